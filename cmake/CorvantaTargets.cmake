@@ -1,0 +1,21 @@
+# Each target takes every source file in its folder, so adding a file needs no list edit.
+function(corvanta_sources out dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# A GoogleTest executable over every source file of a folder under Tests/.
+function(corvanta_test_executable name)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  corvanta_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <optional>)
+  target_compile_definitions(${name} PRIVATE
+    CORVANTA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
+    CORVANTA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
