@@ -14,7 +14,7 @@ packages=(
   # tools the application runs
   git tmux zsh ripgrep gpg
   # headless runs and screenshots
-  xvfb x11-apps imagemagick
+  xvfb x11-apps imagemagick openbox xdotool
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the application. Without a display it runs under Xvfb for a few seconds,
-# saves a screenshot of the screen to build/screenshot.png and exits.
+# Starts the application. Without a display it runs under Xvfb (with a window manager, so the
+# window has its title bar) for a few seconds, saves a screenshot of the screen with its window to
+# build/screenshot.png and exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=build/App/corvanta
@@ -10,15 +11,24 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 display=:$((90 + RANDOM % 100))
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$app_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
+pids+=($!)
 for _ in $(seq 50); do
   [ -e "/tmp/.X11-unix/X${display#:}" ] && break
   sleep 0.1
 done
-DISPLAY=$display "$app" "$@" &
-app_pid=$!
-sleep "${CORVANTA_SCREENSHOT_DELAY:-4}"
-DISPLAY=$display import -window root build/screenshot.png
+export DISPLAY=$display
+openbox >/dev/null 2>&1 &
+pids+=($!)
+"$app" "$@" &
+pids+=($!)
+for _ in $(seq 100); do
+  xdotool search --name '^Corvanta$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --name '^Corvanta$' windowmove %@ 60 60 >/dev/null 2>&1 || true
+sleep "${CORVANTA_SCREENSHOT_DELAY:-2}"
+import -window root build/screenshot.png
 echo "Saved build/screenshot.png"
