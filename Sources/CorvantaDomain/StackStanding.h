@@ -10,9 +10,9 @@ namespace corvanta {
 
 // One branch's, or one pull request's, place in its stack.
 struct StackStanding {
-    std::int64_t position = 0;       // from 1 at the bottom
-    std::int64_t height = 0;         // branches in the stack
-    std::optional<std::string> base; // the branch directly below
+    std::int64_t position = 0;         // from 1 at the bottom
+    std::int64_t height = 0;           // branches in the stack
+    std::optional<std::string> base{}; // the branch directly below
 
     bool isStacked() const { return height > 1; }
     // How many branches build on this one.
