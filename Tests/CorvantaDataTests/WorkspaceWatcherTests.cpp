@@ -226,6 +226,29 @@ TEST_F(WatcherTest, ARootThatAppearsLaterIsWatched) {
     ASSERT_TRUE(waitForKey(w + "/worktrees/wt/x"));
 }
 
+TEST_F(WatcherTest, ARootRemovedOrMovedAwayIsWatchedAgainWhenItReturns) {
+    std::filesystem::create_directories(w + "/wt");
+    startWatching();
+    std::filesystem::remove_all(w);
+    ASSERT_TRUE(waitForKey(w));
+    std::filesystem::create_directories(w + "/wt/src");
+    ASSERT_TRUE(waitForWatch(w + "/wt/src"));
+    collected.clear();
+    makeFile(w + "/wt/src/file");
+    ASSERT_TRUE(waitForKey(w + "/wt/src"));
+
+    std::filesystem::rename(w, folder / "W-moved");
+    ASSERT_TRUE(waitForKey(w));
+    std::filesystem::create_directories(w + "/again");
+    ASSERT_TRUE(waitForKey(w + "/again"));
+    collected.clear();
+    // The moved folder is no longer anybody's root; the returned one is.
+    makeFile(folder / "W-moved/wt/src/late");
+    makeFile(w + "/again/file");
+    ASSERT_TRUE(waitForKey(w + "/again"));
+    EXPECT_EQ(collected, Keys{w + "/again"});
+}
+
 TEST_F(WatcherTest, StartingTwiceSetsTheWatchesOnce) {
     makeWatcher({r, w});
     watcher->start();
