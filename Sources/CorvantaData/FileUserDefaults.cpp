@@ -1,10 +1,10 @@
 #include "CorvantaData/FileUserDefaults.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
-
 #include "CorvantaDomain/FileIO.h"
 #include "CorvantaDomain/Json.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace corvanta {
 
@@ -35,7 +35,8 @@ FileUserDefaults::FileUserDefaults(std::string path) : state_(std::make_shared<S
 
 std::string FileUserDefaults::standardPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base = config && *config ? config : homeDirectory() + "/.config";
+    // A relative value is invalid by the XDG rules and ignored.
+    std::string base = config && *config == '/' ? config : homeDirectory() + "/.config";
     return base + "/Corvanta/defaults.json";
 }
 

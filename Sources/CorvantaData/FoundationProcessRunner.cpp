@@ -65,9 +65,13 @@ private:
 // The output folder, opened without following a link and checked to be ours and private: the
 // temporary folder is shared with every other account, and the output holds git and GitHub data.
 int openPrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        fail(errno, "Could not create the output folder " + path);
-    int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int folder = open(path.c_str(), flags);
+    if (folder < 0 && errno == ENOENT) {
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            fail(errno, "Could not create the output folder " + path);
+        folder = open(path.c_str(), flags);
+    }
     if (folder < 0)
         fail(errno, "Could not open the output folder " + path);
     struct stat info {};

@@ -11,16 +11,35 @@ namespace corvanta {
 
 namespace {
 
-// The leading decimal number of a text after spaces, as the store's text-to-number rule reads it.
+// The leading decimal number of a text after spaces, as the store's text-to-number rule reads it:
+// digits with an optional sign, fraction and exponent. Hexadecimal, "inf" and "nan" are not numbers.
 double leadingNumber(const std::string& text) {
-    const char* start = text.c_str();
-    while (*start == ' ' || *start == '\t' || *start == '\n')
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
         ++start;
-    char* end = nullptr;
-    double value = std::strtod(start, &end);
-    if (end == start || !std::isfinite(value))
+    auto isDigit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    std::size_t end = start;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-'))
+        ++end;
+    std::size_t digits = 0;
+    for (; isDigit(end); ++end)
+        ++digits;
+    if (end < text.size() && text[end] == '.')
+        for (++end; isDigit(end); ++end)
+            ++digits;
+    if (digits == 0)
         return 0;
-    return value;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (isDigit(exponent)) {
+            for (end = exponent; isDigit(end); ++end) {
+            }
+        }
+    }
+    double value = std::strtod(text.substr(start, end - start).c_str(), nullptr);
+    return std::isfinite(value) ? value : 0;
 }
 
 } // namespace

@@ -18,6 +18,9 @@ TEST(UserDefaults, Coercions) {
         {2.9, 2, 2.9, true},    {true, 1, 1, true},      {false, 0, 0, false},  {"YES", 0, 0, true},
         {"true", 0, 0, true},   {"no", 0, 0, false},     {" 7x", 7, 7, true},   {-3, -3, -3, true},
         {nlohmann::json::array(), 0, 0, false},
+        // Only decimal text is a number.
+        {"0x10", 0, 0, false},  {"inf", 0, 0, false},    {"nan", 0, 0, false},  {"1e3", 1000, 1000, true},
+        {"-.5", 0, -0.5, false}, {" +15s", 15, 15, true}, {"", 0, 0, false},     {"-", 0, 0, false},
     };
     for (auto& c : cases) {
         defaults.set("k", c.value);
