@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include "CorvantaData/FileUserDefaults.h"
 #include "TestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvanta;
 using corvanta::testing::TemporaryDirectory;
@@ -18,7 +17,7 @@ TEST(FileUserDefaults, PersistsPrivatelyAndReadsBack) {
         defaults.set("reviewScope#/Users/a/wt", "branch");
         defaults.set("pollIntervalSeconds", "15");
     }
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     FileUserDefaults reread(path);
