@@ -213,23 +213,29 @@ TEST_F(PerformanceLogFiles, TrimCutsOnlyFilesAboveTheCap) {
 TEST_F(PerformanceLogFiles, TrimAtTheRealCap) {
     fs::create_directories(logDirectory);
     auto path = PerformanceLog::file();
-    std::string line(1023, 'x');
-    line += '\n';
-    std::string content;
-    content.reserve(PerformanceLog::sizeCap + 1);
-    while (content.size() < PerformanceLog::sizeCap)
-        content += line;
-    ASSERT_EQ(content.size(), PerformanceLog::sizeCap);
-    writeFile(path, content);
+    // A sparse run of NUL bytes is one huge line ahead of the real lines at the end, so the file
+    // reaches the cap without writing 100 MiB.
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    std::string tail = "\n" + lines;
+    {
+        std::ofstream create(path);
+    }
+    fs::resize_file(path, PerformanceLog::sizeCap - tail.size());
+    {
+        std::ofstream append(path, std::ios::app | std::ios::binary);
+        append << tail;
+    }
+    ASSERT_EQ(fs::file_size(path), PerformanceLog::sizeCap);
     PerformanceLog::trim(path);
     EXPECT_EQ(fs::file_size(path), PerformanceLog::sizeCap);
-    content += "y\n";
-    writeFile(path, content);
+    {
+        std::ofstream append(path, std::ios::app | std::ios::binary);
+        append << "y\n";
+    }
     PerformanceLog::trim(path);
-    auto size = fs::file_size(path);
-    EXPECT_LE(size, PerformanceLog::sizeFloor);
-    EXPECT_GT(size, PerformanceLog::sizeFloor - 1100);
-    EXPECT_EQ(readFile(path).substr(size - 2), "y\n");
+    EXPECT_EQ(readFile(path), lines + "y\n");
 }
 
 } // namespace
