@@ -2,7 +2,9 @@
 
 namespace corvanta {
 
-std::string_view rawValue(ReviewBot bot) { return bot == ReviewBot::copilot ? "copilot" : "codeRabbit"; }
+std::string_view rawValue(ReviewBot bot) {
+    return bot == ReviewBot::copilot ? "copilot" : "codeRabbit";
+}
 
 std::optional<ReviewBot> reviewBotFromRawValue(std::string_view text) {
     if (text == "copilot")
@@ -16,7 +18,9 @@ std::string_view login(ReviewBot bot) {
     return bot == ReviewBot::copilot ? "copilot-pull-request-reviewer" : "coderabbitai";
 }
 
-std::string_view displayName(ReviewBot bot) { return bot == ReviewBot::copilot ? "Copilot" : "CodeRabbit"; }
+std::string_view displayName(ReviewBot bot) {
+    return bot == ReviewBot::copilot ? "Copilot" : "CodeRabbit";
+}
 
 std::string_view iconAssetName(ReviewBot bot) {
     return bot == ReviewBot::copilot ? "octicon-copilot" : "reviewer-coderabbit";
@@ -29,7 +33,9 @@ bool matches(ReviewBot bot, const std::optional<std::string>& author) {
     return *author == name || *author == name + "[bot]";
 }
 
-Json toJson(ReviewBot bot) { return Json(std::string(rawValue(bot))); }
+Json toJson(ReviewBot bot) {
+    return Json(std::string(rawValue(bot)));
+}
 
 ReviewBot reviewBotFromJson(const Json& value) {
     auto text = json::asString(value, "review bot");

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CorvantaDomain/Json.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "CorvantaDomain/Json.h"
 
 namespace corvanta {
 
