@@ -12,8 +12,8 @@ namespace corvanta {
 // The required checks of a pull request's head and the results reported for them: CI feedback
 // goes to the agent only once this picture is complete.
 struct AutofixChecks {
-    std::set<std::string> required;
-    std::vector<AutofixCheck> results;
+    std::set<std::string> required{};
+    std::vector<AutofixCheck> results{};
 
     // Keeps only the results of required checks, in their given order (duplicates included).
     static AutofixChecks make(std::set<std::string> required, const std::vector<AutofixCheck>& results);

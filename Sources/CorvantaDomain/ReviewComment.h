@@ -13,13 +13,13 @@ namespace corvanta {
 // (empty `kind`, negated `id`, so the two never collide).
 struct ReviewComment {
     std::int64_t id = 0;
-    std::string author;
-    std::string body;
-    std::string kind;
-    std::optional<std::string> nodeID;
-    std::optional<std::string> authorType;
-    std::optional<std::string> commit;
-    std::optional<Date> date;
+    std::string author{};
+    std::string body{};
+    std::string kind{};
+    std::optional<std::string> nodeID{};
+    std::optional<std::string> authorType{};
+    std::optional<std::string> commit{};
+    std::optional<Date> date{};
 
     bool operator==(const ReviewComment&) const = default;
 };

@@ -9,8 +9,8 @@ namespace corvanta {
 
 // The user's verdict and note on one local finding.
 struct ReviewFeedback {
-    std::optional<bool> agrees; // absent: no verdict given
-    std::string notes;
+    std::optional<bool> agrees{}; // absent: no verdict given
+    std::string notes{};
 
     bool operator==(const ReviewFeedback&) const = default;
 };

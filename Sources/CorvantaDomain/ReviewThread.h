@@ -12,13 +12,13 @@ namespace corvanta {
 
 // One conversation anchored on a file line: a pull request's review thread or a local finding.
 struct ReviewThread {
-    std::string id;
-    std::string resolveID; // what GitHub resolves the thread under
-    std::string path;      // relative to the repository
-    std::optional<std::int64_t> line;
+    std::string id{};
+    std::string resolveID{}; // what GitHub resolves the thread under
+    std::string path{};      // relative to the repository
+    std::optional<std::int64_t> line{};
     bool isResolved = false;
-    std::optional<std::string> codeContext; // local findings only
-    std::vector<ReviewThreadComment> comments;
+    std::optional<std::string> codeContext{}; // local findings only
+    std::vector<ReviewThreadComment> comments{};
 
     // Without a `resolveID` the thread resolves under its own `id`.
     static ReviewThread make(std::string id, std::string path, std::optional<std::int64_t> line,

@@ -10,10 +10,10 @@ namespace corvanta {
 // One comment of a review thread. A local finding has no GitHub `id` or `authorType` and names
 // its reviewer agent as `author`.
 struct ReviewThreadComment {
-    std::optional<std::string> id;
-    std::optional<std::string> authorType;
-    std::string author;
-    std::string body; // Markdown, as written
+    std::optional<std::string> id{};
+    std::optional<std::string> authorType{};
+    std::string author{};
+    std::string body{}; // Markdown, as written
 
     static ReviewThreadComment make(std::string author, std::string body,
                                     std::optional<std::string> id = std::nullopt,
