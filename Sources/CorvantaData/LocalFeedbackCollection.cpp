@@ -1,0 +1,26 @@
+#include "CorvantaData/LocalFeedbackCollection.h"
+
+namespace corvanta {
+
+Json toJson(const LocalFeedbackCollection& collection) {
+    Json object = Json::object();
+    json::set(object, "id", collection.id);
+    json::set(object, "revision", collection.revision);
+    json::set(object, "configuration", collection.configuration);
+    json::set(object, "isPending", collection.isPending);
+    json::setOptional(object, "failure", collection.failure);
+    return object;
+}
+
+LocalFeedbackCollection localFeedbackCollectionFromJson(const Json& value) {
+    json::asObject(value, "collection");
+    LocalFeedbackCollection collection;
+    collection.id = json::requireString(value, "id");
+    collection.revision = json::requireString(value, "revision");
+    collection.configuration = json::requireString(value, "configuration");
+    collection.isPending = json::optionalBool(value, "isPending").value_or(true);
+    collection.failure = json::optionalString(value, "failure");
+    return collection;
+}
+
+} // namespace corvanta
