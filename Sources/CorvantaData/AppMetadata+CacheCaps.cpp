@@ -45,22 +45,21 @@ void AppMetadata::enforceCacheCaps() {
 
 void AppMetadata::enforceCacheCaps(Date now) {
     keepNewest(conversationCache, mostConversations);
-    // PENDING    keepNewest(pullRequestListsCache, mostListings);
-    // PENDING    keepNewest(enrichedSummaryCache, mostSummaries);
+    keepNewest(pullRequestListsCache, mostListings);
+    keepNewest(enrichedSummaryCache, mostSummaries);
 
     Date stampCutOff = now.adding(-fetchStampLifetime);
     std::erase_if(fetchedAt, [stampCutOff](const auto& entry) { return !(entry.second > stampCutOff); });
 
     Date cutOff = now.adding(-cacheLifetime);
-    // PENDING    keepSavedAfter(pullRequestListsCache, cutOff);
-    //  An entity tag is worth keeping only while the listing it validates is.
-    // PENDING std::erase_if(etags, [this](const auto& entry) { return
-    // !pullRequestListsCache.contains(entry.first); });
+    keepSavedAfter(pullRequestListsCache, cutOff);
+    // An entity tag is worth keeping only while the listing it validates is.
+    std::erase_if(etags, [this](const auto& entry) { return !pullRequestListsCache.contains(entry.first); });
     keepSavedAfter(conversationCache, cutOff);
-    // PENDING    keepSavedAfter(enrichedSummaryCache, cutOff);
+    keepSavedAfter(enrichedSummaryCache, cutOff);
     keepSavedAfter(threadsCache, cutOff);
     keepNewest(threadsCache, mostThreadSets);
-    // PENDING    keepSavedAfter(stackFacts, cutOff);
+    keepSavedAfter(stackFacts, cutOff);
 }
 
 } // namespace corvanta

@@ -8,6 +8,10 @@ namespace {
 
 // Every member with its JSON name, in declaration order: the one list that encoding and decoding share.
 template <class Self, class Visit> void forEachMember(Self& m, Visit&& visit) {
+    visit("localReviews", m.localReviews);
+    visit("pullRequestAutomation", m.pullRequestAutomation);
+    visit("repositoryFeedbackDefaults", m.repositoryFeedbackDefaults);
+    visit("scheduledPrompts", m.scheduledPrompts);
     visit("hostDirectories", m.hostDirectories);
     visit("fetchedAt", m.fetchedAt);
     visit("queuedCache", m.queuedCache);
@@ -22,20 +26,25 @@ template <class Self, class Visit> void forEachMember(Self& m, Visit&& visit) {
     visit("gitFetchedAt", m.gitFetchedAt);
     visit("requiredChecksCache", m.requiredChecksCache);
     visit("labelsCache", m.labelsCache);
+    visit("stackFacts", m.stackFacts);
     visit("stackExclusions", m.stackExclusions);
     visit("lastSeen", m.lastSeen);
     visit("seenAt", m.seenAt);
     visit("conversationBackupAt", m.conversationBackupAt);
     visit("unreadMarks", m.unreadMarks);
+    visit("pullRequestCache", m.pullRequestCache);
     visit("organisations", m.organisations);
     visit("ownerRepositories", m.ownerRepositories);
+    visit("openPullRequestsCache", m.openPullRequestsCache);
     visit("prompts", m.prompts);
     visit("arguments", m.arguments);
     visit("agentVersions", m.agentVersions);
     visit("sessionsByWorktree", m.sessionsByWorktree);
     visit("resumeIDs", m.resumeIDs);
     visit("cachedSidebar", m.cachedSidebar);
+    visit("pullRequestListsCache", m.pullRequestListsCache);
     visit("conversationCache", m.conversationCache);
+    visit("enrichedSummaryCache", m.enrichedSummaryCache);
     visit("threadsCache", m.threadsCache);
     visit("pullRequestDrafts", m.pullRequestDrafts);
     visit("intentionallyClosed", m.intentionallyClosed);
@@ -102,8 +111,43 @@ void decode(const Json& value, CachedThreads& out) {
 void decode(const Json& value, PullRequestFormDraft& out) {
     out = pullRequestFormDraftFromJson(value);
 }
+void decode(const Json& value, CachedPullRequestList& out) {
+    out = cachedPullRequestListFromJson(value);
+}
+void decode(const Json& value, CachedSummary& out) {
+    out = cachedSummaryFromJson(value);
+}
+void decode(const Json& value, CachedStackFacts& out) {
+    out = cachedStackFactsFromJson(value);
+}
+void decode(const Json& value, PullRequestSummary& out) {
+    out = pullRequestSummaryFromJson(value);
+}
+void decode(const Json& value, LocalReview& out) {
+    out = localReviewFromJson(value);
+}
+void decode(const Json& value, ScheduledPrompt& out) {
+    out = scheduledPromptFromJson(value);
+}
+void decode(const Json& value, RepositoryFeedbackDefaults& out) {
+    out = repositoryFeedbackDefaultsFromJson(value);
+}
 template <class T> void decode(const Json& value, std::vector<T>& out);
 template <class T> void decode(const Json& value, std::map<std::string, T>& out);
+
+// The loops' records are read leniently: one that no longer reads, say after its format changed,
+// costs only itself, never the rest of the state.
+void decode(const Json& value, AppMetadata::Map<PullRequestAutomation>& out) {
+    out.clear();
+    if (!value.is_object())
+        return;
+    for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
+        try {
+            out.emplace_hint(out.end(), key, pullRequestAutomationFromJson(element));
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 template <class T> void decode(const Json& value, std::vector<T>& out) {
     const Json& array = json::asArray(value, "list");

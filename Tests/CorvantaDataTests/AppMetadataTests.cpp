@@ -9,7 +9,11 @@ using namespace corvanta::testing;
 
 namespace {
 
-const std::set<std::string> allMembers = {"hostDirectories",
+const std::set<std::string> allMembers = {"localReviews",
+                                          "pullRequestAutomation",
+                                          "repositoryFeedbackDefaults",
+                                          "scheduledPrompts",
+                                          "hostDirectories",
                                           "fetchedAt",
                                           "queuedCache",
                                           "mergeQueueCapability",
@@ -23,23 +27,39 @@ const std::set<std::string> allMembers = {"hostDirectories",
                                           "gitFetchedAt",
                                           "requiredChecksCache",
                                           "labelsCache",
+                                          "stackFacts",
                                           "stackExclusions",
                                           "lastSeen",
                                           "seenAt",
                                           "conversationBackupAt",
                                           "unreadMarks",
+                                          "pullRequestCache",
                                           "organisations",
                                           "ownerRepositories",
+                                          "openIssuesCache",
+                                          "openPullRequestsCache",
                                           "prompts",
                                           "arguments",
                                           "agentVersions",
                                           "sessionsByWorktree",
                                           "resumeIDs",
                                           "cachedSidebar",
+                                          "pullRequestListsCache",
                                           "conversationCache",
+                                          "enrichedSummaryCache",
                                           "threadsCache",
                                           "pullRequestDrafts",
                                           "intentionallyClosed"};
+
+// TEMPORARY: waits for IssueSummary.
+const std::set<std::string> missingMembers = {"openIssuesCache"};
+const std::set<std::string> keptMembers = [] {
+    std::set<std::string> kept;
+    for (const auto& name : allMembers)
+        if (!missingMembers.contains(name))
+            kept.insert(name);
+    return kept;
+}();
 
 AppMetadata reread(const AppMetadata& metadata) {
     return appMetadataFromJson(json::parse(json::dump(toJson(metadata))));
@@ -69,18 +89,18 @@ TEST(AppMetadata, EmptyRecordWritesEveryMemberEmpty) {
         names.insert(it.key());
         EXPECT_TRUE(it.value().empty() && (it.value().is_object() || it.value().is_array())) << it.key();
     }
-    EXPECT_EQ(names, allMembers);
+    EXPECT_EQ(names, keptMembers);
     EXPECT_EQ(appMetadataFromJson(Json::object()), AppMetadata());
 }
 
 TEST(AppMetadata, EveryMemberRoundTrips) {
     AppMetadata filled = filledMetadata();
     Json written = toJson(filled);
-    for (const auto& name : allMembers)
+    for (const auto& name : keptMembers)
         EXPECT_FALSE(written.at(name).empty()) << name << " is not filled by the fixture";
     EXPECT_EQ(reread(filled), filled);
     // Each member on its own survives too, and differs from the empty record.
-    for (const auto& name : allMembers) {
+    for (const auto& name : keptMembers) {
         Json alone = Json::object();
         alone[name] = written.at(name);
         AppMetadata read = appMetadataFromJson(alone);
@@ -134,9 +154,43 @@ TEST(AppMetadata, AnyBadEntryOutsideAutomationFailsTheRecord) {
         R"({"conversationCache":{"k":{"body":5}}})",
         R"({"threadsCache":{"k":{"threads":[]}}})",
         R"({"pullRequestDrafts":{"k":{"title":"t","body":"b"}}})",
+        R"({"scheduledPrompts":[{"id":"x"}]})",
+        R"({"scheduledPrompts":{}})",
+        R"({"localReviews":{"/wt":{}}})",
+        R"({"repositoryFeedbackDefaults":{"/r":{"reviewer":"gemini"}}})",
+        R"({"repositoryFeedbackDefaults":{"/r":{"reviewBot":5}}})",
+        R"({"pullRequestCache":{"/r#b":{"number":"5","title":"t","url":"u","headBranch":"b"}}})",
+        R"({"openPullRequestsCache":{"/r":{}}})",
+        R"({"pullRequestListsCache":{"k":{"summaries":[]}}})",
+        R"({"enrichedSummaryCache":{"k":{"savedAt":"2025-03-04T05:06:07Z"}}})",
+        R"({"stackFacts":{"/wt":{"fingerprint":"f","requiresSigning":true,"savedAt":"2025-03-04T05:06:07Z"}}})",
     };
     for (const char* text : cases)
         EXPECT_THROW(appMetadataFromJson(json::parse(text)), JsonError) << text;
+}
+
+TEST(AppMetadata, BadAutomationEntriesAreDroppedAndTheRestKept) {
+    Json good = toJson(sampleAutomation());
+    Json wrongType = good;
+    wrongType["isAutomatic"] = "yes";
+    Json document = Json::object();
+    document["pullRequestAutomation"] = {{"good", good},
+                                         {"missing", {{"number", 1}}},
+                                         {"wrong", wrongType},
+                                         {"text", "nothing"},
+                                         {"null", nullptr}};
+    document["prompts"] = {{"s", "kept"}};
+    AppMetadata read = appMetadataFromJson(document);
+    EXPECT_EQ(read.pullRequestAutomation,
+              (AppMetadata::Map<PullRequestAutomation>{{"good", sampleAutomation()}}));
+    EXPECT_EQ(read.prompts.at("s"), "kept");
+
+    for (Json member : {Json::array({good}), Json(5), Json("map")}) {
+        document["pullRequestAutomation"] = member;
+        read = appMetadataFromJson(document);
+        EXPECT_TRUE(read.pullRequestAutomation.empty()) << member;
+        EXPECT_EQ(read.prompts.at("s"), "kept");
+    }
 }
 
 TEST(AppMetadata, ListOrderCountsButMapFillOrderDoesNot) {

@@ -1,5 +1,8 @@
 #include "CorvantaData/CachedConversation.h"
+#include "CorvantaData/CachedPullRequestList.h"
 #include "CorvantaData/CachedRepository.h"
+#include "CorvantaData/CachedStackFacts.h"
+#include "CorvantaData/CachedSummary.h"
 #include "CorvantaData/CachedThreads.h"
 #include "StateFixtures.h"
 
@@ -101,6 +104,55 @@ TEST(PullRequestCacheRecords, SavedAtLosesItsFractionInWriting) {
     CachedThreads a{{sampleThread()}, stamp(1)};
     CachedThreads b{{sampleThread()}, stamp(2)};
     EXPECT_NE(a, b);
+}
+
+TEST(PullRequestCacheRecords, ListingsAndSummariesRequireBothKeys) {
+    CachedPullRequestList list{{sampleSummary(), sampleSummary(stamp(20))}, stamp(9)};
+    EXPECT_EQ(roundTrip(list, cachedPullRequestListFromJson), list);
+    CachedSummary summary{sampleSummary(), stamp(9)};
+    EXPECT_EQ(roundTrip(summary, cachedSummaryFromJson), summary);
+
+    Json summaryJson = toJson(sampleSummary());
+    Json badSummary = summaryJson;
+    badSummary["number"] = "5";
+    const char* savedAt = "2025-03-04T05:06:07Z";
+    const Json lists[] = {{{"summaries", Json::array()}},
+                          {{"savedAt", savedAt}},
+                          {{"summaries", Json::array({badSummary})}, {"savedAt", savedAt}}};
+    for (const auto& bad : lists)
+        EXPECT_THROW(cachedPullRequestListFromJson(bad), JsonError) << bad;
+    const Json summaries[] = {{{"summary", summaryJson}},
+                              {{"savedAt", savedAt}},
+                              {{"summary", badSummary}, {"savedAt", savedAt}},
+                              {{"summary", summaryJson}, {"savedAt", "2025-03-04"}}};
+    for (const auto& bad : summaries)
+        EXPECT_THROW(cachedSummaryFromJson(bad), JsonError) << bad;
+}
+
+TEST(StackFactsRecords, RoundTripAndRequireEveryKey) {
+    CachedStackFacts cached{
+        "fingerprint", true,
+        StackFacts{BranchStack{"origin/main", {"a", "b", "c"}, "c", std::nullopt}, {"c"}, {"b", "c"}, {"a"}},
+        stamp(3)};
+    EXPECT_EQ(roundTrip(cached, cachedStackFactsFromJson), cached);
+    Json written = toJson(cached);
+    EXPECT_EQ(
+        json::dump(written["facts"]),
+        R"({"outOfPlace":["c"],"stack":{"base":"origin\/main","branches":["a","b","c"],"checkedOut":"c"},)"
+        R"("unpushed":["b","c"],"unsigned":["a"]})");
+    for (const char* key : {"fingerprint", "requiresSigning", "facts", "savedAt"}) {
+        Json missing = written;
+        missing.erase(key);
+        EXPECT_THROW(cachedStackFactsFromJson(missing), JsonError) << key;
+    }
+    for (const char* key : {"stack", "outOfPlace", "unpushed", "unsigned"}) {
+        Json missing = written;
+        missing["facts"].erase(key);
+        EXPECT_THROW(cachedStackFactsFromJson(missing), JsonError) << key;
+    }
+    Json wrong = written;
+    wrong["requiresSigning"] = "true";
+    EXPECT_THROW(cachedStackFactsFromJson(wrong), JsonError);
 }
 
 } // namespace

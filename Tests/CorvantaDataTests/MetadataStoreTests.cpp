@@ -188,6 +188,105 @@ TEST(MetadataStoreDeathTest, MutationThatUpdatesAgainIsCaught) {
                  "must not update the state again");
 }
 
+TEST(MetadataStore, EveryChangedAutomationRecordLogsItsActivity) {
+    TemporaryDirectory folder;
+    MetadataStore store(folder / "state.json");
+    const std::string key = PullRequestAutomation::key(sampleAutomation().url);
+
+    // Added by the mutation: no previous record, and the loop's start is logged.
+    store.updatePersisting([&](AppMetadata& m) {
+        auto automation = sampleAutomation();
+        automation.isAutomatic = true;
+        automation.pending = "Waiting for checks";
+        m.pullRequestAutomation[key] = automation;
+    });
+    auto log =
+        store.load().pullRequestAutomation.at(key).activityLog.value_or(std::vector<FeedbackActivity>{});
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().message.find("Started"), std::string::npos) << log.front().message;
+
+    // A change elsewhere adds nothing to an unchanged record.
+    store.updatePersisting([](AppMetadata& m) { m.prompts["s"] = "a"; });
+    EXPECT_EQ(store.load().pullRequestAutomation.at(key).activityLog, log);
+
+    // A change of the record is compared with the record before the mutation.
+    store.updatePersisting([&](AppMetadata& m) { m.pullRequestAutomation.at(key).pushAutomatically = true; });
+    auto after = *store.load().pullRequestAutomation.at(key).activityLog;
+    ASSERT_EQ(after.size(), log.size() + 1);
+    EXPECT_TRUE(after.back().message.ends_with("Automatic pushing enabled")) << after.back().message;
+    EXPECT_EQ(store.loadFromDisk(), store.load());
+}
+
+TEST(MetadataStore, ResetFeedbackLoopsClearsWhatThePreviousRunLeft) {
+    TemporaryDirectory folder;
+    MetadataStore store(folder / "state.json");
+    PullRequestAutomation running = sampleAutomation();
+    running.isAutomatic = true;
+    running.preparingExistingWork = true;
+    running.roundsStarted = 2;
+    running.localRounds = LocalAutofixRounds{3, 2, true, std::nullopt, "abc123"};
+    running.repeatLocalReview = false;
+    running.pending = "Fixing";
+    running.lastResult = "Pushed";
+    running.pushedCommit = "abc123";
+    running.pushedFrom = "def456";
+    running.pushAutomatically = true;
+    running.botRequests = std::map<ReviewBot, BotReviewRequest>{
+        {ReviewBot::copilot, BotReviewRequest{"abc123", stamp(1), std::nullopt}}};
+    running.activityLog = std::vector<FeedbackActivity>{FeedbackActivity::made("Started", stamp(2))};
+    PullRequestAutomation local("/r", 0, "local:/wt/y");
+    local.localWorktreePath = "/wt/y";
+    local.isAutomatic = true;
+    local.pending = "Reviewing";
+
+    // Written as the previous run left it, behind the store's back.
+    AppMetadata previous;
+    previous.pullRequestAutomation = {{"a", running}, {"local:/wt/y", local}};
+    writeFile(store.file, json::dump(toJson(previous)));
+
+    store.resetFeedbackLoops();
+    auto reset = store.loadFromDisk().pullRequestAutomation;
+    ASSERT_EQ(reset.size(), 2u);
+    const auto& a = reset.at("a");
+    EXPECT_FALSE(a.isAutomatic);
+    EXPECT_EQ(a.preparingExistingWork, std::nullopt);
+    EXPECT_EQ(a.loopResult, std::nullopt);
+    EXPECT_EQ(a.roundsStarted, 0);
+    EXPECT_EQ(a.localRounds, (LocalAutofixRounds{3, 0, false, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(a.repeatLocalReview);
+    EXPECT_EQ(a.collection, std::nullopt);
+    EXPECT_EQ(a.pending, "");
+    EXPECT_EQ(a.lastResult, "");
+    EXPECT_EQ(a.attempt, std::nullopt);
+    EXPECT_EQ(a.failedPush, std::nullopt);
+    EXPECT_EQ(a.pushedCommit, std::nullopt);
+    EXPECT_EQ(a.pushedFrom, std::nullopt);
+    EXPECT_EQ(a.activityLog, std::vector<FeedbackActivity>{});
+    // Choices and identity stay.
+    EXPECT_EQ(a.reviewer, running.reviewer);
+    EXPECT_EQ(a.preferredReviewBot, running.preferredReviewBot);
+    EXPECT_EQ(a.botRequests, running.botRequests);
+    EXPECT_EQ(a.roundLimit, 3);
+    EXPECT_TRUE(a.autofixCI && a.pushAutomatically);
+    EXPECT_EQ(a.handledEvents, running.handledEvents);
+    EXPECT_EQ(a.url, running.url);
+    EXPECT_EQ(reset.at("local:/wt/y").localRounds,
+              (LocalAutofixRounds{1, 0, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(reset.at("local:/wt/y").localWorktreePath, "/wt/y");
+
+    // A second reset finds nothing to change and writes nothing.
+    auto before = identity(store.file);
+    store.resetFeedbackLoops();
+    EXPECT_EQ(identity(store.file), before);
+}
+
+TEST(MetadataStore, ResetWithoutAutomationRecordsWritesNothing) {
+    TemporaryDirectory folder;
+    MetadataStore store(folder / "state.json");
+    store.resetFeedbackLoops();
+    EXPECT_FALSE(fs::exists(store.file));
+}
+
 class UnreadableDocument : public ::testing::Test {
 protected:
     void SetUp() override {
