@@ -20,7 +20,7 @@ std::string titlecased(std::string_view character) {
 }
 
 std::size_t firstCharacterSize(std::string_view text) {
-    auto bounds = graphemeBoundaries(text.substr(0, std::min<std::size_t>(text.size(), 64)));
+    auto bounds = graphemeBoundaries(text);
     return bounds.size() > 1 ? bounds[1] : text.size();
 }
 
