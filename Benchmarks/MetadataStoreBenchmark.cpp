@@ -90,6 +90,8 @@ AppMetadata fullRecord() {
             now.adding(-i)};
         m.seenAt[fmt::format("/home/ann/wt/{}", i)] = now;
         m.prompts[fmt::format("corvanta-{}", i)] = prose(i, 200);
+        m.openIssuesCache[repository].push_back(
+            IssueSummary{i, fmt::format("Crash {} when the cache is cold", i)});
     }
     for (int i = 0; i < 10; ++i) {
         PullRequestAutomation automation(repository, i,

@@ -35,6 +35,7 @@ template <class Self, class Visit> void forEachMember(Self& m, Visit&& visit) {
     visit("pullRequestCache", m.pullRequestCache);
     visit("organisations", m.organisations);
     visit("ownerRepositories", m.ownerRepositories);
+    visit("openIssuesCache", m.openIssuesCache);
     visit("openPullRequestsCache", m.openPullRequestsCache);
     visit("prompts", m.prompts);
     visit("arguments", m.arguments);
@@ -122,6 +123,9 @@ void decode(const Json& value, CachedStackFacts& out) {
 }
 void decode(const Json& value, PullRequestSummary& out) {
     out = pullRequestSummaryFromJson(value);
+}
+void decode(const Json& value, IssueSummary& out) {
+    out = issueSummaryFromJson(value);
 }
 void decode(const Json& value, LocalReview& out) {
     out = localReviewFromJson(value);

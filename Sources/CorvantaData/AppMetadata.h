@@ -14,6 +14,7 @@
 #include "CorvantaData/PullRequestFormDraft.h"
 #include "CorvantaData/RepositoryFeedbackDefaults.h"
 #include "CorvantaDomain/Date.h"
+#include "CorvantaDomain/IssueSummary.h"
 #include "CorvantaDomain/Json.h"
 #include "CorvantaDomain/LocalReview.h"
 #include "CorvantaDomain/PullRequestSummary.h"
@@ -58,6 +59,7 @@ struct AppMetadata {
     Map<PullRequestSummary> pullRequestCache; // branch key
     Texts organisations;
     Map<Texts> ownerRepositories;                               // owner
+    Map<std::vector<IssueSummary>> openIssuesCache;             // repository path
     Map<std::vector<PullRequestSummary>> openPullRequestsCache; // repository path; read only
     Map<std::string> prompts;                                   // session name
     Map<std::string> arguments;                                 // session name

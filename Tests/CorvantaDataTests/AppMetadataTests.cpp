@@ -51,16 +51,6 @@ const std::set<std::string> allMembers = {"localReviews",
                                           "pullRequestDrafts",
                                           "intentionallyClosed"};
 
-// TEMPORARY: waits for IssueSummary.
-const std::set<std::string> missingMembers = {"openIssuesCache"};
-const std::set<std::string> keptMembers = [] {
-    std::set<std::string> kept;
-    for (const auto& name : allMembers)
-        if (!missingMembers.contains(name))
-            kept.insert(name);
-    return kept;
-}();
-
 AppMetadata reread(const AppMetadata& metadata) {
     return appMetadataFromJson(json::parse(json::dump(toJson(metadata))));
 }
@@ -89,18 +79,18 @@ TEST(AppMetadata, EmptyRecordWritesEveryMemberEmpty) {
         names.insert(it.key());
         EXPECT_TRUE(it.value().empty() && (it.value().is_object() || it.value().is_array())) << it.key();
     }
-    EXPECT_EQ(names, keptMembers);
+    EXPECT_EQ(names, allMembers);
     EXPECT_EQ(appMetadataFromJson(Json::object()), AppMetadata());
 }
 
 TEST(AppMetadata, EveryMemberRoundTrips) {
     AppMetadata filled = filledMetadata();
     Json written = toJson(filled);
-    for (const auto& name : keptMembers)
+    for (const auto& name : allMembers)
         EXPECT_FALSE(written.at(name).empty()) << name << " is not filled by the fixture";
     EXPECT_EQ(reread(filled), filled);
     // Each member on its own survives too, and differs from the empty record.
-    for (const auto& name : keptMembers) {
+    for (const auto& name : allMembers) {
         Json alone = Json::object();
         alone[name] = written.at(name);
         AppMetadata read = appMetadataFromJson(alone);
@@ -161,6 +151,8 @@ TEST(AppMetadata, AnyBadEntryOutsideAutomationFailsTheRecord) {
         R"({"repositoryFeedbackDefaults":{"/r":{"reviewBot":5}}})",
         R"({"pullRequestCache":{"/r#b":{"number":"5","title":"t","url":"u","headBranch":"b"}}})",
         R"({"openPullRequestsCache":{"/r":{}}})",
+        R"({"openIssuesCache":{"/r":[{"number":1}]}})",
+        R"({"openIssuesCache":{"/r":[{"number":"1","title":"t"}]}})",
         R"({"pullRequestListsCache":{"k":{"summaries":[]}}})",
         R"({"enrichedSummaryCache":{"k":{"savedAt":"2025-03-04T05:06:07Z"}}})",
         R"({"stackFacts":{"/wt":{"fingerprint":"f","requiresSigning":true,"savedAt":"2025-03-04T05:06:07Z"}}})",

@@ -117,6 +117,7 @@ inline AppMetadata filledMetadata(Date base = stamp(0)) {
     m.pullRequestCache = {{"/r#feature/x", sampleSummary(at(13))}};
     m.organisations = {"acme", "umbrella"};
     m.ownerRepositories = {{"acme", {"rocket", "anvil"}}};
+    m.openIssuesCache = {{"/r", {IssueSummary{12, "Crash on start"}, IssueSummary{14, "Typo"}}}};
     m.openPullRequestsCache = {{"/r", {sampleSummary(at(13)), sampleSummary(at(14))}}};
     m.prompts = {{"corvanta-x", "Fix the build"}};
     m.arguments = {{"corvanta-x", "--verbose"}};
