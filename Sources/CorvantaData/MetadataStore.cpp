@@ -107,7 +107,16 @@ void moveUnreadableAside(const std::string& path) {
     std::string base = path + ".unreadable-" + compactStamp(Date::now());
     std::string aside = base;
     for (int attempt = 1;; ++attempt) {
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+        int result = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // A file system without the no-replace rename: check first, then rename.
+            struct stat existing {};
+            if (lstat(aside.c_str(), &existing) == 0)
+                errno = EEXIST;
+            else
+                result = rename(path.c_str(), aside.c_str());
+        }
+        if (result == 0)
             break;
         int error = errno;
         if (error == EEXIST) {
