@@ -8,6 +8,8 @@ Json toJson(const LocalFeedbackCollection& collection) {
     json::set(object, "revision", collection.revision);
     json::set(object, "configuration", collection.configuration);
     json::set(object, "isPending", collection.isPending);
+    if (collection.review)
+        json::set(object, "review", toJson(*collection.review));
     json::setOptional(object, "failure", collection.failure);
     return object;
 }
@@ -19,6 +21,8 @@ LocalFeedbackCollection localFeedbackCollectionFromJson(const Json& value) {
     collection.revision = json::requireString(value, "revision");
     collection.configuration = json::requireString(value, "configuration");
     collection.isPending = json::optionalBool(value, "isPending").value_or(true);
+    if (json::has(value, "review"))
+        collection.review = localReviewFromJson(value["review"]);
     collection.failure = json::optionalString(value, "failure");
     return collection;
 }

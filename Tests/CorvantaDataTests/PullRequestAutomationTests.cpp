@@ -51,8 +51,17 @@ PullRequestAutomation fullRecord() {
     r.repeatLocalReview = true;
     r.copilotHead = "old";
     r.copilotRequestedAt = Date::fromUtc(2024, 1, 1);
-    r.collection = LocalFeedbackCollection{
-        .id = "C", .revision = "rev", .configuration = "Codex", .isPending = false, .failure = "timed out"};
+    LocalReview review(AgentKind::codexCLI, "snapshot", "rev",
+                       {ReviewThread::make("F1", "src/a.cpp", 12, false,
+                                           {ReviewThreadComment::make("Codex", "Off by one")})});
+    LocalFeedbackCollection collection;
+    collection.id = "C";
+    collection.revision = "rev";
+    collection.configuration = "Codex";
+    collection.isPending = false;
+    collection.review = review;
+    collection.failure = "timed out";
+    r.collection = collection;
     r.autofixLocalReviews = true;
     r.autofixCI = true;
     r.autofixReviews = true;
