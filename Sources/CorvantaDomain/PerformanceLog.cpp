@@ -214,13 +214,16 @@ void setEnabled(bool on) {
     cachedAnswer().reset();
 }
 
+// The logs stay UTF-8 text even when a path or a message is not: a file that is not UTF-8 could
+// never again be swept or trimmed, and would grow without bound.
 std::string timingLine(Date stamp, Kind kind, double seconds, std::string_view context, std::string_view label) {
-    return fmt::format("{}\t{}\t{:8.3f}\t{}\t{}\n", stamp.iso8601Milliseconds(), word(kind), seconds, context, label);
+    return fmt::format("{}\t{}\t{:8.3f}\t{}\t{}\n", stamp.iso8601Milliseconds(), word(kind), seconds,
+                       utf8::sanitized(context), utf8::sanitized(label));
 }
 
 std::string messageLine(Date stamp, std::string_view message, bool isError) {
     return fmt::format("{}\t{}\t{}\n", stamp.iso8601Milliseconds(), isError ? "error" : "note",
-                       oneLine(redactingUserInfo(message)));
+                       oneLine(redactingUserInfo(utf8::sanitized(message))));
 }
 
 void record(Kind kind, std::string_view label, double seconds, std::string_view context) {

@@ -69,6 +69,22 @@ TEST(PerformanceLogLines, MessageLineRedactsUrlCredentials) {
     EXPECT_NE(line.find("https://github.com/a@b"), std::string::npos) << line;
 }
 
+TEST(PerformanceLogLines, LinesStayUtf8WhateverTheirInput) {
+    struct Case {
+        std::string line;
+        std::string expected;
+    } cases[] = {
+        {PerformanceLog::timingLine(stamp, PerformanceLog::Kind::process, 1, "/repo/caf\xE9", "git status"),
+         "2025-03-04T05:06:07.089Z\tprocess\t   1.000\t/repo/caf\uFFFD\tgit status\n"},
+        {PerformanceLog::timingLine(stamp, PerformanceLog::Kind::network, 1, "", "gh \xC3"),
+         "2025-03-04T05:06:07.089Z\tnetwork\t   1.000\t\tgh \uFFFD\n"},
+        {PerformanceLog::messageLine(stamp, "bad \xFF\xFE byte", true),
+         "2025-03-04T05:06:07.089Z\terror\tbad \uFFFD\uFFFD byte\n"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.line, c.expected);
+}
+
 TEST(PerformanceLogLines, NewestKeepsWholeLinesWithinBudget) {
     EXPECT_EQ(PerformanceLog::newest("aa\nbb\ncc\n", 6), "bb\ncc\n");
     EXPECT_EQ(PerformanceLog::newest("aa\nbb\ncc\n", 5), "cc\n");
@@ -208,6 +224,18 @@ TEST_F(PerformanceLogFiles, TrimCutsOnlyFilesAboveTheCap) {
     EXPECT_EQ(readFile(path), "0123456789\nabcdefghi\n");
     PerformanceLog::trim(path, 20, 10);
     EXPECT_EQ(readFile(path), "abcdefghi\n");
+}
+
+TEST_F(PerformanceLogFiles, FileWrittenFromInvalidUtf8CanStillBeTrimmed) {
+    PerformanceLog::setEnabled(true);
+    PerformanceLog::record(PerformanceLog::Kind::process, "old", 1, "/repo/\xFF");
+    PerformanceLog::record(PerformanceLog::Kind::process, "new", 1, "/repo");
+    PerformanceLog::waitUntilWritten();
+    auto path = PerformanceLog::file();
+    PerformanceLog::trim(path, 1, 60);
+    auto trimmed = readFile(path);
+    EXPECT_EQ(trimmed.find("old"), std::string::npos) << trimmed;
+    EXPECT_NE(trimmed.find("\t/repo\tnew\n"), std::string::npos) << trimmed;
 }
 
 TEST_F(PerformanceLogFiles, TrimAtTheRealCap) {
