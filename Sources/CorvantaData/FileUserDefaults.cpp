@@ -29,7 +29,9 @@ FileUserDefaults::FileUserDefaults(std::string path) : state_(std::make_shared<S
         auto document = json::tryParse(*text);
         if (document && document->is_object())
             for (auto it = document->begin(); it != document->end(); ++it)
-                state_->values.emplace(it.key(), it.value());
+                // A null is no value, as set() treats it: a hand-edited null must not read as stored.
+                if (!it.value().is_null())
+                    state_->values.emplace(it.key(), it.value());
     }
 }
 

@@ -33,6 +33,16 @@ TEST(FileUserDefaults, UnreadableFileStartsEmpty) {
     EXPECT_FALSE(defaults.contains("anything"));
 }
 
+TEST(FileUserDefaults, ANullInTheFileIsNothingStored) {
+    TemporaryDirectory folder;
+    auto path = folder / "defaults.json";
+    corvanta::testing::writeFile(path, R"({"requireSignedCommits":null,"pollIntervalSeconds":9})");
+    FileUserDefaults defaults(path);
+    EXPECT_FALSE(defaults.contains("requireSignedCommits"));
+    EXPECT_FALSE(defaults.object("requireSignedCommits").has_value());
+    EXPECT_EQ(defaults.integer("pollIntervalSeconds"), 9);
+}
+
 } // namespace
 
 namespace {

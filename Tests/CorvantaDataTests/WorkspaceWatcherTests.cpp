@@ -253,7 +253,8 @@ TEST_F(WatcherTest, StartingTwiceSetsTheWatchesOnce) {
     makeWatcher({r, w});
     watcher->start();
     watcher->start();
-    ASSERT_TRUE(waitUntil([&] { return watcher->isWatching(); }));
+    // The stream says it watches a moment before it reports so; wait for both.
+    ASSERT_TRUE(waitUntil([&] { return watcher->isWatching() && notifications > 0; }));
     watcher->start();
     EXPECT_TRUE(watcher->isWatching());
     std::lock_guard lock(mutex);
