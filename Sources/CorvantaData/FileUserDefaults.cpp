@@ -16,7 +16,6 @@ std::string homeDirectory() {
 }
 
 void makeParents(const std::string& path) {
-    std::string partial;
     for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
         mkdir(path.substr(0, at).c_str(), 0700);
 }
