@@ -202,6 +202,9 @@ std::optional<Scored> scoreAscii(std::string_view candidate, std::string_view qu
     }
     std::size_t k = 0;
     for (std::size_t q = 0; q < query.size(); ++q) {
+        // Only the candidate is lower-cased, so an upper-case letter of the query matches nothing.
+        if (query[q] >= 'A' && query[q] <= 'Z')
+            return std::nullopt;
         k = findLowered(p, n, k, query[q]);
         if (k == n)
             return std::nullopt;

@@ -32,6 +32,9 @@ TEST(FuzzyMatcher, Scores) {
         {"axab", "ab", 6}, // greedy: a at 0, b at 3
         {"AB", "ab", 9},   // the candidate is lower-cased
         {"ab", "AB", std::nullopt},
+        {"README", "README", std::nullopt}, // only the candidate is lower-cased
+        {"Ab", "A", std::nullopt},
+        {"A-1", "-1", (1 + 0 + 1) + (4 + 2 + 1)},
         {"anything", "", 0},
         {"", "", 0},
         {"", "a", std::nullopt},
