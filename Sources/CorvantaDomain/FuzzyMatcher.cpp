@@ -117,10 +117,11 @@ std::size_t findLowered(const char* p, std::size_t n, std::size_t from, char tar
 
 // What a code point can equal among ASCII characters once lower-cased and in NFC: itself in lower
 // case, or one of the few outside ASCII that turn into one (KELVIN SIGN, the dotted capital I whose
-// lower case starts with "i", GREEK QUESTION MARK, GREEK VARIA). Zero for every other.
-char asciiImage(char32_t c) {
+// lower case starts with "i", GREEK QUESTION MARK, GREEK VARIA). -1 for every other, so that even NUL has an
+// image of its own.
+int asciiImage(char32_t c) {
     if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+        return c >= 'A' && c <= 'Z' ? static_cast<int>(c + 32) : static_cast<int>(c);
     switch (c) {
     case 0x212A:
         return 'k';
@@ -131,7 +132,7 @@ char asciiImage(char32_t c) {
     case 0x1FEF:
         return '`';
     default:
-        return 0;
+        return -1;
     }
 }
 
@@ -142,7 +143,7 @@ bool mayMatch(std::string_view candidate, std::string_view query) {
     for (char32_t c : utf8::decode(candidate)) {
         if (q == query.size())
             break;
-        if (asciiImage(c) == query[q] && query[q] != 0)
+        if (asciiImage(c) == static_cast<unsigned char>(query[q]))
             ++q;
     }
     return q == query.size();
@@ -202,6 +203,9 @@ std::optional<Scored> scoreAscii(std::string_view candidate, std::string_view qu
     }
     std::size_t k = 0;
     for (std::size_t q = 0; q < query.size(); ++q) {
+        // Only the candidate is lower-cased, so an upper-case letter of the query matches nothing.
+        if (query[q] >= 'A' && query[q] <= 'Z')
+            return std::nullopt;
         k = findLowered(p, n, k, query[q]);
         if (k == n)
             return std::nullopt;

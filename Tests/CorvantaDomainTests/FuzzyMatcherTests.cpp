@@ -21,8 +21,8 @@ TEST(FuzzyMatcher, Normalise) {
 
 TEST(FuzzyMatcher, Scores) {
     struct Case {
-        const char* candidate;
-        const char* query;
+        std::string_view candidate;
+        std::string_view query;
         std::optional<std::int64_t> score;
     } cases[] = {
         {"ab", "ab", 9},
@@ -32,6 +32,9 @@ TEST(FuzzyMatcher, Scores) {
         {"axab", "ab", 6}, // greedy: a at 0, b at 3
         {"AB", "ab", 9},   // the candidate is lower-cased
         {"ab", "AB", std::nullopt},
+        {"README", "README", std::nullopt}, // only the candidate is lower-cased
+        {"Ab", "A", std::nullopt},
+        {"A-1", "-1", (1 + 0 + 1) + (4 + 2 + 1)},
         {"anything", "", 0},
         {"", "", 0},
         {"", "a", std::nullopt},
@@ -52,6 +55,9 @@ TEST(FuzzyMatcher, Scores) {
         {"日本/語.txt", "語t", (1 + 2 + 1) + (1 + 2 + 1)},
         {"a\r\nb", "ab", (1 + 2 + 1) + (1 + 0 + 1)},
         {"plain.txt", "é", std::nullopt},
+        // A NUL is a character like any other, inside or outside ASCII text.
+        {std::string_view("\0e", 2), std::string_view("\0", 1), 1 + 2 + 1},
+        {std::string_view("\0\u00E9", 3), std::string_view("\0", 1), 1 + 2 + 1},
     };
     for (auto& c : cases)
         EXPECT_EQ(FuzzyMatcher::score(c.candidate, c.query), c.score) << c.candidate << " / " << c.query;
