@@ -87,6 +87,11 @@ TEST(MetadataStoreCrash, KilledWriterAlwaysLeavesAWholeDocument) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The writer may have run ahead of our reads: count the acknowledgements it left in the
+        // pipe too, so the bounds below hold however the two processes were scheduled.
+        char pending[4096];
+        for (ssize_t n; (n = read(channel[0], pending, sizeof pending)) > 0;)
+            acknowledged += n;
         close(channel[0]);
 
         auto text = fileio::read(path);
