@@ -7,11 +7,13 @@
 #include "TestSupport/ScratchGit.h"
 #include "TestSupport/TemporaryDirectory.h"
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace corvanta::testing {
 
@@ -43,6 +45,14 @@ public:
     }
     ~ThrowawaySigningKey() {
         runCommand({"gpgconf", "--kill", "gpg-agent"}, folder_.string());
+        // The agent removes its sockets while it shuts down, racing a removal of the key ring: an
+        // entry that vanishes under it makes the removal give up, so it is simply tried again.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code error;
+            std::filesystem::remove_all(home_, error);
+            if (!error)
+                break;
+        }
         if (previous_)
             setenv("GNUPGHOME", previous_->c_str(), 1);
         else
