@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CorvantaData/BranchFacts.h"
+#include "CorvantaData/CommandError.h"
 #include "CorvantaData/ProcessRunner.h"
 #include "CorvantaData/RemoteOperations.h"
 #include "CorvantaDomain/Date.h"
 #include "CorvantaDomain/Repository.h"
+#include "CorvantaDomain/UserDefaults.h"
 #include "CorvantaDomain/Worktree.h"
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -236,6 +239,114 @@ struct GitClient {
     // Hashes of the commits whose change the upstream lacks, oldest first.
     std::vector<std::string> unpushedCommits(const std::string& worktreePath, const std::string& upstreamRef,
                                              const std::optional<std::string>& baseRef) const;
+
+    // ===== Branch changes, signing, branch origins, diffs, amends without paths, pushes, fork remotes =====
+
+    // --- Branch-changing commands -----------------------------------------------------------------
+
+    // The same checkout as checkout(branch, worktreePath), for callers that name the worktree first.
+    void checkoutBranch(const std::string& worktreePath, const std::string& branch) const;
+    // A new branch at HEAD, checked out.
+    void createBranch(const std::string& named, const std::string& worktreePath) const;
+    // Checks the branch out, then moves it (with the files and index) to `to`.
+    void reset(const std::string& branch, const std::string& to, const std::string& worktreePath) const;
+    void resetHard(const std::string& worktreePath, const std::string& ref) const;
+    // The repository checkout's hard reset to a fetched branch.
+    void resetHardOnto(const std::string& repositoryPath, const std::string& onto) const;
+    // Deletes the branch only when git considers it merged; never throws.
+    void deleteMergedBranch(const std::string& worktreePath, const std::string& branch) const;
+    // Replays the commits after `from` up to `branch` onto `onto`, writing each anew (signed when the
+    // user requires signed commits). A failed rebase is aborted before its error is thrown.
+    void rebaseSigned(const std::string& branch, const std::string& onto, const std::string& from,
+                      const std::string& worktreePath, const UserDefaults& defaults) const;
+    // Replays the commits of `branch` that `onto` lacks onto `onto`, as above.
+    void rebaseSigned(const std::string& worktreePath, const std::string& branch, const std::string& onto,
+                      const UserDefaults& defaults) const;
+
+    // --- Commit signing ---------------------------------------------------------------------------
+
+    // Whether the commit carries a good signature (of known or unknown validity).
+    bool isCommitSigned(const std::string& worktreePath, const std::string& ref) const;
+    // Whether every commit of the range does; an empty range counts as signed.
+    bool allCommitsSigned(const std::string& worktreePath, const std::string& range) const;
+    // Signs an unreferenced copy of HEAD, so that the user's signer is exercised before a push needs
+    // it. Changes no ref, index entry or file.
+    void warmSigning(const std::string& worktreePath) const;
+
+    // --- Branch origins ---------------------------------------------------------------------------
+
+    // Local branch (short name) to the worktree that has it checked out.
+    std::map<std::string, std::string> branchHolders(const std::string& worktreePath) const;
+    // The local branch `branch` was created from, as its oldest reflog entry names it.
+    std::optional<std::string> createdFrom(const std::string& branch, const std::string& worktreePath) const;
+
+    // --- Diffs ------------------------------------------------------------------------------------
+
+    // Everything between the worktree's files (untracked ones included) and `comparedTo`, built in a
+    // private index so that the worktree's own index is never read or written.
+    std::string uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
+                                const std::string& comparedTo) const;
+    std::string commitDiff(const std::string& worktreePath, const std::string& commit,
+                           bool ignoringWhitespace) const;
+    // What `branch` added on top of `parent`.
+    std::string stackDiff(const std::string& worktreePath, const std::string& parent,
+                          const std::string& branch, bool ignoringWhitespace) const;
+    // What HEAD added since it left `baseRef`.
+    std::string branchDiff(const std::string& worktreePath, const std::string& baseRef,
+                           bool ignoringWhitespace) const;
+    // The local work the upstream lacks, also after the branch was rebased onto a newer base.
+    std::string upstreamDiff(const std::string& worktreePath, const std::string& upstreamRef,
+                             const std::optional<std::string>& baseRef, bool ignoringWhitespace) const;
+
+    // --- Amending without paths and rejecting changes ---------------------------------------------
+
+    // The last commit was no longer the one the user was shown.
+    class CommitChanged : public std::runtime_error {
+    public:
+        CommitChanged();
+    };
+
+    // Rewrites `expectedHead` (which must still be HEAD) with a new message and without the changes
+    // to `excluding`, in a private index: nothing staged in the worktree enters the commit, and the
+    // left-out changes stay in the files. Throws CommitChanged when HEAD moved.
+    void amend(const std::string& worktreePath, const std::vector<std::string>& excluding,
+               const std::string& message, const std::string& expectedHead) const;
+    // Takes the patch back out of the worktree: from the index and the files where the index holds the
+    // change, from the files alone where it does not (unstaged and untracked changes).
+    void applyReverse(const std::string& patch, const std::string& worktreePath) const;
+    // The file as in the last commit, in the index and on disk.
+    void restoreFromHead(const std::string& worktreePath, const std::string& path) const;
+
+    // --- Push with lease --------------------------------------------------------------------------
+
+    // Pushes the branch (or `sourceCommit` to it) under a lease: an explicit one on `expectedTip`, an
+    // automatic one with --force-if-includes when the push would replace remote history, none when
+    // it would not. Runs in the repository's remote-operation queue.
+    void push(const std::string& worktreePath, const std::string& branch, const std::string& remote,
+              const std::optional<std::string>& expectedTip,
+              const std::optional<std::string>& sourceCommit) const;
+    // The refused push's error with git's words replaced by what the user should do.
+    static CommandError leaseRefusal(const CommandError& error, const std::string& branch,
+                                     const std::string& remote);
+    // Whether pushing the branch would replace commits the remote-tracking branch has.
+    bool rewritesRemoteHistory(const std::string& worktreePath, const std::string& branch,
+                               const std::string& remote) const;
+
+    // --- Fork remotes -----------------------------------------------------------------------------
+
+    // The branch's push remote, else its upstream remote: a name or a URL as configured.
+    std::optional<std::string> branchRemote(const std::string& worktreePath, const std::string& branch) const;
+    // The remote's URL; none for a remote with several push URLs.
+    std::optional<std::string> remoteURL(const std::string& named, const std::string& worktreePath,
+                                         bool forPush) const;
+    // The GitHub owner the branch's pushes go to; cached until the configuration changes.
+    std::optional<std::string> headOwner(const std::string& repositoryPath, const std::string& branch) const;
+    // Makes the branch track and push to the remote `named`, adding it (marked as ours) for `url` when
+    // no remote has that name.
+    void adoptRemote(const std::string& named, const std::string& url, const std::string& branch,
+                     const std::string& worktreePath) const;
+    // Removes the remotes this application added that nothing uses and nobody changed.
+    void removeUnusedForkRemotes(const std::string& repositoryPath) const;
 
 private:
     std::optional<std::int64_t> upstreamCount(const std::string& range,
