@@ -102,15 +102,17 @@ void GitClient::addDetachedWorktree(const Repository& repository, const std::str
 }
 
 void GitClient::forgetWorktree(const Repository& repository, const std::string& branch) const {
-    gitinput::requireBranchName(branch);
     checked({"worktree", "prune"}, repository.path);
+    // A detached worktree goes by its folder's name, which need not be a branch name at all; no
+    // branch can carry such a name, so there is nothing to delete and nothing reaches git.
+    if (!gitinput::isValidBranchName(branch))
+        return;
     // A branch that is gone already, or still checked out elsewhere, does not fail the clean-up.
     git({"branch", "-D", branch}, repository.path);
 }
 
 void GitClient::removeWorktree(const Repository& repository, const std::string& worktreePath,
                                const std::string& branch) const {
-    gitinput::requireBranchName(branch);
     if (exists(worktreePath)) {
         gitinput::requirePath(worktreePath);
         checked({"worktree", "remove", "--force", worktreePath}, repository.path);

@@ -124,7 +124,6 @@ TEST(GitClientWorktrees, OptionLikeInputIsRefusedBeforeGitRuns) {
     EXPECT_THROW(client.createWorktree(repository, "ok", "--force", std::nullopt), GitInputError);
     EXPECT_THROW(client.createWorktree(repository, "ok", sandbox / "x", "-main"), GitInputError);
     EXPECT_THROW(client.createWorktree(repository, "a..b", sandbox / "x", std::nullopt), GitInputError);
-    EXPECT_THROW(client.forgetWorktree(repository, "-D"), GitInputError);
     EXPECT_THROW(client.removeMergedWorktree(repository, sandbox / "x", "--all"), GitInputError);
     EXPECT_THROW(client.addDetachedWorktree(repository, "-q"), GitInputError);
     EXPECT_TRUE(recorded.runner->commands().empty());
@@ -133,6 +132,28 @@ TEST(GitClientWorktrees, OptionLikeInputIsRefusedBeforeGitRuns) {
     } catch (const GitInputError& error) {
         EXPECT_EQ(std::string(error.what()), "\"-x\" is not a valid branch name.");
     }
+    // The clean-up never fails for its branch step: a name git would read as an option is skipped.
+    client.forgetWorktree(repository, "-D");
+    EXPECT_EQ(recorded.runner->gitWords(), (std::vector<std::vector<std::string>>{{"worktree", "prune"}}));
+}
+
+TEST(GitClientWorktrees, RemovingADetachedWorktreeWhoseFolderNameIsNoBranchName) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    RecordedClient recorded;
+    auto& client = recorded.client;
+    client.addDetachedWorktree(repository, sandbox / "pr 7");
+    auto listed = client.worktrees(repository);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].branch, "pr 7");
+    recorded.runner->clear();
+    client.removeWorktree(repository, listed[0].path, listed[0].branch);
+    EXPECT_FALSE(fs::exists(sandbox / "pr 7"));
+    EXPECT_TRUE(client.worktrees(repository).empty());
+    EXPECT_EQ(recorded.runner->gitWords(),
+              (std::vector<std::vector<std::string>>{{"worktree", "remove", "--force", sandbox / "pr 7"},
+                                                     {"worktree", "prune"},
+                                                     {"worktree", "list", "--porcelain"}}));
 }
 
 TEST(GitClientWorktrees, ListingKeepsWorktreesWhoseFolderIsGone) {
