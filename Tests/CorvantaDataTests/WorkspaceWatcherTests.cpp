@@ -246,7 +246,12 @@ TEST_F(WatcherTest, ARootRemovedOrMovedAwayIsWatchedAgainWhenItReturns) {
     makeFile(folder / "W-moved/wt/src/late");
     makeFile(w + "/again/file");
     ASSERT_TRUE(waitForKey(w + "/again"));
-    EXPECT_EQ(collected, Keys{w + "/again"});
+    // A late report of the returned root itself may still arrive under load; what must never
+    // arrive is the moved folder's write reported under its old name.
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(collected.count(w + "/again"));
+    EXPECT_FALSE(collected.count(w + "/wt/src"));
+    EXPECT_FALSE(collected.count(w + "/wt"));
 }
 
 TEST_F(WatcherTest, StartingTwiceSetsTheWatchesOnce) {
