@@ -85,7 +85,7 @@ std::optional<std::string> GitClient::tip(const std::string& of, const std::stri
     if (!output)
         return std::nullopt;
     auto hash = trimmed(*output);
-    if (hash.empty())
+    if (!gitinput::isObjectName(hash))
         return std::nullopt;
     return hash;
 }

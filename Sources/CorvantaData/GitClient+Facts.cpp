@@ -207,7 +207,11 @@ std::optional<std::string> GitClient::commitHash(const std::string& revision,
     auto output = quiet({"rev-parse", revision}, worktreePath);
     if (!output)
         return std::nullopt;
-    return trimmed(*output);
+    // rev-parse of a plain file name succeeds and prints the name back: only an object name answers.
+    auto hash = trimmed(*output);
+    if (!gitinput::isObjectName(hash))
+        return std::nullopt;
+    return hash;
 }
 
 bool GitClient::refWasBranchTip(const std::string& worktreePath, const std::string& branch,

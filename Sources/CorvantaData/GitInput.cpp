@@ -85,4 +85,13 @@ void requirePath(std::string_view path) {
         throw GitInputError(fmt::format("\"{}\" cannot be passed to git as a path.", path));
 }
 
+bool isObjectName(std::string_view text) {
+    if (text.size() != 40 && text.size() != 64)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 } // namespace corvanta::gitinput

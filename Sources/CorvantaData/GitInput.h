@@ -28,6 +28,9 @@ bool isValidRevision(std::string_view revision);
 // A path argument that cannot pass for an option.
 bool isValidPath(std::string_view path);
 
+// A full object name as rev-parse prints it: 40 (SHA-1) or 64 (SHA-256) hexadecimal digits.
+bool isObjectName(std::string_view text);
+
 // The same checks, throwing GitInputError with a message for the user.
 void requireBranchName(std::string_view name);
 void requireRemoteName(std::string_view name);

@@ -1,3 +1,4 @@
+#include <fstream>
 #include "CorvantaData/RepositoryFacts.h"
 #include "GitTestSupport.h"
 
@@ -251,6 +252,10 @@ TEST(GitClientFacts, HashesReflogTipsAndBranchExistence) {
               sandbox.head(fixture.clone.path, "topic^{tree}"));
     EXPECT_EQ(client.commitHash("nosuch", fixture.clone.path), std::nullopt);
     EXPECT_EQ(client.commitHash("--git-dir", fixture.clone.path), std::nullopt);
+    // rev-parse prints a plain file's name back and succeeds: that is no object name.
+    std::ofstream(fixture.clone.path + "/NOTES") << "x";
+    EXPECT_EQ(client.commitHash("NOTES", fixture.clone.path), std::nullopt);
+    EXPECT_EQ(client.tip("NOTES", fixture.clone.path), std::nullopt);
 
     auto older = sandbox.head(fixture.clone.path, "topic~1");
     EXPECT_TRUE(client.refWasBranchTip(fixture.clone.path, "topic", older));
