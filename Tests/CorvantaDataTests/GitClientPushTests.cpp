@@ -53,10 +53,13 @@ protected:
         recorded.runner->clear();
         return tip;
     }
+    // Each amendment writes new content, so two made within one second are still different commits.
     void amendInWork() {
-        testing::writeFile(work + "/f.txt", "amended\n");
+        ++amendments;
+        testing::writeFile(work + "/f.txt", "amended " + std::to_string(amendments) + "\n");
         sandbox.git(work, {"commit", "-q", "-a", "--amend", "-m", "Feature, amended"});
     }
+    int amendments = 0;
 };
 
 TEST_F(PushTest, AFirstPushSetsTheUpstream) {
