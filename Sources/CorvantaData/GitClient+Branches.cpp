@@ -77,17 +77,9 @@ std::optional<std::string> GitClient::mergeBase(const std::string& first, const 
 }
 
 std::optional<std::string> GitClient::tip(const std::string& of, const std::string& worktreePath) const {
-    if (!isValidRevision(of))
-        return std::nullopt;
-    // rev-parse echoes a revision it cannot resolve on standard output, so only a successful run names
-    // a commit.
-    auto output = quiet({"rev-parse", of}, worktreePath);
-    if (!output)
-        return std::nullopt;
-    auto hash = trimmed(*output);
-    if (!gitinput::isObjectName(hash))
-        return std::nullopt;
-    return hash;
+    // rev-parse echoes a revision it cannot resolve, so the tip is read the way a hash is: only a
+    // successful run that prints an object name names a commit.
+    return commitHash(of, worktreePath);
 }
 
 bool GitClient::sameTree(const std::string& first, const std::string& second,
