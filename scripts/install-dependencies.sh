@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the application runs
-  git tmux zsh ripgrep gpg
+  git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
 )
