@@ -113,23 +113,38 @@ std::string_view fileName(std::string_view relativePath) {
 
 } // namespace
 
-std::vector<std::string> expanded(std::string_view glob) {
+namespace {
+
+// Appends the expansions of `glob`; false once more than `budget` patterns would be made.
+bool expandInto(std::string_view glob, std::vector<std::string>& patterns, std::size_t budget) {
     auto open = characters::find(glob, "{");
-    if (open == std::string_view::npos)
-        return {std::string(glob)};
-    auto close = characters::find(glob, "}", open + 1);
-    if (close == std::string_view::npos)
-        return {std::string(glob)};
+    auto close = open == std::string_view::npos ? open : characters::find(glob, "}", open + 1);
+    if (close == std::string_view::npos) {
+        if (patterns.size() >= budget)
+            return false;
+        patterns.emplace_back(glob);
+        return true;
+    }
     auto prefix = glob.substr(0, open);
     auto suffix = glob.substr(close + 1);
-    std::vector<std::string> patterns;
     for (auto alternative : characters::split(glob.substr(open + 1, close - open - 1), ",")) {
         std::string candidate;
         candidate.reserve(prefix.size() + alternative.size() + suffix.size());
         candidate.append(prefix).append(alternative).append(suffix);
-        for (auto& pattern : expanded(candidate))
-            patterns.push_back(std::move(pattern));
+        if (!expandInto(candidate, patterns, budget))
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> expanded(std::string_view glob) {
+    // Brace groups multiply: a section header from a cloned repository could otherwise ask for
+    // millions of patterns. Past the budget the section matches nothing.
+    std::vector<std::string> patterns;
+    if (!expandInto(glob, patterns, maxExpandedPatterns))
+        return {};
     return patterns;
 }
 

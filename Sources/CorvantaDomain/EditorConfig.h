@@ -20,6 +20,8 @@ EditorConfigSettings settingsForPath(std::string_view path, const std::vector<Ed
 // sees the whole relative path, one without sees only the file name.
 bool matches(std::string_view glob, std::string_view path);
 
+// The most patterns one section header may expand to; a header beyond it matches nothing.
+inline constexpr std::size_t maxExpandedPatterns = 4096;
 // The patterns a glob stands for after brace expansion ({a,b} gives a and b; no nesting, no ranges).
 std::vector<std::string> expanded(std::string_view glob);
 

@@ -57,6 +57,21 @@ TEST(EditorConfig, ExpandsBraces) {
     EXPECT_EQ(EditorConfig::expanded("a}{b"), (Patterns{"a}{b"}));
 }
 
+TEST(EditorConfig, BraceGroupsThatMultiplyPastTheBudgetMatchNothing) {
+    std::string twelve, thirteen;
+    for (int i = 0; i < 12; ++i)
+        twelve += "{a,b}";
+    thirteen = twelve + "{a,b}";
+    EXPECT_EQ(EditorConfig::expanded(twelve).size(), EditorConfig::maxExpandedPatterns);
+    EXPECT_TRUE(EditorConfig::matches(twelve, std::string(12, 'a')));
+    EXPECT_TRUE(EditorConfig::expanded(thirteen).empty());
+    // Forty groups would be a trillion patterns: answered at once instead of exhausting memory.
+    std::string forty;
+    for (int i = 0; i < 40; ++i)
+        forty += "{a,b}";
+    EXPECT_FALSE(EditorConfig::matches(forty, std::string(40, 'a')));
+}
+
 TEST(EditorConfig, MatchesGlobs) {
     struct Case {
         const char* glob;
