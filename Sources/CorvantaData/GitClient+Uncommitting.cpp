@@ -126,7 +126,8 @@ void GitClient::applyReverse(const std::string& patch, const std::string& worktr
 }
 
 void GitClient::restoreFromHead(const std::string& worktreePath, const std::string& path) const {
-    checked({"checkout", "HEAD", "--", path}, worktreePath);
+    // The path names one file; read as a pathspec, a name like ":!b.txt" would restore every other file.
+    checked({"checkout", "HEAD", "--", path}, worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
 }
 
 } // namespace corvanta

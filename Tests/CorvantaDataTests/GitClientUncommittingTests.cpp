@@ -265,5 +265,17 @@ TEST_F(UncommittingTest, RestoreFromHeadDiscardsStagedAndUnstagedChanges) {
     EXPECT_THROW(client.restoreFromHead(path, "missing.txt"), CommandError);
 }
 
+TEST_F(UncommittingTest, RestoreFromHeadTakesThePathLiterally) {
+    // Read as a pathspec, ":!b.txt" would mean "everything but b.txt" and discard the other file's change.
+    writeFile(path + "/:!b.txt", "b\n");
+    git({"add", "--", ":(literal):!b.txt"});
+    git({"commit", "-q", "-m", "Add a file whose name looks like pathspec magic"});
+    writeFile(path + "/:!b.txt", "b\nchanged\n");
+    writeFile(path + "/README", "hello\nkept\n");
+    client.restoreFromHead(path, ":!b.txt");
+    EXPECT_EQ(readFile(path + "/:!b.txt"), "b\n");
+    EXPECT_EQ(readFile(path + "/README"), "hello\nkept\n");
+}
+
 } // namespace
 } // namespace corvanta
