@@ -30,7 +30,7 @@ Json toJson(const FailedAutofixPush& failure) {
 FailedAutofixPush failedAutofixPushFromJson(const Json& value) {
     json::asObject(value, "failedPush");
     return FailedAutofixPush{
-        .id = uuidFromJson(json::require(value, "id"), "id"),
+        .id = json::asUuid(json::require(value, "id"), "id"),
         .message = json::requireString(value, "message"),
         .retryRequested = json::requireBool(value, "retryRequested"),
         .attempt = autofixAttemptFromJson(json::require(value, "attempt")),

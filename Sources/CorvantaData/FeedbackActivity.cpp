@@ -22,7 +22,7 @@ Json toJson(const FeedbackActivity& activity) {
 FeedbackActivity feedbackActivityFromJson(const Json& value) {
     json::asObject(value, "activity");
     return FeedbackActivity{
-        .id = uuidFromJson(json::require(value, "id"), "id"),
+        .id = json::asUuid(json::require(value, "id"), "id"),
         .date = json::requireDate(value, "date"),
         .message = json::requireString(value, "message"),
     };

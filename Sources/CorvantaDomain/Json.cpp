@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "CorvantaDomain/Utf8.h"
+#include "CorvantaDomain/Uuid.h"
 
 namespace corvanta::json {
 
@@ -151,6 +152,16 @@ std::optional<Date> optionalDate(const Json& object, std::string_view key) {
     if (!has(object, key))
         return std::nullopt;
     return requireDate(object, key);
+}
+
+std::string asUuid(const Json& value, std::string_view what) {
+    std::string text = asString(value, what);
+    if (!isUuid(text))
+        throw JsonError(fmt::format("\"{}\": \"{}\" is not a UUID", what, text));
+    for (char& c : text)
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
 }
 
 std::vector<std::string> requireStrings(const Json& object, std::string_view key) {

@@ -82,6 +82,10 @@ std::optional<std::vector<T>> optionalArray(const Json& object, std::string_view
     return requireArray<T>(object, key, read);
 }
 
+// A stored UUID: either case is read and the upper-case form kept, so a record read back compares
+// equal to one made with `makeUuid()`. Anything that is not a UUID fails the record.
+std::string asUuid(const Json& value, std::string_view what = "value");
+
 std::vector<std::string> requireStrings(const Json& object, std::string_view key);
 std::optional<std::vector<std::string>> optionalStrings(const Json& object, std::string_view key);
 

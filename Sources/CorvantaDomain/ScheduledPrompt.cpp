@@ -73,10 +73,7 @@ Json toJson(const ScheduledPrompt& prompt) {
 ScheduledPrompt scheduledPromptFromJson(const Json& value) {
     json::asObject(value, "scheduled prompt");
     ScheduledPrompt prompt;
-    const std::string id = json::requireString(value, "id");
-    if (!isUuid(id))
-        throw JsonError("Invalid scheduled prompt id \"" + id + "\"");
-    prompt.id = unicode::uppercased(id);
+    prompt.id = json::asUuid(json::require(value, "id"), "id");
     prompt.repositoryPath = json::requireString(value, "repositoryPath");
     prompt.name = json::requireString(value, "name");
     prompt.prompt = json::requireString(value, "prompt");
