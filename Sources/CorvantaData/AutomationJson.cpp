@@ -1,6 +1,5 @@
 #include "CorvantaData/AutomationJson.h"
 
-
 namespace corvanta {
 
 Json toJson(const std::set<std::string>& texts) {
