@@ -4,7 +4,7 @@
 
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
-#include "CorvantaDomain/DiffParser.h"
+#include "CorvantaDomain/Diffs/DiffParser.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,7 +1,7 @@
 // One keystroke in the file finder ranks every path of a worktree; a large worktree has about
 // 100,000 files, and the ranking must fit well inside one 16 ms frame.
 
-#include "CorvantaDomain/FuzzyMatcher.h"
+#include "CorvantaDomain/Text/FuzzyMatcher.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

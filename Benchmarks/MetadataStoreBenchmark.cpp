@@ -2,7 +2,7 @@
 // against python3 reading and rewriting the same file with sorted keys (its json module is C).
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
-#include "CorvantaData/MetadataStore.h"
+#include "CorvantaData/State/MetadataStore.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The runner's own cost per run, next to a bare posix_spawn + waitpid of the same child
 // ("/usr/bin/env /bin/true"): environment, output files or pipes, waiting and decoding.
 
-#include "CorvantaData/FoundationProcessRunner.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>

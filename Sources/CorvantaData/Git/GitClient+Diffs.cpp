@@ -1,0 +1,185 @@
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/GitTemporaryFiles.h"
+
+namespace corvanta {
+
+namespace {
+
+// Fixed identity and dates for the helper commits of a replay, so that every replay of the same
+// commits writes the same objects and works in repositories without a configured identity.
+const GitClient::Environment& replayIdentity() {
+    static const GitClient::Environment environment{
+        {"GIT_AUTHOR_NAME", "Corvanta"},
+        {"GIT_AUTHOR_EMAIL", "corvanta@localhost"},
+        {"GIT_AUTHOR_DATE", "@0 +0000"},
+        {"GIT_COMMITTER_NAME", "Corvanta"},
+        {"GIT_COMMITTER_EMAIL", "corvanta@localhost"},
+        {"GIT_COMMITTER_DATE", "@0 +0000"},
+    };
+    return environment;
+}
+
+// The first line of a successful run's output; none on any failure (a conflict included).
+std::optional<std::string> firstLineOfQuietRun(const GitClient& client, const std::vector<std::string>& words,
+                                               const std::string& worktreePath,
+                                               const GitClient::Environment& environment = {}) {
+    try {
+        auto result = client.git(words, worktreePath, environment);
+        if (!result.succeeded())
+            return std::nullopt;
+        auto pieces = GitClient::lines(result.standardOutput);
+        if (pieces.empty())
+            return std::nullopt;
+        return pieces.front();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A commit with `revision`'s tree and `parent` as its only parent, referenced by nothing.
+std::optional<std::string> commitOnParent(const GitClient& client, const std::string& revision,
+                                          const std::string& parent, const std::string& worktreePath) {
+    return firstLineOfQuietRun(
+        client, {"commit-tree", "--no-gpg-sign", "-p", parent, "-m", "replay", revision + "^{tree}"},
+        worktreePath, replayIdentity());
+}
+
+// The tree of the three-way merge of `upstreamRef` and `headBase` over `upstreamBase`.
+//
+// git 2.40 and later take the merge base as an option. Older ones always compute it, so they get two
+// stand-in commits holding the same trees on `upstreamBase` as their only parent: their merge base is
+// then exactly `upstreamBase`, and the merged tree is the same.
+std::optional<std::string> replayedTree(const GitClient& client, const std::string& worktreePath,
+                                        const std::string& upstreamRef, const std::string& upstreamBase,
+                                        const std::string& headBase) {
+    auto version = client.installedVersion();
+    if (version && *version >= std::pair{2, 40})
+        return firstLineOfQuietRun(
+            client, {"merge-tree", "--write-tree", "--merge-base=" + upstreamBase, upstreamRef, headBase},
+            worktreePath);
+    auto ours = commitOnParent(client, upstreamRef, upstreamBase, worktreePath);
+    if (!ours)
+        return std::nullopt;
+    auto theirs = commitOnParent(client, headBase, upstreamBase, worktreePath);
+    if (!theirs)
+        return std::nullopt;
+    return firstLineOfQuietRun(client, {"merge-tree", "--write-tree", *ours, *theirs}, worktreePath);
+}
+
+// The upstream's content moved onto the base point HEAD now starts from; none when it cannot be
+// worked out (no or unknown base, unrelated histories, a conflicting replay).
+std::optional<std::string> upstreamReplayed(const GitClient& client, const std::string& worktreePath,
+                                            const std::string& upstreamRef,
+                                            const std::optional<std::string>& baseRef) {
+    if (!baseRef || !client.refExists(worktreePath, *baseRef))
+        return std::nullopt;
+    auto upstreamBase = client.mergeBase(*baseRef, upstreamRef, worktreePath);
+    if (!upstreamBase)
+        return std::nullopt;
+    auto headBase = client.mergeBase(*baseRef, "HEAD", worktreePath);
+    if (!headBase)
+        return std::nullopt;
+    if (*upstreamBase == *headBase)
+        return upstreamRef;
+    return replayedTree(client, worktreePath, upstreamRef, *upstreamBase, *headBase);
+}
+
+// The patches of the unpushed commits: one range diff when they form an unbroken run up to HEAD,
+// otherwise each commit's patch in turn.
+std::string unpushedPatches(const GitClient& client, const std::string& worktreePath,
+                            const std::string& upstreamRef, const std::optional<std::string>& baseRef,
+                            const std::vector<std::string>& options) {
+    auto commits = client.unpushedCommits(worktreePath, upstreamRef, baseRef);
+    if (commits.empty())
+        return {};
+    auto range = commits.front() + "^..HEAD";
+    auto count =
+        GitClient::integer(GitClient::trimmed(client.lenient({"rev-list", "--count", range}, worktreePath)));
+    if (count && *count == static_cast<std::int64_t>(commits.size())) {
+        std::vector<std::string> words{"diff"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back(range);
+        return client.checked(words, worktreePath);
+    }
+    std::string patches;
+    for (const auto& commit : commits) {
+        std::vector<std::string> words{"show", "--format="};
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back(commit);
+        patches += client.checked(words, worktreePath);
+    }
+    return patches;
+}
+
+} // namespace
+
+std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
+                                       const std::string& comparedTo) const {
+    gitinput::requireRevision(comparedTo);
+    auto folder = gittemporary::makeFolder("corvanta-diff-");
+    gittemporary::Removal removal(folder);
+    Environment privateIndex{{"GIT_INDEX_FILE", folder + "/index"}};
+
+    checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
+    // Untracked files get intent-to-add entries so that the diff shows them as added.
+    checked({"add", "--intent-to-add", "--all"}, worktreePath, privateIndex);
+    std::vector<std::string> words{"diff"};
+    if (ignoringWhitespace)
+        words.emplace_back("-w");
+    words.push_back(comparedTo);
+    return checked(words, worktreePath, privateIndex);
+}
+
+std::string GitClient::commitDiff(const std::string& worktreePath, const std::string& commit,
+                                  bool ignoringWhitespace) const {
+    gitinput::requireRevision(commit);
+    std::vector<std::string> words{"show", "--format=", "--patch"};
+    if (ignoringWhitespace)
+        words.emplace_back("-w");
+    words.push_back(commit);
+    return checked(words, worktreePath);
+}
+
+std::string GitClient::stackDiff(const std::string& worktreePath, const std::string& parent,
+                                 const std::string& branch, bool ignoringWhitespace) const {
+    gitinput::requireRevision(parent);
+    gitinput::requireRevision(branch);
+    std::vector<std::string> words{"diff"};
+    if (ignoringWhitespace)
+        words.emplace_back("-w");
+    words.push_back(parent + "..." + branch);
+    return checked(words, worktreePath);
+}
+
+std::string GitClient::branchDiff(const std::string& worktreePath, const std::string& baseRef,
+                                  bool ignoringWhitespace) const {
+    gitinput::requireRevision(baseRef);
+    std::vector<std::string> words{"diff"};
+    if (ignoringWhitespace)
+        words.emplace_back("-w");
+    words.push_back(baseRef + "...HEAD");
+    return checked(words, worktreePath);
+}
+
+std::string GitClient::upstreamDiff(const std::string& worktreePath, const std::string& upstreamRef,
+                                    const std::optional<std::string>& baseRef,
+                                    bool ignoringWhitespace) const {
+    gitinput::requireRevision(upstreamRef);
+    if (baseRef)
+        gitinput::requireRevision(*baseRef);
+    if (auto tree = upstreamReplayed(*this, worktreePath, upstreamRef, baseRef)) {
+        std::vector<std::string> words{"diff"};
+        if (ignoringWhitespace)
+            words.emplace_back("-w");
+        words.push_back(*tree);
+        words.emplace_back("HEAD");
+        return checked(words, worktreePath);
+    }
+    std::vector<std::string> options;
+    if (ignoringWhitespace)
+        options.emplace_back("-w");
+    return unpushedPatches(*this, worktreePath, upstreamRef, baseRef, options);
+}
+
+} // namespace corvanta

@@ -1,0 +1,65 @@
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Sessions/SessionServiceError.h"
+
+namespace corvanta {
+
+namespace {
+
+// "%G?" letters of a good signature: "G" (valid key) and "U" (key of unknown validity).
+bool isGoodSignature(std::string_view letter) {
+    return letter == "G" || letter == "U";
+}
+
+} // namespace
+
+bool GitClient::isCommitSigned(const std::string& worktreePath, const std::string& ref) const {
+    if (!gitinput::isValidRevision(ref))
+        return false;
+    auto output = quiet({"log", "-1", "--format=%G?", ref}, worktreePath);
+    return isGoodSignature(output ? trimmed(*output) : std::string());
+}
+
+bool GitClient::allCommitsSigned(const std::string& worktreePath, const std::string& range) const {
+    if (!gitinput::isValidRevision(range))
+        return false;
+    auto output = quiet({"log", "--format=%G?", range}, worktreePath);
+    if (!output)
+        return false;
+    for (const auto& letter : lines(*output))
+        if (!isGoodSignature(letter))
+            return false;
+    return true;
+}
+
+void GitClient::warmSigning(const std::string& worktreePath) const {
+    auto output = checked({"show", "--no-patch", "--format=%T%n%P%n%B", "HEAD"}, worktreePath);
+
+    // Tree, parents and the raw message: two splits at most, so the message keeps its own newlines.
+    auto firstBreak = output.find('\n');
+    auto secondBreak =
+        firstBreak == std::string::npos ? std::string::npos : output.find('\n', firstBreak + 1);
+    if (secondBreak == std::string::npos)
+        throw SessionServiceError("Cannot read the current commit for signing");
+    auto tree = output.substr(0, firstBreak);
+    auto parents = output.substr(firstBreak + 1, secondBreak - firstBreak - 1);
+    auto message = output.substr(secondBreak + 1);
+
+    std::vector<std::string> words{"commit-tree", "-S", tree};
+    std::size_t start = 0;
+    while (start < parents.size()) {
+        auto end = parents.find(' ', start);
+        if (end == std::string::npos)
+            end = parents.size();
+        if (end > start) {
+            words.emplace_back("-p");
+            words.push_back(parents.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    words.emplace_back("-m");
+    words.push_back(std::move(message));
+    checked(words, worktreePath);
+}
+
+} // namespace corvanta

@@ -1,0 +1,189 @@
+#include "CorvantaData/Git/GitClient.h"
+
+#include "CorvantaData/Platform/NetworkMonitor.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDomain/Kit/Unicode.h"
+
+#include <charconv>
+#include <mutex>
+#include <stdexcept>
+
+namespace corvanta {
+
+namespace {
+
+struct VersionCache {
+    std::mutex mutex;
+    std::optional<std::pair<int, int>> version;
+};
+
+VersionCache& versionCache() {
+    static VersionCache cache;
+    return cache;
+}
+
+// "git version 2.39.5" (also with a vendor suffix) gives (2, 39).
+std::optional<std::pair<int, int>> parseVersion(std::string_view text) {
+    constexpr std::string_view lead = "git version ";
+    auto start = text.find(lead);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    auto rest = text.substr(start + lead.size());
+    int major = 0, minor = 0;
+    auto [afterMajor, majorError] = std::from_chars(rest.data(), rest.data() + rest.size(), major);
+    if (majorError != std::errc() || afterMajor == rest.data() + rest.size() || *afterMajor != '.')
+        return std::nullopt;
+    auto [afterMinor, minorError] = std::from_chars(afterMajor + 1, rest.data() + rest.size(), minor);
+    if (minorError != std::errc() || afterMinor == afterMajor + 1)
+        return std::nullopt;
+    return std::pair{major, minor};
+}
+
+} // namespace
+
+GitClient::GitClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline)
+    : runner(std::move(runner)), isOnline(std::move(isOnline)) {
+    if (!this->isOnline)
+        this->isOnline = [] { return NetworkMonitor::shared().isOnline(); };
+}
+
+const std::vector<std::string>& GitClient::commandPrefix() {
+    static const std::vector<std::string> prefix{
+        "git", "--no-optional-locks",       "-c", "core.fsmonitor=",     "-c", "core.sshCommand=/usr/bin/ssh",
+        "-c",  "core.hooksPath=/dev/null",  "-c", "core.pager=cat",      "-c", "protocol.ext.allow=never",
+        "-c",  "diff.mnemonicPrefix=false", "-c", "diff.noprefix=false",
+    };
+    return prefix;
+}
+
+const std::set<std::string, std::less<>>& GitClient::remoteCommands() {
+    static const std::set<std::string, std::less<>> commands{"fetch", "push", "pull", "clone", "ls-remote"};
+    return commands;
+}
+
+std::string GitClient::commandText(const std::vector<std::string>& words) {
+    std::string text = "git";
+    for (const auto& word : words) {
+        text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+ProcessResult GitClient::git(const std::vector<std::string>& words, const std::string& directory,
+                             const Environment& environment) const {
+    if (words.empty())
+        throw std::invalid_argument("a git command needs at least one word");
+    if (remoteCommands().contains(words.front()) && !isOnline())
+        throw OfflineError("git " + words.front());
+    auto command = commandPrefix();
+    command.insert(command.end(), words.begin(), words.end());
+    return runner->run(command, directory, environment);
+}
+
+std::string GitClient::checked(const std::vector<std::string>& words, const std::string& directory,
+                               const Environment& environment) const {
+    auto result = git(words, directory, environment);
+    if (!result.succeeded())
+        throw CommandError(commandText(words), std::move(result));
+    return std::move(result.standardOutput);
+}
+
+bool GitClient::status(const std::vector<std::string>& words, const std::string& directory) const {
+    try {
+        return git(words, directory).succeeded();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<std::string> GitClient::quiet(const std::vector<std::string>& words,
+                                            const std::string& directory) const {
+    try {
+        auto result = git(words, directory);
+        if (!result.succeeded())
+            return std::nullopt;
+        return std::move(result.standardOutput);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string GitClient::lenient(const std::vector<std::string>& words, const std::string& directory) const {
+    try {
+        return git(words, directory).standardOutput;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::string> GitClient::lines(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string GitClient::trimmed(std::string_view text) {
+    return std::string(unicode::trimmed(text));
+}
+
+std::optional<std::int64_t> GitClient::integer(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    // Parsed with its sign so that the lowest 64-bit value is still in range.
+    std::string signedDigits = negative ? "-" + std::string(digits) : std::string(digits);
+    std::int64_t value = 0;
+    auto [end, error] =
+        std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || end != signedDigits.data() + signedDigits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<int, int>> GitClient::installedVersion() const {
+    auto& cache = versionCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.version)
+            return cache.version;
+    }
+    // Read outside the lock: two first callers may both ask, and they agree.
+    auto output = quiet({"version"}, "/");
+    auto version = output ? parseVersion(*output) : std::nullopt;
+    if (version) {
+        std::lock_guard lock(cache.mutex);
+        cache.version = version;
+    }
+    return version;
+}
+
+void GitClient::forgetInstalledVersion() {
+    auto& cache = versionCache();
+    std::lock_guard lock(cache.mutex);
+    cache.version.reset();
+}
+
+bool GitClient::knowsAheadBehindField() const {
+    auto version = installedVersion();
+    return version && *version >= std::pair{2, 41};
+}
+
+} // namespace corvanta

@@ -1,0 +1,361 @@
+#pragma once
+
+#include "CorvantaData/Git/BranchFacts.h"
+#include "CorvantaData/Git/RemoteOperations.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/ProcessRunner.h"
+#include "CorvantaDomain/Kit/Date.h"
+#include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaDomain/Repositories/Repository.h"
+#include "CorvantaDomain/Repositories/Worktree.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+// Every git operation of the application, each one or more runs of the git tool through the process
+// runner. A plain value: copies share the runner and the probe and nothing else.
+//
+// Operations that change something throw CommandError, OfflineError, GitInputError (outside text
+// that git could read as an option) or the runner's error. Queries never throw (unless noted): a
+// failure reads as none, false, 0 or an empty list.
+struct GitClient {
+    using Environment = ProcessRunner::Environment;
+
+    // Without a probe the client asks the shared network monitor at every network command.
+    explicit GitClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline = {});
+
+    std::shared_ptr<ProcessRunner> runner;
+    // False only when the network is known to be unreachable.
+    std::function<bool()> isOnline;
+
+    // --- The run --------------------------------------------------------------------------------
+
+    // "git", "--no-optional-locks" and seven "-c" overrides, before every command's words.
+    static const std::vector<std::string>& commandPrefix();
+    // The command words that need the network: "fetch", "push", "pull", "clone", "ls-remote".
+    static const std::set<std::string, std::less<>>& remoteCommands();
+    // "git " and the words joined by single spaces, as users see a command.
+    static std::string commandText(const std::vector<std::string>& words);
+
+    // Runs git with the prefix and `words` in `directory` (no "-C"), returning the result whatever the
+    // exit status. Refuses a network command while offline with OfflineError, starting nothing.
+    ProcessResult git(const std::vector<std::string>& words, const std::string& directory,
+                      const Environment& environment = {}) const;
+
+    // The four ways of reading a run.
+    // Checked: the standard output of a successful run; CommandError for any other result.
+    std::string checked(const std::vector<std::string>& words, const std::string& directory,
+                        const Environment& environment = {}) const;
+    // Status: whether the run succeeded; an error of the run is false.
+    bool status(const std::vector<std::string>& words, const std::string& directory) const;
+    // Quiet: the standard output of a successful run, none otherwise.
+    std::optional<std::string> quiet(const std::vector<std::string>& words,
+                                     const std::string& directory) const;
+    // Lenient: the standard output whatever the exit status; an error of the run gives "".
+    std::string lenient(const std::vector<std::string>& words, const std::string& directory) const;
+
+    // Text rules for git output.
+    // The pieces between line feeds, empty ones dropped, not trimmed.
+    static std::vector<std::string> lines(std::string_view text);
+    // Without white space and line ends at both ends.
+    static std::string trimmed(std::string_view text);
+    // A decimal integer with an optional sign, within 64 bits; anything else is none.
+    static std::optional<std::int64_t> integer(std::string_view text);
+
+    // The installed git's (major, minor), read once per process; none when it cannot be read.
+    std::optional<std::pair<int, int>> installedVersion() const;
+    // Forgets the version read, so that the next call asks again (tests switch gits).
+    static void forgetInstalledVersion();
+    // Whether the installed git knows for-each-ref's %(ahead-behind:) (git 2.41 and later).
+    bool knowsAheadBehindField() const;
+
+    // --- Worktrees and repositories ---------------------------------------------------------------
+
+    // The folders directly inside `directory` that hold a ".git", by name; links are skipped.
+    static std::vector<Repository> repositories(const std::string& directory);
+    // The linked worktrees of a repository, in git's order, without its main checkout.
+    std::vector<Worktree> worktrees(const Repository& repository) const;
+    // A new worktree at `path` on a new branch from `base` (a local branch), or from the default
+    // base ref, or from HEAD.
+    void createWorktree(const Repository& repository, const std::string& branch, const std::string& path,
+                        const std::optional<std::string>& base) const;
+    void addDetachedWorktree(const Repository& repository, const std::string& path) const;
+    // The user's delete: the folder (with any changes in it), git's records and the branch.
+    void removeWorktree(const Repository& repository, const std::string& worktreePath,
+                        const std::string& branch) const;
+    // For a worktree whose folder is gone: prunes git's records and force-deletes the branch.
+    void forgetWorktree(const Repository& repository, const std::string& branch) const;
+    // The clean-up after a merge: refuses a dirty worktree and an unmerged branch.
+    void removeMergedWorktree(const Repository& repository, const std::string& worktreePath,
+                              const std::string& branch) const;
+    // Throws only when git cannot be started.
+    bool isWorktree(const std::string& worktreePath) const;
+    std::optional<std::string> currentBranch(const std::string& worktreePath) const;
+    // The branch named by the worktree's HEAD file, read without git.
+    static std::optional<std::string> headFileBranch(const std::string& worktreePath);
+
+    // --- Working-tree and upstream queries --------------------------------------------------------
+
+    struct AheadBehind {
+        std::int64_t ahead = 0;
+        std::int64_t behind = 0;
+        bool operator==(const AheadBehind&) const = default;
+    };
+
+    bool isDirty(const std::string& worktreePath) const;
+    std::optional<AheadBehind> aheadBehind(const std::string& worktreePath, const std::string& baseRef) const;
+    // The file's content in HEAD; none when absent, empty or not text.
+    std::optional<std::string> trackedFile(const std::string& worktreePath, const std::string& path) const;
+    // Lines of the working file that differ from HEAD, 1-based.
+    std::set<std::int64_t> changedLineNumbers(const std::string& worktreePath, const std::string& file) const;
+    static std::set<std::int64_t> changedLines(std::string_view unifiedDiff);
+    // Committer time of HEAD in seconds since 1970, or 0.
+    std::int64_t lastCommitDate(const std::string& worktreePath) const;
+    std::optional<std::int64_t> aheadOfUpstream(const std::string& worktreePath) const;
+    std::optional<std::int64_t> behindUpstream(const std::string& worktreePath) const;
+
+    // --- Repository and branch facts --------------------------------------------------------------
+
+    // Facts of every local branch by short name, from one listing; empty on any failure.
+    std::map<std::string, BranchFacts> branchFacts(const std::string& repositoryPath,
+                                                   const std::optional<std::string>& baseRef) const;
+    static std::map<std::string, BranchFacts> branchFactsFromForEachRef(std::string_view output);
+    // How far a branch stands from its upstream in one direction ("ahead" or "behind").
+    static std::optional<std::int64_t> upstreamCount(std::string_view key, std::string_view upstream,
+                                                     std::string_view track);
+    // One line per local and remote-tracking branch: the same text means no branch moved.
+    std::string refFingerprint(const std::string& worktreePath) const;
+    // Modification date of the main checkout's ".git/config", read without git.
+    static std::optional<Date> configModified(const std::string& path);
+    // The main checkout a linked worktree belongs to; none for anything else.
+    static std::optional<std::string> owningCheckout(const std::string& worktreePath);
+    // Origin's default branch ("origin/main"), else a local main or master; cached.
+    std::optional<std::string> defaultBaseRef(const Repository& repository) const;
+    // "owner/name" of origin on GitHub; cached against the configuration's date.
+    std::optional<std::string> fullName(const Repository& repository) const;
+    std::optional<std::string> commitHash(const std::string& revision, const std::string& worktreePath) const;
+    // Whether `ref` was ever the tip of `branch`, as far as the branch's reflog remembers.
+    bool refWasBranchTip(const std::string& worktreePath, const std::string& branch,
+                         const std::string& ref) const;
+    bool branchExists(const Repository& repository, const std::string& branch) const;
+
+    // --- Remote-operation queue -------------------------------------------------------------------
+
+    // The key of a worktree's repository in the remote-operation queue: its common git directory with
+    // links resolved. Throws CommandError or the runner's error.
+    std::string remoteOperationKey(const std::string& worktreePath) const;
+
+    // Runs `operation` once no other remote operation of the same repository runs, in arrival order.
+    template <class Operation>
+    auto withRemoteOperation(const std::string& worktreePath, Operation&& operation,
+                             std::stop_token stop = {}) const -> decltype(operation()) {
+        auto key = remoteOperationKey(worktreePath);
+        return RemoteOperations::shared().run(key, std::forward<Operation>(operation), std::move(stop));
+    }
+
+    // --- Fetch, pull and default branch -----------------------------------------------------------
+
+    struct DefaultBranchMove {
+        std::string previous;
+        std::string current;
+        bool operator==(const DefaultBranchMove&) const = default;
+    };
+
+    // Fetches, with pruning, origin and the remotes of branches checked out somewhere.
+    void fetch(const std::string& repositoryPath) const;
+    // Follows a change of origin's default branch, moving the main checkout along when it sat on the
+    // old one; none when nothing changed.
+    std::optional<DefaultBranchMove> followDefaultBranch(const Repository& repository) const;
+    void checkoutAndPullDefault(const std::string& worktreePath, const std::string& branch) const;
+
+    // --- Commit logs ------------------------------------------------------------------------------
+
+    // "%h %s%d" lines of the branch since its base, then the base's own line.
+    std::vector<std::string> branchCommits(const std::string& worktreePath, const std::string& baseRef) const;
+    // Lines of the commits the upstream lacks, then the upstream tip's line.
+    std::vector<std::string> unpushedCommitLines(const std::string& worktreePath,
+                                                 const std::string& upstreamRef,
+                                                 const std::optional<std::string>& baseRef) const;
+    // Trims a trailing decoration to origin's branches, main, master, HEAD and tags.
+    static std::string filteredBaseDecorations(std::string_view line);
+    // "commit <hash>" and the full message of each revision, in the order given.
+    std::string reviewCommitContext(const std::string& worktreePath,
+                                    const std::vector<std::string>& revisions) const;
+    std::string commitMessage(const std::string& worktreePath, const std::string& commit) const;
+
+    // --- Committing and amending ------------------------------------------------------------------
+
+    void commitAll(const std::string& worktreePath, const std::string& message) const;
+    // Commits exactly `paths`; nothing at all when the list is empty.
+    void commit(const std::string& worktreePath, const std::vector<std::string>& paths,
+                const std::string& message) const;
+    // Keeps the last commit's message when `message` is none.
+    void amend(const std::string& worktreePath, const std::optional<std::string>& message) const;
+    // Folds `paths` (everything when empty) into the last commit.
+    void amend(const std::string& worktreePath, const std::vector<std::string>& paths,
+               const std::optional<std::string>& message) const;
+
+    // --- Branch and ref queries -------------------------------------------------------------------
+
+    // Local branches, oldest tip first.
+    std::vector<std::string> branches(const std::string& worktreePath) const;
+    bool isAncestor(const std::string& revision, const std::string& of,
+                    const std::string& worktreePath) const;
+    bool isMerged(const std::string& worktreePath, const std::string& branch, const std::string& into) const;
+    bool refExists(const std::string& worktreePath, const std::string& ref) const;
+    // Whether origin has the branch (as of the last fetch).
+    bool remoteBranchExists(const std::string& worktreePath, const std::string& branch) const;
+    // Commits in `to` but not in `from`; 0 on failure.
+    std::int64_t commitCount(const std::string& from, const std::string& to,
+                             const std::string& worktreePath) const;
+    // Commits in the range; none on failure.
+    std::optional<std::int64_t> commitCount(const std::string& worktreePath, const std::string& range) const;
+    std::optional<std::string> mergeBase(const std::string& first, const std::string& second,
+                                         const std::string& worktreePath) const;
+    std::optional<std::string> tip(const std::string& of, const std::string& worktreePath) const;
+    // Whether both revisions resolve to commits with the same tree.
+    bool sameTree(const std::string& first, const std::string& second, const std::string& worktreePath) const;
+    // Local branches merged into `into`, without the one checked out here and `into`'s own.
+    std::vector<std::string> mergedBranches(const std::string& worktreePath, const std::string& into) const;
+    // The ref without one of "refs/remotes/origin/", "refs/heads/", "origin/".
+    static std::string branchName(std::string_view ref);
+    // Messages of the non-merge commits of a range, oldest first, trimmed.
+    std::vector<std::string> commitMessages(const std::string& worktreePath, const std::string& range) const;
+
+    // --- Branch changes and diffs the operations above build on -----------------------------------
+
+    void checkout(const std::string& branch, const std::string& worktreePath) const;
+    // Hashes of the commits whose change the upstream lacks, oldest first.
+    std::vector<std::string> unpushedCommits(const std::string& worktreePath, const std::string& upstreamRef,
+                                             const std::optional<std::string>& baseRef) const;
+
+    // ===== Branch changes, signing, branch origins, diffs, amends without paths, pushes, fork remotes =====
+
+    // --- Branch-changing commands -----------------------------------------------------------------
+
+    // The same checkout as checkout(branch, worktreePath), for callers that name the worktree first.
+    void checkoutBranch(const std::string& worktreePath, const std::string& branch) const;
+    // A new branch at HEAD, checked out.
+    void createBranch(const std::string& named, const std::string& worktreePath) const;
+    // Checks the branch out, then moves it (with the files and index) to `to`.
+    void reset(const std::string& branch, const std::string& to, const std::string& worktreePath) const;
+    void resetHard(const std::string& worktreePath, const std::string& ref) const;
+    // The repository checkout's hard reset to a fetched branch.
+    void resetHardOnto(const std::string& repositoryPath, const std::string& onto) const;
+    // Deletes the branch only when git considers it merged; never throws.
+    void deleteMergedBranch(const std::string& worktreePath, const std::string& branch) const;
+    // Replays the commits after `from` up to `branch` onto `onto`, writing each anew (signed when the
+    // user requires signed commits). A failed rebase is aborted before its error is thrown.
+    void rebaseSigned(const std::string& branch, const std::string& onto, const std::string& from,
+                      const std::string& worktreePath, const UserDefaults& defaults) const;
+    // Replays the commits of `branch` that `onto` lacks onto `onto`, as above.
+    void rebaseSigned(const std::string& worktreePath, const std::string& branch, const std::string& onto,
+                      const UserDefaults& defaults) const;
+
+    // --- Commit signing ---------------------------------------------------------------------------
+
+    // Whether the commit carries a good signature (of known or unknown validity).
+    bool isCommitSigned(const std::string& worktreePath, const std::string& ref) const;
+    // Whether every commit of the range does; an empty range counts as signed.
+    bool allCommitsSigned(const std::string& worktreePath, const std::string& range) const;
+    // Signs an unreferenced copy of HEAD, so that the user's signer is exercised before a push needs
+    // it. Changes no ref, index entry or file.
+    void warmSigning(const std::string& worktreePath) const;
+
+    // --- Branch origins ---------------------------------------------------------------------------
+
+    // Local branch (short name) to the worktree that has it checked out.
+    std::map<std::string, std::string> branchHolders(const std::string& worktreePath) const;
+    // The local branch `branch` was created from, as its oldest reflog entry names it.
+    std::optional<std::string> createdFrom(const std::string& branch, const std::string& worktreePath) const;
+
+    // --- Diffs ------------------------------------------------------------------------------------
+
+    // Everything between the worktree's files (untracked ones included) and `comparedTo`, built in a
+    // private index so that the worktree's own index is never read or written.
+    std::string uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
+                                const std::string& comparedTo) const;
+    std::string commitDiff(const std::string& worktreePath, const std::string& commit,
+                           bool ignoringWhitespace) const;
+    // What `branch` added on top of `parent`.
+    std::string stackDiff(const std::string& worktreePath, const std::string& parent,
+                          const std::string& branch, bool ignoringWhitespace) const;
+    // What HEAD added since it left `baseRef`.
+    std::string branchDiff(const std::string& worktreePath, const std::string& baseRef,
+                           bool ignoringWhitespace) const;
+    // The local work the upstream lacks, also after the branch was rebased onto a newer base.
+    std::string upstreamDiff(const std::string& worktreePath, const std::string& upstreamRef,
+                             const std::optional<std::string>& baseRef, bool ignoringWhitespace) const;
+
+    // --- Amending without paths and rejecting changes ---------------------------------------------
+
+    // The last commit was no longer the one the user was shown.
+    class CommitChanged : public std::runtime_error {
+    public:
+        CommitChanged();
+    };
+
+    // Rewrites `expectedHead` (which must still be HEAD) with a new message and without the changes
+    // to `excluding`, in a private index: nothing staged in the worktree enters the commit, and the
+    // left-out changes stay in the files. Throws CommitChanged when HEAD moved.
+    void amend(const std::string& worktreePath, const std::vector<std::string>& excluding,
+               const std::string& message, const std::string& expectedHead) const;
+    // Takes the patch back out of the worktree: from the index and the files where the index holds the
+    // change, from the files alone where it does not (unstaged and untracked changes).
+    void applyReverse(const std::string& patch, const std::string& worktreePath) const;
+    // The file as in the last commit, in the index and on disk.
+    void restoreFromHead(const std::string& worktreePath, const std::string& path) const;
+
+    // --- Push with lease --------------------------------------------------------------------------
+
+    // Pushes the branch (or `sourceCommit` to it) under a lease: an explicit one on `expectedTip`, an
+    // automatic one with --force-if-includes when the push would replace remote history, none when
+    // it would not. Runs in the repository's remote-operation queue.
+    void push(const std::string& worktreePath, const std::string& branch, const std::string& remote,
+              const std::optional<std::string>& expectedTip,
+              const std::optional<std::string>& sourceCommit) const;
+    // The refused push's error with git's words replaced by what the user should do.
+    static CommandError leaseRefusal(const CommandError& error, const std::string& branch,
+                                     const std::string& remote);
+    // Whether pushing the branch would replace commits the remote-tracking branch has.
+    bool rewritesRemoteHistory(const std::string& worktreePath, const std::string& branch,
+                               const std::string& remote) const;
+
+    // --- Fork remotes -----------------------------------------------------------------------------
+
+    // The branch's push remote, else its upstream remote: a name or a URL as configured.
+    std::optional<std::string> branchRemote(const std::string& worktreePath, const std::string& branch) const;
+    // The remote's URL; none for a remote with several push URLs.
+    std::optional<std::string> remoteURL(const std::string& named, const std::string& worktreePath,
+                                         bool forPush) const;
+    // The GitHub owner the branch's pushes go to; cached until the configuration changes.
+    std::optional<std::string> headOwner(const std::string& repositoryPath, const std::string& branch) const;
+    // Makes the branch track and push to the remote `named`, adding it (marked as ours) for `url` when
+    // no remote has that name.
+    void adoptRemote(const std::string& named, const std::string& url, const std::string& branch,
+                     const std::string& worktreePath) const;
+    // Removes the remotes this application added that nothing uses and nobody changed.
+    void removeUnusedForkRemotes(const std::string& repositoryPath) const;
+
+private:
+    std::optional<std::int64_t> upstreamCount(const std::string& range,
+                                              const std::string& worktreePath) const;
+    std::optional<std::string> readDefaultBaseRef(const Repository& repository) const;
+    std::optional<std::string> readFullName(const Repository& repository) const;
+    std::vector<std::string> baseLine(const std::string& worktreePath, const std::string& baseRef) const;
+    std::map<std::string, BranchFacts> branchFactsCountingEachBranch(const std::string& repositoryPath,
+                                                                     const std::string& baseRef) const;
+};
+
+} // namespace corvanta

@@ -1,0 +1,34 @@
+#include "CorvantaData/Processes/CommandError.h"
+
+#include <fmt/format.h>
+
+namespace corvanta {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty())
+            text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+} // namespace
+
+CommandError::CommandError(std::string command, ProcessResult result)
+    : command(std::move(command)), result(std::move(result)) {
+    message_ = errorDescription();
+}
+
+CommandError::CommandError(const std::vector<std::string>& words, ProcessResult result)
+    : CommandError(joined(words), std::move(result)) {}
+
+std::string CommandError::errorDescription() const {
+    const auto& detail = result.standardError.empty() ? result.standardOutput : result.standardError;
+    return fmt::format("`{}` failed ({}): {}", command, result.status, detail);
+}
+
+} // namespace corvanta

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CorvantaData/Processes/ProcessRunner.h"
+
+#include <string>
+#include <vector>
+
+namespace corvanta {
+
+class ChildProcess;
+
+// Runs commands as children of "/usr/bin/env" with a cleaned environment and standard input from the
+// null device, timing each run in the performance log. Without an output limit the output goes
+// through two files in a private folder; with one, through pipes (BoundedProcessOutput).
+class FoundationProcessRunner : public ProcessRunner {
+public:
+    // Output files in "$TMPDIR/corvanta-<uid>" ("/tmp" without TMPDIR).
+    FoundationProcessRunner();
+    // Output files in `outputDirectory`, created (mode 0700) when missing; it must be ours and private.
+    explicit FoundationProcessRunner(std::string outputDirectory);
+
+    using ProcessRunner::run;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override;
+
+    // The short label of a command in the performance log: "git status --porcelain" for
+    // git --no-optional-locks -c core.quotepath=false status --porcelain.
+    static std::string name(const std::vector<std::string>& command);
+
+    static std::string defaultOutputDirectory();
+    const std::string& outputDirectory() const { return outputDirectory_; }
+
+private:
+    ProcessResult runUntimed(const std::vector<std::string>& command,
+                             const std::optional<std::string>& workingDirectory,
+                             const Environment& environment, std::optional<std::int64_t> outputLimit,
+                             std::stop_token stop) const;
+    ProcessResult captureThroughFiles(ChildProcess& child, std::stop_token stop) const;
+
+    std::string outputDirectory_;
+};
+
+} // namespace corvanta

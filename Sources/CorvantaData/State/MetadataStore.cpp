@@ -1,0 +1,192 @@
+#include "CorvantaData/State/MetadataStore.h"
+
+#include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaDomain/Kit/PerformanceLog.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <unordered_map>
+
+namespace corvanta {
+
+namespace {
+
+using Snapshot = std::shared_ptr<const AppMetadata>;
+
+// Process-wide, shared by every store on every path.
+struct Shared {
+    // Held by an update from its load to its finished or failed write.
+    std::mutex updateLock;
+    // Held for one lookup or one replacement only, never across disk work, encoding or decoding.
+    std::mutex cacheLock;
+    std::unordered_map<std::string, Snapshot> cached;
+    // Documents found present but unusable, with what was wrong: moved aside before their first
+    // replacement so the user's prompts, drafts and loops survive one bad entry.
+    std::map<std::string, std::string> unreadable;
+};
+
+Shared& shared() {
+    static Shared instance;
+    return instance;
+}
+
+// Set while this thread runs an update, to catch a mutation that calls the store again.
+thread_local bool updatingOnThisThread = false;
+
+struct Reading {
+    AppMetadata record;
+    std::optional<std::string> problem; // set when a file is there but yields no record
+};
+
+Reading readDocument(const std::string& path) {
+    auto data = fileio::read(path);
+    if (!data) {
+        struct stat info {};
+        int error = lstat(path.c_str(), &info) == 0 ? 0 : errno;
+        // A regular file we cannot read still holds somebody's state; anything else is not ours to keep.
+        if (error == 0 && S_ISREG(info.st_mode))
+            return {AppMetadata(), "the file cannot be read"};
+        return {AppMetadata(), std::nullopt};
+    }
+    try {
+        return {appMetadataFromJson(json::parse(*data)), std::nullopt};
+    } catch (const std::exception& error) {
+        return {AppMetadata(), std::string(error.what())};
+    }
+}
+
+Snapshot cachedSnapshot(const std::string& path) {
+    auto& state = shared();
+    std::lock_guard guard(state.cacheLock);
+    auto it = state.cached.find(path);
+    return it == state.cached.end() ? nullptr : it->second;
+}
+
+Snapshot loadSnapshot(const std::string& path) {
+    if (auto snapshot = cachedSnapshot(path))
+        return snapshot;
+    Reading reading = readDocument(path);
+    auto snapshot = std::make_shared<const AppMetadata>(std::move(reading.record));
+    auto& state = shared();
+    std::lock_guard guard(state.cacheLock);
+    // A reading another thread stored meanwhile stays; both came from the same file.
+    if (state.cached.try_emplace(path, snapshot).second && reading.problem)
+        state.unreadable.emplace(path, *reading.problem);
+    return snapshot;
+}
+
+// "20250304T050607Z": sorts by time and needs no quoting in a shell.
+std::string compactStamp(Date date) {
+    std::string stamp;
+    for (char c : date.iso8601())
+        if (c != '-' && c != ':')
+            stamp += c;
+    return stamp;
+}
+
+// Renames an unusable document out of the way of the first write, never over an earlier one.
+void moveUnreadableAside(const std::string& path) {
+    auto& state = shared();
+    std::string problem;
+    {
+        std::lock_guard guard(state.cacheLock);
+        auto it = state.unreadable.find(path);
+        if (it == state.unreadable.end())
+            return;
+        problem = it->second;
+    }
+    std::string base = path + ".unreadable-" + compactStamp(Date::now());
+    std::string aside = base;
+    for (int attempt = 1;; ++attempt) {
+        int result = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // A file system without the no-replace rename: check first, then rename.
+            struct stat existing {};
+            if (lstat(aside.c_str(), &existing) == 0)
+                errno = EEXIST;
+            else
+                result = rename(path.c_str(), aside.c_str());
+        }
+        if (result == 0)
+            break;
+        int error = errno;
+        if (error == EEXIST) {
+            aside = fmt::format("{}-{}", base, attempt);
+            continue;
+        }
+        if (error == ENOENT)
+            aside.clear(); // gone already: nothing left to keep
+        else
+            throw std::system_error(error, std::generic_category(), path);
+        break;
+    }
+    if (!aside.empty())
+        PerformanceLog::recordMessage(
+            fmt::format("The state document {} could not be read ({}). It was moved to {} and the state "
+                        "started empty.",
+                        path, problem, aside),
+            true, PerformanceLog::isEnabled());
+    std::lock_guard guard(state.cacheLock);
+    state.unreadable.erase(path);
+}
+
+} // namespace
+
+AppMetadata MetadataStore::load() const {
+    return *loadSnapshot(file);
+}
+
+AppMetadata MetadataStore::loadFromDisk() const {
+    return readDocument(file).record;
+}
+
+void MetadataStore::updatePersisting(const Mutation& mutation) const {
+    assert(!updatingOnThisThread && "a state mutation must not update the state again");
+    auto& state = shared();
+    std::lock_guard guard(state.updateLock);
+    updatingOnThisThread = true;
+    struct Reset {
+        ~Reset() { updatingOnThisThread = false; }
+    } reset;
+
+    Snapshot before = loadSnapshot(file);
+    AppMetadata record = *before;
+    mutation(record);
+    recordAutomationActivity(record, *before);
+    write(std::move(record));
+}
+
+void MetadataStore::update(const Mutation& mutation) const noexcept {
+    try {
+        updatePersisting(mutation);
+    } catch (...) {
+    }
+}
+
+void MetadataStore::write(AppMetadata record) const {
+    record.enforceCacheCaps();
+    if (auto current = cachedSnapshot(file); current && *current == record)
+        return;
+
+    std::string data = json::dump(toJson(record));
+    std::filesystem::create_directories(fileio::parentOf(file));
+    moveUnreadableAside(file);
+    if (!fileio::writeAtomically(file, data, 0600))
+        throw std::system_error(errno, std::generic_category(), file);
+
+    auto stored = std::make_shared<const AppMetadata>(std::move(record));
+    auto& state = shared();
+    std::lock_guard guard(state.cacheLock);
+    state.cached[file] = std::move(stored);
+}
+
+} // namespace corvanta

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "CorvantaDomain/Diffs/DiffFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvanta {
+
+// Reads the text git prints for a diff or a commit's patch. It never fails: text it does not
+// understand yields fewer files, or none.
+class DiffParser {
+public:
+    static std::vector<DiffFile> parse(std::string_view text);
+
+private:
+    // The old and new start numbers of a hunk header line.
+    static std::pair<std::int64_t, std::int64_t> hunkStarts(std::string_view header);
+    // One hunk line by its first byte, or none for a line that is not part of the hunk's text.
+    static std::optional<DiffLine> diffLine(std::string_view line);
+};
+
+} // namespace corvanta

@@ -1,0 +1,88 @@
+#include "CorvantaDomain/Terminal/Wrapping.h"
+
+#include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaDomain/Kit/Unicode.h"
+
+#include <vector>
+
+namespace corvanta::Wrapping {
+
+namespace {
+
+std::string_view withoutIndentation(std::string_view line) {
+    return line.substr(characters::leadingSpacesAndTabs(line));
+}
+
+bool isFence(std::string_view line) {
+    return characters::hasPrefix(withoutIndentation(line), "```");
+}
+
+// `text` has its indentation removed.
+bool isListItem(std::string_view text) {
+    if (characters::hasPrefix(text, "- ") || characters::hasPrefix(text, "* ") ||
+        characters::hasPrefix(text, "+ "))
+        return true;
+    auto chars = unicode::graphemes(text);
+    std::size_t digits = 0;
+    std::size_t end = 0;
+    while (digits < chars.size() && characters::isNumber(chars[digits])) {
+        end += chars[digits].size();
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    auto rest = text.substr(end);
+    return characters::hasPrefix(rest, ". ") || characters::hasPrefix(rest, ") ");
+}
+
+bool startsBlock(std::string_view text) {
+    return isListItem(text) || characters::hasPrefix(text, "#") || characters::hasPrefix(text, ">") ||
+           characters::hasPrefix(text, "|") || characters::hasPrefix(text, "---");
+}
+
+bool isContinuation(std::string_view line) {
+    auto text = withoutIndentation(line);
+    if (text.empty() || characters::hasPrefix(line, "\t") || startsBlock(text))
+        return false;
+    std::size_t spaces = 0;
+    while (spaces < line.size() && line[spaces] == ' ')
+        ++spaces;
+    // Four spaces make indented code, which keeps its lines.
+    return spaces <= 3;
+}
+
+} // namespace
+
+std::string unwrapped(std::string_view text) {
+    std::vector<std::string> output;
+    bool insideFence = false;
+    auto lines = characters::lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto line = lines[i];
+        if (i + 1 < lines.size() && line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (isFence(line)) {
+            insideFence = !insideFence;
+            output.emplace_back(line);
+            continue;
+        }
+        if (!insideFence && !output.empty() && isContinuation(line)) {
+            auto last = withoutIndentation(output.back());
+            // A line of spaces is as blank as an empty one: it ends the paragraph.
+            if (!last.empty() && !isFence(output.back()) && (!startsBlock(last) || isListItem(last))) {
+                output.back().append(" ").append(withoutIndentation(line));
+                continue;
+            }
+        }
+        output.emplace_back(line);
+    }
+    std::string result;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (i > 0)
+            result += '\n';
+        result += output[i];
+    }
+    return result;
+}
+
+} // namespace corvanta::Wrapping

@@ -1,0 +1,131 @@
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+using namespace corvanta::testing;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string changedInHead(const GitSandbox& sandbox, const std::string& directory) {
+    return sandbox.git(directory, {"show", "--format=", "--name-only", "HEAD"});
+}
+
+std::string staged(const GitSandbox& sandbox, const std::string& directory) {
+    return sandbox.git(directory, {"diff", "--cached", "--name-only"});
+}
+
+TEST(GitClientCommitting, CommitAllStagesEverything) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    writeFile(repository.path + "/new", "n");
+    writeFile(repository.path + "/README", "changed");
+    RecordedClient recorded;
+    recorded.client.commitAll(repository.path, "All of it");
+    EXPECT_EQ(recorded.runner->gitWords(),
+              (std::vector<Words>{{"add", "-A"}, {"commit", "-m", "All of it"}}));
+    EXPECT_EQ(changedInHead(sandbox, repository.path), "README\nnew\n");
+    EXPECT_FALSE(recorded.client.isDirty(repository.path));
+}
+
+TEST(GitClientCommitting, CommitOnlyThePathsGiven) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    writeFile(repository.path + "/-dash", "d");
+    writeFile(repository.path + "/picked", "p");
+    writeFile(repository.path + "/other", "o");
+    sandbox.git(repository.path, {"add", "other"});
+    RecordedClient recorded;
+    auto& client = recorded.client;
+
+    client.commit(repository.path, {}, "Nothing");
+    EXPECT_TRUE(recorded.runner->commands().empty());
+
+    client.commit(repository.path, {"-dash", "picked"}, "Picked");
+    EXPECT_EQ(recorded.runner->gitWords(),
+              (std::vector<Words>{{"add", "--", "-dash", "picked"},
+                                  {"commit", "-m", "Picked", "--", "-dash", "picked"}}));
+    EXPECT_EQ(changedInHead(sandbox, repository.path), "-dash\npicked\n");
+    // The other staged change stays staged and out of the commit.
+    EXPECT_EQ(staged(sandbox, repository.path), "other\n");
+}
+
+TEST(GitClientCommitting, CommitFailures) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    RecordedClient recorded;
+    try {
+        recorded.client.commit(repository.path, {"missing"}, "x");
+        FAIL();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.command, "git add -- missing");
+    }
+    try {
+        recorded.client.commitAll(repository.path, "Nothing to commit");
+        FAIL();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.command, "git commit -m Nothing to commit");
+        EXPECT_EQ(error.result.status, 1);
+    }
+}
+
+TEST(GitClientCommitting, AmendKeepsOrReplacesTheMessage) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    RecordedClient recorded;
+    auto& client = recorded.client;
+    writeFile(repository.path + "/README", "amended");
+    sandbox.git(repository.path, {"add", "README"});
+    client.amend(repository.path, std::nullopt);
+    EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "--no-edit"}));
+    EXPECT_EQ(client.commitMessage(repository.path, "HEAD"), "Initial commit");
+    EXPECT_EQ(sandbox.git(repository.path, {"rev-list", "--count", "HEAD"}), "1\n");
+    EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:README"}), "amended");
+
+    client.amend(repository.path, std::optional<std::string>("Renamed"));
+    EXPECT_EQ(client.commitMessage(repository.path, "HEAD"), "Renamed");
+    // An empty text is a message, and git refuses it.
+    try {
+        client.amend(repository.path, std::optional<std::string>(""));
+        FAIL();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "-m", ""}));
+    }
+}
+
+TEST(GitClientCommitting, AmendWithPaths) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    writeFile(repository.path + "/picked", "p");
+    writeFile(repository.path + "/left", "l");
+    RecordedClient recorded;
+    auto& client = recorded.client;
+    client.amend(repository.path, Words{"picked"}, std::nullopt);
+    EXPECT_EQ(
+        recorded.runner->gitWords(),
+        (std::vector<Words>{{"add", "--", "picked"}, {"commit", "--amend", "--no-edit", "--", "picked"}}));
+    EXPECT_EQ(changedInHead(sandbox, repository.path), "README\npicked\n");
+    EXPECT_TRUE(client.isDirty(repository.path));
+
+    recorded.runner->clear();
+    client.amend(repository.path, Words{}, std::optional<std::string>("Everything"));
+    EXPECT_EQ(recorded.runner->gitWords(),
+              (std::vector<Words>{{"add", "-A"}, {"commit", "--amend", "-m", "Everything"}}));
+    EXPECT_EQ(changedInHead(sandbox, repository.path), "README\nleft\npicked\n");
+    EXPECT_FALSE(client.isDirty(repository.path));
+}
+
+TEST(GitClientCommitting, AmendWithoutACommitFails) {
+    GitSandbox sandbox;
+    auto empty = sandbox / "empty";
+    std::filesystem::create_directories(empty);
+    sandbox.git(empty, {"init", "-q"});
+    sandbox.configure(empty);
+    RecordedClient recorded;
+    EXPECT_THROW(recorded.client.amend(empty, std::nullopt), CommandError);
+}
+
+} // namespace

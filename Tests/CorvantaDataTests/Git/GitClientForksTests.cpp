@@ -1,0 +1,260 @@
+#include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "TestSupport/ScratchGit.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::GitSandbox;
+using testing::RecordedClient;
+
+class ForksTest : public ::testing::Test {
+protected:
+    GitSandbox sandbox;
+    RecordedClient recorded;
+    const GitClient& client = recorded.client;
+    std::string upstream = sandbox.makeBareRemote("upstream.git");
+    std::string fork = sandbox.makeBareRemote("fork.git");
+    std::string work = makeWork();
+
+    std::string makeWork() {
+        auto seed = sandbox.makeRepository("seed");
+        sandbox.git(seed.path, {"remote", "add", "origin", upstream});
+        sandbox.git(seed.path, {"push", "-q", "origin", "main"});
+        sandbox.git(seed.path, {"push", "-q", fork, "main:feature"});
+        auto path = sandbox.cloneRepository(upstream, "work").path;
+        sandbox.git(path, {"checkout", "-q", "-b", "feature"});
+        return path;
+    }
+
+    std::string config(const std::string& key) const {
+        auto result = testing::runGit(work, {"config", "--get-all", key});
+        return result.output;
+    }
+    std::vector<std::vector<std::string>> ranWords() const { return recorded.runner->gitWords(); }
+    bool ran(const std::string& first) const {
+        for (const auto& words : ranWords())
+            if (words[0] == first || (words.size() > 1 && words[0] == "remote" && words[1] == first))
+                return true;
+        return false;
+    }
+    // A remote with exactly the settings adoption writes, used by nothing.
+    void addMarkedRemote(const std::string& name, const std::string& url) const {
+        sandbox.git(work, {"remote", "add", name, url});
+        sandbox.git(work, {"config", "--local", "remote." + name + ".corvanta-created-url", url});
+    }
+    bool hasRemote(const std::string& name) const {
+        return sandbox.git(work, {"remote"}).find(name + "\n") != std::string::npos;
+    }
+};
+
+TEST_F(ForksTest, BranchRemotePrefersThePushRemote) {
+    EXPECT_EQ(client.branchRemote(work, "feature"), std::nullopt);
+    sandbox.git(work, {"config", "branch.feature.remote", "origin"});
+    EXPECT_EQ(client.branchRemote(work, "feature"), "origin");
+    sandbox.git(work, {"config", "branch.feature.pushRemote", "git@github.com:someone/repo.git"});
+    EXPECT_EQ(client.branchRemote(work, "feature"), "git@github.com:someone/repo.git");
+    EXPECT_EQ(client.branchRemote(work, "-feature"), std::nullopt);
+}
+
+TEST_F(ForksTest, RemoteURLsForFetchAndPush) {
+    EXPECT_EQ(client.remoteURL("origin", work, false), upstream);
+    EXPECT_EQ(client.remoteURL("origin", work, true), upstream);
+    sandbox.git(work, {"remote", "set-url", "--add", "--push", "origin", "https://github.com/a/b.git"});
+    EXPECT_EQ(client.remoteURL("origin", work, true), "https://github.com/a/b.git");
+    sandbox.git(work, {"remote", "set-url", "--add", "--push", "origin", "https://github.com/c/d.git"});
+    EXPECT_EQ(client.remoteURL("origin", work, true), std::nullopt);
+    EXPECT_EQ(client.remoteURL("origin", work, false), upstream);
+    EXPECT_EQ(client.remoteURL("missing", work, false), std::nullopt);
+    EXPECT_EQ(client.remoteURL("--all", work, false), std::nullopt);
+    auto words = ranWords();
+    EXPECT_TRUE(std::find(words.begin(), words.end(),
+                          std::vector<std::string>{"remote", "get-url", "--push", "--all", "origin"}) !=
+                words.end());
+}
+
+TEST_F(ForksTest, HeadOwnerIsCachedUntilTheConfigurationChanges) {
+    sandbox.git(work, {"remote", "set-url", "origin", "https://github.com/upstream-owner/repo.git"});
+    recorded.runner->clear();
+    EXPECT_EQ(client.headOwner(work, "feature"), "upstream-owner");
+    EXPECT_TRUE(ran("get-url"));
+
+    recorded.runner->clear();
+    EXPECT_EQ(client.headOwner(work, "feature"), "upstream-owner");
+    EXPECT_TRUE(ranWords().empty());
+
+    // A push URL is taken as it is, without asking for a remote's URL. The configuration's time
+    // stamp must change for the cache to notice.
+    sandbox.git(work, {"config", "branch.feature.pushremote", "git@github.com:fork-owner/repo.git"});
+    std::filesystem::last_write_time(work + "/.git/config",
+                                     std::filesystem::last_write_time(work + "/.git/config") +
+                                         std::chrono::seconds(5));
+    recorded.runner->clear();
+    EXPECT_EQ(client.headOwner(work, "feature"), "fork-owner");
+    EXPECT_FALSE(ran("get-url"));
+    EXPECT_FALSE(ranWords().empty());
+}
+
+TEST_F(ForksTest, HeadOwnerWithoutAConfigurationDateAsksEveryTime) {
+    sandbox.git(work, {"remote", "set-url", "origin", "https://github.com/upstream-owner/repo.git"});
+    auto inside = work + "/sub";
+    std::filesystem::create_directories(inside);
+    for (int i = 0; i < 2; ++i) {
+        recorded.runner->clear();
+        EXPECT_EQ(client.headOwner(inside, "feature"), "upstream-owner");
+        EXPECT_FALSE(ranWords().empty());
+    }
+    // A remote on another host has no GitHub owner.
+    sandbox.git(work, {"config", "branch.main.remote", "origin"});
+    sandbox.git(work, {"remote", "set-url", "origin", "https://gitlab.com/x/y.git"});
+    EXPECT_EQ(client.headOwner(inside, "main"), std::nullopt);
+}
+
+TEST_F(ForksTest, AdoptingAURLAddsAMarkedRemoteAndPointsTheBranchAtIt) {
+    client.adoptRemote("fork-owner", fork, "feature", work);
+    EXPECT_EQ(config("remote.fork-owner.url"), fork + "\n");
+    EXPECT_EQ(config("remote.fork-owner.fetch"), "+refs/heads/*:refs/remotes/fork-owner/*\n");
+    EXPECT_EQ(config("remote.fork-owner.corvanta-created-url"), fork + "\n");
+    EXPECT_EQ(config("branch.feature.remote"), "fork-owner\n");
+    EXPECT_EQ(config("branch.feature.merge"), "refs/heads/feature\n");
+    EXPECT_EQ(config("branch.feature.pushremote"), "fork-owner\n");
+    EXPECT_TRUE(client.refExists(work, "refs/remotes/fork-owner/feature"));
+}
+
+TEST_F(ForksTest, AdoptingAnExistingNameUsesThatRemoteUnmarked) {
+    sandbox.git(work, {"remote", "add", "fork-owner", fork});
+    client.adoptRemote("fork-owner", "https://github.com/fork-owner/other.git", "feature", work);
+    EXPECT_EQ(config("remote.fork-owner.url"), fork + "\n");
+    EXPECT_EQ(config("remote.fork-owner.corvanta-created-url"), "");
+    EXPECT_EQ(config("branch.feature.pushremote"), "fork-owner\n");
+    EXPECT_FALSE(ran("add"));
+}
+
+TEST_F(ForksTest, AdoptingOfflineStopsAtTheFetch) {
+    GitClient offline(recorded.runner, [] { return false; });
+    try {
+        offline.adoptRemote("fork-owner", fork, "feature", work);
+        FAIL() << "expected OfflineError";
+    } catch (const OfflineError& error) {
+        EXPECT_EQ(error.operation(), "git fetch");
+    }
+    EXPECT_EQ(config("remote.fork-owner.corvanta-created-url"), fork + "\n");
+    EXPECT_EQ(config("branch.feature.remote"), "");
+    EXPECT_EQ(config("branch.feature.pushremote"), "");
+}
+
+TEST_F(ForksTest, OutsideNamesAndURLsAreRefused) {
+    struct Case {
+        std::string name;
+        std::string url;
+        std::string branch;
+    };
+    const Case cases[] = {
+        {"-fork", fork, "feature"},
+        {"fork owner", fork, "feature"},
+        {"fork", "--upload-pack=touch x", "feature"},
+        {"fork", "https://github.com/a/b\n[core]", "feature"},
+        {"fork", "", "feature"},
+        {"fork", fork, "-feature"},
+        {"fork", fork, "+feature"},
+        {"fork", fork, "a..b"},
+    };
+    for (const auto& example : cases)
+        EXPECT_THROW(client.adoptRemote(example.name, example.url, example.branch, work), GitInputError)
+            << example.name << " " << example.url << " " << example.branch;
+    EXPECT_TRUE(ranWords().empty());
+}
+
+TEST_F(ForksTest, CleanUpWithoutMarkedRemotesReadsOneListing) {
+    client.removeUnusedForkRemotes(work);
+    auto words = ranWords();
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.back(), (std::vector<std::string>{"config", "--local", "--null", "--get-regexp",
+                                                      "^remote\\..*\\.corvanta-created-url$"}));
+    for (const auto& each : words)
+        EXPECT_NE(each[0] + (each.size() > 1 ? each[1] : ""), "remoteremove");
+}
+
+TEST_F(ForksTest, CleanUpRemovesOnlyUnusedUnchangedMarkedRemotes) {
+    addMarkedRemote("unused", "https://github.com/unused/repo.git");
+    addMarkedRemote("tracked", "https://github.com/tracked/repo.git");
+    sandbox.git(work, {"config", "branch.feature.remote", "tracked"});
+    addMarkedRemote("pushed", "https://github.com/pushed/repo.git");
+    sandbox.git(work, {"config", "branch.main.pushremote", "pushed"});
+    addMarkedRemote("byurl", "https://github.com/byurl/repo.git");
+    sandbox.git(work, {"config", "remote.pushdefault", "https://github.com/byurl/repo.git"});
+    addMarkedRemote("edited", "https://github.com/edited/repo.git");
+    sandbox.git(work, {"remote", "set-url", "--add", "--push", "edited", "https://github.com/else/repo.git"});
+    addMarkedRemote("refspec", "https://github.com/refspec/repo.git");
+    sandbox.git(work, {"config", "remote.refspec.fetch", "+refs/heads/main:refs/remotes/refspec/main"});
+    sandbox.git(work, {"config", "--local", "remote.origin.corvanta-created-url", upstream});
+    // Not added by this application: never removed.
+    sandbox.git(work, {"remote", "add", "foreign", "https://github.com/foreign/repo.git"});
+    addMarkedRemote("also-unused", "https://github.com/also/repo.git");
+
+    client.removeUnusedForkRemotes(work);
+    for (const char* kept : {"tracked", "pushed", "byurl", "edited", "refspec", "origin", "foreign"})
+        EXPECT_TRUE(hasRemote(kept)) << kept;
+    EXPECT_FALSE(hasRemote("unused"));
+    EXPECT_FALSE(hasRemote("also-unused"));
+
+    std::vector<std::vector<std::string>> removals;
+    for (const auto& words : ranWords())
+        if (words[0] == "remote")
+            removals.push_back(words);
+    EXPECT_EQ(removals, (std::vector<std::vector<std::string>>{{"remote", "remove", "unused"},
+                                                               {"remote", "remove", "also-unused"}}));
+}
+
+TEST_F(ForksTest, AnAdoptedRemoteIsRemovedOnceNothingUsesIt) {
+    client.adoptRemote("fork-owner", fork, "feature", work);
+    client.removeUnusedForkRemotes(work);
+    EXPECT_TRUE(hasRemote("fork-owner"));
+
+    sandbox.git(work, {"branch", "--unset-upstream", "feature"});
+    sandbox.git(work, {"config", "--unset", "branch.feature.pushremote"});
+    client.removeUnusedForkRemotes(work);
+    EXPECT_FALSE(hasRemote("fork-owner"));
+}
+
+TEST(ForkCleanUp, AnUnexpectedListingEndsItQuietly) {
+    using namespace std::string_literals;
+    struct Case {
+        int usedStatus;
+        int settingsStatus;
+        bool removes;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 0, true}, {2, 0, false}, {1, 1, false}};
+    for (const auto& example : cases) {
+        auto runner = std::make_shared<testing::ScriptedRunner>([&](const std::vector<std::string>& words) {
+            if (words[0] == "rev-parse")
+                return testing::succeeded("/repo/.git\n");
+            if (words[0] == "remote")
+                return testing::succeeded("");
+            auto pattern = words.back();
+            if (pattern.ends_with("corvanta-created-url$"))
+                return testing::succeeded("remote.f.corvanta-created-url\nu\0"s);
+            if (pattern.starts_with("^(branch"))
+                return ProcessResult{example.usedStatus,
+                                     example.usedStatus == 0 ? "branch.x.remote\nf\0"s : ""s, "", false};
+            return ProcessResult{example.settingsStatus,
+                                 "remote.f.url\nu\0remote.f.fetch\n+refs/heads/*:refs/remotes/f/*\0"
+                                 "remote.f.corvanta-created-url\nu\0"s,
+                                 "", false};
+        });
+        GitClient client(runner, [] { return true; });
+        client.removeUnusedForkRemotes("/repo");
+        bool removed = false;
+        for (const auto& words : runner->seen())
+            removed = removed || words == std::vector<std::string>{"remote", "remove", "f"};
+        EXPECT_EQ(removed, example.removes) << example.usedStatus << " " << example.settingsStatus;
+    }
+}
+
+} // namespace
+} // namespace corvanta

@@ -1,0 +1,254 @@
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "CorvantaDomain/Kit/CancellationError.h"
+#include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "TestSupport/Fifo.h"
+#include "TestSupport/TemporaryDirectory.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+using namespace corvanta;
+using corvanta::testing::Fifo;
+using corvanta::testing::TemporaryDirectory;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string suffix = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+
+std::vector<std::string> shell(const std::string& script, std::vector<std::string> arguments = {}) {
+    std::vector<std::string> command{"sh", "-c", script, "sh"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+bool isReaped(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+int openDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+class FoundationProcessRunnerTest : public ::testing::Test {
+protected:
+    bool outputFolderIsEmpty() const { return !fs::exists(outputFolder) || fs::is_empty(outputFolder); }
+
+    TemporaryDirectory folder;
+    std::string outputFolder = folder / "output";
+    FoundationProcessRunner runner{outputFolder};
+};
+
+TEST_F(FoundationProcessRunnerTest, StatusAndOutputOfARun) {
+    struct Case {
+        std::vector<std::string> command;
+        std::optional<std::int64_t> limit;
+        ProcessResult expected;
+    } cases[] = {
+        {shell("printf out; printf err >&2; exit 3"), std::nullopt, {3, "out", "err", false}},
+        {shell("printf out; printf err >&2; exit 3"), 100, {3, "out", "err", false}},
+        {shell("kill -9 $$"), std::nullopt, {9, "", "", false}}, // the signal's number
+        {shell("kill -9 $$"), 100, {9, "", "", false}},
+        {{"cat"}, std::nullopt, {0, "", "", false}}, // standard input is the null device
+        {{"cat"}, 100, {0, "", "", false}},
+        {{"printf", "%s|%s", "$HOME;*", "a b"}, std::nullopt, {0, "$HOME;*|a b", "", false}}, // no shell
+        {{"printf", "\\377ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false}},
+        {{"printf", "\\377ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runner.run(c.command, std::nullopt, {}, c.limit), c.expected) << c.command.back();
+}
+
+TEST_F(FoundationProcessRunnerTest, AMissingProgramIsAnUnsuccessfulResultNotAnError) {
+    auto result = runner.run({"corvanta-no-such-program", "x"}, std::nullopt, {});
+    EXPECT_EQ(result.status, 127);
+    EXPECT_NE(result.standardError.find("corvanta-no-such-program"), std::string::npos);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST_F(FoundationProcessRunnerTest, LargeOutputComesBackWhole) {
+    for (std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(2'000'000)}) {
+        auto result =
+            runner.run(shell("head -c 1000000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr "
+                             "'\\0' b >&2"),
+                       std::nullopt, {}, limit);
+        EXPECT_EQ(result.standardOutput, std::string(1'000'000, 'a'));
+        EXPECT_EQ(result.standardError, std::string(300'000, 'b'));
+        EXPECT_TRUE(result.succeeded());
+    }
+}
+
+TEST_F(FoundationProcessRunnerTest, RunsInTheWorkingDirectoryWithTheCleanedEnvironment) {
+    setenv("QUOLT_PANE_ID", "from-the-app", 1);
+    setenv("QUOLT_SESSION", "from-the-app", 1);
+    auto result = runner.run(
+        shell("pwd; printf '%s|%s|%s\\n' \"${QUOLT_PANE_ID-unset}\" \"${QUOLT_SESSION-unset}\" \"$EXTRA\"; "
+              "printf '%s' \"$PATH\""),
+        folder.string(), {{"QUOLT_SESSION", "mine"}, {"EXTRA", "x y"}});
+    unsetenv("QUOLT_PANE_ID");
+    unsetenv("QUOLT_SESSION");
+    auto lines = result.standardOutput;
+    EXPECT_EQ(lines.substr(0, lines.find('\n', lines.find('\n') + 1) + 1),
+              folder.string() + "\nunset|mine|x y\n");
+    EXPECT_TRUE(lines.ends_with(":" + suffix)) << lines;
+}
+
+TEST_F(FoundationProcessRunnerTest, FailsToStartInAMissingFolderAndLeavesNoFiles) {
+    for (std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(10)}) {
+        EXPECT_THROW(runner.run({"true"}, folder / "missing", {}, limit), std::system_error);
+        EXPECT_TRUE(outputFolderIsEmpty());
+    }
+}
+
+TEST_F(FoundationProcessRunnerTest, FailsWhenTheOutputFilesCannotBeCreated) {
+    corvanta::testing::writeFile(folder / "file", "");
+    FoundationProcessRunner misplaced(folder / "file/output");
+    EXPECT_THROW(misplaced.run({"true"}, std::nullopt, {}), std::system_error);
+    // A limit needs no files.
+    EXPECT_TRUE(misplaced.run({"true"}, std::nullopt, {}, 10).succeeded());
+}
+
+TEST_F(FoundationProcessRunnerTest, OutputFilesArePrivateAndGoneAfterwards) {
+    fs::create_directory(outputFolder);
+    fs::permissions(outputFolder, fs::perms::all); // left open by someone
+    auto result = runner.run(shell("readlink /proc/$$/fd/1 /proc/$$/fd/2; stat -L -c %a /proc/$$/fd/1"),
+                             std::nullopt, {});
+    EXPECT_EQ(fs::status(outputFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_NE(result.standardOutput.find(outputFolder + "/corvanta-"), std::string::npos)
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("\n600\n"), std::string::npos) << result.standardOutput;
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(FoundationProcessRunnerTest, DescendantsDoNotDelayAFileCapturedRun) {
+    Fifo fifo(folder / "fifo");
+    // The background descendant keeps the output files open and writes only once released.
+    auto result =
+        runner.run(shell("echo before; (read x < \"$1\"; echo after; echo late >&2) &", {fifo.path()}),
+                   std::nullopt, {});
+    EXPECT_EQ(result, (ProcessResult{0, "before\n", "", false}));
+    fifo.send();
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(FoundationProcessRunnerTest, ACancelledRunStopsItsChild) {
+    for (std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(100)}) {
+        for (bool ignoresTerminate : {false, true}) {
+            Fifo fifo(folder / "fifo");
+            std::stop_source stop;
+            auto script =
+                std::string(ignoresTerminate ? "trap '' TERM; " : "") + "echo $$ > \"$1\"; exec sleep 1000";
+            auto run = std::async(std::launch::async, [&] {
+                return runner.run(shell(script, {fifo.path()}), std::nullopt, {}, limit, stop.get_token());
+            });
+            pid_t pid = std::stoi(fifo.receive());
+            stop.request_stop();
+            EXPECT_THROW(run.get(), CancellationError);
+            EXPECT_TRUE(isReaped(pid)) << pid;
+            fs::remove(fifo.path());
+        }
+    }
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(FoundationProcessRunnerTest, AnAlreadyCancelledRunStartsNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(runner.run({"touch", folder / "marker"}, std::nullopt, {}, stop.get_token()),
+                 CancellationError);
+    EXPECT_FALSE(fs::exists(folder / "marker"));
+    // A token that is never requested changes nothing.
+    std::stop_source unused;
+    EXPECT_TRUE(runner.run({"true"}, std::nullopt, {}, unused.get_token()).succeeded());
+}
+
+// Each run's pipes and files are close-on-exec: a child started by another run at the same moment
+// must not inherit them, or that run would see its end of file only when the other child ends.
+TEST_F(FoundationProcessRunnerTest, ConcurrentRunsDoNotWaitForEachOther) {
+    constexpr int runs = 50;
+    std::stop_source sleepers;
+    std::vector<std::future<void>> sleeping, quick;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < runs; ++i) {
+        sleeping.push_back(std::async(std::launch::async, [&, i] {
+            std::optional<std::int64_t> limit;
+            if (i % 2)
+                limit = 1000;
+            EXPECT_THROW(runner.run({"sleep", "1000"}, std::nullopt, {}, limit, sleepers.get_token()),
+                         CancellationError);
+        }));
+        quick.push_back(std::async(std::launch::async, [&, i] {
+            for (int j = 0; j < 4; ++j) {
+                std::optional<std::int64_t> limit;
+                if ((i + j) % 2)
+                    limit = 1000;
+                auto expected = std::to_string(i) + "." + std::to_string(j);
+                auto result = runner.run({"echo", expected}, std::nullopt, {}, limit);
+                if (result != ProcessResult{0, expected + "\n", "", false})
+                    ++failures;
+            }
+        }));
+    }
+    // Sleepers are stopped only once every quick run is back, so a leaked pipe end would hang here;
+    // the generous bound turns such a hang into a failure instead of a time-out.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool allBack = true;
+    for (auto& run : quick)
+        allBack = allBack && run.wait_until(deadline) == std::future_status::ready;
+    sleepers.request_stop();
+    for (auto& run : quick)
+        run.get();
+    for (auto& run : sleeping)
+        run.get();
+    EXPECT_TRUE(allBack) << "a run waited for another run's child";
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(FoundationProcessRunnerTest, LeavesNoDescriptorsOpen) {
+    runner.run({"true"}, std::nullopt, {}); // first use may open lasting descriptors (the log, the folder)
+    int before = openDescriptorCount();
+    std::stop_source stop;
+    for (std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(4)}) {
+        runner.run(shell("echo output; echo errors >&2"), std::nullopt, {}, limit);
+        runner.run(shell("echo output; echo errors >&2"), std::nullopt, {}, limit, stop.get_token());
+        EXPECT_THROW(runner.run({"true"}, folder / "missing", {}, limit), std::system_error);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST_F(FoundationProcessRunnerTest, TimesEveryRunInThePerformanceLog) {
+    auto logFolder = folder / "logs";
+    setenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY", logFolder.c_str(), 1);
+    setenv("CORVANTA_PERFORMANCE_LOG", "1", 1);
+    PerformanceLog::setEnabled(false); // drops the cached answer
+    runner.run({"git", "-c", "a=b", "status", "--porcelain", "-z"}, folder.string(), {});
+    EXPECT_THROW(runner.run({"true"}, folder / "missing", {}), std::system_error);
+    runner.run({"true"}, std::nullopt, {});
+    PerformanceLog::waitUntilWritten();
+    unsetenv("CORVANTA_PERFORMANCE_LOG");
+    unsetenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY");
+    PerformanceLog::setEnabled(false);
+
+    auto log = corvanta::testing::readFile(logFolder + "/performance.log");
+    EXPECT_NE(log.find("\tprocess\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t" + folder.string() + "\tgit status --porcelain\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t" + folder / "missing" + "\ttrue\n"), std::string::npos) << log; // failed runs too
+    EXPECT_NE(log.find("\t\ttrue\n"), std::string::npos) << log; // no directory: empty context
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include "CorvantaDomain/Diffs/DiffParser.h"
+#include "TestSupport/ScratchGit.h"
+#include "TestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <unordered_set>
+
+using namespace corvanta;
+using Kind = DiffLine::Kind;
+
+namespace {
+
+DiffLine context(std::string text) {
+    return {Kind::context, std::move(text)};
+}
+DiffLine addition(std::string text) {
+    return {Kind::addition, std::move(text)};
+}
+DiffLine deletion(std::string text) {
+    return {Kind::deletion, std::move(text)};
+}
+
+TEST(DiffParser, ReadsFilesHunksAndLines) {
+    const std::string text = "diff --git a/src/main.c b/src/main.c\n"
+                             "index 83db48f..bf269f4 100644\n"
+                             "--- a/src/main.c\n"
+                             "+++ b/src/main.c\n"
+                             "@@ -12,5 +14,7 @@ int main(void)\n"
+                             " keep\n"
+                             "-old\n"
+                             "+new\n"
+                             "+more\n"
+                             "\\ No newline at end of file\n"
+                             "@@ -40 +43 @@\n"
+                             "-x\n"
+                             "+y\n"
+                             "diff --git a/README b/README\n"
+                             "--- a/README\n"
+                             "+++ b/README\n"
+                             "@@ -1,2 +1,2 @@\n"
+                             "-a\n"
+                             "+b\n";
+    auto files = DiffParser::parse(text);
+    ASSERT_EQ(files.size(), 2u);
+    const DiffFile expected(
+        "src/main.c",
+        {DiffHunk{12, 14, {context("keep"), deletion("old"), addition("new"), addition("more")}},
+         DiffHunk{40, 43, {deletion("x"), addition("y")}}});
+    EXPECT_EQ(files[0], expected);
+    EXPECT_FALSE(files[0].isNew);
+    EXPECT_EQ(files[0].additions, 3);
+    EXPECT_EQ(files[0].deletions, 2);
+    EXPECT_EQ(files[1].path, "README");
+    EXPECT_EQ(files[1].hunks.size(), 1u);
+}
+
+TEST(DiffParser, PathsAndNewness) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::string, bool>> files; // path, isNew
+    } cases[] = {
+        {"empty", "", {}},
+        {"only a trailing line feed", "\n", {}},
+        {"binary file",
+         "diff --git a/x.png b/x.png\nindex 1..2 100644\nBinary files a/x.png and b/x.png differ\n",
+         {}},
+        {"mode change", "diff --git a/s b/s\nold mode 100644\nnew mode 100755\n", {}},
+        {"pure rename", "diff --git a/x b/y\nsimilarity index 100%\nrename from x\nrename to y\n", {}},
+        {"new file",
+         "diff --git a/x b/x\nnew file mode 100644\n--- /dev/null\n+++ b/x\n@@ -0,0 +1 @@\n+a\n",
+         {{"x", true}}},
+        {"deleted file",
+         "diff --git a/x b/x\ndeleted file mode 100644\n--- a/x\n+++ /dev/null\n@@ -1 +0,0 @@\n-a\n",
+         {{"x", false}}},
+        {"rename with changes",
+         "diff --git a/old b/new\n--- a/old\n+++ b/new\n@@ -1 +1 @@\n-a\n+b\n",
+         {{"new", false}}},
+        {"prefix b/ on the old side", "--- b/x\n+++ c/x\n@@ -1 +1 @@\n-a\n+b\n", {{"c/x", false}}},
+        {"no prefix", "--- src/x\n+++ src/x\n@@ -1 +1 @@\n-a\n+b\n", {{"src/x", false}}},
+        {"old side only", "--- a/src/x\n@@ -1 +1 @@\n-a\n", {{"src/x", false}}},
+        {"quoted path kept verbatim",
+         "--- \"a/t\\303\\251\"\n+++ \"b/t\\303\\251\"\n@@ -1 +1 @@\n-a\n+b\n",
+         {{"\"b/t\\303\\251\"", false}}},
+        {"/dev/null with a trailing tab is a path",
+         "--- /dev/null\t\n+++ b/x\n@@ -1 +1 @@\n+a\n",
+         {{"x", false}}},
+        {"both sides /dev/null", "--- /dev/null\n+++ /dev/null\n@@ -1 +1 @@\n+a\n", {}},
+        {"text before the first header",
+         "From abc\nSubject: x\n\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n",
+         {{"x", false}}},
+        // Once a hunk is open its "--- " and "+++ " lines are diff lines: files need "diff --git ".
+        {"second file without a git header",
+         "--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-c\n",
+         {{"x", false}}},
+        {"paths reset at each header",
+         "diff --git a/x b/x\n--- a/x\n+++ b/x\ndiff --git a/y b/y\nindex 1..2\n",
+         {{"x", false}}},
+    };
+    for (auto& c : cases) {
+        auto files = DiffParser::parse(c.text);
+        std::vector<std::pair<std::string, bool>> found;
+        for (auto& file : files)
+            found.emplace_back(file.path, file.isNew);
+        EXPECT_EQ(found, c.files) << c.name;
+    }
+}
+
+TEST(DiffParser, SecondFileWithoutHeaderIsReadAsLinesOfTheFirst) {
+    auto files = DiffParser::parse("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n--- a/y\n+++ b/y\n");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].hunks[0].lines,
+              (std::vector<DiffLine>{deletion("a"), deletion("-- a/y"), addition("++ b/y")}));
+}
+
+TEST(DiffParser, HunkLinesByTheirFirstByte) {
+    const std::string text = "--- a/x\n+++ b/x\n@@ -1,3 +1,3 @@\n"
+                             " ctx\n"
+                             "\n" // an empty line is no context line
+                             "\\ No newline at end of file\n"
+                             "?odd\n"
+                             "+\n"       // an added empty line
+                             "-gone\r\n" // carriage returns stay in the content
+                             "+\xC3\xA9t\xC3\xA9\n"
+                             "\t-tab first\n";
+    auto files = DiffParser::parse(text);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].hunks.size(), 1u);
+    EXPECT_EQ(files[0].hunks[0].lines,
+              (std::vector<DiffLine>{context("ctx"), addition(""), deletion("gone\r"),
+                                     addition("\xC3\xA9t\xC3\xA9")}));
+    EXPECT_EQ(files[0].additions, 2);
+    EXPECT_EQ(files[0].deletions, 1);
+}
+
+TEST(DiffParser, HunkHeaderStartNumbers) {
+    struct Case {
+        std::string header;
+        std::int64_t oldStart, newStart;
+    } cases[] = {
+        {"@@ -12,5 +14,7 @@ func f()", 12, 14},
+        {"@@ -0,0 +1,3 @@", 0, 1},
+        {"@@ -5 +7 @@", 5, 7},
+        {"@@   -5    +7   @@", 5, 7},             // empty pieces dropped
+        {"@@ -x +y @@", 0, 0},                    // no digits after the sign
+        {"@@ -5", 5, 5},                          // one value gives both
+        {"@@ ", 0, 0},                            // none gives zeros
+        {"@@ -12abc +3", 12, 3},                  // the leading digits only
+        {"@@ -99999999999999999999 +4 @@", 0, 4}, // does not fit
+        {"@@ -\xD9\xA1\xD9\xA2 +4 @@", 0, 4},     // Arabic-Indic digits are numeric but not decimal text
+        {"@@ -1\xC2\xBD +4 @@", 0, 4},            // "1½": a numeric run that is not a decimal integer
+        {"@@ \xC3\xA9"
+         "12 +4 @@",
+         12, 4}, // the dropped sign may be any character
+        {"@@ -9223372036854775807 +1 @@", INT64_MAX, 1},
+    };
+    for (auto& c : cases) {
+        auto files = DiffParser::parse("--- a/x\n+++ b/x\n" + c.header + "\n+a\n");
+        ASSERT_EQ(files.size(), 1u) << c.header;
+        ASSERT_EQ(files[0].hunks.size(), 1u) << c.header;
+        EXPECT_EQ(files[0].hunks[0].oldStart, c.oldStart) << c.header;
+        EXPECT_EQ(files[0].hunks[0].newStart, c.newStart) << c.header;
+    }
+}
+
+TEST(DiffParser, HunkIndexContainingANewLine) {
+    const DiffFile file("x",
+                        {DiffHunk{1, 3, {context("a"), deletion("b"), deletion("c"), addition("d")}},
+                         DiffHunk{10, 5, {addition("e"), context("f")}}, DiffHunk{20, 20, {deletion("g")}}});
+    struct Case {
+        std::optional<std::int64_t> line;
+        std::optional<std::size_t> index;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {2, std::nullopt},
+        {3, 0},
+        {4, 0},
+        {5, 1}, // just past the first hunk's new side: deletions do not count
+        {6, 1},
+        {7, std::nullopt},
+        {20, std::nullopt}, // a hunk of deletions only has no new-side lines
+        {INT64_MIN, std::nullopt},
+        {INT64_MAX, std::nullopt},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(file.hunkIndex(c.line), c.index) << c.line.value_or(-1);
+
+    const DiffFile extreme("y", {DiffHunk{0, INT64_MIN, {context("a")}}});
+    EXPECT_EQ(extreme.hunkIndex(INT64_MAX), std::nullopt);
+    EXPECT_EQ(extreme.hunkIndex(INT64_MIN), 0u);
+}
+
+TEST(DiffFile, ValuesAndHashesCompareFieldByField) {
+    std::vector<DiffHunk> hunks = {DiffHunk{1, 1, {addition("a"), deletion("b"), deletion("c")}}};
+    const DiffFile first("one", hunks), second("two", hunks);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, DiffFile("one", hunks));
+    EXPECT_NE(first, DiffFile("one", hunks, true));
+    EXPECT_EQ(first.additions, 1);
+    EXPECT_EQ(first.deletions, 2);
+    EXPECT_EQ(first.id(), "one");
+    std::unordered_set<DiffFile> set = {first, second, DiffFile("one", hunks)};
+    EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(DiffParser, ReadsWhatGitPrints) {
+    corvanta::testing::TemporaryDirectory repository;
+    const std::string root = repository.string();
+    corvanta::testing::git(root, {"init", "-q"});
+    corvanta::testing::writeFile(repository / "kept.txt",
+                                 "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n");
+    corvanta::testing::writeFile(repository / "gone.txt", "bye\n");
+    corvanta::testing::writeFile(repository / "crlf.txt", "a\r\nb\r\n");
+    corvanta::testing::writeFile(repository / "bin.dat", std::string("\0\1\2", 3));
+    corvanta::testing::git(root, {"add", "-A"});
+    corvanta::testing::git(root, {"commit", "-q", "-m", "base"});
+
+    corvanta::testing::writeFile(repository / "kept.txt",
+                                 "one\nTWO\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven");
+    std::filesystem::remove(repository / "gone.txt");
+    corvanta::testing::writeFile(repository / "crlf.txt", "a\r\nB\r\n");
+    corvanta::testing::writeFile(repository / "bin.dat", std::string("\0\3\2", 3));
+    corvanta::testing::writeFile(repository / "fresh.txt", "hello\n");
+    corvanta::testing::git(root, {"add", "-A"});
+
+    auto files = DiffParser::parse(corvanta::testing::git(root, {"diff", "--cached", "--no-color"}));
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].path, "crlf.txt");
+    EXPECT_EQ(files[0].hunks[0].lines,
+              (std::vector<DiffLine>{context("a\r"), deletion("b\r"), addition("B\r")}));
+    EXPECT_EQ(files[1].path, "fresh.txt");
+    EXPECT_TRUE(files[1].isNew);
+    EXPECT_EQ(files[2].path, "gone.txt");
+    EXPECT_FALSE(files[2].isNew);
+    EXPECT_EQ(files[2].hunks[0].newStart, 0);
+    EXPECT_EQ(files[3].path, "kept.txt");
+    ASSERT_EQ(files[3].hunks.size(), 2u);
+    EXPECT_EQ(files[3].additions, 2); // "TWO" and "eleven", whose missing line end is git's note only
+    EXPECT_EQ(files[3].deletions, 1);
+    EXPECT_EQ(files[3].hunks[1].lines.back(), addition("eleven"));
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "CorvantaDomain/Kit/Date.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+
+namespace {
+
+TEST(Date, FormatsUtcWithWholeSeconds) {
+    EXPECT_EQ(Date::fromUtc(1970, 1, 1).iso8601(), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(Date::fromUtc(2025, 3, 4, 5, 6, 7).adding(0.999).iso8601(), "2025-03-04T05:06:07Z");
+    EXPECT_EQ(Date::fromSeconds(-0.5).iso8601(), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(Date::fromUtc(2024, 2, 29, 23, 59, 59).iso8601(), "2024-02-29T23:59:59Z");
+}
+
+TEST(Date, ReachesYearOne) {
+    EXPECT_EQ(Date::distantPast().iso8601(), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(Date::fromIso8601("0001-01-01T00:00:00Z"), Date::distantPast());
+    EXPECT_LT(Date::distantPast(), Date::fromUtc(1970, 1, 1));
+}
+
+TEST(Date, ParsesOnlyWellFormedText) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"2025-03-04T05:06:07Z", true},    {"2025-03-04T05:06:07+01:00", true},
+        {"2025-03-04T05:06:07.5Z", false}, {"2025-03-04T05:06:07", false},
+        {"2025-02-30T00:00:00Z", false},   {"2025-13-01T00:00:00Z", false},
+        {"2025-03-04 05:06:07Z", false},   {"", false},
+        {"2025-03-04T24:00:00Z", false},   {"2025-03-04T05:06:07ZZ", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(Date::fromIso8601(c.text).has_value(), c.ok) << c.text;
+    EXPECT_EQ(*Date::fromIso8601("2025-03-04T06:06:07+01:00"), Date::fromUtc(2025, 3, 4, 5, 6, 7));
+}
+
+TEST(Date, MillisecondStamps) {
+    auto date = Date::fromUtc(2025, 3, 4, 5, 6, 7).adding(0.089);
+    EXPECT_EQ(date.iso8601Milliseconds(), "2025-03-04T05:06:07.089Z");
+    auto back = Date::fromIso8601Milliseconds("2025-03-04T05:06:07.089Z");
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->secondsSince1970, date.secondsSince1970, 1e-6);
+    EXPECT_FALSE(Date::fromIso8601Milliseconds("2025-03-04T05:06:07Z"));
+}
+
+TEST(Date, RoundTripsWholeSecondsAcrossCenturies) {
+    for (int year : {1, 4, 100, 400, 1600, 1900, 1969, 2000, 2100, 9999}) {
+        auto date = Date::fromUtc(year, 12, 31, 23, 59, 58);
+        auto parsed = Date::fromIso8601(date.iso8601());
+        ASSERT_TRUE(parsed) << year;
+        EXPECT_EQ(*parsed, date) << year;
+    }
+}
+
+} // namespace

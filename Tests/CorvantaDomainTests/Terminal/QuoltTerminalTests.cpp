@@ -1,0 +1,97 @@
+#include "CorvantaDomain/Kit/Base64.h"
+#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Terminal/QuoltTerminal.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(QuoltTerminal, ParsesRecords) {
+    struct Case {
+        std::string line;
+        std::optional<QuoltTerminalEvent> expected;
+    } cases[] = {
+        {R"({"type":"terminal.frame","bytes":"G1s="})", QuoltTerminalEvent::frame(Bytes{0x1B, '['})},
+        {R"({"type":"terminal.frame","bytes":""})", QuoltTerminalEvent::frame({})},
+        {R"({"type":"terminal.frame","bytes":"G1s=","reason":"x","seq":4,"pane":"p1"})",
+         QuoltTerminalEvent::frame(Bytes{0x1B, '['})},
+        {R"({"type":"terminal.frame"})", std::nullopt},
+        {R"({"type":"terminal.frame","bytes":null})", std::nullopt},
+        {R"({"type":"terminal.frame","bytes":"G1 s="})", std::nullopt},
+        {R"({"type":"terminal.frame","bytes":"G1s=\n"})", std::nullopt},
+        {R"({"type":"terminal.frame","bytes":"G1s"})", std::nullopt},
+        {R"({"type":"terminal.frame","bytes":7})", std::nullopt},
+        {R"({"type":"terminal.closed"})", QuoltTerminalEvent::closed()},
+        {R"({"type":"terminal.closed","reason":null})", QuoltTerminalEvent::closed()},
+        {R"({"type":"terminal.closed","reason":"pane exited"})", QuoltTerminalEvent::closed("pane exited")},
+        {R"({"type":"terminal.closed","bytes":"!!"})", QuoltTerminalEvent::closed()},
+        {R"({"type":"terminal.closed","reason":3})", std::nullopt},
+        {R"({"type":"terminal.closed","bytes":[]})", std::nullopt},
+        {R"({"type":"Terminal.Frame","bytes":""})", std::nullopt},
+        {R"({"type":"terminal.resize"})", std::nullopt},
+        {R"({"type":""})", std::nullopt},
+        {R"({"type":1})", std::nullopt},
+        {R"({"bytes":""})", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"[1,2]", std::nullopt},
+        {R"("terminal.frame")", std::nullopt},
+        {R"({"type":"terminal.frame","bytes":"")", std::nullopt},
+        {std::string(R"({"type":"terminal.closed","reason":")") + "\xff" + R"("})", std::nullopt},
+        {"{\"type\":\"terminal.closed\"}\r", QuoltTerminalEvent::closed()},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(QuoltTerminal::parse(c.line), c.expected) << c.line;
+}
+
+TEST(QuoltTerminal, ResizeCommandHasExactlyItsKeys) {
+    auto command = json::parse(QuoltTerminal::resizeCommand(120, 40));
+    EXPECT_EQ(command, (Json{{"type", "terminal.resize"}, {"cols", 120}, {"rows", 40}}));
+}
+
+TEST(QuoltTerminal, ScrollCommandKeepsZeroCoordinates) {
+    auto command = json::parse(QuoltTerminal::scrollCommand(false, 3, 0, 0));
+    EXPECT_EQ(
+        command,
+        (Json{{"type", "terminal.scroll"}, {"direction", "down"}, {"lines", 3}, {"column", 0}, {"row", 0}}));
+    EXPECT_EQ(json::parse(QuoltTerminal::scrollCommand(true, 1, 5, 2))["direction"], "up");
+}
+
+TEST(QuoltTerminal, InputCommandEncodesBase64AndEscapesSlashes) {
+    EXPECT_EQ(json::parse(QuoltTerminal::inputCommand(Bytes{})),
+              (Json{{"type", "terminal.input"}, {"bytes", ""}}));
+    auto text = QuoltTerminal::inputCommand(Bytes{255, 255, 255});
+    EXPECT_NE(text.find(R"("bytes":"\/\/\/\/")"), std::string::npos) << text;
+    EXPECT_EQ(json::parse(text)["bytes"], "////");
+    auto typed = json::parse(QuoltTerminal::inputCommand(std::string_view("ls\r")));
+    EXPECT_EQ(base64::decode(typed["bytes"].get<std::string>()), (Bytes{'l', 's', '\r'}));
+}
+
+TEST(QuoltTerminal, CommandsAreOneLine) {
+    for (const auto& command :
+         {QuoltTerminal::inputCommand(std::string_view("a\nb")), QuoltTerminal::resizeCommand(1, 1),
+          QuoltTerminal::scrollCommand(true, 1, 0, 0)}) {
+        EXPECT_EQ(command.find('\n'), std::string::npos) << command;
+        EXPECT_FALSE(command.empty());
+    }
+}
+
+TEST(Base64, RoundTripsEveryLength) {
+    Bytes data;
+    for (int n = 0; n < 20; ++n) {
+        auto text = base64::encode(data);
+        EXPECT_EQ(text.size() % 4, 0u);
+        EXPECT_EQ(base64::decode(text), data);
+        data.push_back(static_cast<std::uint8_t>(n * 37 + 200));
+    }
+    EXPECT_FALSE(base64::decode("A==="));
+    EXPECT_FALSE(base64::decode("AA=A"));
+    EXPECT_FALSE(base64::decode("AA==AAAA"));
+    EXPECT_FALSE(base64::decode("AA-_"));
+}
+
+} // namespace
