@@ -15,6 +15,8 @@ packages=(
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
+  # GitHub's command-line tool, which every GitHub request runs through
+  gh
 )
 
 missing=()

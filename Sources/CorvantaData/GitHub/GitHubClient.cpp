@@ -1,0 +1,46 @@
+#include "CorvantaData/GitHub/GitHubClient.h"
+
+#include "CorvantaData/Platform/NetworkMonitor.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDomain/Kit/PerformanceLog.h"
+
+namespace corvanta {
+
+GitHubClient::GitHubClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline)
+    : runner(std::move(runner)), isOnline(std::move(isOnline)) {
+    if (!this->isOnline)
+        this->isOnline = [] { return NetworkMonitor::shared().isOnline(); };
+}
+
+std::string GitHubClient::label(const std::vector<std::string>& arguments) {
+    std::string text = "gh ";
+    for (std::size_t index = 0; index < arguments.size() && index < 2; ++index) {
+        if (index > 0)
+            text += ' ';
+        text += arguments[index];
+    }
+    return text;
+}
+
+ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
+                               const std::optional<std::string>& directory, bool allowFailure) const {
+    auto name = label(arguments);
+    if (!isOnline())
+        throw OfflineError(name);
+    std::vector<std::string> command{"gh"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""),
+                                       [&] { return runner->run(command, directory, {}); });
+    if (result.succeeded() || allowFailure)
+        return result;
+    std::string text = "gh ";
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        if (index > 0)
+            text += ' ';
+        text += arguments[index];
+    }
+    throw CommandError(std::move(text), std::move(result));
+}
+
+} // namespace corvanta

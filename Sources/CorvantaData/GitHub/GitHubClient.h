@@ -1,0 +1,144 @@
+#pragma once
+
+#include "CorvantaData/GitHub/NewPullRequest.h"
+#include "CorvantaData/Processes/ProcessResult.h"
+#include "CorvantaData/Processes/ProcessRunner.h"
+#include "CorvantaData/State/GitHubListScope.h"
+#include "CorvantaDomain/Reviews/AutofixCheck.h"
+#include "CorvantaDomain/Reviews/PullRequestSummary.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+// Every GitHub request of the application, each one or a few runs of GitHub's `gh` tool in the
+// repository or worktree it concerns. A plain value: copies share the runner and the probe and
+// nothing else; nothing is cached here (gh's own "--cache" serves where a request asks for it).
+//
+// Operations that change something, and reads whose answer a caller cannot do without, throw
+// OfflineError (nothing was run), CommandError (gh failed) or the runner's error. Queries that only
+// make an answer unavailable never throw.
+struct GitHubClient {
+    using ListScope = GitHubListScope;
+    // The required check names of a base branch; none when they are not known.
+    using RequiredChecks = std::function<std::optional<std::set<std::string>>(const std::string& baseBranch)>;
+
+    // Without a probe the client asks the shared network monitor before every run.
+    explicit GitHubClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline = {});
+
+    std::shared_ptr<ProcessRunner> runner;
+    // False only when the machine is known to have no route to the network; called from any thread.
+    std::function<bool()> isOnline;
+
+    // The size of the dashboard's and the panel's listings, and of the list offered when a session
+    // starts from a pull request.
+    static constexpr int listLimit = 10;
+    static constexpr int pickerLimit = 50;
+
+    // --- The run --------------------------------------------------------------------------------
+
+    // Runs "gh" and `arguments` (each one argument, never split or quoted) in `directory`, timed in
+    // the performance log as "gh" and the first two words. Refuses with OfflineError, starting
+    // nothing, while offline. A run that did not succeed throws CommandError naming every word,
+    // unless `allowFailure`, which returns it like any other.
+    ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
+                     bool allowFailure = false) const;
+    // "gh " and the first two words: the label of a run and the name of a refused one.
+    static std::string label(const std::vector<std::string>& arguments);
+
+    // --- Pull-request rows ------------------------------------------------------------------------
+
+    // One entry of a pull request's check rollup: a check run (name, status, conclusion, details
+    // link) or a commit status (context, state, target link, creation time).
+    struct CheckRow {
+        std::optional<std::string> name{};
+        std::optional<std::string> context{};
+        std::optional<std::string> status{};
+        std::optional<std::string> createdAt{}; // kept as text
+        std::optional<std::string> targetUrl{};
+        std::optional<std::string> state{};
+        std::optional<std::string> conclusion{};
+        std::optional<std::string> detailsUrl{};
+
+        bool operator==(const CheckRow&) const = default;
+    };
+
+    // The grade of a head's checks: "SUCCESS", "FAILURE", "PENDING" or "" when nothing applies; the
+    // details links of the failing graded checks; the failing checks that were not graded.
+    struct Rollup {
+        std::string checks{};
+        std::vector<std::string> failingLinks{};
+        std::int64_t optionalFailures = 0;
+
+        bool operator==(const Rollup&) const = default;
+    };
+
+    // Grades only the rows of required checks when some are required (a required check without a
+    // row is pending), every row otherwise.
+    static Rollup rollup(const std::vector<CheckRow>& rows, const std::set<std::string>& required);
+    static AutofixCheck autofixCheck(const CheckRow& row);
+
+    // Summaries of gh's "pr list"/"pr view" JSON list, in its order; none at all when any part of it
+    // does not decode. `requiredChecks` is asked once per base branch whose checks are graded.
+    // `askedForChecks`: the listing asked for the check rollup, so a row without one has no checks
+    // reported yet.
+    static std::vector<PullRequestSummary>
+    summaries(std::string_view json, const RequiredChecks& requiredChecks, bool askedForChecks);
+
+    // --- Listings and lookups ---------------------------------------------------------------------
+
+    // The field lists asked for with "--json"; each longer one begins with the shorter.
+    static const std::string& shortFields();
+    static const std::string& longFields();
+    static const std::string& viewFields();
+
+    static std::vector<std::string> listArguments(const ListScope& scope, int limit);
+    std::vector<PullRequestSummary> pullRequests(const std::string& repositoryPath, const ListScope& scope,
+                                                 int limit, const RequiredChecks& requiredChecks = {}) const;
+    std::optional<PullRequestSummary> pullRequestSummary(const std::string& repositoryPath,
+                                                         std::int64_t number,
+                                                         const RequiredChecks& requiredChecks = {}) const;
+    // "owner/name" of the repository's origin on GitHub; none when it has none. Never throws.
+    std::optional<std::string> fullName(const std::string& repositoryPath) const;
+
+    // --- Pull-request commands --------------------------------------------------------------------
+
+    // Opens a pull request of `head` against `base`; the body travels through a private temporary
+    // file that is gone when this returns. Returns gh's answer (the new pull request's address).
+    std::string createPullRequest(const std::string& worktreePath, const NewPullRequest& request,
+                                  const std::string& head, const std::string& base) const;
+    void enableAutomerge(const std::string& repositoryPath, std::int64_t number, bool usingMergeQueue) const;
+    void disableAutomerge(const std::string& repositoryPath, std::int64_t number) const;
+    void markReady(const std::string& repositoryPath, std::int64_t number) const;
+    void markDraft(const std::string& repositoryPath, std::int64_t number) const;
+
+    // The flag of the repository's preferred merge method; "--merge" when it cannot be read.
+    std::string mergeMethodFlag(const std::string& repositoryPath) const;
+    // Merge commits unless they are forbidden, then rebase when allowed, else squash.
+    static std::string mergeFlag(std::string_view json);
+
+    // --- Repository queries -----------------------------------------------------------------------
+
+    // Where a pull-request template is looked for, relative to the worktree, in order.
+    static const std::vector<std::string>& templatePaths();
+
+    std::optional<std::string> defaultBranch(const std::string& repositoryPath) const;
+    // The first template that exists; none when none does or the first one cannot be read as text.
+    static std::optional<std::string> pullRequestTemplate(const std::string& worktreePath);
+    // The signed-in user's login, then their organisations.
+    std::vector<std::string> organisations(const std::string& directory) const;
+    // "owner/name" of up to 1000 repositories of `owner`.
+    std::vector<std::string> repositories(const std::string& owner, const std::string& directory) const;
+    // Clones into `parent`/`folder`. Throws GitHubInputError, running nothing, unless `fullName` is
+    // "owner/name" and `folder` one plain folder name.
+    void clone(const std::string& fullName, const std::string& parent, const std::string& folder) const;
+};
+
+} // namespace corvanta

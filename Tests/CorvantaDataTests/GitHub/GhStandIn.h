@@ -1,0 +1,133 @@
+#pragma once
+
+// Runs the GitHub client against our gh stand-in (Tests/Fixtures/gh/bin/gh): it records every run
+// and answers from prepared answers keyed by the arguments, so tests see exactly what reached gh.
+
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "TestSupport/TemporaryDirectory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanta::testing {
+
+inline std::string ghFixture(const std::string& name) {
+    return readFile(std::string(CORVANTA_FIXTURES_DIR) + "/gh/" + name);
+}
+
+class GhStandIn {
+public:
+    struct Run {
+        std::string directory;
+        std::vector<std::string> arguments;
+        std::optional<std::string> body; // the "--body-file" file as gh saw it
+        std::optional<std::string> mode; // its permission bits, "600"
+    };
+
+    GhStandIn() {
+        std::filesystem::create_directories(folder_.path() / "log");
+        std::filesystem::create_directories(folder_.path() / "answers");
+        runner_ = std::make_shared<Runner>(Runner::Environment{
+            {"PATH", std::string(CORVANTA_FIXTURES_DIR) + "/gh/bin:" + currentPath()},
+            {"GH_STANDIN_LOG", folder_ / "log"},
+            {"GH_STANDIN_ANSWERS", folder_ / "answers"},
+        });
+    }
+
+    // The next run with exactly these arguments ("*" matching any one) prints `output` and exits
+    // with `status`. Earlier answers win over later ones.
+    void answer(const std::vector<std::string>& arguments, const std::string& output, int status = 0,
+                const std::string& error = "") {
+        char name[32];
+        std::snprintf(name, sizeof name, "answer-%04d", ++answers_);
+        auto folder = folder_.path() / "answers" / name;
+        std::filesystem::create_directories(folder);
+        std::string lines;
+        for (const auto& argument : arguments)
+            lines += argument + "\n";
+        writeFile((folder / "arguments").string(), lines);
+        writeFile((folder / "stdout").string(), output);
+        writeFile((folder / "stderr").string(), error);
+        writeFile((folder / "status").string(), std::to_string(status));
+    }
+
+    GitHubClient client(bool online = true) const {
+        return GitHubClient(runner_, [online] { return online; });
+    }
+
+    std::vector<Run> runs() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "log")) {
+            if (entry.path().extension() == ".args")
+                files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<Run> found;
+        for (const auto& file : files) {
+            auto text = readFile(file.string());
+            std::vector<std::string> fields;
+            std::size_t start = 0;
+            for (auto end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+                fields.push_back(text.substr(start, end - start));
+                start = end + 1;
+            }
+            Run run{fields.empty() ? "" : fields.front(), {}, std::nullopt, std::nullopt};
+            if (!fields.empty())
+                run.arguments.assign(fields.begin() + 1, fields.end());
+            auto stem = file;
+            stem.replace_extension();
+            if (std::filesystem::exists(stem.string() + ".body"))
+                run.body = readFile(stem.string() + ".body");
+            if (std::filesystem::exists(stem.string() + ".mode")) {
+                auto mode = readFile(stem.string() + ".mode");
+                run.mode = mode.substr(0, mode.find('\n'));
+            }
+            found.push_back(std::move(run));
+        }
+        return found;
+    }
+
+    std::vector<std::vector<std::string>> arguments() const {
+        std::vector<std::vector<std::string>> found;
+        for (auto& run : runs())
+            found.push_back(std::move(run.arguments));
+        return found;
+    }
+
+private:
+    // Lays the stand-in's variables over every child's environment.
+    class Runner : public ProcessRunner {
+    public:
+        explicit Runner(Environment variables) : variables_(std::move(variables)) {}
+        using ProcessRunner::run;
+        ProcessResult run(const std::vector<std::string>& command,
+                          const std::optional<std::string>& workingDirectory, const Environment& environment,
+                          std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+            auto merged = variables_;
+            for (const auto& [name, value] : environment)
+                merged[name] = value;
+            return inner_.run(command, workingDirectory, merged, outputLimit, std::move(stop));
+        }
+
+    private:
+        Environment variables_;
+        FoundationProcessRunner inner_;
+    };
+
+    static std::string currentPath() {
+        const char* path = std::getenv("PATH");
+        return path ? path : "/usr/bin:/bin";
+    }
+
+    TemporaryDirectory folder_;
+    std::shared_ptr<Runner> runner_;
+    int answers_ = 0;
+};
+
+} // namespace corvanta::testing

@@ -1,0 +1,94 @@
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDataTests/GitHub/GhStandIn.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::GhStandIn;
+
+TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {
+    GhStandIn standIn;
+    auto client = standIn.client(false);
+    try {
+        client.gh({"pr", "view", "12", "--json", "title"}, "/tmp", false);
+        FAIL() << "expected OfflineError";
+    } catch (const OfflineError& error) {
+        EXPECT_EQ(error.operation(), "gh pr view");
+        EXPECT_STREQ(error.what(),
+                     "gh pr view needs the network, and there is no route to the network right now.");
+    }
+    // A refusal is a refusal whether or not failures are allowed.
+    EXPECT_THROW(client.gh({"api", "user"}, std::nullopt, true), OfflineError);
+    EXPECT_TRUE(standIn.runs().empty());
+}
+
+TEST(GitHubRunnerTests, runsEveryWordAsOneArgumentInTheDirectory) {
+    GhStandIn standIn;
+    testing::TemporaryDirectory repository;
+    std::vector<std::string> words{"pr",      "create", "--title", "Fix \"quotes\" and $HOME; rm -rf /",
+                                   "--label", ""};
+    standIn.answer(words, "https://github.com/acme/tool/pull/7\n");
+
+    auto result = standIn.client().gh(words, repository.string(), false);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standardOutput, "https://github.com/acme/tool/pull/7\n");
+    auto runs = standIn.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].directory, repository.string());
+    EXPECT_EQ(runs[0].arguments, words);
+}
+
+TEST(GitHubRunnerTests, aFailedRunIsACommandErrorNamingTheWholeCommandUnlessFailureIsAllowed) {
+    GhStandIn standIn;
+    std::vector<std::string> words{"pr", "view", "12", "--json", "number,title"};
+    standIn.answer(words, "", 1, "no pull requests found for branch \"x\"\n");
+    auto client = standIn.client();
+
+    auto allowed = client.gh(words, std::nullopt, true);
+    EXPECT_EQ(allowed.status, 1);
+    EXPECT_EQ(allowed.standardError, "no pull requests found for branch \"x\"\n");
+
+    try {
+        client.gh(words, std::nullopt, false);
+        FAIL() << "expected CommandError";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.command, "gh pr view 12 --json number,title");
+        EXPECT_EQ(error.result, allowed);
+        EXPECT_STREQ(error.what(),
+                     "`gh pr view 12 --json number,title` failed (1): no pull requests found for "
+                     "branch \"x\"\n");
+    }
+}
+
+TEST(GitHubRunnerTests, aFailureWithoutStandardErrorShowsStandardOutput) {
+    GhStandIn standIn;
+    standIn.answer({"api", "user"}, "{\"message\":\"Bad credentials\"}", 4);
+    try {
+        standIn.client().gh({"api", "user"}, std::nullopt, false);
+        FAIL() << "expected CommandError";
+    } catch (const CommandError& error) {
+        EXPECT_STREQ(error.what(), "`gh api user` failed (4): {\"message\":\"Bad credentials\"}");
+    }
+}
+
+TEST(GitHubRunnerTests, theLabelHoldsAtMostTheFirstTwoWords) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string label;
+    };
+    for (const auto& [words, label] : std::vector<Case>{
+             {{}, "gh "},
+             {{"api"}, "gh api"},
+             {{"api", "user"}, "gh api user"},
+             {{"pr", "create", "--title", "secret title"}, "gh pr create"},
+         })
+        EXPECT_EQ(GitHubClient::label(words), label);
+}
+
+} // namespace
+} // namespace corvanta
