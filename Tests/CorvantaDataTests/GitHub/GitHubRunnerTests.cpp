@@ -2,6 +2,7 @@
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
+#include "CorvantaDomain/Kit/PerformanceLog.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,29 @@ TEST(GitHubRunnerTests, theLabelHoldsAtMostTheFirstTwoWords) {
              {{"pr", "create", "--title", "secret title"}, "gh pr create"},
          })
         EXPECT_EQ(GitHubClient::label(words), label);
+}
+
+TEST(GitHubRunnerTests, timesRunsAsNetworkLinesWithoutTheirLaterWords) {
+    GhStandIn standIn;
+    testing::TemporaryDirectory folder;
+    standIn.answer({"pr", "create", "--title", "a secret title"}, "", 1, "refused");
+    auto logFolder = folder / "logs";
+    setenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY", logFolder.c_str(), 1);
+    setenv("CORVANTA_PERFORMANCE_LOG", "1", 1);
+    PerformanceLog::setEnabled(false); // drops the cached answer
+    EXPECT_THROW(standIn.client().gh({"pr", "create", "--title", "a secret title"}, folder.string(), false),
+                 CommandError);
+    EXPECT_THROW(standIn.client(false).gh({"api", "user"}, folder.string(), false), OfflineError);
+    PerformanceLog::waitUntilWritten();
+    unsetenv("CORVANTA_PERFORMANCE_LOG");
+    unsetenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY");
+    PerformanceLog::setEnabled(false);
+
+    auto log = testing::readFile(logFolder + "/performance.log");
+    EXPECT_NE(log.find("\tnetwork\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t" + folder.string() + "\tgh pr create\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gh api"), std::string::npos) << log; // a refused run is not timed
 }
 
 } // namespace
