@@ -65,7 +65,7 @@ GitHubClient::Rollup GitHubClient::rollup(const std::vector<CheckRow>& rows,
         words.push_back(std::move(word));
     }
     words.insert(words.end(), missing.size(), "PENDING");
-    result.checks = aggregate(words);
+    result.state = aggregate(words);
 
     std::int64_t failingAll = 0;
     for (const auto& row : rows) {

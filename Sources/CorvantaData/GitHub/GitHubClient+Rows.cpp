@@ -129,7 +129,7 @@ PullRequestSummary summary(const PullRequestRow& row, const std::set<std::string
     const auto& checks = row.statusCheckRollup ? *row.statusCheckRollup : noChecks;
     if (hasChecksToGrade(row, askedForChecks)) {
         auto graded = GitHubClient::rollup(checks, required ? *required : std::set<std::string>{});
-        result.checks = std::move(graded.checks);
+        result.checks = std::move(graded.state);
         result.failingCheckLinks = std::move(graded.failingLinks);
         result.optionalFailures = graded.optionalFailures;
     }

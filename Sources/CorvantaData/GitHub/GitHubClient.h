@@ -1,11 +1,18 @@
 #pragma once
 
+#include "CorvantaData/Automation/AutofixCandidate.h"
+#include "CorvantaData/GitHub/ConditionalAnswer.h"
 #include "CorvantaData/GitHub/NewPullRequest.h"
+#include "CorvantaData/GitHub/PullRequestDetail.h"
+#include "CorvantaData/GitHub/SecurityAdvisoryDetail.h"
 #include "CorvantaData/Processes/ProcessResult.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/State/GitHubListScope.h"
 #include "CorvantaDomain/Reviews/AutofixCheck.h"
+#include "CorvantaDomain/Reviews/IssueSummary.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaDomain/Reviews/ReviewBot.h"
+#include "CorvantaDomain/Reviews/SecurityAdvisorySummary.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,10 +77,10 @@ struct GitHubClient {
         bool operator==(const CheckRow&) const = default;
     };
 
-    // The grade of a head's checks: "SUCCESS", "FAILURE", "PENDING" or "" when nothing applies; the
+    // The grade of a head's checks: "SUCCESS", "FAILURE", "PENDING" or "" when nothing was graded; the
     // details links of the failing graded checks; the failing checks that were not graded.
     struct Rollup {
-        std::string checks{};
+        std::string state{};
         std::vector<std::string> failingLinks{};
         std::int64_t optionalFailures = 0;
 
@@ -84,6 +91,16 @@ struct GitHubClient {
     // row is pending), every row otherwise.
     static Rollup rollup(const std::vector<CheckRow>& rows, const std::set<std::string>& required);
     static AutofixCheck autofixCheck(const CheckRow& row);
+    // Not empty, no zip archive, no NUL byte.
+    static bool isText(std::string_view text);
+
+    // The candidate's text, followed for CI feedback by the condensed log of each failed required
+    // job it covers (and, in a public repository, the job's link). Throws SessionServiceError
+    // "Waiting for the required job log: <check>" when a log cannot be had yet.
+    std::string autofixPrompt(const AutofixCandidate& candidate, const PullRequestSummary& summary,
+                              const std::string& repositoryPath) const;
+    // Whether the repository is private; none when that cannot be told. Never throws.
+    std::optional<bool> repositoryIsPrivate(const std::string& repositoryPath, bool fresh) const;
 
     // Summaries of gh's "pr list"/"pr view" JSON list, in its order; none at all when any part of it
     // does not decode. `requiredChecks` is asked once per base branch whose checks are graded.
@@ -107,6 +124,83 @@ struct GitHubClient {
                                                          const RequiredChecks& requiredChecks = {}) const;
     // "owner/name" of the repository's origin on GitHub; none when it has none. Never throws.
     std::optional<std::string> fullName(const std::string& repositoryPath) const;
+
+    // --- Conditional requests and branch pull requests ----------------------------------------------
+
+    // Reads a REST path, sending the held ETag; a 304 answer is `unchanged` whatever gh's status.
+    ConditionalAnswer conditionalGet(const std::string& path, const std::optional<std::string>& etag,
+                                     const std::string& repositoryPath) const;
+    // Up to 10 pull requests in any state whose head is `branch` of the owner it pushes to.
+    ConditionalAnswer branchPullRequests(const std::string& repositoryPath, const std::string& branch,
+                                         const std::optional<std::string>& etag) const;
+    // Summaries of a REST pulls listing; none at all when any part of it does not decode.
+    static std::vector<PullRequestSummary> summariesFromRESTJSON(std::string_view json);
+    struct HeadersAndBody {
+        std::vector<std::string> headers;
+        std::string body;
+        bool operator==(const HeadersAndBody&) const = default;
+    };
+    // The header lines (status line first) and the body of an answer printed with "--include".
+    static HeadersAndBody splitHeaders(std::string_view text);
+    // Every character but letters, marks and digits (of any script) as %XX per UTF-8 byte.
+    static std::string percentEncoded(std::string_view text);
+
+    // --- Review bots, push permission and forks ---------------------------------------------------
+
+    static constexpr std::string_view copilotReviewer = "copilot-pull-request-reviewer[bot]";
+    // The repository permissions that allow pushing: "ADMIN", "MAINTAIN", "WRITE".
+    static const std::set<std::string, std::less<>>& writingPermissions();
+    static bool isCopilot(const std::optional<std::string>& login);
+
+    void requestBotReview(ReviewBot bot, const std::string& repositoryPath, std::int64_t number) const;
+    // True unless GitHub names a permission that does not allow pushing. Never throws.
+    bool canPush(const std::string& worktreePath) const;
+    // The signed-in login; none when it cannot be read. Never throws.
+    std::optional<std::string> viewer(const std::string& worktreePath) const;
+    // Creates or finds the user's fork and adds it as the remote `remoteName`; gh's failure is not one.
+    void ensureFork(const std::string& worktreePath, const std::string& remoteName) const;
+
+    // --- Issues, pull-request details and agent prompts -------------------------------------------
+
+    struct IssueDetail {
+        std::string title;
+        std::string body; // empty when GitHub gives none
+        bool operator==(const IssueDetail&) const = default;
+    };
+
+    // Never throws: a failure or an unreadable answer is an empty list.
+    std::vector<IssueSummary> openIssues(const std::string& repositoryPath, int limit) const;
+    IssueDetail issue(const std::string& repositoryPath, std::int64_t number) const;
+    PullRequestDetail pullRequestDetail(const std::string& repositoryPath, std::int64_t number) const;
+    void checkoutPullRequest(const std::string& worktreePath, std::int64_t number) const;
+    static std::string issuePrompt(std::int64_t number, std::string_view title, std::string_view body,
+                                   std::string_view context);
+    static std::string pullRequestPrompt(std::int64_t number, std::string_view title, std::string_view body,
+                                         std::string_view context);
+
+    // --- Labels and edits -------------------------------------------------------------------------
+
+    // The repository's label names, sorted; none when they cannot be read. Never throws.
+    std::optional<std::vector<std::string>> labels(const std::string& repositoryPath) const;
+    void editLabels(const std::string& repositoryPath, std::int64_t number,
+                    const std::vector<std::string>& add, const std::vector<std::string>& remove) const;
+    // The body travels through a private temporary file: one argument could not hold a long one.
+    void editPullRequest(const std::string& repositoryPath, std::int64_t number, const std::string& title,
+                         const std::string& body) const;
+
+    // --- Security advisories ----------------------------------------------------------------------
+
+    // The advisory states a listing asks for: "triage", "draft".
+    static const std::vector<std::string>& advisoryStates();
+    // Triage advisories, then draft ones, each in GitHub's order. Never throws.
+    std::vector<SecurityAdvisorySummary> securityAdvisories(const std::string& repositoryPath) const;
+    // Throws GitHubInputError, running nothing, unless `ghsaID` is a GHSA identifier.
+    SecurityAdvisoryDetail securityAdvisory(const std::string& repositoryPath,
+                                            const std::string& ghsaID) const;
+    static std::vector<SecurityAdvisorySummary> advisories(std::string_view json);
+    static std::string advisoryPrompt(const SecurityAdvisoryDetail& advisory, std::string_view context);
+    // "GHSA-" and three groups of four characters of GitHub's advisory alphabet, in either case.
+    static bool isAdvisoryID(std::string_view text);
 
     // --- Pull-request commands --------------------------------------------------------------------
 
