@@ -1,0 +1,106 @@
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDataTests/GitHub/GhStandIn.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::GhStandIn;
+using Words = std::vector<std::string>;
+
+const Words openIssueWords{"issue", "list", "--state", "open", "--json", "number,title", "--limit", "50"};
+
+TEST(GitHubIssuesTests, listsOpenIssues) {
+    GhStandIn standIn;
+    testing::TemporaryDirectory repository;
+    standIn.answer(openIssueWords,
+                   R"([{"number":7,"title":"Crash on start"},{"number":9,"title":"Slow list"}])"
+                   "\n");
+
+    EXPECT_EQ(standIn.client().openIssues(repository.string(), GitHubClient::pickerLimit),
+              (std::vector<IssueSummary>{{7, "Crash on start"}, {9, "Slow list"}}));
+    EXPECT_EQ(standIn.arguments(), (std::vector<Words>{openIssueWords}));
+    EXPECT_EQ(standIn.runs()[0].directory, repository.string());
+}
+
+TEST(GitHubIssuesTests, anOpenIssueListThatCannotBeHadIsEmpty) {
+    struct Case {
+        std::string output;
+        int status;
+    };
+    for (const auto& [output, status] : std::vector<Case>{{"[]", 0},
+                                                          {"", 1},
+                                                          {"not json", 0},
+                                                          {R"([{"number":7}])", 0},
+                                                          {R"([{"number":"7","title":"x"}])", 0}}) {
+        GhStandIn standIn;
+        standIn.answer(openIssueWords, output, status);
+        EXPECT_TRUE(standIn.client().openIssues("/", 50).empty()) << output;
+    }
+    GhStandIn offline;
+    EXPECT_TRUE(offline.client(false).openIssues("/", 50).empty());
+}
+
+TEST(GitHubIssuesTests, readsAnIssueAndAPullRequestsDetail) {
+    GhStandIn standIn;
+    standIn.answer({"issue", "view", "7", "--json", "title,body"},
+                   R"({"body":null,"title":"Crash on start"})");
+    standIn.answer({"issue", "view", "8", "--json", "title,body"}, R"({"body":"Steps:\n1. open"})");
+    standIn.answer({"pr", "view", "12", "--json", "title,body,headRefName"},
+                   R"({"body":"Adds it","headRefName":"feature/cache","title":"Cache"})");
+    standIn.answer({"pr", "view", "13", "--json", "title,body,headRefName"}, R"({"title":"No branch"})");
+    standIn.answer({"pr", "view", "14", "--json", "title,body,headRefName"}, "", 1, "no pull request #14");
+    auto client = standIn.client();
+
+    EXPECT_EQ(client.issue("/", 7), (GitHubClient::IssueDetail{"Crash on start", ""}));
+    EXPECT_THROW(client.issue("/", 8), JsonError); // no title
+    EXPECT_EQ(client.pullRequestDetail("/", 12), (PullRequestDetail{"Cache", "Adds it", "feature/cache"}));
+    EXPECT_EQ(client.pullRequestDetail("/", 13), (PullRequestDetail{"No branch", "", ""}));
+    EXPECT_THROW(client.pullRequestDetail("/", 14), CommandError);
+    EXPECT_THROW(standIn.client(false).issue("/", 7), OfflineError);
+}
+
+TEST(GitHubIssuesTests, checksAPullRequestOutInTheWorktree) {
+    GhStandIn standIn;
+    testing::TemporaryDirectory worktree;
+    standIn.answer({"pr", "checkout", "12"}, "Switched to branch 'feature/cache'\n");
+    standIn.answer({"pr", "checkout", "13"}, "", 1, "could not find pull request 13");
+
+    standIn.client().checkoutPullRequest(worktree.string(), 12);
+    EXPECT_EQ(standIn.runs()[0].directory, worktree.string());
+    EXPECT_THROW(standIn.client().checkoutPullRequest(worktree.string(), 13), CommandError);
+}
+
+TEST(GitHubIssuesTests, writesTheAgentsFirstPrompt) {
+    struct Case {
+        std::string prompt;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {GitHubClient::issuePrompt(7, "Crash on start", "", ""),
+         "Work on issue #7: Crash on start\n\nCommit your work, with \"Fixes #7\" in the commit message. Do "
+         "not push."},
+        {GitHubClient::issuePrompt(7, "Crash on start", "It crashes.\n", "Look at main.cpp"),
+         "Work on issue #7: Crash on start\n\nIt crashes.\n\n\nAdditional context from the user:\nLook at "
+         "main.cpp\n\n"
+         "Commit your work, with \"Fixes #7\" in the commit message. Do not push."},
+        {GitHubClient::issuePrompt(3, "Blank", "  ", ""),
+         "Work on issue #3: Blank\n\n  \n\nCommit your work, with \"Fixes #3\" in the commit message. Do not "
+         "push."},
+        {GitHubClient::pullRequestPrompt(12, "Cache", "", ""),
+         "Continue pull request #12: Cache\n\nThe branch is checked out here. Commit your work. Do not "
+         "push."},
+        {GitHubClient::pullRequestPrompt(12, "Cache", "Adds it", " keep it small "),
+         "Continue pull request #12: Cache\n\nAdds it\n\nAdditional context from the user:\n keep it small "
+         "\n\n"
+         "The branch is checked out here. Commit your work. Do not push."},
+    };
+    for (const auto& [prompt, expected] : cases)
+        EXPECT_EQ(prompt, expected);
+}
+
+} // namespace
+} // namespace corvanta
