@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/GitHub/GitHubNames.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Kit/Unicode.h"
@@ -182,7 +183,9 @@ ConditionalAnswer GitHubClient::branchPullRequests(const std::string& repository
                                                    const std::string& branch,
                                                    const std::optional<std::string>& etag) const {
     auto name = fullName(repositoryPath);
-    if (!name)
+    // The name comes from the repository's configuration and becomes part of a REST path: only a
+    // real GitHub name may choose what is read.
+    if (!name || !githubnames::isFullName(*name))
         throw CommandError("pulls for " + branch, ProcessResult{1, "", "No GitHub remote", false});
     // A branch pushed to a fork has its head under the fork's owner.
     auto owner = GitClient(runner).headOwner(repositoryPath, branch);

@@ -1,6 +1,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
+#include "CorvantaData/GitHub/GitHubNames.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
@@ -12,31 +13,6 @@
 namespace corvanta {
 
 namespace {
-
-// An owner or a repository name in GitHub's letters. Only a leading one can pass for an option.
-bool isNamePart(std::string_view text, bool leading) {
-    if (text.empty() || (leading && text.front() == '-'))
-        return false;
-    for (char c : text) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '.' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
-
-bool isFullName(std::string_view text) {
-    auto slash = text.find('/');
-    return slash != std::string_view::npos && isNamePart(text.substr(0, slash), true) &&
-           isNamePart(text.substr(slash + 1), false);
-}
-
-// One plain entry of a folder: no separator, not "." or "..", nothing gh could read as an option.
-bool isFolderName(std::string_view text) {
-    return !text.empty() && text != "." && text != ".." && text.front() != '-' &&
-           text.find('/') == std::string_view::npos && text.find('\0') == std::string_view::npos;
-}
 
 enum class Presence { missing, unreadable, found };
 
@@ -172,7 +148,7 @@ std::vector<std::string> GitHubClient::organisations(const std::string& director
 
 std::vector<std::string> GitHubClient::repositories(const std::string& owner,
                                                     const std::string& directory) const {
-    if (!isNamePart(owner, true))
+    if (!githubnames::isOwner(owner))
         throw GitHubInputError("\"" + owner +
                                "\" is not a GitHub account name: it may hold letters, digits, \"_\", "
                                "\".\" and \"-\", and may not begin with \"-\".");
@@ -184,12 +160,12 @@ std::vector<std::string> GitHubClient::repositories(const std::string& owner,
 
 void GitHubClient::clone(const std::string& fullName, const std::string& parent,
                          const std::string& folder) const {
-    if (!isFullName(fullName))
+    if (!githubnames::isFullName(fullName))
         throw GitHubInputError(
             "Cannot clone \"" + fullName +
             "\": a repository is named by its owner, a slash and "
             "its name, made of letters, digits, \"_\", \".\" and \"-\", not beginning with \"-\".");
-    if (!isFolderName(folder))
+    if (!githubnames::isFolderName(folder))
         throw GitHubInputError("Cannot clone into \"" + folder +
                                "\": the checkout folder must be one plain folder "
                                "name, not \".\" or \"..\", and may not begin with \"-\".");

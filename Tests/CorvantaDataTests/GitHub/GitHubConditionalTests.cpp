@@ -121,6 +121,9 @@ TEST(GitHubConditionalTests, listsABranchsPullRequestsUnderTheOwnerItPushesTo) {
     sandbox.git(repository.path, {"remote", "add", "octocat", "git@github.com:octocat/tool.git"});
     sandbox.git(repository.path, {"config", "branch.feature/y.pushremote", "octocat"});
     auto local = sandbox.makeRepository("local");
+    // A remote that would steer the REST path elsewhere counts as no GitHub remote.
+    auto steering = sandbox.makeRepository("steering");
+    sandbox.git(steering.path, {"remote", "add", "origin", "https://github.com/acme/..?per_page=1#"});
     GhStandIn standIn;
     standIn.answer({"api", "--include", "*"}, "HTTP/2.0 200 OK\r\nEtag: \"e\"\r\n\r\n[]");
     auto client = standIn.client();
@@ -135,12 +138,14 @@ TEST(GitHubConditionalTests, listsABranchsPullRequestsUnderTheOwnerItPushesTo) {
             {"api", "--include", "repos/acme/tool/pulls?state=all&per_page=10&head=octocat%3Afeature%2Fy"},
         }));
 
-    try {
-        client.branchPullRequests(local.path, "feature/x", std::nullopt);
-        FAIL() << "expected CommandError";
-    } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "pulls for feature/x");
-        EXPECT_EQ(error.result, (ProcessResult{1, "", "No GitHub remote", false}));
+    for (const auto& path : {local.path, steering.path}) {
+        try {
+            client.branchPullRequests(path, "feature/x", std::nullopt);
+            FAIL() << "expected CommandError for " << path;
+        } catch (const CommandError& error) {
+            EXPECT_EQ(error.command, "pulls for feature/x");
+            EXPECT_EQ(error.result, (ProcessResult{1, "", "No GitHub remote", false}));
+        }
     }
     EXPECT_EQ(standIn.runs().size(), 2u);
 }
