@@ -113,6 +113,8 @@ TEST(CheckLogTests, cleansTimeStampsAndColourCodes) {
                          "2024-01-01T00:00:00.1234567Z \x1B[31mred\x1B[0m and 2024-01-01T00:00:00Z stays",
                          "H", 1000),
         "## H \u00B7 j \u00B7 s\nred and 2024-01-01T00:00:00Z stays");
+    // Bytes that are not UTF-8 pass through; the codes around them still go.
+    EXPECT_EQ(CheckLog::format("caf\xE9 \x1B[1mbold\x1B[0m", "H", 1000), "## H\ncaf\xE9 bold");
 }
 
 TEST(CheckLogTests, cutsAFirstLineLongerThanTheHeadBudget) {
