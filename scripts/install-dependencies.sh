@@ -15,6 +15,8 @@ packages=(
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
+  # the agent stand-ins of the tests read the hook registrations with it
+  jq
 )
 
 missing=()
