@@ -1,5 +1,6 @@
 #include "CorvantaData/Agents/ExternalEditSpool.h"
 
+#include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/FileDates.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,34 +33,6 @@ std::vector<std::string> sortedNames(const std::string& directory) {
     closedir(folder);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A regular file's bytes; none for anything else, without following a link or waiting on a FIFO.
-std::optional<std::string> readRegularFile(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(descriptor);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            close(descriptor);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(descriptor);
-    return content;
 }
 
 // The process may still wait for its answer. Process id 0 and negative ids would probe a whole
@@ -87,7 +61,7 @@ std::vector<ExternalEdit> ExternalEditSpool::pending() const {
             continue;
         std::string id = name.substr(0, name.size() - requestSuffix.size());
         std::string path = directory + "/" + name;
-        auto bytes = readRegularFile(path);
+        auto bytes = AgentFiles::readHead(path, std::numeric_limits<std::size_t>::max());
         auto edit = bytes ? ExternalEdit::fromJson(id, *bytes) : std::nullopt;
         if (!edit || (edit->kind == ExternalEdit::Kind::edit && !isAlive(edit->processIdentifier))) {
             remove(id);
