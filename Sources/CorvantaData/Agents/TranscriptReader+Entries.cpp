@@ -124,6 +124,11 @@ private:
 } // namespace
 
 std::vector<TranscriptEntry> TranscriptReader::entries(const std::string& path) const {
+    return entries(path, entriesByteLimit, entriesLineLimit);
+}
+
+std::vector<TranscriptEntry> TranscriptReader::entries(const std::string& path, std::size_t byteLimit,
+                                                       std::size_t lineLimit) const {
     int descriptor = AgentFiles::openRegular(path);
     if (descriptor < 0)
         return {};
@@ -146,8 +151,8 @@ std::vector<TranscriptEntry> TranscriptReader::entries(const std::string& path) 
     std::size_t total = 0;
     bool complete = false; // read to the end of the file
     std::vector<char> buffer(1 << 20);
-    while (total < entriesByteLimit) {
-        ssize_t count = read(descriptor, buffer.data(), std::min(buffer.size(), entriesByteLimit - total));
+    while (total < byteLimit) {
+        ssize_t count = read(descriptor, buffer.data(), std::min(buffer.size(), byteLimit - total));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -169,7 +174,7 @@ std::vector<TranscriptEntry> TranscriptReader::entries(const std::string& path) 
         while (!chunk.empty()) {
             auto end = chunk.find('\n');
             auto piece = chunk.substr(0, end);
-            if (!overlong && line.size() + piece.size() > entriesLineLimit) {
+            if (!overlong && line.size() + piece.size() > lineLimit) {
                 overlong = true;
                 line.clear();
                 line.shrink_to_fit();

@@ -60,6 +60,9 @@ public:
     // The messages and tool calls of a transcript in file order, numbered from 0; empty when the
     // file cannot be read or holds bytes that are not UTF-8.
     std::vector<TranscriptEntry> entries(const std::string& path) const;
+    // The same within other bounds: the bytes read from the start and the length of one line.
+    std::vector<TranscriptEntry> entries(const std::string& path, std::size_t byteLimit,
+                                         std::size_t lineLimit) const;
 
     static std::optional<TranscriptLine> decodeLine(std::string_view line);
     // The first user text of the transcript's head, on one line and cut to 100 characters.
