@@ -26,25 +26,27 @@ std::optional<std::string> readHead(const std::string& path, std::size_t limit) 
     int descriptor = openRegular(path);
     if (descriptor < 0)
         return std::nullopt;
-    std::string content;
-    std::size_t chunk = std::min<std::size_t>(limit, 65536);
-    while (content.size() < limit) {
-        std::size_t offset = content.size();
-        content.resize(offset + std::min(chunk, limit - offset));
-        ssize_t count = read(descriptor, content.data() + offset, content.size() - offset);
-        if (count < 0 && errno == EINTR) {
-            content.resize(offset);
+    // Room for the whole file as it is now, within the limit; a file still growing is read up to
+    // that size and one byte more.
+    struct stat info {};
+    fstat(descriptor, &info);
+    auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    std::string content(std::min(limit, size < limit ? size + 1 : limit), '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        ssize_t count = read(descriptor, content.data() + filled, content.size() - filled);
+        if (count < 0 && errno == EINTR)
             continue;
-        }
-        content.resize(offset + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-        if (count < 0 && offset == 0) {
+        if (count < 0 && filled == 0) {
             close(descriptor);
             return std::nullopt;
         }
         if (count <= 0)
             break;
+        filled += static_cast<std::size_t>(count);
     }
     close(descriptor);
+    content.resize(filled);
     return content;
 }
 
