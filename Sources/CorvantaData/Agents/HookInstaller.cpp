@@ -56,7 +56,8 @@ std::string HookInstaller::registrationCommand(std::string_view event) const {
 
 std::string HookInstaller::settingsWithEntries(const std::optional<std::string>& settings) const {
     Json root = Json::object();
-    if (settings) {
+    // An empty file holds nothing that rewriting it could lose.
+    if (settings && settings->find_first_not_of(" \t\r\n") != std::string::npos) {
         auto parsed = json::tryParse(*settings);
         if (!parsed || !parsed->is_object())
             throw SettingsError("The agent settings " + settingsPath() +

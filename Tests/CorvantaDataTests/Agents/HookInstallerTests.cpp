@@ -121,6 +121,11 @@ TEST_F(HookInstallerTest, LeavesSettingsItCannotUpdateUntouched) {
     }
     // The script is in place all the same.
     EXPECT_TRUE(fs::exists(shared + "/user/.claude/corvanta-notify.sh"));
+
+    // An empty file has nothing to lose.
+    writeSettings(" \n");
+    installer.ensureInstalled();
+    EXPECT_EQ(settings()["hooks"].size(), HookInstaller::events.size());
 }
 
 // Agents write the shared workspace: a link planted for the agent folder or the settings file sends
