@@ -148,7 +148,7 @@ TEST(AgentRunnerTest, ParseVersion) {
 }
 
 TEST(AgentRunnerTest, ParseModelList) {
-    std::string longest(40, 'a');
+    std::string longest(40, 'a'); // the longest id kept; the next line's 41 characters are one too many
     struct Case {
         std::string output;
         Words expected;
