@@ -17,6 +17,8 @@ packages=(
   xvfb x11-apps imagemagick openbox xdotool
   # GitHub's command-line tool, which every GitHub request runs through
   gh
+  # the agent stand-ins of the tests read the hook registrations with it
+  jq
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #include "CorvantaDomain/Kit/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvanta::utf8 {
 
 namespace {
@@ -53,6 +56,15 @@ size_t invalidLength(std::string_view s, size_t at) {
 bool isValid(std::string_view bytes) {
     char32_t cp;
     for (size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, the bulk of most text, eight bytes at a time.
+        if (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         size_t n = sequenceLength(bytes, i, cp);
         if (n == 0)
             return false;

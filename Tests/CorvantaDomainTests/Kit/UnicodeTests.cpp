@@ -72,6 +72,12 @@ TEST(Utf8, SanitisesAndFindsCutTails) {
     EXPECT_TRUE(utf8::isValid("héllo"));
     EXPECT_FALSE(utf8::isValid("\xc3"));
     EXPECT_FALSE(utf8::isValid("\xed\xa0\x80")); // surrogate
+    // Long ASCII runs are checked a word at a time: what follows or interrupts them still counts.
+    EXPECT_TRUE(utf8::isValid("abcdefg\xc3\xa9hijklmnopqrstuvw\xe2\x82\xac"));
+    EXPECT_FALSE(utf8::isValid("abcdefghijklmnop\xff"));
+    EXPECT_FALSE(utf8::isValid("abcdefg\xc3"
+                               "abcdefghijklmnop"));
+    EXPECT_FALSE(utf8::isValid("abcdefghijklmnopqrstuvw\xe2\x82"));
     EXPECT_EQ(utf8::sanitized("a\xffz"), "a\uFFFDz");
     EXPECT_EQ(utf8::sanitized("a\xe2\x82"), "a\uFFFD"); // one replacement for a cut sequence
     EXPECT_EQ(utf8::withoutCutTail("ab\xe2\x82"), "ab");

@@ -1,0 +1,139 @@
+#include "CorvantaData/Agents/SharedFolder.h"
+
+#include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaDomain/Kit/Uuid.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace corvanta {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& path) {
+    throw std::system_error(error, std::generic_category(), path);
+}
+
+int openFolderAt(int parent, const std::string& name, const std::string& path) {
+    int descriptor = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        int error = errno;
+        if (error == ENOTDIR || error == ELOOP)
+            fail(ENOTDIR, path + " is a link or not a folder");
+        fail(error, path);
+    }
+    return descriptor;
+}
+
+} // namespace
+
+SharedFolder SharedFolder::open(const std::string& root, std::string_view relative) {
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error)
+        throw std::system_error(error, root);
+    // The root itself is configuration, not agent territory: it may be reached through a link.
+    int descriptor = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        fail(errno, root);
+    SharedFolder folder(descriptor, root);
+    for (auto component : characters::split(relative, "/")) {
+        if (component.empty() || component == ".")
+            continue;
+        std::string name(component);
+        std::string path = folder.path_ + "/" + name;
+        if (name == "..")
+            fail(EINVAL, path);
+        if (mkdirat(folder.descriptor_, name.c_str(), 0777) != 0 && errno != EEXIST)
+            fail(errno, path);
+        int next = openFolderAt(folder.descriptor_, name, path);
+        folder = SharedFolder(next, std::move(path));
+    }
+    return folder;
+}
+
+SharedFolder::SharedFolder(SharedFolder&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+
+SharedFolder& SharedFolder::operator=(SharedFolder&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+SharedFolder::~SharedFolder() {
+    if (descriptor_ >= 0)
+        close(descriptor_);
+}
+
+std::optional<std::string> SharedFolder::read(std::string_view name) const {
+    std::string path = path_ + "/" + std::string(name);
+    // Non-blocking, so that a FIFO planted under the name cannot hold the reader.
+    int descriptor =
+        openat(descriptor_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        int error = errno;
+        if (error == ENOENT)
+            return std::nullopt;
+        fail(error, error == ELOOP ? path + " is a link" : path);
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) {
+        int error = errno;
+        close(descriptor);
+        fail(error, path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(descriptor);
+        fail(EINVAL, path + " is not a regular file");
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            int error = errno;
+            close(descriptor);
+            fail(error, path);
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    return content;
+}
+
+void SharedFolder::write(std::string_view name, std::string_view content, mode_t mode) const {
+    std::string path = path_ + "/" + std::string(name);
+    std::string temporary = "." + std::string(name) + "." + makeUuid();
+    int descriptor =
+        openat(descriptor_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        fail(errno, path);
+    bool written =
+        fchmod(descriptor, mode) == 0 && fileio::writeAll(descriptor, content) && fsync(descriptor) == 0;
+    int error = errno;
+    if (close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && renameat(descriptor_, temporary.c_str(), descriptor_, std::string(name).c_str()) == 0)
+        return;
+    error = written ? errno : error;
+    unlinkat(descriptor_, temporary.c_str(), 0);
+    fail(error, path);
+}
+
+} // namespace corvanta

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace corvanta {
+
+// A folder of the shared workspace, which agents write as well: it is reached from a trusted root
+// one component at a time without following links, and files in it are read and replaced through
+// its descriptor, so a link planted anywhere below the root cannot send a read or a write elsewhere.
+class SharedFolder {
+public:
+    // Opens root + "/" + relative (components separated by "/"), creating the root and every
+    // missing folder below it (mode 0777 less the umask). Throws std::system_error naming the path
+    // when a component is a link or not a folder, or cannot be made or opened.
+    static SharedFolder open(const std::string& root, std::string_view relative);
+
+    SharedFolder(SharedFolder&& other) noexcept;
+    SharedFolder& operator=(SharedFolder&& other) noexcept;
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    ~SharedFolder();
+
+    const std::string& path() const { return path_; }
+
+    // The bytes of the regular file `name`; none when there is no such entry. Throws
+    // std::system_error when the entry is a link, a FIFO or anything but a regular file, or
+    // cannot be read.
+    std::optional<std::string> read(std::string_view name) const;
+    // Replaces `name` with a new file of `mode` holding `content`, through a temporary file and a
+    // rename (an entry already there, a link included, is replaced, never followed). Throws
+    // std::system_error on failure, leaving the old entry as it was.
+    void write(std::string_view name, std::string_view content, mode_t mode) const;
+
+private:
+    SharedFolder(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+} // namespace corvanta
