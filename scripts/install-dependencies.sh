@@ -15,6 +15,8 @@ packages=(
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
+  # terminal panes: the terminal state machine, and fonts for the monospace grid and wide (CJK) characters
+  libvterm-dev fonts-dejavu-core fonts-noto-cjk
 )
 
 missing=()
