@@ -74,6 +74,15 @@ bool localeExists(const char* name) {
     return true;
 }
 
+// In the child: one write, so the parent reads the tag and the error together.
+[[noreturn]] void reportFailure(int pipe, char tag, int error) {
+    char report[1 + sizeof(int)];
+    report[0] = tag;
+    std::memcpy(report + 1, &error, sizeof error);
+    (void)!::write(pipe, report, sizeof report);
+    _exit(127);
+}
+
 bool executable(const std::string& path) {
     return !path.empty() && access(path.c_str(), X_OK) == 0;
 }
@@ -180,18 +189,10 @@ bool PseudoTerminalProcess::start(const std::string& executablePath,
         sigprocmask(SIG_SETMASK, &none, nullptr);
         syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-            const int error = errno;
-            const char tag = 'd';
-            (void)!::write(failure[1], &tag, 1);
-            (void)!::write(failure[1], &error, sizeof error);
-            _exit(127);
+            reportFailure(failure[1], 'd', errno);
         }
         execve(argv[0], argv.data(), envp.data());
-        const int error = errno;
-        const char tag = 'x';
-        (void)!::write(failure[1], &tag, 1);
-        (void)!::write(failure[1], &error, sizeof error);
-        _exit(127);
+        reportFailure(failure[1], 'x', errno);
     }
     close(failure[1]);
     pid_ = pid;
@@ -208,25 +209,10 @@ bool PseudoTerminalProcess::start(const std::string& executablePath,
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushWrites(); });
 
+    executable_ = executablePath;
+    workingDirectory_ = workingDirectory;
     failureNotifier_ = new QSocketNotifier(static_cast<qintptr>(failurePipe_), QSocketNotifier::Read, this);
-    connect(failureNotifier_, &QSocketNotifier::activated, this, [this, executablePath, workingDirectory] {
-        std::array<char, 1 + sizeof(int)> report{};
-        const ssize_t got = ::read(failurePipe_, report.data(), report.size());
-        failureNotifier_->setEnabled(false);
-        close(failurePipe_);
-        failurePipe_ = -1;
-        if (got != static_cast<ssize_t>(report.size())) {
-            return; // closed by a successful exec
-        }
-        int error = 0;
-        std::memcpy(&error, report.data() + 1, sizeof error);
-        const std::string message = report[0] == 'd'
-                                        ? "cannot enter " + workingDirectory + ": " + std::strerror(error)
-                                        : "cannot run " + executablePath + ": " + std::strerror(error);
-        if (delegate_) {
-            delegate_->processFailedToStart(message);
-        }
-    });
+    connect(failureNotifier_, &QSocketNotifier::activated, this, [this] { readFailure(); });
 
     processDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (processDescriptor_ >= 0) {
@@ -241,6 +227,31 @@ bool PseudoTerminalProcess::start(const std::string& executablePath,
         exitPoll_->start();
     }
     return true;
+}
+
+void PseudoTerminalProcess::readFailure() {
+    if (failurePipe_ < 0) {
+        return;
+    }
+    std::array<char, 1 + sizeof(int)> report{};
+    const ssize_t got = ::read(failurePipe_, report.data(), report.size());
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    failureNotifier_->setEnabled(false);
+    close(failurePipe_);
+    failurePipe_ = -1;
+    if (got != static_cast<ssize_t>(report.size())) {
+        return; // closed by a successful exec
+    }
+    int error = 0;
+    std::memcpy(&error, report.data() + 1, sizeof error);
+    const std::string message = report[0] == 'd'
+                                    ? "cannot enter " + workingDirectory_ + ": " + std::strerror(error)
+                                    : "cannot run " + executable_ + ": " + std::strerror(error);
+    if (delegate_) {
+        delegate_->processFailedToStart(message);
+    }
 }
 
 void PseudoTerminalProcess::readOutput() {
@@ -324,6 +335,7 @@ void PseudoTerminalProcess::checkExit() {
 
 void PseudoTerminalProcess::finish(int status) {
     exited_ = true;
+    readFailure();
     // What the child wrote before it ended is still in the terminal; pass it on first.
     if (master_ >= 0 && delegate_) {
         std::vector<std::uint8_t> buffer(readChunk);

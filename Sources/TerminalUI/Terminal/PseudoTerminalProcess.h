@@ -64,6 +64,7 @@ public:
 
 private:
     void readOutput();
+    void readFailure();
     void flushWrites();
     void checkExit();
     void finish(int status);
@@ -76,6 +77,8 @@ private:
     int failurePipe_ = -1;
     bool exited_ = false;
     std::vector<std::uint8_t> pendingWrites_;
+    std::string executable_;
+    std::string workingDirectory_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
