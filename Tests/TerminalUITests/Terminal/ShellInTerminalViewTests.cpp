@@ -58,6 +58,7 @@ std::string screenText(const TerminalView& view) {
 
 class ShellInTerminalView : public ::testing::Test {
 protected:
+    QApplication& application = corvanta::testing::testApplication(); // before any widget member
     void SetUp() override {
         corvanta::testing::testApplication();
         corvanta::testing::writeFile(home / ".zshrc", "PS1='%# '\nunset RPS1\n");

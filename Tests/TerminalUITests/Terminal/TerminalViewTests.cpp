@@ -41,6 +41,7 @@ std::string rowText(const TerminalView& view, int row) {
 
 class TerminalViewTest : public ::testing::Test {
 protected:
+    QApplication& application = corvanta::testing::testApplication(); // before any widget member
     void SetUp() override {
         corvanta::testing::testApplication();
         view.setTerminalDelegate(&delegate);
