@@ -13,14 +13,6 @@ bool printableAscii(char32_t c) {
     return c >= 0x20 && c < 0x7F;
 }
 
-struct CellStyle {
-    QColor foreground;
-    QColor background;
-    int font = 0;
-    bool underline = false;
-    bool strike = false;
-};
-
 } // namespace
 
 void TerminalView::paintEvent(QPaintEvent* event) {
@@ -84,68 +76,100 @@ void TerminalView::drawRow(QPainter& painter, int viewRow, std::vector<Cell>& ce
     const std::int64_t bufferRow = viewportRow() + viewRow;
     const int top = viewRow * cellHeight_;
     const int baseline = top + ascent_;
-    const QColor selectionColour = palette().color(QPalette::Highlight);
-    const QColor selectionText = palette().color(QPalette::HighlightedText);
 
+    // Colours stay packed while runs are formed and become QColors only when drawn. Two packed
+    // values of our own stand for the selection's colours; "default" is told apart by its side.
+    constexpr std::uint32_t selectionBackground = 3u << 24;
+    constexpr std::uint32_t selectionText = 4u << 24;
+    constexpr std::uint32_t defaultForeground = 5u << 24;
+    constexpr std::uint32_t defaultBackground = 6u << 24;
+    const QColor selectionColour = palette().color(QPalette::Highlight);
+    const QColor selectionTextColour = palette().color(QPalette::HighlightedText);
+    auto colourOf = [&](std::uint32_t packed) {
+        switch (packed) {
+        case selectionBackground:
+            return selectionColour;
+        case selectionText:
+            return selectionTextColour;
+        case defaultForeground:
+            return resolveColour(0, true);
+        case defaultBackground:
+            return resolveColour(0, false);
+        default:
+            return resolveColour(packed, true);
+        }
+    };
+    struct Style {
+        std::uint32_t foreground;
+        std::uint32_t background;
+    };
     auto styleOf = [&](const Cell& cell, int column) {
-        CellStyle style;
-        style.foreground = resolveColour(cell.foreground, true);
-        style.background = resolveColour(cell.background, false);
+        Style style{cell.foreground == 0 ? defaultForeground : cell.foreground,
+                    cell.background == 0 ? defaultBackground : cell.background};
         if (cell.attributes & Cell::inverse) {
             std::swap(style.foreground, style.background);
         }
-        if (cellSelected(bufferRow, column)) {
-            style.background = selectionColour;
-            style.foreground = selectionText;
+        if (selection_ && cellSelected(bufferRow, column)) {
+            style = Style{selectionText, selectionBackground};
         }
-        style.font = ((cell.attributes & Cell::bold) ? 1 : 0) | ((cell.attributes & Cell::italic) ? 2 : 0);
-        style.underline = cell.attributes & Cell::underline;
-        style.strike = cell.attributes & Cell::strike;
         return style;
     };
 
     // Backgrounds first, in runs of one colour, so that wide glyphs are not painted over.
-    const QColor plain = reverseScreen_ ? foreground_ : background_;
+    std::uint32_t runBackground = defaultBackground;
     int runStart = 0;
-    QColor runColour;
     for (int column = 0; column <= columns_; ++column) {
-        QColor colour;
+        std::uint32_t background = defaultBackground;
         if (column < columns_) {
             const Cell& cell = cells[static_cast<std::size_t>(column)];
-            colour = styleOf(cell, column).background;
-            if (cell.width == 0 && column > 0) {
-                colour = runColour; // the second half of a wide character takes the first half's colour
-            }
+            // The second half of a wide character takes the first half's colour.
+            background = cell.width == 0 && column > 0 ? runBackground : styleOf(cell, column).background;
         }
-        if (column == columns_ || colour != runColour) {
-            if (column > runStart && runColour.isValid() && runColour != plain) {
+        if (column == columns_ || background != runBackground) {
+            if (column > runStart && runBackground != defaultBackground) {
                 painter.fillRect(
                     QRect(runStart * cellWidth_, top, (column - runStart) * cellWidth_, cellHeight_),
-                    runColour);
+                    colourOf(runBackground));
             }
             runStart = column;
-            runColour = colour;
+            runBackground = background;
         }
     }
 
     // Text: runs of plain ASCII in one style share a draw call; anything else is drawn in its own cell.
     QString run;
     int runColumn = 0;
-    CellStyle runStyle;
+    std::uint32_t runForeground = 0;
+    std::uint8_t runAttributes = 0;
+    int currentFont = -1;
+    std::uint32_t currentPen = 0;
+    constexpr std::uint8_t styleBits = Cell::bold | Cell::italic | Cell::underline | Cell::strike;
     auto flush = [&](int endColumn) {
+        while (!run.isEmpty() && run.back() == QLatin1Char(' ') &&
+               !(runAttributes & (Cell::underline | Cell::strike))) {
+            run.chop(1);
+        }
         if (run.isEmpty()) {
             return;
         }
-        painter.setFont(styledFonts_[static_cast<std::size_t>(runStyle.font)]);
-        painter.setPen(runStyle.foreground);
+        const int font = ((runAttributes & Cell::bold) ? 1 : 0) | ((runAttributes & Cell::italic) ? 2 : 0);
+        if (font != currentFont) {
+            painter.setFont(styledFonts_[static_cast<std::size_t>(font)]);
+            currentFont = font;
+        }
+        const QColor colour = colourOf(runForeground);
+        if (runForeground != currentPen) {
+            painter.setPen(colour);
+            currentPen = runForeground;
+        }
         painter.drawText(QPointF(runColumn * cellWidth_, baseline), run);
         const int left = runColumn * cellWidth_;
         const int width = (endColumn - runColumn) * cellWidth_;
-        if (runStyle.underline) {
-            painter.fillRect(QRect(left, baseline + 1, width, 1), runStyle.foreground);
+        if (runAttributes & Cell::underline) {
+            painter.fillRect(QRect(left, baseline + 1, width, 1), colour);
         }
-        if (runStyle.strike) {
-            painter.fillRect(QRect(left, top + cellHeight_ / 2, width, 1), runStyle.foreground);
+        if (runAttributes & Cell::strike) {
+            painter.fillRect(QRect(left, top + cellHeight_ / 2, width, 1), colour);
         }
         run.clear();
     };
@@ -155,35 +179,36 @@ void TerminalView::drawRow(QPainter& painter, int viewRow, std::vector<Cell>& ce
             continue;
         }
         const char32_t c = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-        const bool decorated = cell.attributes & (Cell::underline | Cell::strike);
-        if (c == U' ' && !decorated && !cellSelected(bufferRow, column)) {
-            flush(column);
+        const std::uint8_t attributes = cell.attributes & styleBits;
+        if (c == U' ' && !(attributes & (Cell::underline | Cell::strike))) {
+            // A plain blank draws nothing: it joins a run in progress, or is skipped.
+            if (!run.isEmpty()) {
+                run.append(QLatin1Char(' '));
+            }
             continue;
         }
-        const CellStyle style = styleOf(cell, column);
+        const std::uint32_t foreground = styleOf(cell, column).foreground;
         const bool simple = printableAscii(c) && cell.chars[1] == 0 && cell.width == 1;
-        if (!run.isEmpty() &&
-            (!simple || style.foreground != runStyle.foreground || style.font != runStyle.font ||
-             style.underline != runStyle.underline || style.strike != runStyle.strike)) {
+        if (!run.isEmpty() && (!simple || foreground != runForeground || attributes != runAttributes)) {
             flush(column);
         }
         if (simple) {
             if (run.isEmpty()) {
                 runColumn = column;
-                runStyle = style;
+                runForeground = foreground;
+                runAttributes = attributes;
             }
             run.append(QChar(static_cast<char16_t>(c)));
             continue;
         }
-        QString text;
         for (char32_t part : cell.chars) {
             if (part != 0) {
-                text += QString::fromUcs4(&part, 1);
+                run += QString::fromUcs4(&part, 1);
             }
         }
         runColumn = column;
-        runStyle = style;
-        run = text;
+        runForeground = foreground;
+        runAttributes = attributes;
         flush(column + std::max<int>(1, cell.width));
     }
     flush(columns_);
