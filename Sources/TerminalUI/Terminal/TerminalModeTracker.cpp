@@ -1,6 +1,8 @@
 #include "TerminalUI/Terminal/TerminalModeTracker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace corvanta {
 
@@ -58,6 +60,9 @@ void TerminalModeTracker::scan(std::span<const std::uint8_t> bytes) {
                 state_ = State::csi;
             } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
                 state_ = State::string;
+                operatingSystemCommand_ = c == ']';
+                collecting_ = operatingSystemCommand_ && onClipboardRequest;
+                collected_.clear();
             } else if (c == 'c') {
                 reset();
                 state_ = State::ground;
@@ -96,11 +101,27 @@ void TerminalModeTracker::scan(std::span<const std::uint8_t> bytes) {
             continue;
         }
         case State::string: {
+            const std::uint8_t* start = p;
             while (p < end && *p != escape && *p != bell) {
                 ++p;
             }
+            if (collecting_) {
+                collected_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+                const std::size_t known = std::min<std::size_t>(collected_.size(), 3);
+                if (collected_.compare(0, known, std::string_view("52;").substr(0, known)) != 0 ||
+                    collected_.size() > clipboardLimit) {
+                    collecting_ = false;
+                    collected_.clear();
+                    collected_.shrink_to_fit();
+                }
+            }
             if (p < end) {
-                state_ = *p == bell ? State::ground : State::stringEscape;
+                if (*p == bell) {
+                    finishString();
+                    state_ = State::ground;
+                } else {
+                    state_ = State::stringEscape;
+                }
                 ++p;
             }
             continue;
@@ -109,14 +130,25 @@ void TerminalModeTracker::scan(std::span<const std::uint8_t> bytes) {
             const std::uint8_t c = *p;
             if (c == '\\') {
                 ++p;
+                finishString();
                 state_ = State::ground;
             } else {
+                collecting_ = false; // the string was cut off, not finished
+                collected_.clear();
                 state_ = State::escape; // the escape began a new sequence; read it from here
             }
             continue;
         }
         }
     }
+}
+
+void TerminalModeTracker::finishString() {
+    if (collecting_ && collected_.size() >= 3 && onClipboardRequest) {
+        onClipboardRequest(std::string_view(collected_).substr(3));
+    }
+    collecting_ = false;
+    collected_.clear();
 }
 
 void TerminalModeTracker::finishCsi(std::uint8_t final) {

@@ -1,4 +1,5 @@
 #include "TerminalUI/Terminal/TerminalView.h"
+#include "TerminalUI/Terminal/TerminalViewDelegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,8 +209,48 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (const auto link = linkAt(event->position()); link && delegate_) {
+            delegate_->requestOpenLink(*this, *link);
+        }
+        return;
+    }
     const GridPoint point = gridPoint(event->position());
     setSelection(Selection{point, point, true});
+}
+
+std::optional<std::string> TerminalView::linkAt(QPointF position) const {
+    const GridPoint point = gridPoint(position);
+    const int column = std::clamp(static_cast<int>(position.x() / cellWidth_), 0, columns_ - 1);
+    std::vector<Cell> cells;
+    lineCells(point.row, cells);
+    // Column of every character of the row's text, so a match maps back to cells.
+    QString text;
+    std::vector<int> columnOf;
+    for (int c = 0; c < columns_; ++c) {
+        const Cell& cell = cells[static_cast<std::size_t>(c)];
+        if (cell.width == 0) {
+            continue;
+        }
+        const char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+        const QString part = QString::fromUcs4(&ch, 1);
+        text += part;
+        columnOf.insert(columnOf.end(), static_cast<std::size_t>(part.size()), c);
+    }
+    static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"'`]+"));
+    for (auto match = link.globalMatch(text); match.hasNext();) {
+        const auto found = match.next();
+        QString url = found.captured();
+        while (!url.isEmpty() && QStringLiteral(".,;:!?)]}").contains(url.back())) {
+            url.chop(1); // sentence punctuation after a link is not part of it
+        }
+        const auto first = static_cast<std::size_t>(found.capturedStart());
+        const auto last = first + static_cast<std::size_t>(url.size()) - 1;
+        if (column >= columnOf[first] && column <= columnOf[last]) {
+            return url.toStdString();
+        }
+    }
+    return std::nullopt;
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {

@@ -208,6 +208,7 @@ void TerminalView::setUp(const QFont& font, const Options& options) {
     connect(&frameTimer_, &QTimer::timeout, this, [this] { flushFrame(); });
 
     dirtyRows_.assign(static_cast<std::size_t>(rows_), false);
+    modes_.onClipboardRequest = [this](std::string_view payload) { clipboardRequest(payload); };
     setTerminalFont(font);
 }
 
@@ -340,6 +341,43 @@ void TerminalView::sendDownArrow() {
 
 void TerminalView::emitOutput(const char* bytes, std::size_t length) {
     send(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes), length));
+}
+
+void TerminalView::clipboardRequest(std::string_view payload) {
+    if (!delegate_) {
+        return;
+    }
+    // "<targets>;<base64>" puts text on the clipboard; "<targets>;?" asks for it.
+    const auto separator = payload.find(';');
+    if (separator == std::string_view::npos) {
+        return;
+    }
+    const std::string_view targets = payload.substr(0, separator);
+    const std::string_view data = payload.substr(separator + 1);
+    if (data == "?") {
+        const auto content = delegate_->clipboardRead(*this);
+        if (!content) {
+            return;
+        }
+        const QByteArray encoded = QByteArray(reinterpret_cast<const char*>(content->data()),
+                                              static_cast<qsizetype>(content->size()))
+                                       .toBase64();
+        std::string reply = "\x1b]52;";
+        reply.append(targets).append(";").append(encoded.constData(),
+                                                 static_cast<std::size_t>(encoded.size()));
+        reply.append("\x07");
+        send(reply);
+        return;
+    }
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray(data.data(), static_cast<qsizetype>(data.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return;
+    }
+    delegate_->clipboardCopy(*this, std::span<const std::uint8_t>(
+                                        reinterpret_cast<const std::uint8_t*>(decoded.decoded.constData()),
+                                        static_cast<std::size_t>(decoded.decoded.size())));
 }
 
 void TerminalView::damageRows(int first, int last) {

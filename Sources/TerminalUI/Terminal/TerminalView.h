@@ -153,6 +153,7 @@ public:
     void setTerminalProperty(int property, const void* value);
     void ringBell();
     void emitOutput(const char* bytes, std::size_t length);
+    void clipboardRequest(std::string_view payload);
 
 private:
     void setUp(const QFont& font, const Options& options);
@@ -184,6 +185,7 @@ private:
     bool mouseReportsNow(Qt::KeyboardModifiers modifiers) const;
     void setSelection(std::optional<Selection> selection);
     std::string lineText(const std::vector<Cell>& cells, int from, int to) const;
+    std::optional<std::string> linkAt(QPointF position) const;
 
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;

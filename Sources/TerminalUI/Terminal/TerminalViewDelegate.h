@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace corvanta {
 
@@ -21,6 +24,21 @@ public:
         (void)rows;
     }
     virtual void bell(TerminalView& view) { (void)view; }
+    // The user Ctrl-clicked a link in the text.
+    virtual void requestOpenLink(TerminalView& view, const std::string& link) {
+        (void)view;
+        (void)link;
+    }
+    // The program asked to put `bytes` on the clipboard (OSC 52).
+    virtual void clipboardCopy(TerminalView& view, std::span<const std::uint8_t> bytes) {
+        (void)view;
+        (void)bytes;
+    }
+    // The program asked for the clipboard; none refuses.
+    virtual std::optional<std::vector<std::uint8_t>> clipboardRead(TerminalView& view) {
+        (void)view;
+        return std::nullopt;
+    }
 };
 
 } // namespace corvanta

@@ -21,6 +21,19 @@ struct RecordingDelegate : TerminalViewDelegate {
     }
     void sizeChanged(TerminalView&, int columns, int rows) override { sizes.emplace_back(columns, rows); }
     void bell(TerminalView&) override { ++bells; }
+    std::vector<std::string> links;
+    void requestOpenLink(TerminalView&, const std::string& link) override { links.push_back(link); }
+    std::vector<std::string> copies;
+    void clipboardCopy(TerminalView&, std::span<const std::uint8_t> bytes) override {
+        copies.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    std::optional<std::string> clipboard;
+    std::optional<std::vector<std::uint8_t>> clipboardRead(TerminalView&) override {
+        if (!clipboard) {
+            return std::nullopt;
+        }
+        return std::vector<std::uint8_t>(clipboard->begin(), clipboard->end());
+    }
 };
 
 // A view sized to exactly `columns` × `rows` cells.
@@ -240,4 +253,33 @@ TEST_F(TerminalViewTest, QueriesAreAnsweredAndTheBellIsReported) {
     view.feed("\x1b[3;4H\x1b[6n\a");
     EXPECT_EQ(delegate.sent, "\x1b[3;4R");
     EXPECT_EQ(delegate.bells, 1);
+}
+
+TEST_F(TerminalViewTest, TheProgramsClipboardRequestsReachTheDelegate) {
+    view.feed("\x1b]52;c;aGVsbG8g");
+    view.feed("d29ybGQ=\x07");         // "hello world", split across chunks
+    view.feed("\x1b]52;c;w6k=\x1b\\"); // "é", ended by ST
+    view.feed("\x1b]52;c;not base64!\x07\x1b]0;52;c;aGk=\x07");
+    EXPECT_EQ(delegate.copies, (std::vector<std::string>{"hello world", "\xc3\xa9"}));
+    EXPECT_EQ(rowText(view, 0), "");
+
+    view.feed("\x1b]52;c;?\x07"); // refused: no answer
+    EXPECT_EQ(delegate.sent, "");
+    delegate.clipboard = "copied";
+    view.feed("\x1b]52;c;?\x07");
+    EXPECT_EQ(delegate.sent, "\x1b]52;c;Y29waWVk\x07");
+}
+
+TEST_F(TerminalViewTest, CtrlClickOnALinkAsksToOpenIt) {
+    sizeGrid(view, 60, 5);
+    view.feed("see https://example.com/a?b=1. ok");
+    const QSize cell = view.cellPixelSize();
+    auto clickAt = [&](int column, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(&view, Qt::LeftButton, modifiers,
+                          QPoint(column * cell.width() + 1, cell.height() / 2));
+    };
+    clickAt(10, Qt::ControlModifier);
+    clickAt(1, Qt::ControlModifier); // not on the link
+    clickAt(10, Qt::NoModifier);     // a plain click selects, it opens nothing
+    EXPECT_EQ(delegate.links, std::vector<std::string>{"https://example.com/a?b=1"});
 }
