@@ -196,6 +196,7 @@ void TerminalView::setUp(const QFont& font, const Options& options) {
     scroller_ = new QScrollBar(Qt::Vertical, this);
     scroller_->setCursor(Qt::ArrowCursor);
     scroller_->setRange(0, 0);
+    scroller_->installEventFilter(this);
     connect(scroller_, &QScrollBar::valueChanged, this, [this](int value) {
         scrolledBack_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(scrollback_.size()) - value, 0,
                                                  static_cast<std::int64_t>(scrollback_.size()));
@@ -275,6 +276,14 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
     const int bar = scroller_->sizeHint().width();
     scroller_->setGeometry(width() - bar, 0, bar, height());
     resizeGrid();
+}
+
+bool TerminalView::eventFilter(QObject* watched, QEvent* event) {
+    // Hiding or showing the scroller changes the width left for the grid.
+    if (watched == scroller_ && (event->type() == QEvent::HideToParent || event->type() == QEvent::ShowToParent)) {
+        resizeGrid();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TerminalView::resizeGrid() {

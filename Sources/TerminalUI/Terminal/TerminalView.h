@@ -134,6 +134,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     // A cell as stored: packed colours (kind in the top byte: 0 default, 1 indexed, 2 RGB).

@@ -242,7 +242,9 @@ TEST_F(PaneTerminalViewTest, CellSizeIsTheFontCellWithOrWithoutTheScroller) {
     const QSizeF withScroller = PaneTerminalView::cellSize(view);
     EXPECT_DOUBLE_EQ(withScroller.width(), view.cellPixelSize().width());
     EXPECT_DOUBLE_EQ(withScroller.height(), view.cellPixelSize().height());
+    const int columns = view.columns();
     view.hideScroller();
     EXPECT_TRUE(view.findChild<QScrollBar*>()->isHidden());
     EXPECT_EQ(PaneTerminalView::cellSize(view), withScroller);
+    EXPECT_GT(view.columns(), columns); // the scroller's room goes to the grid
 }
