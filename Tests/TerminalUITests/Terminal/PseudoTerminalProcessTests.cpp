@@ -103,7 +103,7 @@ TEST(PseudoTerminalProcess, TerminateEndsTheChildAndAHangUpReachesIt) {
     Recorder recorder;
     PseudoTerminalProcess process(&recorder);
     ASSERT_TRUE(process.start("/bin/sh",
-                              {"-c", "trap 'echo hup; exit 9' HUP; echo ready; while :; do sleep 1; done"},
+                              {"-c", "trap 'echo hup; exit 9' HUP; echo ready; while :; do read line; done"},
                               environment(), "/"));
     ASSERT_TRUE(waitFor([&] { return recorder.output.find("ready") != std::string::npos; }));
     kill(process.processId(), SIGHUP);
@@ -124,4 +124,20 @@ TEST(PseudoTerminalProcess, TerminateEndsTheChildAndAHangUpReachesIt) {
 TEST(PseudoTerminalProcess, TheLoginShellIsAnExecutable) {
     const std::string shell = PseudoTerminalProcess::loginShell();
     EXPECT_EQ(access(shell.c_str(), X_OK), 0) << shell;
+}
+
+TEST(PseudoTerminalProcess, AChildStillRunningWhenTheRunnerGoesIsEndedAndReaped) {
+    corvanta::testing::testApplication();
+    Recorder recorder;
+    pid_t pid = 0;
+    {
+        PseudoTerminalProcess process(&recorder);
+        ASSERT_TRUE(
+            process.start("/bin/sh", {"-c", "echo ready; while :; do sleep 1; done"}, environment(), "/"));
+        ASSERT_TRUE(waitFor([&] { return recorder.output.find("ready") != std::string::npos; }));
+        pid = process.processId();
+    }
+    // Gone and reaped: not even a zombie is left under that number.
+    EXPECT_TRUE(waitFor([&] { return kill(pid, 0) != 0 && errno == ESRCH; }));
+    EXPECT_FALSE(recorder.exitStatus.has_value());
 }

@@ -283,3 +283,20 @@ TEST_F(TerminalViewTest, CtrlClickOnALinkAsksToOpenIt) {
     clickAt(10, Qt::NoModifier);     // a plain click selects, it opens nothing
     EXPECT_EQ(delegate.links, std::vector<std::string>{"https://example.com/a?b=1"});
 }
+
+TEST_F(TerminalViewTest, TextAttributesAndCursorShapesFollowTheProgram) {
+    view.feed("\x1b[3mi\x1b[23;4mu\x1b[24;9ms\x1b[0m");
+    EXPECT_TRUE(view.cell(0, 0).italic);
+    EXPECT_TRUE(view.cell(0, 1).underline);
+    EXPECT_FALSE(view.cell(0, 1).italic);
+    EXPECT_TRUE(view.cell(0, 2).strikethrough);
+    const std::vector<std::pair<std::string, TerminalView::CursorShape>> shapes = {
+        {"\x1b[4 q", TerminalView::CursorShape::underline},
+        {"\x1b[6 q", TerminalView::CursorShape::bar},
+        {"\x1b[2 q", TerminalView::CursorShape::block},
+    };
+    for (const auto& [sequence, shape] : shapes) {
+        view.feed(sequence);
+        EXPECT_EQ(view.cursorShape(), shape) << sequence;
+    }
+}
