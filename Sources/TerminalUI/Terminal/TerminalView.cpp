@@ -457,21 +457,21 @@ void TerminalView::pushScrollbackLine(int columns, const void* cells) {
         return;
     }
     const auto* source = static_cast<const VTermScreenCell*>(cells);
+    // Trailing blanks are not kept: most lines are much shorter than the screen is wide.
     int used = columns;
+    while (used > 0 && isBlank(storedCell(source[used - 1]))) {
+        --used;
+    }
     std::vector<Cell> line;
     if (static_cast<int>(scrollback_.size()) >= scrollbackLimit_) {
         line = std::move(scrollback_.front());
         scrollback_.pop_front();
         line.clear();
     }
-    line.reserve(static_cast<std::size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
+    line.reserve(static_cast<std::size_t>(used));
+    for (int column = 0; column < used; ++column) {
         line.push_back(storedCell(source[column]));
     }
-    while (used > 0 && isBlank(line[static_cast<std::size_t>(used - 1)])) {
-        --used;
-    }
-    line.resize(static_cast<std::size_t>(used));
     scrollback_.push_back(std::move(line));
     scrolledBack_ = std::min<std::int64_t>(scrolledBack_, static_cast<std::int64_t>(scrollback_.size()));
 }
