@@ -300,3 +300,29 @@ TEST_F(TerminalViewTest, TextAttributesAndCursorShapesFollowTheProgram) {
         EXPECT_EQ(view.cursorShape(), shape) << sequence;
     }
 }
+
+TEST_F(TerminalViewTest, OutputIsDrawnOncePerFrameAndOnlyWhereItChanged) {
+    struct PaintRecorder : QObject {
+        std::vector<QRect> areas;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+            }
+            return false;
+        }
+    } recorder;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.installEventFilter(&recorder);
+    view.feed("\r\n\r\nready");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.areas.empty(); }, 5000));
+    recorder.areas.clear();
+    for (char c : std::string("typing")) {
+        view.feed(std::string(1, c));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.areas.empty(); }, 5000));
+    const int row = view.cellPixelSize().height();
+    ASSERT_EQ(recorder.areas.size(), 1u);
+    EXPECT_EQ(recorder.areas.front().top(), 2 * row);
+    EXPECT_EQ(recorder.areas.front().height(), row);
+    view.removeEventFilter(&recorder);
+}
