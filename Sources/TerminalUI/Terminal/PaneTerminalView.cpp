@@ -215,7 +215,8 @@ std::unique_ptr<QMouseEvent> PaneTerminalView::roundedSelectionEvent(const QMous
 }
 
 void PaneTerminalView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    // A Ctrl-click opens a link; it starts no selection, so there is no press to snap.
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier)) {
         selectionPress.reset(static_cast<QMouseEvent*>(event->clone()));
     }
     TerminalView::mousePressEvent(event);
