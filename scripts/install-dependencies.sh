@@ -19,6 +19,8 @@ packages=(
   gh
   # the agent stand-ins of the tests read the hook registrations with it
   jq
+  # terminal panes: the terminal state machine, and fonts for the monospace grid and wide (CJK) characters
+  libvterm-dev fonts-dejavu-core fonts-noto-cjk
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "TerminalUI/Kit/MainThreadReporter.h"
+#include "TestSupport/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -10,11 +11,7 @@ using namespace corvanta;
 namespace {
 
 QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "TerminalUITests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return corvanta::testing::testApplication();
 }
 
 } // namespace

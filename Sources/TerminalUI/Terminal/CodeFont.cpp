@@ -1,0 +1,14 @@
+#include "TerminalUI/Terminal/CodeFont.h"
+
+#include <QFontDatabase>
+
+namespace corvanta {
+
+QFont defaultTerminalFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    return font;
+}
+
+} // namespace corvanta
