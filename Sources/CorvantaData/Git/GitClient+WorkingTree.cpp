@@ -80,7 +80,14 @@ std::optional<std::string> GitClient::trackedFile(const std::string& worktreePat
 
 std::set<std::int64_t> GitClient::changedLineNumbers(const std::string& worktreePath,
                                                      const std::string& file) const {
-    return changedLines(lenient({"diff", "HEAD", "--unified=0", "--", file}, worktreePath));
+    // The file name is a name, never a pathspec that could stand for other files.
+    try {
+        auto result =
+            git({"diff", "HEAD", "--unified=0", "--", file}, worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
+        return changedLines(result.standardOutput);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::set<std::int64_t> GitClient::changedLines(std::string_view unifiedDiff) {

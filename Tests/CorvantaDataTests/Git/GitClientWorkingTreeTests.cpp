@@ -94,6 +94,20 @@ TEST(GitClientWorkingTree, ChangedLineNumbersOfAWorkingFile) {
     EXPECT_TRUE(client.changedLineNumbers(sandbox.folder().string(), "f.txt").empty());
 }
 
+TEST(GitClientWorkingTree, ChangedLineNumbersTakeTheFileNameLiterally) {
+    for (std::string name : {":!x", "*", ":(top)"}) {
+        SCOPED_TRACE(name);
+        GitSandbox sandbox;
+        auto repository = sandbox.makeRepository("repo");
+        sandbox.commitFile(repository.path, name, "a\nb\n", "Picked");
+        sandbox.commitFile(repository.path, "other.txt", "1\n2\n3\n4\n5\n", "Other");
+        writeFile(repository.path + "/" + name, "a\nB\n");
+        writeFile(repository.path + "/other.txt", "1\n2\n3\nfour\nfive\n");
+        GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+        EXPECT_EQ(client.changedLineNumbers(repository.path, name), (std::set<std::int64_t>{2}));
+    }
+}
+
 TEST(GitClientWorkingTree, LastCommitDate) {
     GitSandbox sandbox;
     auto repository = sandbox.makeRepository("repo");
