@@ -9,8 +9,6 @@ namespace corvanta {
 
 namespace {
 
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
-
 std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
@@ -68,14 +66,17 @@ std::optional<GitClient::AheadBehind> GitClient::aheadBehind(const std::string& 
 
 std::optional<std::string> GitClient::trackedFile(const std::string& worktreePath,
                                                   const std::string& path) const {
-    auto output = quiet({"cat-file", "blob", "HEAD:" + path}, worktreePath);
-    if (!output || output->empty())
+    ProcessResult result;
+    try {
+        result = git({"cat-file", "blob", "HEAD:" + path}, worktreePath);
+    } catch (const std::exception&) {
         return std::nullopt;
-    // The runner hands back bytes that are not UTF-8 with U+FFFD in their place: such a file (an
-    // image, say) has no text to compare lines with.
-    if (output->find(replacementCharacter) != std::string::npos)
+    }
+    // A file that is not UTF-8 (an image, say) has no text to compare lines with; one that holds
+    // U+FFFD as a character is text like any other.
+    if (!result.succeeded() || result.standardOutput.empty() || result.standardOutputReplaced)
         return std::nullopt;
-    return output;
+    return std::move(result.standardOutput);
 }
 
 std::set<std::int64_t> GitClient::changedLineNumbers(const std::string& worktreePath,

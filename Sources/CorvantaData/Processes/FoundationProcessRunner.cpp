@@ -238,7 +238,8 @@ ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, 
 
     ProcessResult result;
     result.status = *child.status();
-    result.standardOutput = processOutputText(readOutput(output.get()), false);
+    result.standardOutput =
+        processOutputText(readOutput(output.get()), false, &result.standardOutputReplaced);
     result.standardError = processOutputText(readOutput(errors.get()), false);
     return result;
 }

@@ -59,6 +59,24 @@ TEST(GitClientWorkingTree, TrackedFile) {
     EXPECT_EQ(client.trackedFile(repository.path, "binary"), std::nullopt);
 }
 
+TEST(GitClientWorkingTree, TrackedFileHoldingTheReplacementCharacterIsText) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    struct Case {
+        std::string name, content;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"replacement", "caf\xEF\xBF\xBD\n", "caf\xEF\xBF\xBD\n"}, // valid UTF-8 that names U+FFFD
+        {"latin1", "caf\xE9\n", std::nullopt},                     // not UTF-8
+        {"both", "\xEF\xBF\xBD \xE9\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        sandbox.commitFile(repository.path, c.name, c.content, c.name);
+    GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+    for (const auto& c : cases)
+        EXPECT_EQ(client.trackedFile(repository.path, c.name), c.expected) << c.name;
+}
+
 TEST(GitClientWorkingTree, ChangedLinesOfHunkHeaders) {
     struct Case {
         const char* diff;

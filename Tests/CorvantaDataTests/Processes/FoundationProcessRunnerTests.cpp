@@ -62,8 +62,11 @@ TEST_F(FoundationProcessRunnerTest, StatusAndOutputOfARun) {
         {{"cat"}, std::nullopt, {0, "", "", false}}, // standard input is the null device
         {{"cat"}, 100, {0, "", "", false}},
         {{"printf", "%s|%s", "$HOME;*", "a b"}, std::nullopt, {0, "$HOME;*|a b", "", false}}, // no shell
-        {{"printf", "\\377ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false}},
-        {{"printf", "\\377ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false}},
+        // Replaced bytes are reported; a U+FFFD the child wrote itself is not.
+        {{"printf", "\\377ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false, true}},
+        {{"printf", "\\377ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false, true}},
+        {{"printf", "\\357\\277\\275ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false, false}},
+        {{"printf", "\\357\\277\\275ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false, false}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runner.run(c.command, std::nullopt, {}, c.limit), c.expected) << c.command.back();
