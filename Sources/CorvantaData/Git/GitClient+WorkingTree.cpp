@@ -4,6 +4,7 @@
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvanta {
 
@@ -79,8 +80,7 @@ std::optional<std::string> GitClient::trackedFile(const std::string& worktreePat
     return std::move(result.standardOutput);
 }
 
-std::set<std::int64_t> GitClient::changedLineNumbers(const std::string& worktreePath,
-                                                     const std::string& file) const {
+LineNumberSet GitClient::changedLineNumbers(const std::string& worktreePath, const std::string& file) const {
     // The file name is a name, never a pathspec that could stand for other files.
     try {
         auto result =
@@ -91,8 +91,8 @@ std::set<std::int64_t> GitClient::changedLineNumbers(const std::string& worktree
     }
 }
 
-std::set<std::int64_t> GitClient::changedLines(std::string_view unifiedDiff) {
-    std::set<std::int64_t> changed;
+LineNumberSet GitClient::changedLines(std::string_view unifiedDiff) {
+    LineNumberSet changed;
     for (const auto& line : lines(unifiedDiff)) {
         if (!line.starts_with("@@"))
             continue;
@@ -110,15 +110,17 @@ std::set<std::int64_t> GitClient::changedLines(std::string_view unifiedDiff) {
         std::int64_t count = 1;
         if (parts.size() > 1)
             count = integer(parts[1]).value_or(1);
-        // Git never prints a negative count; such a header says nothing we can use.
-        if (count < 0)
+        // Git never prints a negative count; such a header says nothing we can use. Each new-side
+        // line of a hunk without context is printed in the diff, so a count beyond its size is
+        // made up, and so is a range past the largest line number.
+        if (count < 0 || static_cast<std::uint64_t>(count) > unifiedDiff.size() ||
+            (count > 0 && *start > std::numeric_limits<std::int64_t>::max() - (count - 1)))
             continue;
         if (count == 0) {
             changed.insert(std::max<std::int64_t>(*start, 1));
             continue;
         }
-        for (std::int64_t number = *start; number < *start + count; ++number)
-            changed.insert(number);
+        changed.insert(*start, *start + (count - 1));
     }
     return changed;
 }
