@@ -191,7 +191,10 @@ TEST_F(PerformanceLogFiles, AFolderOfAnotherAccountIsNotUsed) {
         fs::create_directories(logDirectory);
         ASSERT_EQ(chown(logDirectory.c_str(), otherAccount, otherAccount), 0);
         ASSERT_EQ(chmod(logDirectory.c_str(), c.mode), 0);
+        // Switched on without a switch file, which could not be written there either.
+        setenv("CORVANTA_PERFORMANCE_LOG", "1", 1);
         PerformanceLog::setEnabled(true);
+        ASSERT_TRUE(PerformanceLog::isEnabled());
         PerformanceLog::record(PerformanceLog::Kind::process, "git status", 0.25, "/repo");
         PerformanceLog::recordMessage("note", false, true);
         PerformanceLog::waitUntilWritten();
