@@ -43,7 +43,7 @@ void GitClient::reset(const std::string& branch, const std::string& to,
                       const std::string& worktreePath) const {
     gitinput::requireBranchName(branch);
     gitinput::requireRevision(to);
-    checked({"checkout", branch}, worktreePath);
+    checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
     checked({"reset", "--hard", to}, worktreePath);
 }
 

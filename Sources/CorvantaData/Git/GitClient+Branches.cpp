@@ -140,7 +140,7 @@ std::vector<std::string> GitClient::commitMessages(const std::string& worktreePa
 
 void GitClient::checkout(const std::string& branch, const std::string& worktreePath) const {
     gitinput::requireBranchName(branch);
-    checked({"checkout", branch}, worktreePath);
+    checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
 }
 
 } // namespace corvanta

@@ -11,6 +11,10 @@ std::vector<std::string> amendWords(const std::optional<std::string>& message) {
     return {"commit", "--amend", "--no-edit"};
 }
 
+// Picked file names are names, never pathspecs: a file called ":!x" or "*" (an agent can make one)
+// must not stand for every other changed file.
+const GitClient::Environment literalPathspecs{{"GIT_LITERAL_PATHSPECS", "1"}};
+
 std::vector<std::string> followedByPaths(std::vector<std::string> words,
                                          const std::vector<std::string>& paths) {
     words.push_back("--");
@@ -29,8 +33,8 @@ void GitClient::commit(const std::string& worktreePath, const std::vector<std::s
                        const std::string& message) const {
     if (paths.empty())
         return;
-    checked(followedByPaths({"add"}, paths), worktreePath);
-    checked(followedByPaths({"commit", "-m", message}, paths), worktreePath);
+    checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
+    checked(followedByPaths({"commit", "-m", message}, paths), worktreePath, literalPathspecs);
 }
 
 void GitClient::amend(const std::string& worktreePath, const std::optional<std::string>& message) const {
@@ -44,8 +48,8 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
         amend(worktreePath, message);
         return;
     }
-    checked(followedByPaths({"add"}, paths), worktreePath);
-    checked(followedByPaths(amendWords(message), paths), worktreePath);
+    checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
+    checked(followedByPaths(amendWords(message), paths), worktreePath, literalPathspecs);
 }
 
 } // namespace corvanta

@@ -58,7 +58,7 @@ GitClient::followDefaultBranch(const Repository& repository) const {
 void GitClient::checkoutAndPullDefault(const std::string& worktreePath, const std::string& branch) const {
     gitinput::requireBranchName(branch);
     checked({"fetch", "origin"}, worktreePath);
-    checked({"checkout", branch}, worktreePath);
+    checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
     checked({"pull", "--ff-only", "origin", branch}, worktreePath);
 }
 

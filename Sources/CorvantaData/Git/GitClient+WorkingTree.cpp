@@ -4,12 +4,11 @@
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvanta {
 
 namespace {
-
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
     std::vector<std::string> pieces;
@@ -68,23 +67,32 @@ std::optional<GitClient::AheadBehind> GitClient::aheadBehind(const std::string& 
 
 std::optional<std::string> GitClient::trackedFile(const std::string& worktreePath,
                                                   const std::string& path) const {
-    auto output = quiet({"cat-file", "blob", "HEAD:" + path}, worktreePath);
-    if (!output || output->empty())
+    ProcessResult result;
+    try {
+        result = git({"cat-file", "blob", "HEAD:" + path}, worktreePath);
+    } catch (const std::exception&) {
         return std::nullopt;
-    // The runner hands back bytes that are not UTF-8 with U+FFFD in their place: such a file (an
-    // image, say) has no text to compare lines with.
-    if (output->find(replacementCharacter) != std::string::npos)
+    }
+    // A file that is not UTF-8 (an image, say) has no text to compare lines with; one that holds
+    // U+FFFD as a character is text like any other.
+    if (!result.succeeded() || result.standardOutput.empty() || result.standardOutputReplaced)
         return std::nullopt;
-    return output;
+    return std::move(result.standardOutput);
 }
 
-std::set<std::int64_t> GitClient::changedLineNumbers(const std::string& worktreePath,
-                                                     const std::string& file) const {
-    return changedLines(lenient({"diff", "HEAD", "--unified=0", "--", file}, worktreePath));
+LineNumberSet GitClient::changedLineNumbers(const std::string& worktreePath, const std::string& file) const {
+    // The file name is a name, never a pathspec that could stand for other files.
+    try {
+        auto result =
+            git({"diff", "HEAD", "--unified=0", "--", file}, worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
+        return changedLines(result.standardOutput);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
-std::set<std::int64_t> GitClient::changedLines(std::string_view unifiedDiff) {
-    std::set<std::int64_t> changed;
+LineNumberSet GitClient::changedLines(std::string_view unifiedDiff) {
+    LineNumberSet changed;
     for (const auto& line : lines(unifiedDiff)) {
         if (!line.starts_with("@@"))
             continue;
@@ -102,15 +110,17 @@ std::set<std::int64_t> GitClient::changedLines(std::string_view unifiedDiff) {
         std::int64_t count = 1;
         if (parts.size() > 1)
             count = integer(parts[1]).value_or(1);
-        // Git never prints a negative count; such a header says nothing we can use.
-        if (count < 0)
+        // Git never prints a negative count; such a header says nothing we can use. Each new-side
+        // line of a hunk without context is printed in the diff, so a count beyond its size is
+        // made up, and so is a range past the largest line number.
+        if (count < 0 || static_cast<std::uint64_t>(count) > unifiedDiff.size() ||
+            (count > 0 && *start > std::numeric_limits<std::int64_t>::max() - (count - 1)))
             continue;
         if (count == 0) {
             changed.insert(std::max<std::int64_t>(*start, 1));
             continue;
         }
-        for (std::int64_t number = *start; number < *start + count; ++number)
-            changed.insert(number);
+        changed.insert(*start, *start + (count - 1));
     }
     return changed;
 }

@@ -4,6 +4,7 @@
 #include "CorvantaData/Git/RemoteOperations.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
+#include "CorvantaDomain/Diffs/LineNumberSet.h"
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Repositories/Repository.h"
@@ -118,8 +119,10 @@ struct GitClient {
     // The file's content in HEAD; none when absent, empty or not text.
     std::optional<std::string> trackedFile(const std::string& worktreePath, const std::string& path) const;
     // Lines of the working file that differ from HEAD, 1-based.
-    std::set<std::int64_t> changedLineNumbers(const std::string& worktreePath, const std::string& file) const;
-    static std::set<std::int64_t> changedLines(std::string_view unifiedDiff);
+    LineNumberSet changedLineNumbers(const std::string& worktreePath, const std::string& file) const;
+    // A hunk header whose new-side range overflows, or holds more lines than the diff could print,
+    // adds nothing.
+    static LineNumberSet changedLines(std::string_view unifiedDiff);
     // Committer time of HEAD in seconds since 1970, or 0.
     std::int64_t lastCommitDate(const std::string& worktreePath) const;
     std::optional<std::int64_t> aheadOfUpstream(const std::string& worktreePath) const;

@@ -1,6 +1,7 @@
 #include "CorvantaData/Git/GitInput.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 namespace corvanta::gitinput {
 
@@ -92,6 +93,13 @@ bool isObjectName(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
+}
+
+std::vector<std::string> branchCheckoutWords(const std::string& branch, const std::string& worktreePath) {
+    struct stat info {};
+    if (lstat((worktreePath + "/" + branch).c_str(), &info) == 0)
+        return {"checkout", branch, "--"};
+    return {"checkout", branch};
 }
 
 } // namespace corvanta::gitinput

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanta {
 
@@ -36,6 +37,11 @@ void requireBranchName(std::string_view name);
 void requireRemoteName(std::string_view name);
 void requireRevision(std::string_view revision);
 void requirePath(std::string_view path);
+
+// The words of a checkout of the branch in the worktree: "checkout" and the name, followed by "--"
+// when a file or folder of that name is there. Without it git would take a name that is no branch
+// for a path and restore that file, discarding its uncommitted changes.
+std::vector<std::string> branchCheckoutWords(const std::string& branch, const std::string& worktreePath);
 
 } // namespace gitinput
 

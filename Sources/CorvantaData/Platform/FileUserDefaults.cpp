@@ -30,7 +30,7 @@ FileUserDefaults::FileUserDefaults(std::string path) : state_(std::make_shared<S
             for (auto it = document->begin(); it != document->end(); ++it)
                 // A null is no value, as set() treats it: a hand-edited null must not read as stored.
                 if (!it.value().is_null())
-                    state_->values.emplace(it.key(), it.value());
+                    state_->values.emplace(it.key(), std::move(it.value()));
     }
 }
 

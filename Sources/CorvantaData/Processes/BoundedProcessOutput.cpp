@@ -144,7 +144,7 @@ ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token sto
 
     ProcessResult result;
     result.status = *child.status();
-    result.standardOutput = processOutputText(output_.kept, output_.cut);
+    result.standardOutput = processOutputText(output_.kept, output_.cut, &result.standardOutputReplaced);
     result.standardError = processOutputText(errors_.kept, errors_.cut);
     result.outputLimitExceeded = exceeded_;
     return result;

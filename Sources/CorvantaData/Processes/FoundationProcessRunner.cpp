@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
@@ -133,6 +134,49 @@ std::vector<std::string> environmentEntries(const ProcessRunner::Environment& me
     return entries;
 }
 
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// An absolute folder of ours that no other account can write into.
+bool isPrivateBase(const char* path) {
+    struct stat info {};
+    return *path == '/' && lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 022) == 0;
+}
+
+// The folders made by mkdtemp in this process, one per base, removed (empty, as the output files
+// are unlinked at once) when the process ends.
+class TemporaryFolders {
+public:
+    ~TemporaryFolders() {
+        for (const auto& [base, folder] : folders_)
+            rmdir(folder.c_str());
+    }
+    std::string in(const std::string& base) {
+        std::lock_guard lock(mutex_);
+        if (auto it = folders_.find(base); it != folders_.end())
+            return it->second;
+        std::string pattern = base + "/corvanta-" + std::to_string(geteuid()) + "-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            // Nothing made: the run fails later with the folder's own error, and the next call tries again.
+            return base + "/corvanta-" + std::to_string(geteuid());
+        folders_.emplace(base, pattern);
+        return pattern;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> folders_;
+};
+
+std::string privateTemporaryFolder(const std::string& base) {
+    static TemporaryFolders folders;
+    return folders.in(base);
+}
+
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -147,11 +191,11 @@ FoundationProcessRunner::FoundationProcessRunner(std::string outputDirectory)
 }
 
 std::string FoundationProcessRunner::defaultOutputDirectory() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && isPrivateBase(runtime))
+        return withoutTrailingSlashes(runtime) + "/corvanta";
     const char* temporary = std::getenv("TMPDIR");
-    std::string base = temporary && *temporary == '/' ? temporary : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/corvanta-" + std::to_string(geteuid());
+    return privateTemporaryFolder(
+        withoutTrailingSlashes(temporary && *temporary == '/' ? temporary : "/tmp"));
 }
 
 std::string FoundationProcessRunner::name(const std::vector<std::string>& command) {
@@ -238,7 +282,8 @@ ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, 
 
     ProcessResult result;
     result.status = *child.status();
-    result.standardOutput = processOutputText(readOutput(output.get()), false);
+    result.standardOutput =
+        processOutputText(readOutput(output.get()), false, &result.standardOutputReplaced);
     result.standardError = processOutputText(readOutput(errors.get()), false);
     return result;
 }

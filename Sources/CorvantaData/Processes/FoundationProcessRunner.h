@@ -14,7 +14,7 @@ class ChildProcess;
 // through two files in a private folder; with one, through pipes (BoundedProcessOutput).
 class FoundationProcessRunner : public ProcessRunner {
 public:
-    // Output files in "$TMPDIR/corvanta-<uid>" ("/tmp" without TMPDIR).
+    // Output files in defaultOutputDirectory().
     FoundationProcessRunner();
     // Output files in `outputDirectory`, created (mode 0700) when missing; it must be ours and private.
     explicit FoundationProcessRunner(std::string outputDirectory);
@@ -28,6 +28,10 @@ public:
     // git --no-optional-locks -c core.quotepath=false status --porcelain.
     static std::string name(const std::vector<std::string>& command);
 
+    // "$XDG_RUNTIME_DIR/corvanta" when XDG_RUNTIME_DIR names a folder of ours no other account can
+    // write; otherwise a private folder with an unpredictable name, made once per process in $TMPDIR
+    // ("/tmp" without TMPDIR) and removed at exit. A shared folder's fixed name could be taken first
+    // by another account.
     static std::string defaultOutputDirectory();
     const std::string& outputDirectory() const { return outputDirectory_; }
 

@@ -4,10 +4,13 @@
 
 namespace corvanta {
 
-std::string processOutputText(std::string_view bytes, bool cut) {
+std::string processOutputText(std::string_view bytes, bool cut, bool* replaced) {
     if (cut)
         bytes = utf8::withoutCutTail(bytes);
-    if (utf8::isValid(bytes))
+    bool valid = utf8::isValid(bytes);
+    if (replaced)
+        *replaced = !valid;
+    if (valid)
         return std::string(bytes);
     return utf8::sanitized(bytes);
 }

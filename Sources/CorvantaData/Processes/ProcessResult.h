@@ -13,6 +13,9 @@ struct ProcessResult {
     std::string standardError;
     // True only when an output limit was set and either stream produced more than it.
     bool outputLimitExceeded = false;
+    // True when the standard output held bytes that are not UTF-8, each read as U+FFFD: a file
+    // that is text and contains U+FFFD itself is told apart from one that is not text.
+    bool standardOutputReplaced = false;
 
     bool succeeded() const { return status == 0 && !outputLimitExceeded; }
 

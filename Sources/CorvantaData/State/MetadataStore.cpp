@@ -47,7 +47,27 @@ struct Reading {
     std::optional<std::string> problem; // set when a file is there but yields no record
 };
 
-Reading readDocument(const std::string& path) {
+// The state folder is private to the user, so a link there is the user's own (the document kept in
+// another folder, say): it is read through, and a write replaces the file it leads to, never the link.
+std::string resolvedDocument(const std::string& path) {
+    std::string current = path;
+    // As many hops as the kernel follows; a longer chain or a loop stays a link, which reads as missing.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(current, error);
+        if (error || target.empty())
+            break;
+        current = target.is_absolute() ? target.string()
+                                       : (std::filesystem::path(fileio::parentOf(current)) / target).string();
+    }
+    return current;
+}
+
+Reading readDocument(const std::string& documentPath) {
+    auto path = resolvedDocument(documentPath);
     auto data = fileio::read(path);
     if (!data) {
         struct stat info {};
@@ -93,17 +113,19 @@ std::string compactStamp(Date date) {
     return stamp;
 }
 
-// Renames an unusable document out of the way of the first write, never over an earlier one.
-void moveUnreadableAside(const std::string& path) {
+// Renames an unusable document (the file a link leads to, for a link) out of the way of the first
+// write, never over an earlier one.
+void moveUnreadableAside(const std::string& documentPath) {
     auto& state = shared();
     std::string problem;
     {
         std::lock_guard guard(state.cacheLock);
-        auto it = state.unreadable.find(path);
+        auto it = state.unreadable.find(documentPath);
         if (it == state.unreadable.end())
             return;
         problem = it->second;
     }
+    auto path = resolvedDocument(documentPath);
     std::string base = path + ".unreadable-" + compactStamp(Date::now());
     std::string aside = base;
     for (int attempt = 1;; ++attempt) {
@@ -136,7 +158,7 @@ void moveUnreadableAside(const std::string& path) {
                         path, problem, aside),
             true, PerformanceLog::isEnabled());
     std::lock_guard guard(state.cacheLock);
-    state.unreadable.erase(path);
+    state.unreadable.erase(documentPath);
 }
 
 } // namespace
@@ -180,8 +202,9 @@ void MetadataStore::write(AppMetadata record) const {
     std::string data = json::dump(toJson(record));
     std::filesystem::create_directories(fileio::parentOf(file));
     moveUnreadableAside(file);
-    if (!fileio::writeAtomically(file, data, 0600))
-        throw std::system_error(errno, std::generic_category(), file);
+    auto target = resolvedDocument(file);
+    if (!fileio::writeAtomically(target, data, 0600))
+        throw std::system_error(errno, std::generic_category(), target);
 
     auto stored = std::make_shared<const AppMetadata>(std::move(record));
     auto& state = shared();

@@ -85,7 +85,13 @@ std::optional<Date> parse(std::string_view text, bool milliseconds) {
         return std::nullopt;
     }
     Date date = Date::fromUtc(year, month, day, hour, minute, second);
-    return Date{date.secondsSince1970 - offsetSeconds + millis / 1000.0};
+    Date instant{date.secondsSince1970 - offsetSeconds + millis / 1000.0};
+    // Only instants of the years 1 to 9999 are written back as text that reads again.
+    static const Date first = Date::distantPast();
+    static const Date afterLast = Date::fromUtc(10000, 1, 1);
+    if (instant < first || instant >= afterLast)
+        return std::nullopt;
+    return instant;
 }
 
 } // namespace

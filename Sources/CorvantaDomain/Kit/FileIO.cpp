@@ -20,13 +20,20 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> read(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+namespace {
+
+std::optional<std::string> readRegular(const std::string& path, bool ownOnly) {
+    // Opened without blocking, so that a FIFO is seen for what it is instead of waiting for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    std::string content;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (ownOnly && info.st_uid != geteuid())) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
@@ -43,6 +50,16 @@ std::optional<std::string> read(const std::string& path) {
     }
     close(fd);
     return content;
+}
+
+} // namespace
+
+std::optional<std::string> read(const std::string& path) {
+    return readRegular(path, false);
+}
+
+std::optional<std::string> readOwn(const std::string& path) {
+    return readRegular(path, true);
 }
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -19,9 +19,35 @@ const char* typeName(const Json& value) {
     throw JsonError(fmt::format("\"{}\": expected {}, found {}", what, expected, typeName(value)));
 }
 
+// Whether the brackets outside strings nest no deeper than maxDepth; a scan of the text, before
+// any value is built.
+bool withinDepth(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Json parse(std::string_view text) {
+    if (!withinDepth(text))
+        throw JsonError(fmt::format("The data is not valid JSON: it nests deeper than {} levels", maxDepth));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& error) {
@@ -30,6 +56,8 @@ Json parse(std::string_view text) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
+    if (!withinDepth(text))
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

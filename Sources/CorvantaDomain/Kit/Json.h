@@ -29,9 +29,13 @@ struct JsonError : std::runtime_error {
 
 namespace json {
 
-// Parses text as one JSON value; throws JsonError when it is not JSON.
+// The deepest nesting of arrays and objects a document may have. Copying, comparing and writing a
+// parsed value recurse once per level: a planted file nested far deeper would overflow the stack.
+inline constexpr std::size_t maxDepth = 512;
+
+// Parses text as one JSON value; throws JsonError when it is not JSON or nests deeper than maxDepth.
 Json parse(std::string_view text);
-// Parses text, or none when it is not JSON.
+// Parses text, or none when it is not JSON or nests deeper than maxDepth.
 std::optional<Json> tryParse(std::string_view text);
 
 // Compact text with sorted keys, "/" written as "\/" and invalid UTF-8 replaced.

@@ -39,10 +39,11 @@ SerialQueue& logQueue() {
     return queue;
 }
 
-// The log folder lies in a workspace the sandboxed agent can write: it is kept private to us.
-void makeDirectory(const std::string& path) {
+// The log folder lies in a workspace the sandboxed agent can write: it is kept private to us, and
+// one that is not ours (or not a folder) is not used at all. True when it can be used.
+bool makeDirectory(const std::string& path) {
     if (path.empty())
-        return;
+        return false;
     std::string partial;
     std::size_t at = 0;
     while (at != std::string::npos) {
@@ -52,18 +53,35 @@ void makeDirectory(const std::string& path) {
             continue;
         bool last = at == std::string::npos;
         if (mkdir(partial.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST)
-            return;
+            return false;
     }
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-        (info.st_mode & 077) != 0)
-        chmod(path.c_str(), 0700);
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return false;
+    return (info.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
+// Opens a log file of ours for writing without blocking; -1 for anything else planted in its place
+// (a FIFO would block the log's queue forever, another account's file is not ours to write).
+int openOwnRegularFile(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void touchStamp(const std::string& path) {
-    int fd = open(sweepStampPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    int fd = openOwnRegularFile(sweepStampPath(path), O_CREAT);
+    if (fd < 0) {
+        // Whatever sits there instead gives way to a fresh stamp.
+        fileio::writeAtomically(sweepStampPath(path), "", 0600, false);
         return;
+    }
     futimens(fd, nullptr);
     close(fd);
 }
@@ -214,8 +232,8 @@ void setEnabled(bool on) {
     try {
         if (!hasDirectory()) {
         } else if (on) {
-            makeDirectory(directory());
-            writeAtomically(switchFile(), "");
+            if (makeDirectory(directory()))
+                writeAtomically(switchFile(), "");
         } else {
             unlink(switchFile().c_str());
         }
@@ -245,6 +263,8 @@ void record(Kind kind, std::string_view label, double seconds, std::string_view 
         auto line = timingLine(Date::now(), kind, seconds, context, label);
         auto path = file();
         enqueue([path, line] {
+            if (!makeDirectory(fileio::parentOf(path)))
+                return;
             sweep(path, Date::now());
             trim(path);
             append(path, line);
@@ -264,6 +284,8 @@ void recordMessage(std::string_view message, bool isError, bool enabled) {
         auto line = messageLine(Date::now(), message, isError);
         auto path = messagesFile();
         enqueue([path, line] {
+            if (!makeDirectory(fileio::parentOf(path)))
+                return;
             trim(path);
             append(path, line);
         });
@@ -296,7 +318,7 @@ void sweep(const std::string& path, Date now) {
         if (now.secondsSince1970 - swept < 3600)
             return;
     }
-    auto text = fileio::read(path);
+    auto text = fileio::readOwn(path);
     if (!text || !utf8::isValid(*text))
         return;
     touchStamp(path);
@@ -320,16 +342,18 @@ void trim(const std::string& path, std::uint64_t cap, std::uint64_t floor) {
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uint64_t>(info.st_size) <= cap)
         return;
-    auto text = fileio::read(path);
+    auto text = fileio::readOwn(path);
     if (!text || !utf8::isValid(*text))
         return;
     writeAtomically(path, newest(*text, floor));
 }
 
 void append(const std::string& path, std::string_view line) {
-    makeDirectory(fileio::parentOf(path));
-    // O_NOFOLLOW: a link planted in place of the log is never written through.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (!makeDirectory(fileio::parentOf(path)))
+        return;
+    // A link, FIFO or other account's file planted in place of the log is never written through:
+    // it is replaced by a log of our own.
+    int fd = openOwnRegularFile(path, O_APPEND);
     if (fd >= 0) {
         fileio::writeAll(fd, line);
         close(fd);

@@ -51,10 +51,27 @@ bool isContinuation(std::string_view line) {
     return spaces <= 3;
 }
 
+// Whether a line continues the output line before it.
+bool takesContinuation(std::string_view outputLine) {
+    auto last = withoutIndentation(outputLine);
+    // A line of spaces is as blank as an empty one: it ends the paragraph.
+    return !last.empty() && !isFence(outputLine) && (!startsBlock(last) || isListItem(last));
+}
+
 } // namespace
 
 std::string unwrapped(std::string_view text) {
     std::vector<std::string> output;
+    // Whether the last output line takes continuations, and how many it took: what decides it lies
+    // at the line's start, which the first joined line can still change but no later one can. So a
+    // long paragraph is not tested again for every line it grows by.
+    bool lastTakesContinuation = false;
+    int joined = 0;
+    auto start = [&](std::string_view line) {
+        output.emplace_back(line);
+        lastTakesContinuation = takesContinuation(output.back());
+        joined = 0;
+    };
     bool insideFence = false;
     auto lines = characters::lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -63,18 +80,16 @@ std::string unwrapped(std::string_view text) {
             line.remove_suffix(1);
         if (isFence(line)) {
             insideFence = !insideFence;
-            output.emplace_back(line);
+            start(line);
             continue;
         }
-        if (!insideFence && !output.empty() && isContinuation(line)) {
-            auto last = withoutIndentation(output.back());
-            // A line of spaces is as blank as an empty one: it ends the paragraph.
-            if (!last.empty() && !isFence(output.back()) && (!startsBlock(last) || isListItem(last))) {
-                output.back().append(" ").append(withoutIndentation(line));
-                continue;
-            }
+        if (!insideFence && !output.empty() && isContinuation(line) && lastTakesContinuation) {
+            output.back().append(" ").append(withoutIndentation(line));
+            if (++joined == 1)
+                lastTakesContinuation = takesContinuation(output.back());
+            continue;
         }
-        output.emplace_back(line);
+        start(line);
     }
     std::string result;
     for (std::size_t i = 0; i < output.size(); ++i) {

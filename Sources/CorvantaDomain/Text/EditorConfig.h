@@ -20,8 +20,11 @@ EditorConfigSettings settingsForPath(std::string_view path, const std::vector<Ed
 // sees the whole relative path, one without sees only the file name.
 bool matches(std::string_view glob, std::string_view path);
 
-// The most patterns one section header may expand to; a header beyond it matches nothing.
+// The limits of one section header, which comes from a cloned repository: a longer header, or one
+// that expands to more patterns or more bytes in all, matches nothing.
+inline constexpr std::size_t maxHeaderLength = 4096;
 inline constexpr std::size_t maxExpandedPatterns = 4096;
+inline constexpr std::size_t maxExpandedBytes = 1 << 20;
 // The patterns a glob stands for after brace expansion ({a,b} gives a and b; no nesting, no ranges).
 std::vector<std::string> expanded(std::string_view glob);
 

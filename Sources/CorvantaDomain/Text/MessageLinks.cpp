@@ -3,7 +3,7 @@
 #include "CorvantaDomain/Kit/Regex.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <optional>
 
 namespace corvanta::MessageLinks {
@@ -20,18 +20,25 @@ const std::optional<Regex>& linkPattern() {
 
 // The link without what prose puts after it: sentence punctuation, quotes, and closing brackets
 // whose opening bracket lies outside the link.
+// The bracket counts are taken once and kept up to date as characters go, so a link ending in a
+// long run of brackets costs one pass.
 std::string_view withoutTrailingPunctuation(std::string_view link) {
+    constexpr std::string_view opening = "([{", closing = ")]}";
+    std::ptrdiff_t open[3] = {}, close[3] = {};
+    for (char c : link) {
+        if (auto at = opening.find(c); at != std::string_view::npos)
+            ++open[at];
+        else if (auto at = closing.find(c); at != std::string_view::npos)
+            ++close[at];
+    }
     while (!link.empty()) {
         char last = link.back();
         if (std::string_view(".,;:!?'*").find(last) != std::string_view::npos) {
             link.remove_suffix(1);
             continue;
         }
-        auto unbalanced = [&](char open, char close) {
-            return last == close &&
-                   std::count(link.begin(), link.end(), open) < std::count(link.begin(), link.end(), close);
-        };
-        if (unbalanced('(', ')') || unbalanced('[', ']') || unbalanced('{', '}')) {
+        if (auto at = closing.find(last); at != std::string_view::npos && open[at] < close[at]) {
+            --close[at];
             link.remove_suffix(1);
             continue;
         }

@@ -5,6 +5,7 @@
 #include "TestSupport/ThrowawaySigningKey.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -177,6 +178,51 @@ TEST_F(BranchChangesTest, SignedRebaseRewritesEveryCommitWithASignature) {
     client.rebaseSigned(repository.path, "feature", "main", defaults);
     EXPECT_TRUE(client.allCommitsSigned(repository.path, "main..feature"));
     EXPECT_EQ(client.commitCount("main", "feature", repository.path), 2);
+}
+
+TEST_F(BranchChangesTest, ANameThatIsAFileAndNoBranchNeverRestoresIt) {
+    sandbox.commitFile(repository.path, "notes", "committed\n", "Notes");
+    sandbox.commitFile(repository.path, "docs/guide.md", "committed\n", "Docs");
+    using Operation = std::function<void(const std::string& name)>;
+    struct Case {
+        const char* name;
+        Operation operation;
+    } cases[] = {
+        {"checkout", [&](const std::string& name) { client.checkout(name, repository.path); }},
+        {"checkoutBranch", [&](const std::string& name) { client.checkoutBranch(repository.path, name); }},
+        {"reset", [&](const std::string& name) { client.reset(name, "HEAD", repository.path); }},
+    };
+    for (const auto& c : cases) {
+        for (std::string name : {"notes", "docs"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + name);
+            auto file = repository.path + "/" + (name == "docs" ? "docs/guide.md" : name);
+            testing::writeFile(file, "uncommitted\n");
+            EXPECT_THROW(c.operation(name), CommandError);
+            EXPECT_EQ(testing::readFile(file), "uncommitted\n");
+            EXPECT_EQ(client.currentBranch(repository.path), "main");
+        }
+    }
+    // A name that is a branch and a file too is the branch, and the change stays.
+    sandbox.git(repository.path, {"branch", "notes"});
+    client.checkout("notes", repository.path);
+    EXPECT_EQ(client.currentBranch(repository.path), "notes");
+    EXPECT_EQ(testing::readFile(repository.path + "/notes"), "uncommitted\n");
+    // Ordinary names keep their words.
+    client.checkout("main", repository.path);
+    EXPECT_EQ(recorded.runner->gitWords().back(), (std::vector<std::string>{"checkout", "main"}));
+}
+
+TEST_F(BranchChangesTest, ABranchOnlyOriginHasIsStillCheckedOutBesideAFileOfItsName) {
+    auto remote = sandbox.makeBareRemote("remote.git");
+    sandbox.commitFile(repository.path, "notes", "committed\n", "Notes");
+    sandbox.git(repository.path, {"remote", "add", "origin", remote});
+    sandbox.git(repository.path, {"push", "-q", "origin", "main", "main:notes"});
+    auto clone = sandbox.cloneRepository(remote, "clone");
+    testing::writeFile(clone.path + "/notes", "uncommitted\n");
+    client.checkout("notes", clone.path);
+    EXPECT_EQ(client.currentBranch(clone.path), "notes");
+    EXPECT_EQ(testing::readFile(clone.path + "/notes"), "uncommitted\n");
+    EXPECT_EQ(recorded.runner->gitWords().back(), (std::vector<std::string>{"checkout", "notes", "--"}));
 }
 
 TEST_F(BranchChangesTest, NamesThatGitWouldReadAsOptionsAreRefused) {

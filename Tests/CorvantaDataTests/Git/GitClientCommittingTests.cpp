@@ -118,6 +118,34 @@ TEST(GitClientCommitting, AmendWithPaths) {
     EXPECT_FALSE(client.isDirty(repository.path));
 }
 
+// Names an agent can give a file that git would otherwise read as "every file" or "every file but x".
+const std::string magicNames[] = {":!x", "*", ":(top)"};
+
+TEST(GitClientCommitting, PickedNamesAreNeverPathspecs) {
+    for (const auto& name : magicNames) {
+        SCOPED_TRACE(name);
+        GitSandbox sandbox;
+        auto repository = sandbox.makeRepository("repo");
+        sandbox.commitFile(repository.path, "other.txt", "1\n", "Other");
+        RecordedClient recorded;
+        auto& client = recorded.client;
+
+        writeFile(repository.path + "/" + name, "picked\n");
+        writeFile(repository.path + "/other.txt", "changed\n");
+        client.commit(repository.path, {name}, "Picked");
+        EXPECT_EQ(changedInHead(sandbox, repository.path), name + "\n");
+
+        writeFile(repository.path + "/" + name, "picked again\n");
+        client.amend(repository.path, Words{name}, std::nullopt);
+        EXPECT_EQ(changedInHead(sandbox, repository.path), name + "\n");
+        EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:./" + name}), "picked again\n");
+        // The other file's change stays where it was: in the working tree, out of every commit.
+        EXPECT_EQ(sandbox.git(repository.path, {"status", "--porcelain"}), " M other.txt\n");
+        // The command words stay as they were.
+        EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "--no-edit", "--", name}));
+    }
+}
+
 TEST(GitClientCommitting, AmendWithoutACommitFails) {
     GitSandbox sandbox;
     auto empty = sandbox / "empty";

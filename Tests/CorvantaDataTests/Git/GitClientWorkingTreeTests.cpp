@@ -59,10 +59,28 @@ TEST(GitClientWorkingTree, TrackedFile) {
     EXPECT_EQ(client.trackedFile(repository.path, "binary"), std::nullopt);
 }
 
+TEST(GitClientWorkingTree, TrackedFileHoldingTheReplacementCharacterIsText) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    struct Case {
+        std::string name, content;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"replacement", "caf\xEF\xBF\xBD\n", "caf\xEF\xBF\xBD\n"}, // valid UTF-8 that names U+FFFD
+        {"latin1", "caf\xE9\n", std::nullopt},                     // not UTF-8
+        {"both", "\xEF\xBF\xBD \xE9\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        sandbox.commitFile(repository.path, c.name, c.content, c.name);
+    GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+    for (const auto& c : cases)
+        EXPECT_EQ(client.trackedFile(repository.path, c.name), c.expected) << c.name;
+}
+
 TEST(GitClientWorkingTree, ChangedLinesOfHunkHeaders) {
     struct Case {
         const char* diff;
-        std::set<std::int64_t> lines;
+        LineNumberSet lines;
     };
     const Case cases[] = {
         {"@@ -10,0 +11,2 @@", {11, 12}},
@@ -75,9 +93,26 @@ TEST(GitClientWorkingTree, ChangedLinesOfHunkHeaders) {
         {"@@ -1 +3,-2 @@", {}},
         {"text with @@ -1 +1 @@ inside", {}},
         {"diff --git a/f b/f\n@@ -1 +1 @@ ctx\n-old\n+new\n@@ -9,0 +20,3 @@\n+x", {1, 20, 21, 22}},
+        // Ranges past the largest line number, or longer than the diff could show, are made up.
+        {"@@ -1 +9223372036854775807,2 @@\n+a\n+b\n", {}},
+        {"@@ -1 +9223372036854775806,2 @@\n+a\n+b\n", {9223372036854775806, 9223372036854775807}},
+        {"@@ -1 +1,50000000 @@\n+a\n", {}},
+        {"@@ -1 +1,9223372036854775807 @@", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GitClient::changedLines(c.diff), c.lines) << c.diff;
+}
+
+TEST(GitClientWorkingTree, ALongHunkIsOneRange) {
+    const std::int64_t count = 200'000;
+    std::string diff = "@@ -0,0 +1," + std::to_string(count) + " @@\n";
+    for (std::int64_t i = 0; i < count; ++i)
+        diff += "+\n";
+    auto lines = GitClient::changedLines(diff);
+    EXPECT_EQ(lines.size(), static_cast<std::uint64_t>(count));
+    EXPECT_EQ(lines.ranges(), (std::vector<LineNumberSet::Range>{{1, count}}));
+    EXPECT_TRUE(lines.contains(count));
+    EXPECT_FALSE(lines.contains(count + 1));
 }
 
 TEST(GitClientWorkingTree, ChangedLineNumbersOfAWorkingFile) {
@@ -88,10 +123,24 @@ TEST(GitClientWorkingTree, ChangedLineNumbersOfAWorkingFile) {
     auto& client = recorded.client;
     EXPECT_TRUE(client.changedLineNumbers(repository.path, "f.txt").empty());
     writeFile(repository.path + "/f.txt", "1\nTWO\n3\n4\n5\n6\n7\n");
-    EXPECT_EQ(client.changedLineNumbers(repository.path, "f.txt"), (std::set<std::int64_t>{2, 6, 7}));
+    EXPECT_EQ(client.changedLineNumbers(repository.path, "f.txt"), (LineNumberSet{2, 6, 7}));
     EXPECT_EQ(recorded.runner->gitWords().back(),
               (std::vector<std::string>{"diff", "HEAD", "--unified=0", "--", "f.txt"}));
     EXPECT_TRUE(client.changedLineNumbers(sandbox.folder().string(), "f.txt").empty());
+}
+
+TEST(GitClientWorkingTree, ChangedLineNumbersTakeTheFileNameLiterally) {
+    for (std::string name : {":!x", "*", ":(top)"}) {
+        SCOPED_TRACE(name);
+        GitSandbox sandbox;
+        auto repository = sandbox.makeRepository("repo");
+        sandbox.commitFile(repository.path, name, "a\nb\n", "Picked");
+        sandbox.commitFile(repository.path, "other.txt", "1\n2\n3\n4\n5\n", "Other");
+        writeFile(repository.path + "/" + name, "a\nB\n");
+        writeFile(repository.path + "/other.txt", "1\n2\n3\nfour\nfive\n");
+        GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+        EXPECT_EQ(client.changedLineNumbers(repository.path, name), (LineNumberSet{2}));
+    }
 }
 
 TEST(GitClientWorkingTree, LastCommitDate) {

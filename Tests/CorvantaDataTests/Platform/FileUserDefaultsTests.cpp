@@ -33,6 +33,25 @@ TEST(FileUserDefaults, UnreadableFileStartsEmpty) {
     EXPECT_FALSE(defaults.contains("anything"));
 }
 
+TEST(FileUserDefaults, DeeplyNestedFileStartsEmpty) {
+    TemporaryDirectory folder;
+    auto path = folder / "defaults.json";
+    const std::size_t depth = 500'000;
+    std::string document =
+        "{\"pollIntervalSeconds\":9,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    corvanta::testing::writeFile(path, document);
+    FileUserDefaults defaults(path);
+    EXPECT_FALSE(defaults.contains("deep"));
+    EXPECT_FALSE(defaults.contains("pollIntervalSeconds"));
+
+    // Within the limit the file reads as usual.
+    corvanta::testing::writeFile(path, "{\"pollIntervalSeconds\":9,\"deep\":" + std::string(100, '[') +
+                                           std::string(100, ']') + "}");
+    FileUserDefaults shallow(path);
+    EXPECT_TRUE(shallow.contains("deep"));
+    EXPECT_EQ(shallow.integer("pollIntervalSeconds"), 9);
+}
+
 TEST(FileUserDefaults, ANullInTheFileIsNothingStored) {
     TemporaryDirectory folder;
     auto path = folder / "defaults.json";

@@ -2,12 +2,15 @@
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
 
 using namespace corvanta;
 using corvanta::testing::TemporaryDirectory;
 using corvanta::testing::writeFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,8 +86,20 @@ TEST(PowerSource, ReadsAnewOnEveryCall) {
 }
 
 TEST(PowerSource, ThisMachineAnswers) {
-    // Whatever the answer, reading the real supply class must work.
-    (void)PowerSource::isOnBattery();
+    // The plain call reads the kernel's own folder; a machine without a system battery there is
+    // never on battery.
+    bool onBattery = PowerSource::isOnBattery();
+    EXPECT_EQ(onBattery, PowerSource::isOnBattery(PowerSource::standardSupplyFolder));
+    bool hasBattery = false;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(PowerSource::standardSupplyFolder, error)) {
+        std::ifstream type(entry.path() / "type");
+        std::string word;
+        hasBattery = hasBattery || (std::getline(type, word) && word == "Battery");
+    }
+    if (!hasBattery) {
+        EXPECT_FALSE(onBattery);
+    }
 }
 
 } // namespace

@@ -56,7 +56,7 @@ TEST_F(BoundedProcessOutputTest, KeepsAtMostTheLimitOfEachStream) {
         {"printf '\\303\\251'; exec sleep 1000", 1, {terminated, "", "", true}},
         {"printf 'a\\303\\251z'; exec sleep 1000", 3, {terminated, "a\xC3\xA9", "", true}},
         // Invalid bytes within the limit are replaced, not dropped with the rest.
-        {"printf 'ok\\377'", 10, {0, "ok\xEF\xBF\xBD", "", false}},
+        {"printf 'ok\\377'", 10, {0, "ok\xEF\xBF\xBD", "", false, true}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.script, c.limit), c.expected) << c.script;

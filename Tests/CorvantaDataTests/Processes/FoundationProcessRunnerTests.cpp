@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -62,8 +63,11 @@ TEST_F(FoundationProcessRunnerTest, StatusAndOutputOfARun) {
         {{"cat"}, std::nullopt, {0, "", "", false}}, // standard input is the null device
         {{"cat"}, 100, {0, "", "", false}},
         {{"printf", "%s|%s", "$HOME;*", "a b"}, std::nullopt, {0, "$HOME;*|a b", "", false}}, // no shell
-        {{"printf", "\\377ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false}},
-        {{"printf", "\\377ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false}},
+        // Replaced bytes are reported; a U+FFFD the child wrote itself is not.
+        {{"printf", "\\377ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false, true}},
+        {{"printf", "\\377ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false, true}},
+        {{"printf", "\\357\\277\\275ok\\n"}, std::nullopt, {0, "\xEF\xBF\xBDok\n", "", false, false}},
+        {{"printf", "\\357\\277\\275ok\\n"}, 100, {0, "\xEF\xBF\xBDok\n", "", false, false}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runner.run(c.command, std::nullopt, {}, c.limit), c.expected) << c.command.back();
@@ -130,6 +134,103 @@ TEST_F(FoundationProcessRunnerTest, OutputFilesArePrivateAndGoneAfterwards) {
         << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("\n600\n"), std::string::npos) << result.standardOutput;
     EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+// Sets an environment variable (or removes it, for none) while it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = getenv(name))
+            saved_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(FoundationProcessRunnerDefaults, AnotherAccountCannotTakeTheOutputFolderFirst) {
+    // What another account could have left at the old fixed name in the shared temporary folder.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> squat;
+        bool needsRoot;
+    } cases[] = {
+        {"a file", [](const std::string& path) { corvanta::testing::writeFile(path, ""); }, false},
+        {"a link", [](const std::string& path) { fs::create_symlink("/", path); }, false},
+        {"another account's folder",
+         [](const std::string& path) {
+             fs::create_directory(path);
+             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        TemporaryDirectory shared;
+        fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+        c.squat(shared / ("corvanta-" + std::to_string(geteuid())));
+        ScopedVariable temporary("TMPDIR", shared.string());
+        ScopedVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+
+        FoundationProcessRunner runner;
+        auto result = runner.run({"sh", "-c", "echo ran"}, std::nullopt, {});
+        EXPECT_EQ(result, (ProcessResult{0, "ran\n", "", false}));
+        const auto& folder = runner.outputDirectory();
+        EXPECT_TRUE(folder.starts_with(shared.string() + "/corvanta-")) << folder;
+        struct stat info {};
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        // One folder per process, not one per runner.
+        EXPECT_EQ(FoundationProcessRunner().outputDirectory(), folder);
+    }
+}
+
+TEST(FoundationProcessRunnerDefaults, PrefersAPrivateRuntimeFolder) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool used;
+    } cases[] = {
+        {"private", 0700, true},
+        {"readable by others", 0755, true},
+        {"writable by the group", 0770, false},
+        {"writable by all", 0777, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory runtimeFolder;
+        ASSERT_EQ(chmod(runtimeFolder.string().c_str(), c.mode), 0);
+        TemporaryDirectory temporaryFolder;
+        ScopedVariable runtime("XDG_RUNTIME_DIR", runtimeFolder.string() + "/");
+        ScopedVariable temporary("TMPDIR", temporaryFolder.string());
+        auto folder = FoundationProcessRunner::defaultOutputDirectory();
+        if (c.used)
+            EXPECT_EQ(folder, runtimeFolder / "corvanta");
+        else
+            EXPECT_TRUE(folder.starts_with(temporaryFolder.string() + "/corvanta-")) << folder;
+        FoundationProcessRunner runner;
+        EXPECT_TRUE(runner.run({"true"}, std::nullopt, {}).succeeded());
+    }
+    // A relative value is no folder of ours.
+    TemporaryDirectory temporaryFolder;
+    ScopedVariable runtime("XDG_RUNTIME_DIR", "relative");
+    ScopedVariable temporary("TMPDIR", temporaryFolder.string());
+    EXPECT_TRUE(FoundationProcessRunner::defaultOutputDirectory().starts_with(temporaryFolder.string()));
 }
 
 TEST_F(FoundationProcessRunnerTest, DescendantsDoNotDelayAFileCapturedRun) {

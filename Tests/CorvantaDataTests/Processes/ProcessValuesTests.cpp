@@ -147,8 +147,17 @@ TEST(ProcessOutputText, ReplacesInvalidBytesAndDropsOnlyACutTail) {
         {"\xE2\x82\xAC", true, "\xE2\x82\xAC"}, // a whole character at the very end stays
         {"\xff\xE2\x82", true, "\xEF\xBF\xBD"}, //
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(processOutputText(c.bytes, c.cut), c.text) << c.bytes;
+    for (const auto& c : cases) {
+        bool replaced = true;
+        EXPECT_EQ(processOutputText(c.bytes, c.cut, &replaced), c.text) << c.bytes;
+        // Replaced exactly when the text is not the bytes (less a cut tail).
+        EXPECT_EQ(replaced, c.text.find("\xEF\xBF\xBD") != std::string::npos &&
+                                c.bytes.find("\xEF\xBF\xBD") == std::string::npos)
+            << c.bytes;
+    }
+    bool replaced = true;
+    EXPECT_EQ(processOutputText("\xEF\xBF\xBD", false, &replaced), "\xEF\xBF\xBD");
+    EXPECT_FALSE(replaced);
 }
 
 } // namespace

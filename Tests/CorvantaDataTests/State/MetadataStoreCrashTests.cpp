@@ -35,7 +35,8 @@ bool writing(const std::filesystem::path& folder) {
     try {
         MetadataStore store(path);
         std::int64_t counter = 0;
-        if (auto it = store.load().prompts.find("counter"); it != store.load().prompts.end())
+        auto stored = store.load();
+        if (auto it = stored.prompts.find("counter"); it != stored.prompts.end())
             counter = std::stoll(it->second);
         for (;;) {
             ++counter;

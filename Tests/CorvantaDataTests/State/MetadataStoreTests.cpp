@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -287,6 +288,67 @@ TEST(MetadataStore, ResetWithoutAutomationRecordsWritesNothing) {
     EXPECT_FALSE(fs::exists(store.file));
 }
 
+TEST(MetadataStore, ADocumentThatIsALinkIsReadAndWrittenThroughIt) {
+    struct Case {
+        const char* name;
+        // Makes the link at `document` in `folder`; answers the file it finally leads to.
+        std::function<std::string(const TemporaryDirectory& folder, const std::string& document)> link;
+        bool targetExists;
+    } cases[] = {
+        {"relative link",
+         [](const TemporaryDirectory& folder, const std::string& document) {
+             fs::create_directories(folder / "kept");
+             fs::create_symlink("kept/state.json", document);
+             return folder / "kept/state.json";
+         },
+         true},
+        {"absolute link to another folder",
+         [](const TemporaryDirectory& folder, const std::string& document) {
+             fs::create_directories(folder / "elsewhere");
+             fs::create_symlink(folder / "elsewhere/mine.json", document);
+             return folder / "elsewhere/mine.json";
+         },
+         true},
+        {"chain of links",
+         [](const TemporaryDirectory& folder, const std::string& document) {
+             fs::create_directories(folder / "a/b");
+             fs::create_symlink("b/state.json", folder / "a/middle.json");
+             fs::create_symlink("a/middle.json", document);
+             return folder / "a/b/state.json";
+         },
+         true},
+        {"link to a file not there yet",
+         [](const TemporaryDirectory& folder, const std::string& document) {
+             fs::create_directories(folder / "kept");
+             fs::create_symlink("kept/state.json", document);
+             return folder / "kept/state.json";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        MetadataStore store(folder / "state.json");
+        auto target = c.link(folder, store.file);
+        if (c.targetExists)
+            writeFile(target, R"({"prompts":{"s":"precious"}})");
+        auto expected = c.targetExists ? std::map<std::string, std::string>{{"s", "precious"}}
+                                       : std::map<std::string, std::string>{};
+        EXPECT_EQ(store.load().prompts, expected);
+
+        store.updatePersisting([](AppMetadata& m) { m.organisations = {"acme"}; });
+        EXPECT_TRUE(fs::is_symlink(store.file));
+        EXPECT_TRUE(asideFiles(folder).empty());
+        auto onDisk = appMetadataFromJson(json::parse(readFile(target)));
+        EXPECT_EQ(onDisk.prompts, expected);
+        EXPECT_EQ(onDisk.organisations, std::vector<std::string>{"acme"});
+        EXPECT_EQ(store.loadFromDisk().organisations, std::vector<std::string>{"acme"});
+        struct stat info {};
+        ASSERT_EQ(lstat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
 class UnreadableDocument : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -327,6 +389,22 @@ TEST_F(UnreadableDocument, IsKeptAsideBeforeTheFirstWrite) {
         store.updatePersisting([](AppMetadata& m) { m.organisations = {"umbrella"}; });
         EXPECT_EQ(asideFiles(scratch).size(), 1u);
     }
+}
+
+TEST_F(UnreadableDocument, BehindALinkTheFileItLeadsToIsKeptAside) {
+    fs::create_directories(folder / "kept");
+    MetadataStore store(folder / "state.json");
+    fs::create_symlink("kept/state.json", store.file);
+    writeFile(folder / "kept/state.json", "{\"prompts\":");
+    store.updatePersisting([](AppMetadata& m) { m.organisations = {"acme"}; });
+    EXPECT_TRUE(fs::is_symlink(store.file));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder / "kept"))
+        if (entry.path().filename().string().starts_with("state.json.unreadable-"))
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), "{\"prompts\":");
+    EXPECT_EQ(store.loadFromDisk().organisations, std::vector<std::string>{"acme"});
 }
 
 TEST_F(UnreadableDocument, IsNotedInTheMessageLog) {

@@ -53,4 +53,29 @@ TEST(Date, RoundTripsWholeSecondsAcrossCenturies) {
     }
 }
 
+TEST(Date, ReadsOnlyInstantsItCanWriteBack) {
+    // An offset can push a date written in year 0 or 9999 out of the years 1 to 9999; such a date
+    // would be written back as text no reader accepts.
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"0000-01-01T01:06:07+01:43", false}, {"0000-12-31T23:59:59Z", false},
+        {"0000-12-31T23:00:00-01:00", true},  {"0001-01-01T00:00:00+00:01", false},
+        {"0001-01-01T00:00:00-00:01", true},  {"9999-12-31T23:59:59-00:01", false},
+        {"9999-12-31T23:59:59+00:01", true},  {"9999-12-31T23:59:59Z", true},
+    };
+    for (auto& c : cases) {
+        auto date = Date::fromIso8601(c.text);
+        ASSERT_EQ(date.has_value(), c.ok) << c.text;
+        if (date) {
+            EXPECT_EQ(Date::fromIso8601(date->iso8601()), date) << c.text << " as " << date->iso8601();
+        }
+    }
+    EXPECT_FALSE(Date::fromIso8601Milliseconds("9999-12-31T23:59:59.999-00:01"));
+    auto latest = Date::fromIso8601Milliseconds("9999-12-31T23:59:59.999Z");
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(Date::fromIso8601Milliseconds(latest->iso8601Milliseconds()), latest);
+}
+
 } // namespace

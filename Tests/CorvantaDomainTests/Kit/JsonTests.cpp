@@ -34,6 +34,39 @@ TEST(Json, IntegersAreWholeNumbersWithin64Bits) {
     }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += i % 2 ? "{\"k\":" : "[";
+    text += inner;
+    for (std::size_t i = depth; i-- > 0;)
+        text += i % 2 ? "}" : "]";
+    return text;
+}
+
+TEST(Json, RefusesDocumentsNestedTooDeeply) {
+    struct Case {
+        std::string document;
+        bool ok;
+    } cases[] = {
+        {nested(json::maxDepth), true},
+        {nested(json::maxDepth + 1), false},
+        {nested(500'000), false},
+        // Brackets inside strings, escaped quotes included, are text and nest nothing.
+        {nested(json::maxDepth, "\"" + std::string(2000, '[') + "\""), true},
+        {nested(json::maxDepth, "\"\\\"" + std::string(2000, '{') + "\""), true},
+        // Closing brackets ahead of their opening ones do not buy depth.
+        {"]]]]" + nested(json::maxDepth + 1), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::tryParse(c.document).has_value(), c.ok) << c.document.substr(0, 40);
+        if (c.ok)
+            EXPECT_NO_THROW(json::parse(c.document));
+        else
+            EXPECT_THROW(json::parse(c.document), JsonError);
+    }
+}
+
 TEST(Json, TypedReadersRefuseOtherTypes) {
     auto object = json::parse(R"({"s":"text","b":true,"d":2.5,"i":2,"a":[1],"o":{}})");
     EXPECT_EQ(json::requireString(object, "s"), "text");

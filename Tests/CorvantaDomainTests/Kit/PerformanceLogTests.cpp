@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +169,89 @@ TEST_F(PerformanceLogFiles, NeverWritesThroughAPlantedLink) {
     EXPECT_EQ(readFile(target), "precious\n");
     EXPECT_FALSE(fs::is_symlink(PerformanceLog::file()));
     EXPECT_EQ(readFile(PerformanceLog::file()), "line\n");
+}
+
+// Another account's id, for files and folders an agent planted; changing owners needs root.
+constexpr uid_t otherAccount = 65534;
+
+bool isRoot() {
+    return geteuid() == 0;
+}
+
+TEST_F(PerformanceLogFiles, AFolderOfAnotherAccountIsNotUsed) {
+    if (!isRoot())
+        GTEST_SKIP() << "giving a folder to another account needs root";
+    struct Case {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"open to all", 0777}, {"private to its owner", 0700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logDirectory);
+        fs::create_directories(logDirectory);
+        ASSERT_EQ(chown(logDirectory.c_str(), otherAccount, otherAccount), 0);
+        ASSERT_EQ(chmod(logDirectory.c_str(), c.mode), 0);
+        // Switched on without a switch file, which could not be written there either.
+        setenv("CORVANTA_PERFORMANCE_LOG", "1", 1);
+        PerformanceLog::setEnabled(true);
+        ASSERT_TRUE(PerformanceLog::isEnabled());
+        PerformanceLog::record(PerformanceLog::Kind::process, "git status", 0.25, "/repo");
+        PerformanceLog::recordMessage("note", false, true);
+        PerformanceLog::waitUntilWritten();
+        EXPECT_TRUE(fs::is_empty(logDirectory));
+        struct stat info {};
+        ASSERT_EQ(stat(logDirectory.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+        EXPECT_EQ(info.st_uid, otherAccount);
+    }
+}
+
+TEST_F(PerformanceLogFiles, PlantedFilesNeitherBlockNorReceiveLines) {
+    // Each planted in place of a log file or the sweep stamp: none may block the log's queue, and
+    // none is written through.
+    struct Case {
+        const char* name;
+        std::function<std::string()> path;
+        bool fifo;
+    } cases[] = {
+        {"FIFO as performance.log", [] { return PerformanceLog::file(); }, true},
+        {"FIFO as messages.log", [] { return PerformanceLog::messagesFile(); }, true},
+        {"FIFO as the sweep stamp", [] { return PerformanceLog::sweepStampPath(PerformanceLog::file()); },
+         true},
+        {"another account's performance.log", [] { return PerformanceLog::file(); }, false},
+        {"another account's messages.log", [] { return PerformanceLog::messagesFile(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fifo && !isRoot())
+            continue;
+        fs::remove_all(logDirectory);
+        ASSERT_TRUE(fs::create_directories(logDirectory));
+        fs::permissions(logDirectory, fs::perms::owner_all);
+        auto planted = c.path();
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        } else {
+            writeFile(planted, "theirs\n");
+            ASSERT_EQ(chown(planted.c_str(), otherAccount, otherAccount), 0);
+        }
+        PerformanceLog::setEnabled(true);
+        PerformanceLog::record(PerformanceLog::Kind::process, "git status", 0.25, "/repo");
+        PerformanceLog::recordMessage("a note", false, true);
+        // Blocked on a FIFO, the queue would never drain: wait with a generous bound instead.
+        auto drained = std::async(std::launch::async, [] { PerformanceLog::waitUntilWritten(); });
+        ASSERT_EQ(drained.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+        struct stat info {};
+        for (const auto& log : {PerformanceLog::file(), PerformanceLog::messagesFile()}) {
+            ASSERT_EQ(lstat(log.c_str(), &info), 0) << log;
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << log;
+            EXPECT_EQ(info.st_uid, geteuid()) << log;
+            EXPECT_EQ(readFile(log).find("theirs"), std::string::npos) << log;
+        }
+        EXPECT_NE(readFile(PerformanceLog::file()).find("\tgit status\n"), std::string::npos);
+        EXPECT_NE(readFile(PerformanceLog::messagesFile()).find("\ta note\n"), std::string::npos);
+    }
 }
 
 TEST_F(PerformanceLogFiles, EmptyDirectoryMeansNoFileWork) {

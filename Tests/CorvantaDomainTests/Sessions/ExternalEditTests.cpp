@@ -99,10 +99,15 @@ TEST(TranscriptSession, ResumeIdDefaultsToId) {
 }
 
 TEST(LaunchReporter, SilentReporterIgnoresLines) {
+    // An empty function would throw std::bad_function_call at the first line.
+    ASSERT_TRUE(static_cast<bool>(silentLaunchReporter));
     LaunchReporter reporter = silentLaunchReporter;
-    reporter("Creating worktree");
-    silentLaunchReporter("");
-    SUCCEED();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(reporter("Creating worktree"));
+    EXPECT_NO_THROW(silentLaunchReporter(""));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace

@@ -86,9 +86,23 @@ TEST(Wrapping, Unwraps) {
         {"three spaces", "Text\n   indented", "Text indented"},
         {"empty", "", ""},
         {"trailing newline", "a\nb\n", "a b\n"},
+        // The first joined line can make a list item of what started as prose; it goes on taking lines.
+        {"marker completed by the joined line", "1.\nfirst\nsecond", "1. first second"},
+        {"dash completed by the joined line", "-\nfirst\nsecond", "- first second"},
+        {"code after a long paragraph", "One\ntwo\nthree\n    code", "One two three\n    code"},
     };
     for (auto& c : cases)
         EXPECT_EQ(Wrapping::unwrapped(c.text), c.expected) << c.name;
+}
+
+TEST(Wrapping, UnwrapsALongParagraphInOnePass) {
+    // Each line used to test the whole paragraph grown so far again.
+    std::string text, expected;
+    for (int i = 0; i < 20'000; ++i) {
+        text += (i ? "\n" : "") + std::string("word");
+        expected += (i ? " " : "") + std::string("word");
+    }
+    EXPECT_EQ(Wrapping::unwrapped(text), expected);
 }
 
 TEST(TerminalKeys, OptionArrows) {

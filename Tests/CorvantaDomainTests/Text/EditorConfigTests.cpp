@@ -72,6 +72,45 @@ TEST(EditorConfig, BraceGroupsThatMultiplyPastTheBudgetMatchNothing) {
     EXPECT_FALSE(EditorConfig::matches(forty, std::string(40, 'a')));
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(EditorConfig, HostileHeadersAreAnsweredAtOnce) {
+    const std::string longPath = repeated("a", 3999) + "b";
+    struct Case {
+        const char* name;
+        std::string glob, path;
+        bool matches;
+    } cases[] = {
+        // Over the length limit: nothing, however harmless the pattern would be.
+        {"100 kB of stars", std::string(100'000, '*'), "x", false},
+        {"200 kB of groups", repeated("{a}", 70'000), repeated("a", 70'000), false},
+        {"groups with a 1 MB tail", repeated("{a,b}", 12) + std::string(1 << 20, 'x'), "x", false},
+        {"10 kB glob on a long path", repeated("*a", 5'000) + "c", longPath, false},
+        // Within the limits the matcher neither recurses nor backtracks without end.
+        {"4096 stars", std::string(EditorConfig::maxHeaderLength, '*'), "x/y", true},
+        {"many stars, no match", repeated("*a", 2'000) + "c", longPath, false},
+        {"many stars, a match", repeated("*a", 1'999) + "*b", longPath, true},
+        {"stars within folders", repeated("*a", 1'000) + "/*b", repeated("a", 2'000) + "/" + longPath, true},
+        {"stars stop at a folder", repeated("*a", 1'000) + "*b", repeated("a", 2'000) + "/" + longPath, true},
+        {"single stars never cross", "x/" + repeated("*a", 1'000) + "*b",
+         "x/" + repeated("a", 2'000) + "/" + longPath, false},
+        {"hundreds of groups", repeated("{a}", 300), repeated("a", 300), true},
+        // Each group copies the rest of the header once more: past a megabyte of copies, nothing.
+        {"a header of groups at the length limit", repeated("{a}", 1'365), repeated("a", 1'365), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EditorConfig::matches(c.glob, c.path), c.matches) << c.name;
+    // The expansion has a limit in bytes as well as in patterns.
+    EXPECT_TRUE(EditorConfig::expanded(repeated("{a,b}", 10) + std::string(2'000, 'x')).empty());
+    EXPECT_EQ(EditorConfig::expanded(repeated("{a,b}", 10) + "x").size(), 1024u);
+}
+
 TEST(EditorConfig, MatchesGlobs) {
     struct Case {
         const char* glob;

@@ -59,6 +59,25 @@ TEST(MessageLinks, FindsWebLinks) {
         EXPECT_EQ(MessageLinks::links(c.text), c.links) << c.text;
 }
 
+TEST(MessageLinks, TrimsLongBracketRunsInOnePass) {
+    // Each trimmed bracket used to count the brackets of the whole link again.
+    struct Case {
+        std::string text, url;
+    } cases[] = {
+        {"https://a.b/" + std::string(50'000, ')'), "https://a.b/"},
+        {"https://a.b/" + std::string(20'000, '(') + std::string(30'000, ')') + ".",
+         "https://a.b/" + std::string(20'000, '(') + std::string(20'000, ')')},
+        {"https://a.b/x_(y)]}).", "https://a.b/x_(y)"},
+        {"https://a.b/" + std::string(25'000, ']') + std::string(25'000, '!'), "https://a.b/"},
+    };
+    for (const auto& c : cases) {
+        auto links = MessageLinks::links(c.text);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].url, c.url);
+        EXPECT_EQ(links[0].range.begin, 0u);
+    }
+}
+
 TEST(MessageLinks, FindsLinksInsideRenderedCodeSpans) {
     auto rendered = MessageMarkup::rendered("open `https://x.y/z` to see");
     ASSERT_EQ(rendered.text, "open https://x.y/z to see");
