@@ -15,6 +15,8 @@ packages=(
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
+  # interface: coroutines on the main thread, the desktop's sound theme and a player for it
+  qcoro-qt6-dev sound-theme-freedesktop pulseaudio-utils
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "TerminalUI/Kit/MainThreadReporter.h"
+#include "TerminalUITests/Support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -7,17 +8,7 @@
 
 using namespace corvanta;
 
-namespace {
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "TerminalUITests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-} // namespace
+using corvanta::testing::application;
 
 TEST(MainThreadReporter, RunsLinesFromAWorkerOnTheMainThreadInOrder) {
     auto& app = application();
