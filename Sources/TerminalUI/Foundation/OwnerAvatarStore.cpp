@@ -38,7 +38,7 @@ OwnerAvatarStore::Options OwnerAvatarStore::standardOptions() {
 }
 
 OwnerAvatarStore::OwnerAvatarStore(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), network_(this) {}
+    : QObject(parent), options_(std::move(options)), network_() {}
 
 std::string OwnerAvatarStore::file(const std::string& owner) const {
     std::string name;
