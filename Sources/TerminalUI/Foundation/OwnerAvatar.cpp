@@ -1,10 +1,10 @@
 #include "TerminalUI/Foundation/OwnerAvatar.h"
 
 #include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
 
+#include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace corvanta {
 
@@ -31,19 +31,12 @@ void OwnerAvatar::paintEvent(QPaintEvent*) {
             painter.drawImage(rect(), *picture);
             return;
         }
-    // A filled folder in the text colour, as wide as the square and a little less tall.
-    QRectF area = QRectF(rect()).adjusted(size_ * 0.08, size_ * 0.18, -size_ * 0.08, -size_ * 0.14);
-    QPainterPath folder;
-    double tab = area.height() * 0.22;
-    folder.moveTo(area.left(), area.top() + tab);
-    folder.lineTo(area.left(), area.top() + tab * 0.4);
-    folder.quadTo(area.left(), area.top(), area.left() + tab * 0.6, area.top());
-    folder.lineTo(area.left() + area.width() * 0.36, area.top());
-    folder.lineTo(area.left() + area.width() * 0.46, area.top() + tab);
-    folder.closeSubpath();
-    folder.addRoundedRect(QRectF(area.left(), area.top() + tab, area.width(), area.height() - tab), tab * 0.5,
-                          tab * 0.5);
-    painter.fillPath(folder.simplified(), palette().color(QPalette::WindowText));
+    // The folder symbol at the caption size, centred in the square.
+    int side = std::min(size_, std::max(1, QFontMetrics(font()).height() - 2));
+    auto folder =
+        SymbolIcons::pixmap("folder.fill", side, palette().color(QPalette::WindowText), devicePixelRatioF());
+    if (!folder.isNull())
+        painter.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0), folder);
 }
 
 } // namespace corvanta

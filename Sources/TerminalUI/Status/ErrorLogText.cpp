@@ -2,13 +2,12 @@
 
 #include "CorvantaDomain/Text/MessageLinks.h"
 #include "CorvantaDomain/Text/MessageMarkup.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTimeZone>
@@ -95,23 +94,8 @@ QString timeText(Date date, const QLocale& locale) {
 }
 
 QImage failureMark(int height, const QPalette& palette) {
-    if (height <= 0)
-        return {};
-    QImage image(height, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    double side = height;
-    QPainterPath triangle;
-    triangle.moveTo(side / 2, side * 0.06);
-    triangle.lineTo(side * 0.97, side * 0.92);
-    triangle.lineTo(side * 0.03, side * 0.92);
-    triangle.closeSubpath();
-    painter.fillPath(triangle, InterfaceColors::red(palette));
-    painter.setPen(QPen(Qt::white, std::max(1.0, side * 0.11), Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(side / 2, side * 0.36), QPointF(side / 2, side * 0.62));
-    painter.drawPoint(QPointF(side / 2, side * 0.78));
-    return image;
+    return SymbolIcons::pixmap("exclamationmark.triangle.fill", height, InterfaceColors::red(palette))
+        .toImage();
 }
 
 std::unique_ptr<QTextDocument> attributed(const std::vector<ErrorLog::Entry>& entries, const Fonts& fonts,

@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -93,6 +94,21 @@ QFont resolvedNameOrTab(const std::string& name, double chosen, TextStyle style,
 PreferredFont preferredFont(TextStyle style) {
     double size = std::round(usualSize(style) * desktopBodySize() / 13.0 * 2) / 2;
     return PreferredFont{size, style == TextStyle::headline};
+}
+
+const std::vector<std::string>& fontKeys() {
+    static const std::vector<std::string> keys{
+        AppSettings::interfaceFontNameKey,  AppSettings::interfaceFontSizeKey,
+        AppSettings::codeFontNameKey,       AppSettings::codeFontSizeKey,
+        AppSettings::repositoryFontNameKey, AppSettings::repositoryFontSizeKey,
+        AppSettings::nameFontNameKey,       AppSettings::nameFontSizeKey,
+        AppSettings::tabFontNameKey,        AppSettings::tabFontSizeKey};
+    return keys;
+}
+
+void onFontChange(ObservableDefaults& defaults, const QObject* context, std::function<void()> changed) {
+    for (const auto& key : fontKeys())
+        defaults.onChange(key, context, changed);
 }
 
 bool hasFace(const std::string& name) {

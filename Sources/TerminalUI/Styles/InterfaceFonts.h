@@ -4,8 +4,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QObject;
 
 namespace corvanta {
 
@@ -34,6 +38,14 @@ PreferredFont preferredFont(TextStyle style);
 
 // Whether a face of that family name is installed.
 bool hasFace(const std::string& name);
+
+class ObservableDefaults;
+
+// The ten settings keys of the font styles: a face name and a size for each.
+const std::vector<std::string>& fontKeys();
+// Calls `changed` on the main thread after each change of a font setting, while `context` lives, so
+// views redraw with the new fonts at once.
+void onFontChange(ObservableDefaults& defaults, const QObject* context, std::function<void()> changed);
 
 // Interface text: labels, headings, captions, messages. A chosen size is the body size; every text
 // style moves by the same difference. Reads "interfaceFontName" and "interfaceFontSize" at each call.

@@ -6,8 +6,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -123,5 +125,54 @@ TEST(FlowLayout, Snapshot) {
         }
         host.resize(220, flow->heightForWidth(220));
         corvanta::testing::snapshot(host, dark ? "flow-layout-dark" : "flow-layout-light");
+    }
+}
+
+TEST(ViewHelpers, Snapshot) {
+    application();
+    // Tab capsules (plain, hovered, selected, selected and hovered), a read-only field and a view
+    // hidden in place between two labels.
+    class Tabs : public QWidget {
+    public:
+        using QWidget::QWidget;
+        QSize sizeHint() const override { return {360, 26}; }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            const std::vector<std::tuple<QString, bool, bool>> tabs{{"Review", false, false},
+                                                                    {"Pull Requests", false, true},
+                                                                    {"Editor", true, false},
+                                                                    {"Shell", true, true}};
+            int x = 4;
+            for (const auto& [title, selected, hovered] : tabs) {
+                int width = fontMetrics().horizontalAdvance(title) + 2 * TabCapsule::horizontalPadding;
+                QRectF capsule(x, 2, width, fontMetrics().height() + 2 * TabCapsule::verticalPadding);
+                TabCapsule::paint(painter, capsule, selected, hovered, palette());
+                painter.setPen(palette().color(QPalette::WindowText));
+                painter.drawText(capsule, Qt::AlignCenter, title);
+                x += width + TabCapsule::contentSpacing;
+            }
+        }
+    };
+    for (bool dark : {false, true}) {
+        QWidget host;
+        if (dark)
+            host.setPalette(corvanta::testing::darkPalette());
+        host.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&host);
+        column->addWidget(new Tabs(&host));
+        auto* field = new QLineEdit("git@github.com:o/r.git", &host);
+        setReadOnlyLook(field, true);
+        column->addWidget(field);
+        auto* row = new QHBoxLayout();
+        row->addWidget(new QLabel("before", &host));
+        auto* hidden = new QLabel("hidden but keeping its place", &host);
+        setHiddenKeepingPlace(hidden, true);
+        row->addWidget(hidden);
+        row->addWidget(new QLabel("after", &host));
+        column->addLayout(row);
+        host.resize(380, host.sizeHint().height());
+        corvanta::testing::snapshot(host, dark ? "view-helpers-dark" : "view-helpers-light");
     }
 }

@@ -1,5 +1,10 @@
+#include "TerminalUI/Icons/Octicon.h"
 #include "TerminalUI/Styles/ChecksStyle.h"
+#include "TerminalUITests/Support/Snapshot.h"
+#include "TerminalUITests/Support/TestApplication.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -81,4 +86,43 @@ TEST(ChecksStyle, AuthorDisplayNames) {
     };
     for (const auto& [login, shown] : cases)
         EXPECT_EQ(authorDisplayName(login), shown) << login;
+}
+
+TEST(ChecksStyle, Snapshot) {
+    corvanta::testing::application();
+    struct Sign {
+        std::string icon;
+        NamedColour colour;
+        QString label;
+    };
+    const std::vector<Sign> signs{
+        {stateOcticonName("OPEN", false, false), stateColour("OPEN", false, false), "open"},
+        {stateOcticonName("OPEN", true, false), stateColour("OPEN", true, false), "draft"},
+        {stateOcticonName("MERGED", false, false), stateColour("MERGED", false, false), "merged"},
+        {stateOcticonName("CLOSED", false, false), stateColour("CLOSED", false, false), "closed"},
+        {stateOcticonName("OPEN", false, true), stateColour("OPEN", false, true), "queued"},
+        {checksOcticonName, colour("SUCCESS"), "checks passed"},
+        {checksOcticonName, colour("FAILURE"), "checks failed"},
+        {checksOcticonName, colour("PENDING"), "checks pending"},
+        {*reviewOcticonName("APPROVED"), reviewColour("APPROVED"), "approved"},
+        {*reviewOcticonName("CHANGES_REQUESTED"), reviewColour("CHANGES_REQUESTED"), "changes requested"},
+        {*reviewOcticonName("REVIEW_REQUIRED"), reviewColour("REVIEW_REQUIRED"), "review required"},
+        {*mergeableOcticonName("MERGEABLE"), mergeableColour("MERGEABLE"), "mergeable"},
+        {*mergeableOcticonName("CONFLICTING"), mergeableColour("CONFLICTING"), "conflicting"},
+    };
+    for (bool dark : {false, true}) {
+        QWidget sheet;
+        QPalette palette = dark ? corvanta::testing::darkPalette() : QPalette();
+        sheet.setPalette(palette);
+        sheet.setAutoFillBackground(true);
+        auto* grid = new QGridLayout(&sheet);
+        for (std::size_t row = 0; row < signs.size(); ++row) {
+            grid->addWidget(new Octicon(signs[row].icon, resolved(signs[row].colour, palette), &sheet),
+                            static_cast<int>(row % 7), static_cast<int>(row / 7) * 2);
+            grid->addWidget(new QLabel(signs[row].label, &sheet), static_cast<int>(row % 7),
+                            static_cast<int>(row / 7) * 2 + 1);
+        }
+        sheet.resize(320, 180);
+        corvanta::testing::snapshot(sheet, dark ? "checks-style-dark" : "checks-style-light");
+    }
 }

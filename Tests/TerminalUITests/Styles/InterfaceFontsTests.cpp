@@ -1,3 +1,4 @@
+#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
@@ -107,4 +108,19 @@ TEST(InterfaceFonts, NameTabRepositoryAndCodeStyles) {
     EXPECT_DOUBLE_EQ(CodeStyle::pointSize(defaults), 13);
     defaults.set("codeFontSize", UserDefaults::Value(15));
     EXPECT_DOUBLE_EQ(CodeStyle(defaults).font().pointSizeF(), 15);
+}
+
+TEST(InterfaceFonts, AChangedSettingIsSignalledToViewsAtOnce) {
+    application();
+    InMemoryUserDefaults store;
+    ObservableDefaults defaults(store);
+    QObject view;
+    std::vector<double> sizes;
+    onFontChange(defaults, &view,
+                 [&] { sizes.push_back(InterfaceStyle(store).font(TextStyle::body).pointSizeF()); });
+    store.set("interfaceFontSize", UserDefaults::Value(20));
+    store.set("interfaceFontSize", UserDefaults::Value(20)); // unchanged
+    store.set("codeFontName", UserDefaults::Value("Mono"));
+    store.set("unrelated", UserDefaults::Value(1));
+    EXPECT_EQ(sizes, (std::vector<double>{20, 20}));
 }
