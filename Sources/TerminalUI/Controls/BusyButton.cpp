@@ -90,7 +90,12 @@ QWidget* BusyButton::stateLabel(const QString& text, bool spinning, const std::o
         auto* image = new QLabel(label);
         image->setFixedSize(imageSide, imageSide);
         image->setScaledContents(true);
-        image->setPixmap(QPixmap(*options_.assetImage));
+        // The application's images are the icon table's octicons, drawn as templates in the text colour.
+        auto asset = options_.assetImage->toStdString();
+        image->setPixmap(SymbolIcons::resourcePath(asset)
+                             ? SymbolIcons::pixmap(asset, imageSide, palette().color(QPalette::ButtonText),
+                                                   devicePixelRatioF())
+                             : QPixmap(*options_.assetImage));
         row->addWidget(image, 0, Qt::AlignVCenter);
     }
     if (rich) {

@@ -24,7 +24,7 @@ public:
         QString title = {};
         QString busyTitle = {};
         std::optional<std::string> systemImage = std::nullopt; // a symbol of the icon table, before the title
-        std::optional<QString> assetImage = std::nullopt;      // an image file, when there is no symbol
+        std::optional<QString> assetImage = std::nullopt;      // an "octicon-" image, when there is no symbol
         std::optional<QString> accessibilityLabel = std::nullopt;
         std::optional<QString> richTitle = std::nullopt; // styled text replacing the title on the normal face
         bool prominent = false;

@@ -4,6 +4,7 @@
 #include "CorvantaDomain/Text/MessageMarkup.h"
 #include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
@@ -67,16 +68,16 @@ void appendMessage(QTextCursor& cursor, const ErrorLog::Entry& entry, const Font
 
 const Fonts& Fonts::system() {
     static const Fonts fonts = [] {
+        auto callout = preferredFont(TextStyle::callout).pointSize;
         Fonts made;
         made.prose = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        made.prose.setPointSizeF(callout);
         made.bold = made.prose;
         made.bold.setBold(true);
-        made.time = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-        if (made.time.pointSizeF() <= 0 || made.time.pointSizeF() >= made.prose.pointSizeF())
-            made.time.setPointSizeF(std::max(1.0, made.prose.pointSizeF() - 1));
+        made.time = made.prose;
+        made.time.setPointSizeF(preferredFont(TextStyle::caption).pointSize);
         made.name = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        if (made.prose.pointSizeF() > 0)
-            made.name.setPointSizeF(made.prose.pointSizeF());
+        made.name.setPointSizeF(callout);
         made.name.setWeight(QFont::Normal);
         return made;
     }();

@@ -22,8 +22,8 @@ struct Fonts {
     QFont time;  // each entry's time
     QFont name;  // code spans
 
-    // The system's fonts: the general font, its bold, a smaller caption font and the fixed font at
-    // the general font's size.
+    // The system's fonts: the callout style, its bold, the caption style, and the fixed-pitch font at
+    // the callout's size.
     static const Fonts& system();
 };
 

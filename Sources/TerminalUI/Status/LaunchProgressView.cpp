@@ -3,6 +3,7 @@
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Status/InlineMarkdown.h"
 #include "TerminalUI/Status/Spinner.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,11 +20,12 @@ constexpr int spacing = 6;
 constexpr int columnWidth = 560;
 constexpr int extraTopInset = 40;
 
-// The callout text style: a point below the body text.
-QFont calloutFont(const QFont& base) {
-    QFont font = base;
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(std::max(1.0, font.pointSizeF() - 1));
+// The interface font at the callout style: the user's choice when the view was given the settings.
+QFont calloutFont(const UserDefaults* defaults) {
+    if (defaults)
+        return InterfaceStyle(*defaults).font(TextStyle::callout);
+    QFont font;
+    font.setPointSizeF(preferredFont(TextStyle::callout).pointSize);
     return font;
 }
 
@@ -72,7 +74,7 @@ void LaunchProgressView::buildSpinner(const QString& title) {
     layout->addStretch(1);
     layout->addWidget(new Spinner(16, this), 0, Qt::AlignHCenter);
     auto* label = new QLabel(title, this);
-    label->setFont(calloutFont(font()));
+    label->setFont(calloutFont(defaults_));
     secondaryLabel_ = label;
     applySecondaryColour();
     layout->addWidget(label, 0, Qt::AlignHCenter);
@@ -114,6 +116,17 @@ void LaunchProgressView::buildTimeline(const QString& title) {
     row->addStretch(0);
     outer->addLayout(row);
     outer->addStretch(1);
+}
+
+void LaunchProgressView::setFontSettings(const UserDefaults* defaults) {
+    defaults_ = defaults;
+    QFont font = calloutFont(defaults_);
+    if (secondaryLabel_)
+        secondaryLabel_->setFont(font);
+    for (auto* label : stepLabels_) {
+        label->setFont(font);
+        label->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 2);
+    }
 }
 
 void LaunchProgressView::changeEvent(QEvent* event) {
@@ -173,7 +186,7 @@ void LaunchProgressView::refresh(Date at) {
         delete stepLabels_.back();
         stepLabels_.pop_back();
     }
-    QFont stepFont = calloutFont(font());
+    QFont stepFont = calloutFont(defaults_);
     while (stepLabels_.size() < shown.size()) {
         auto* label = new QLabel(stepsBox_);
         label->setFont(stepFont);

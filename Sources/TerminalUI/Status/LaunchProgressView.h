@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvantaDomain/Kit/UserDefaults.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 
 #include <QPointer>
@@ -35,6 +36,8 @@ public:
     // One to three full stops on the last shown step, cycling each second; nothing on the others.
     QString waitingDots(const LaunchProgress::Step& step, Date at) const;
     Date appearedAt() const { return appearedAt_; }
+    // Draws the steps in the interface font the settings choose (the desktop's callout size without).
+    void setFontSettings(const UserDefaults* defaults);
 
     // Redraws the elapsed time and the steps as of `at`; a timer calls it every second with now.
     void refresh(Date at);
@@ -54,6 +57,7 @@ private:
     void progressChanged();
     void applySecondaryColour();
 
+    const UserDefaults* defaults_ = nullptr;
     std::shared_ptr<LaunchProgress> progress_;
     std::optional<QString> waitingOn_;
     bool isSpinner_ = false;

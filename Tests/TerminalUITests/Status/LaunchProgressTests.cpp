@@ -1,6 +1,7 @@
 #include "TerminalUI/Status/InlineMarkdown.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
@@ -129,6 +130,22 @@ TEST(LaunchProgressView, ANewNarrationRestartsTheTimeline) {
     progress->begin("second");
     EXPECT_GT(view->appearedAt(), appeared);
     EXPECT_EQ(view->stepTexts(), QStringList{"second."});
+}
+
+TEST(LaunchProgressView, StepsUseTheInterfaceCalloutFont) {
+    application();
+    InMemoryUserDefaults defaults;
+    defaults.set("interfaceFontSize", UserDefaults::Value(InterfaceStyle::defaultPointSize() + 4));
+    auto progress = LaunchProgress::make();
+    progress->begin("Creating worktree");
+    std::unique_ptr<LaunchProgressView> view(LaunchProgressView::narration("Starting", progress));
+    view->setFontSettings(&defaults);
+    auto labels = view->findChildren<QLabel*>();
+    auto step = std::find_if(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->accessibleName().startsWith("Creating worktree");
+    });
+    ASSERT_NE(step, labels.end());
+    EXPECT_DOUBLE_EQ((*step)->font().pointSizeF(), preferredFont(TextStyle::callout).pointSize + 4);
 }
 
 TEST(InlineMarkdown, RendersInlineMarkupAndLeavesTheRestAsWritten) {
