@@ -48,9 +48,9 @@ void PopoverContent::remeasure() {
 }
 
 bool PopoverContent::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
-        if (event->type() == QEvent::LayoutRequest)
-            remeasure();
+    // The content's layout changed: its height may have too.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        remeasure();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -39,8 +39,10 @@ private:
 
 class ChildProcessSoundPlayer : public SoundPlayer {
 public:
+    explicit ChildProcessSoundPlayer(std::optional<std::string> program) : program_(std::move(program)) {}
+
     std::unique_ptr<Playing> start(const std::string& path) override {
-        auto program = playerProgram();
+        auto program = program_ ? program_ : playerProgram();
         if (!program)
             return nullptr;
         std::vector<std::string> environment;
@@ -60,12 +62,19 @@ public:
         close(null);
         return std::make_unique<ChildPlaying>(std::move(child));
     }
+
+private:
+    std::optional<std::string> program_;
 };
 
 } // namespace
 
 std::shared_ptr<SoundPlayer> childProcessSoundPlayer() {
-    return std::make_shared<ChildProcessSoundPlayer>();
+    return std::make_shared<ChildProcessSoundPlayer>(std::nullopt);
+}
+
+std::shared_ptr<SoundPlayer> childProcessSoundPlayer(std::string program) {
+    return std::make_shared<ChildProcessSoundPlayer>(std::move(program));
 }
 
 } // namespace corvanta

@@ -23,5 +23,7 @@ public:
 // Plays through the desktop's sound server with its command-line player (pw-play or paplay), one
 // child per sound, killed to stop it.
 std::shared_ptr<SoundPlayer> childProcessSoundPlayer();
+// The same with a given player program, started with "--" and the sound's path.
+std::shared_ptr<SoundPlayer> childProcessSoundPlayer(std::string program);
 
 } // namespace corvanta

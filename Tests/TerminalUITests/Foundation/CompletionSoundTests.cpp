@@ -158,3 +158,27 @@ TEST(CompletionSoundFolders, IncludeTheThemeFoldersOfTheDesktop) {
                   folders.end());
     }
 }
+
+TEST(ChildProcessSoundPlayer, APlayingChildIsKilledWhenSleepBegins) {
+    TemporaryDirectory folder;
+    auto player = folder / "player";
+    auto record = folder / "arguments";
+    // A player that notes its arguments and then plays for a long time.
+    corvanta::testing::writeFile(player,
+                                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\nexec sleep 600\n");
+    std::filesystem::permissions(player, std::filesystem::perms::owner_all);
+    auto sound = folder / "bell.oga";
+    corvanta::testing::writeFile(sound, "x");
+
+    CompletionSound sounds(childProcessSoundPlayer(player), [] { return std::vector<std::string>{}; });
+    ASSERT_TRUE(sounds.play(sound));
+    auto started = std::chrono::steady_clock::now();
+    auto expected = "--\n" + sound + "\n";
+    while (corvanta::testing::readFile(record) != expected &&
+           std::chrono::steady_clock::now() - started < 10s) {
+    }
+    ASSERT_EQ(corvanta::testing::readFile(record), expected); // the player runs with the path after "--"
+    sounds.beginSleeping();
+    sounds.drain(); // returns once the child has been stopped and reaped
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
