@@ -3,6 +3,9 @@
 # Does nothing when every package is present.
 set -euo pipefail
 
+# The interface's icon sets, from the npm registry.
+bash "$(dirname "$0")/install-icons.sh"
+
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
@@ -21,6 +24,10 @@ packages=(
   jq
   # terminal panes: the terminal state machine, and fonts for the monospace grid and wide (CJK) characters
   libvterm-dev fonts-dejavu-core fonts-noto-cjk
+  # interface: coroutines on the main thread, the desktop's sound theme and a player for it
+  qcoro-qt6-dev sound-theme-freedesktop pulseaudio-utils
+  # interface: drawing the icon sets
+  qt6-svg-dev
 )
 
 missing=()

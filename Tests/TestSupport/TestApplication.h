@@ -12,7 +12,10 @@ inline QApplication& testApplication() {
     static int argc = 1;
     static char name[] = "CorvantaTests";
     static char* argv[] = {name, nullptr};
-    static auto* application = new QApplication(argc, argv);
+    static auto* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
     return *application;
 }
 

@@ -1,5 +1,5 @@
 #include "TerminalUI/Kit/MainThreadReporter.h"
-#include "TestSupport/TestApplication.h"
+#include "TerminalUITests/Support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -8,13 +8,7 @@
 
 using namespace corvanta;
 
-namespace {
-
-QCoreApplication& application() {
-    return corvanta::testing::testApplication();
-}
-
-} // namespace
+using corvanta::testing::application;
 
 TEST(MainThreadReporter, RunsLinesFromAWorkerOnTheMainThreadInOrder) {
     auto& app = application();

@@ -1,0 +1,222 @@
+#include "TerminalUI/Controls/BusyButton.h"
+
+#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
+#include "TerminalUI/Status/Spinner.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace corvanta {
+
+namespace {
+
+constexpr int imageSide = 14;
+
+// Runs the action to its end; the button, if it still exists, turns idle again.
+template <class Button>
+QCoro::Task<> runAction(ButtonAction action, QPointer<Button> button, void (Button::*idle)()) {
+    try {
+        auto running = action();
+        co_await running;
+    } catch (...) {
+        // The action reports its own failures; the button only has to come back.
+    }
+    if (button)
+        ((*button).*idle)();
+}
+
+void animate(QGraphicsOpacityEffect* effect, double to) {
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(Motion::quickMilliseconds);
+    animation->setEasingCurve(Motion::quickCurve());
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
+BusyButton::BusyButton(Options options, ButtonAction action, QWidget* parent)
+    : QPushButton(parent), options_(std::move(options)), action_(std::move(action)) {
+    if (options_.keepsTitle)
+        options_.busyTitle = options_.title;
+    face_ = new QWidget(this);
+    face_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* stack = new QGridLayout(face_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    normal_ = stateLabel(options_.title, false, options_.richTitle);
+    busy_ = stateLabel(options_.busyTitle, true, std::nullopt);
+    // Both faces share one cell, so the button keeps the wider one's size.
+    stack->addWidget(normal_, 0, 0, Qt::AlignCenter);
+    stack->addWidget(busy_, 0, 0, Qt::AlignCenter);
+    normalOpacity_ = new QGraphicsOpacityEffect(normal_);
+    normalOpacity_->setOpacity(1);
+    normal_->setGraphicsEffect(normalOpacity_);
+    busyOpacity_ = new QGraphicsOpacityEffect(busy_);
+    busyOpacity_->setOpacity(0);
+    busy_->setGraphicsEffect(busyOpacity_);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 3, 8, 3);
+    layout->addWidget(face_, 0, Qt::AlignCenter);
+
+    connect(this, &QPushButton::clicked, this, &BusyButton::tap);
+    applyProminence();
+    applyState();
+}
+
+QWidget* BusyButton::stateLabel(const QString& text, bool spinning, const std::optional<QString>& rich) {
+    auto* label = new QWidget(face_);
+    auto* row = new QHBoxLayout(label);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    if (spinning) {
+        row->addWidget(new Spinner(imageSide, label), 0, Qt::AlignVCenter);
+    } else if (options_.systemImage) {
+        auto* image = new QLabel(label);
+        image->setObjectName(QStringLiteral("symbol"));
+        image->setFixedSize(imageSide, imageSide);
+        image->setPixmap(SymbolIcons::pixmap(*options_.systemImage, imageSide,
+                                             palette().color(QPalette::ButtonText), devicePixelRatioF()));
+        row->addWidget(image, 0, Qt::AlignVCenter);
+    } else if (options_.assetImage) {
+        auto* image = new QLabel(label);
+        image->setFixedSize(imageSide, imageSide);
+        image->setScaledContents(true);
+        // The application's images are the icon table's octicons, drawn as templates in the text colour.
+        auto asset = options_.assetImage->toStdString();
+        image->setPixmap(SymbolIcons::resourcePath(asset)
+                             ? SymbolIcons::pixmap(asset, imageSide, palette().color(QPalette::ButtonText),
+                                                   devicePixelRatioF())
+                             : QPixmap(*options_.assetImage));
+        row->addWidget(image, 0, Qt::AlignVCenter);
+    }
+    if (rich) {
+        auto* title = new QLabel(*rich, label);
+        title->setTextFormat(Qt::RichText);
+        row->addWidget(title, 0, Qt::AlignVCenter);
+    } else if (!text.isEmpty()) {
+        auto* title = new QLabel(text, label);
+        title->setTextFormat(Qt::PlainText);
+        row->addWidget(title, 0, Qt::AlignVCenter);
+    }
+    return label;
+}
+
+QString BusyButton::spokenTitle() const {
+    QString text = isBusy_ ? options_.busyTitle : options_.title;
+    if (!text.isEmpty())
+        return text;
+    return options_.accessibilityLabel.value_or(QString());
+}
+
+void BusyButton::tap() {
+    if (isBusy_ || options_.disabled)
+        return;
+    setBusy(true);
+    runAction<BusyButton>(action_, QPointer<BusyButton>(this), &BusyButton::applyIdle);
+}
+
+void BusyButton::applyIdle() {
+    setBusy(false);
+}
+
+void BusyButton::setBusy(bool busy) {
+    if (busy == isBusy_)
+        return;
+    isBusy_ = busy;
+    animate(normalOpacity_, busy ? 0 : 1);
+    animate(busyOpacity_, busy ? 1 : 0);
+    applyState();
+}
+
+void BusyButton::applyState() {
+    setEnabled(!options_.disabled && !isBusy_);
+    setAccessibleName(spokenTitle());
+    if (auto* symbol = normal_->findChild<QLabel*>(QStringLiteral("symbol")))
+        symbol->setAccessibleName(spokenTitle());
+}
+
+void BusyButton::applyProminence() {
+    if (!options_.prominent)
+        return;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Button, colours.color(QPalette::Highlight));
+    colours.setColor(QPalette::ButtonText, colours.color(QPalette::HighlightedText));
+    setPalette(colours);
+    setAutoFillBackground(false);
+}
+
+double BusyButton::normalFaceOpacity() const {
+    return normalOpacity_->opacity();
+}
+
+double BusyButton::busyFaceOpacity() const {
+    return busyOpacity_->opacity();
+}
+
+QSize BusyButton::sizeHint() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    QSize contents = face_->sizeHint() + QSize(16, 6);
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+}
+
+QSize BusyButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void BusyButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+}
+
+void BusyButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && options_.systemImage)
+        if (auto* symbol = normal_->findChild<QLabel*>(QStringLiteral("symbol")))
+            symbol->setPixmap(SymbolIcons::pixmap(*options_.systemImage, imageSide,
+                                                  palette().color(QPalette::ButtonText),
+                                                  devicePixelRatioF()));
+}
+
+RefreshButton::RefreshButton(ButtonAction action, QWidget* parent)
+    : QPushButton(parent), action_(std::move(action)) {
+    setIcon(SymbolIcons::icon("arrow.clockwise", palette().color(QPalette::ButtonText)));
+    setIconSize(QSize(14, 14));
+    setAccessibleName(QStringLiteral("Refresh"));
+    connect(this, &QPushButton::clicked, this, &RefreshButton::tap);
+}
+
+void RefreshButton::tap() {
+    if (isBusy_)
+        return;
+    isBusy_ = true;
+    setEnabled(false);
+    runAction<RefreshButton>(action_, QPointer<RefreshButton>(this), &RefreshButton::applyIdle);
+}
+
+void RefreshButton::applyIdle() {
+    isBusy_ = false;
+    setEnabled(true);
+}
+
+void RefreshButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setIcon(SymbolIcons::icon("arrow.clockwise", palette().color(QPalette::ButtonText)));
+}
+
+} // namespace corvanta

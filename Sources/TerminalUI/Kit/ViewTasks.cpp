@@ -1,0 +1,11 @@
+#include "TerminalUI/Kit/ViewTasks.h"
+
+namespace corvanta {
+
+ViewTasks::ViewTasks(QObject* view) : QObject(view) {}
+
+ViewTasks::~ViewTasks() {
+    stop_.request_stop();
+}
+
+} // namespace corvanta

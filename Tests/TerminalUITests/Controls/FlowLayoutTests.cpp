@@ -1,0 +1,178 @@
+#include "TerminalUI/Controls/FlowLayout.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUITests/Support/Snapshot.h"
+#include "TerminalUITests/Support/TestApplication.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+using corvanta::testing::application;
+
+namespace {
+
+QWidget* box(int width, int height, QWidget* parent) {
+    auto* widget = new QLabel(parent);
+    widget->setFixedSize(width, height);
+    widget->setFrameShape(QFrame::Box);
+    return widget;
+}
+
+} // namespace
+
+TEST(FlowLayout, ArrangesRowsByTheAvailableWidth) {
+    application();
+    QWidget host;
+    auto* flow = new FlowLayout(4, &host);
+    flow->addWidget(box(60, 10, &host));
+    flow->addWidget(box(30, 14, &host));
+    flow->addWidget(box(20, 10, &host));
+
+    auto placed = flow->arrangement(100);
+    ASSERT_EQ(placed.frames.size(), 3u);
+    EXPECT_EQ(placed.frames[0], QRect(0, 0, 60, 10));
+    EXPECT_EQ(placed.frames[1], QRect(64, 0, 30, 14));
+    EXPECT_EQ(placed.frames[2], QRect(0, 18, 20, 10)); // below the taller item of the first row
+    EXPECT_EQ(placed.size, QSize(94, 28));
+    EXPECT_EQ(flow->sizeHint(), QSize(118, 14)); // an open width: one row
+
+    host.resize(100, 40);
+    flow->setGeometry(QRect(5, 7, 100, 40));
+    EXPECT_EQ(flow->itemAt(2)->geometry().topLeft(), QPoint(5, 25));
+}
+
+TEST(FlowLayout, AWideItemStartsItsOwnRowAndIsOfferedTheWidth) {
+    auto sizes = std::vector<QSize>{{30, 10}, {150, 10}, {20, 10}};
+    auto placed = FlowLayout::arrange(3, 100, 4, [&](int index, int available) {
+        return QSize(std::min(available, sizes[static_cast<std::size_t>(index)].width()), 10);
+    });
+    EXPECT_EQ(placed.frames[1], QRect(0, 14, 100, 10));
+    EXPECT_EQ(placed.frames[2], QRect(0, 28, 20, 10));
+    auto empty = FlowLayout::arrange(0, 100, 4, [](int, int) { return QSize(); });
+    EXPECT_EQ(empty.size, QSize(0, 0));
+}
+
+TEST(ViewHelpers, HelpReadOnlyHiddenAndOnScreen) {
+    application();
+    QWidget window;
+    auto* button = new QPushButton("Push", &window);
+    hoverHelp(button, "Push the branch", "Ctrl+P");
+    EXPECT_EQ(button->toolTip(), "Push the branch (Ctrl+P)");
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    window.show();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    auto* field = new QLineEdit("kept", &window);
+    setReadOnlyLook(field, true);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->toolTip(), "Read-only here; the text can still be selected and copied");
+    EXPECT_DOUBLE_EQ(qobject_cast<QGraphicsOpacityEffect*>(field->graphicsEffect())->opacity(), 0.6);
+    field->setFocus();
+    QTest::keyClicks(field, "x");
+    EXPECT_EQ(field->text(), "kept");
+    field->selectAll();
+    EXPECT_EQ(field->selectedText(), "kept");
+
+    auto geometry = button->geometry();
+    setHiddenKeepingPlace(button, true);
+    EXPECT_EQ(button->geometry(), geometry);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, geometry.center());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(isOnScreen(button));
+    setHiddenKeepingPlace(button, false);
+    EXPECT_TRUE(isOnScreen(button));
+
+    auto* inner = new QWidget(field);
+    auto* fade = new QGraphicsOpacityEffect(field);
+    fade->setOpacity(0);
+    field->setGraphicsEffect(fade);
+    EXPECT_FALSE(isOnScreen(inner));
+    QWidget loose; // in no window that is shown
+    EXPECT_TRUE(isOnScreen(&loose));
+}
+
+TEST(ViewHelpers, TabCapsuleFill) {
+    QPalette palette;
+    EXPECT_NEAR(TabCapsule::fill(true, true, palette).alphaF(), 0.25, 0.005);
+    EXPECT_EQ(TabCapsule::fill(true, true, palette).rgb(), palette.color(QPalette::Highlight).rgb());
+    EXPECT_NEAR(TabCapsule::fill(false, true, palette).alphaF(), 0.08, 0.005);
+    EXPECT_EQ(TabCapsule::fill(false, false, palette).alpha(), 0);
+}
+
+TEST(FlowLayout, Snapshot) {
+    application();
+    for (bool dark : {false, true}) {
+        QWidget host;
+        if (dark)
+            host.setPalette(corvanta::testing::darkPalette());
+        host.setAutoFillBackground(true);
+        auto* flow = new FlowLayout(4, &host);
+        for (auto word : {"failing checks", "2 threads", "Copilot", "CodeRabbit", "autofix round 3", "pushed",
+                          "waiting"}) {
+            auto* label = new QLabel(word, &host);
+            label->setFrameShape(QFrame::StyledPanel);
+            label->setMargin(2);
+            flow->addWidget(label);
+        }
+        host.resize(220, flow->heightForWidth(220));
+        corvanta::testing::snapshot(host, dark ? "flow-layout-dark" : "flow-layout-light");
+    }
+}
+
+TEST(ViewHelpers, Snapshot) {
+    application();
+    // Tab capsules (plain, hovered, selected, selected and hovered), a read-only field and a view
+    // hidden in place between two labels.
+    class Tabs : public QWidget {
+    public:
+        using QWidget::QWidget;
+        QSize sizeHint() const override { return {360, 26}; }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            const std::vector<std::tuple<QString, bool, bool>> tabs{{"Review", false, false},
+                                                                    {"Pull Requests", false, true},
+                                                                    {"Editor", true, false},
+                                                                    {"Shell", true, true}};
+            int x = 4;
+            for (const auto& [title, selected, hovered] : tabs) {
+                int width = fontMetrics().horizontalAdvance(title) + 2 * TabCapsule::horizontalPadding;
+                QRectF capsule(x, 2, width, fontMetrics().height() + 2 * TabCapsule::verticalPadding);
+                TabCapsule::paint(painter, capsule, selected, hovered, palette());
+                painter.setPen(palette().color(QPalette::WindowText));
+                painter.drawText(capsule, Qt::AlignCenter, title);
+                x += width + TabCapsule::contentSpacing;
+            }
+        }
+    };
+    for (bool dark : {false, true}) {
+        QWidget host;
+        if (dark)
+            host.setPalette(corvanta::testing::darkPalette());
+        host.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&host);
+        column->addWidget(new Tabs(&host));
+        auto* field = new QLineEdit("git@github.com:o/r.git", &host);
+        setReadOnlyLook(field, true);
+        column->addWidget(field);
+        auto* row = new QHBoxLayout();
+        row->addWidget(new QLabel("before", &host));
+        auto* hidden = new QLabel("hidden but keeping its place", &host);
+        setHiddenKeepingPlace(hidden, true);
+        row->addWidget(hidden);
+        row->addWidget(new QLabel("after", &host));
+        column->addLayout(row);
+        host.resize(380, host.sizeHint().height());
+        corvanta::testing::snapshot(host, dark ? "view-helpers-dark" : "view-helpers-light");
+    }
+}
