@@ -72,13 +72,29 @@ TEST(StackDerivationTests, ExcludedBranchesAreLeftOutButNeverTheCheckedOutOne) {
     EXPECT_EQ(rig.derive().branches, (Names{"A", "X", "C"}));
 }
 
-TEST(StackDerivationTests, ATwinSortingFirstIsShownInPlaceOfTheCheckedOutBranch) {
-    StackRig rig;
-    rig.branch("A", "main");
-    rig.branch("X", "A");
-    rig.git({"branch", "published", "X"});
-    rig.git({"update-ref", "refs/remotes/origin/published", "published"});
-    EXPECT_EQ(rig.derive(), (BranchStack{"main", {"A", "published"}, "published", std::nullopt}));
+TEST(StackDerivationTests, TwinsOfTheCheckedOutBranchKeepOneInRankOrder) {
+    // X (checked out) and a twin at the same commit, listed after X ("Y") or before it ("B").
+    struct Case {
+        std::string twin;
+        Names published;
+        std::string kept;
+    };
+    for (const auto& [twin, published, kept] : std::vector<Case>{{"Y", {"Y"}, "Y"},
+                                                                 {"B", {"B"}, "B"},
+                                                                 {"Y", {"X", "Y"}, "X"},
+                                                                 {"B", {"X", "B"}, "X"},
+                                                                 {"Y", {}, "X"},
+                                                                 {"B", {}, "X"}}) {
+        StackRig rig;
+        rig.branch("A", "main");
+        rig.branch("X", "A");
+        rig.git({"branch", twin, "X"});
+        for (const auto& branch : published)
+            rig.git({"update-ref", "refs/remotes/origin/" + branch, branch});
+        // A twin that replaces the checked-out branch is shown as checked out.
+        EXPECT_EQ(rig.derive(), (BranchStack{"main", {"A", kept}, kept, std::nullopt}))
+            << twin << " " << kept;
+    }
 }
 
 TEST(StackDerivationTests, WithoutABaseRefTheCheckedOutBranchStandsAloneAndNoCacheIsTouched) {

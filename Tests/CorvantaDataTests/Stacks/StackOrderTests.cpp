@@ -36,35 +36,12 @@ TEST(StackOrderTests, OrderIsForkDepthThenTipDepth) {
     EXPECT_TRUE(collapse({}, "X", {}).empty());
 }
 
-TEST(StackOrderTests, TwinsKeepOneBranchInTheRankOrder) {
-    struct Case {
-        std::string name;
-        Names twins; // input order, all at one commit
-        std::string checkedOut;
-        std::set<std::string> published;
-        std::string kept;
-    };
-    const std::vector<Case> cases{
-        {"only the second is published",
-         {"first", "second"},
-         "first",
-         {"refs/remotes/origin/second"},
-         "second"},
-        {"both published: the checked-out one",
-         {"first", "second"},
-         "second",
-         {"refs/remotes/origin/first", "refs/remotes/origin/second"},
-         "second"},
-        {"unpublished: the checked-out one", {"first", "second"}, "second", {}, "second"},
-        {"unpublished, neither checked out: the first listed", {"zeta", "alpha"}, "X", {}, "zeta"},
-    };
-    for (const auto& test : cases) {
-        std::vector<StackCandidate> candidates{{"A", 1, 1, "a", "a"}};
-        for (const auto& twin : test.twins)
-            candidates.push_back({twin, 2, 2, "t", "t"});
-        EXPECT_EQ(collapse(candidates, test.checkedOut, test.published), (Names{"A", test.kept}))
-            << test.name;
-    }
+TEST(StackOrderTests, TwinsNeitherPublishedNorCheckedOutKeepTheFirstListed) {
+    // git lists twins (one commit, one date) by name; the listing position decides, not the name.
+    std::vector<StackCandidate> candidates{
+        {"A", 1, 1, "a", "a"}, {"zeta", 2, 2, "t", "t"}, {"alpha", 2, 2, "t", "t"}};
+    EXPECT_EQ(collapse(candidates, "X", {}), (Names{"A", "zeta"}));
+    EXPECT_EQ(collapse(candidates, "X", {"refs/remotes/origin/alpha"}), (Names{"A", "alpha"}));
 }
 
 TEST(StackOrderTests, ListingPositionsCompareAsNumbers) {
