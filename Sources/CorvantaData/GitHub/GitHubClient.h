@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Automation/AutofixCandidate.h"
 #include "CorvantaData/GitHub/ConditionalAnswer.h"
+#include "CorvantaData/GitHub/ConversationThreads.h"
 #include "CorvantaData/GitHub/NewPullRequest.h"
 #include "CorvantaData/GitHub/PullRequestDetail.h"
 #include "CorvantaData/GitHub/SecurityAdvisoryDetail.h"
@@ -12,13 +13,17 @@
 #include "CorvantaDomain/Reviews/IssueSummary.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "CorvantaDomain/Reviews/ReviewBot.h"
+#include "CorvantaDomain/Reviews/ReviewComment.h"
+#include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "CorvantaDomain/Reviews/SecurityAdvisorySummary.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +62,15 @@ struct GitHubClient {
     // unless `allowFailure`, which returns it like any other.
     ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
                      bool allowFailure = false) const;
+    struct RunOptions {
+        bool allowFailure = false;
+        // Caps the bytes kept of each output stream; a run that writes more has not succeeded.
+        std::optional<std::int64_t> outputLimit{};
+        // A stop request ends the run's child and throws CancellationError.
+        std::stop_token stop{};
+    };
+    ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
+                     const RunOptions& options) const;
     // "gh " and the first two words: the label of a run and the name of a refused one.
     static std::string label(const std::vector<std::string>& arguments);
 
@@ -233,6 +247,103 @@ struct GitHubClient {
     // Clones into `parent`/`folder`. Throws GitHubInputError, running nothing, unless `fullName` is
     // "owner/name" and `folder` one plain folder name.
     void clone(const std::string& fullName, const std::string& parent, const std::string& folder) const;
+
+    // --- Review threads ---------------------------------------------------------------------------
+
+    // The GraphQL queries of the thread reads, sent as they are.
+    static const std::string& threadsQuery();
+    static const std::string& threadCommentsQuery();
+
+    // The pull request's threads from the thread query; when it fails or finds none, the threads
+    // rebuilt from the inline review comments, with the failure's description. Never throws.
+    ConversationThreads conversationThreads(const std::string& repositoryPath, std::int64_t number) const;
+    // Every review thread in GitHub's order; a thread that came back with a full page of comments is
+    // read again in full. Throws ThreadDecodeError, or the run's error.
+    std::vector<ReviewThread> reviewThreads(const std::string& repositoryPath, std::int64_t number) const;
+    // Every comment of one thread, oldest first. Throws ThreadDecodeError, JsonError or the run's error.
+    std::vector<ReviewThreadComment> reviewThreadComments(const std::string& repositoryPath,
+                                                          const std::string& threadID) const;
+    // The threads of the thread query's answer: one page, or gh's list of pages. Throws ThreadDecodeError.
+    static std::vector<ReviewThread> threads(std::string_view json);
+
+    // The first 100 inline review comments grouped into threads by reply chain; these threads carry
+    // no resolution state and an empty resolve id. Never throws.
+    std::vector<ReviewThread> restThreads(const std::string& repositoryPath, std::int64_t number) const;
+    // Empty when the answer does not decode.
+    static std::vector<ReviewThread> threadsFromRESTJSON(std::string_view json);
+    // Resolves or reopens a thread. Throws GitHubInputError, running nothing, for an empty id (a
+    // thread rebuilt from inline comments has no id GitHub could resolve).
+    void setThreadResolved(const std::string& repositoryPath, const std::string& threadID,
+                           bool resolved) const;
+
+    // --- Review comments and conversations --------------------------------------------------------
+
+    // The submitted reviews, then the conversation comments (negative ids), each in GitHub's order.
+    // The two reads run side by side; when one fails, the other is stopped before this throws, and
+    // the reviews' error wins. A stop request ends both and throws CancellationError.
+    std::vector<ReviewComment> reviewComments(const std::string& repositoryPath, std::int64_t number,
+                                              std::stop_token stop = {}) const;
+    // The events of one answer (a list of pages of rows). Throws JsonError.
+    static std::vector<ReviewComment> reviewComments(std::string_view json);
+
+    struct Conversation {
+        std::string body;
+        std::vector<ReviewComment> events;
+        bool operator==(const Conversation&) const = default;
+    };
+    // The pull request's body and its review comments.
+    Conversation conversation(const std::string& repositoryPath, std::int64_t number) const;
+
+    // --- CI run logs ------------------------------------------------------------------------------
+
+    struct RunStep {
+        std::optional<std::string> conclusion{};
+        bool operator==(const RunStep&) const = default;
+    };
+    struct RunJob {
+        std::int64_t databaseId = 0;
+        std::optional<std::string> name{};
+        std::optional<std::string> conclusion{};
+        std::optional<std::string> url{};
+        std::optional<std::vector<RunStep>> steps{};
+        bool operator==(const RunJob&) const = default;
+    };
+
+    // No failed job of the run has a log yet: GitHub hands one out only once its job has finished.
+    class RunLogsUnavailable : public std::exception {
+    public:
+        RunLogsUnavailable(std::int64_t failedJobs, std::vector<std::string> links);
+        std::int64_t failedJobs;
+        std::vector<std::string> links;
+        const std::string& errorDescription() const { return message_; }
+        const char* what() const noexcept override { return message_.c_str(); }
+
+    private:
+        std::string message_;
+    };
+
+    // The bytes kept of a log read; a log that is longer counts as none.
+    static constexpr std::int64_t runLogLimit = 64 * 1024 * 1024;
+
+    // The logs of the run's failed jobs. Throws RunLogsUnavailable when none can be had yet, or the
+    // error of the run's job listing.
+    std::string failedRunLog(const std::string& repositoryPath, std::int64_t runID) const;
+    // One job's log; unless `complete`, only its failed steps when gh gives those. Never throws.
+    std::optional<std::string> jobLog(const RunJob& job, const std::string& repositoryPath,
+                                      bool complete) const;
+    // The jobs of a run's "url,jobs" answer that failed themselves or in a step; empty when it does
+    // not decode.
+    static std::vector<RunJob> failedJobs(std::string_view json);
+    static std::optional<std::string> runURL(std::string_view json);
+    // Each job's link under the run's address when there is one, else its own.
+    static std::vector<std::string> jobLinks(const std::vector<RunJob>& jobs,
+                                             const std::optional<std::string>& runAddress);
+
+    // --- GitHub stacks ----------------------------------------------------------------------------
+
+    // Links the pull requests (bottom first) into one GitHub stack: a new one, or on top of the open
+    // stack some of them are in. Refusals (SessionServiceError) come before anything is written.
+    void linkStack(const std::string& worktreePath, const std::vector<std::int64_t>& numbers) const;
 };
 
 } // namespace corvanta
