@@ -47,8 +47,8 @@ public:
         answerFolder(arguments, output, status, error);
     }
 
-    // The next run with these arguments writes its process id to `announce` and then waits until
-    // it is stopped.
+    // The next run with these arguments writes its process id to `announce` and then waits to be
+    // stopped; after a minute it gives up, fails and leaves the file `announce` + ".finished".
     void hold(const std::vector<std::string>& arguments, const std::filesystem::path& announce) {
         auto folder = answerFolder(arguments, "", 0, "");
         writeFile((folder / "announce").string(), announce.string());
