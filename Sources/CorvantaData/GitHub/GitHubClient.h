@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -113,8 +115,6 @@ struct GitHubClient {
     // "Waiting for the required job log: <check>" when a log cannot be had yet.
     std::string autofixPrompt(const AutofixCandidate& candidate, const PullRequestSummary& summary,
                               const std::string& repositoryPath) const;
-    // Whether the repository is private; none when that cannot be told. Never throws.
-    std::optional<bool> repositoryIsPrivate(const std::string& repositoryPath, bool fresh) const;
 
     // Summaries of gh's "pr list"/"pr view" JSON list, in its order; none at all when any part of it
     // does not decode. `requiredChecks` is asked once per base branch whose checks are graded.
@@ -344,6 +344,73 @@ struct GitHubClient {
     // Links the pull requests (bottom first) into one GitHub stack: a new one, or on top of the open
     // stack some of them are in. Refusals (SessionServiceError) come before anything is written.
     void linkStack(const std::string& worktreePath, const std::vector<std::int64_t>& numbers) const;
+
+    // --- Merging ----------------------------------------------------------------------------------
+
+    // How a merge request ended: accepted for later, merged, or put into the merge queue.
+    enum class MergeResult { pending, merged, enqueued };
+    static std::string_view rawValue(MergeResult result); // "pending", "merged", "enqueued"
+    static std::optional<MergeResult> mergeResultFromRawValue(std::string_view text);
+
+    // GitHub did not merge: its own message, or both attempts' descriptions.
+    class MergeError : public std::runtime_error {
+    public:
+        explicit MergeError(const std::string& message) : std::runtime_error(message) {}
+    };
+
+    // Merges through GitHub's merge endpoint with the repository's preferred method; unless
+    // `asynchronously`, the synchronous form first, falling back to the asynchronous one. Throws
+    // CancellationError once `stop` is requested, never a failure in its place.
+    MergeResult merge(const std::string& repositoryPath, std::int64_t number, bool asynchronously,
+                      std::stop_token stop = {}) const;
+
+    // --- Merge queue ------------------------------------------------------------------------------
+
+    // Runs a GraphQL query with the repository's owner and name as the variables "owner" and "name",
+    // gh caching the answer for `cache` ("24h") when given. The answer as printed, also by a failed
+    // run; none without a GitHub name or when gh cannot run. Never throws.
+    std::optional<std::string> graphQL(const std::string& query, const std::string& repositoryPath,
+                                       const std::optional<std::string>& cache) const;
+    // Never throws: false when it cannot be told.
+    bool hasMergeQueue(const std::string& repositoryPath) const;
+    // The pull requests in each repository's merge queue (the first 100), in one request for all;
+    // repositories without a GitHub name of GitHub's own letters are left out. Never throws.
+    std::map<std::string, std::set<std::int64_t>>
+    queuedNumbers(const std::vector<std::string>& repositoryPaths) const;
+    // Numbers by alias; empty when the answer does not decode.
+    static std::map<std::string, std::set<std::int64_t>> queuedNumbersFromAliasedJSON(std::string_view json);
+    void dequeue(const std::string& repositoryPath, std::int64_t number) const;
+
+    // --- Repository visibility and write access ---------------------------------------------------
+
+    // Unless `fresh`, gh may answer from its own cache of the last minute.
+    // Whether the repository is private; none when that cannot be told. Never throws.
+    std::optional<bool> repositoryIsPrivate(const std::string& repositoryPath, bool fresh) const;
+    // True only when the repository is known to be private.
+    bool isPrivate(const std::string& repositoryPath, bool fresh) const;
+    // Whether the user may push to the repository; false when that cannot be told, and for a login
+    // that is not a person's (letters, digits and "-" only), asked nothing. Never throws.
+    bool hasWriteAccess(const std::string& login, const std::string& repositoryPath, bool fresh) const;
+
+    // --- Branch protection ------------------------------------------------------------------------
+
+    struct BranchRules {
+        bool isProtected = false;               // classic branch protection
+        std::set<std::string> ruleTypes{};      // of every ruleset rule on the branch
+        std::set<std::string> requiredChecks{}; // of the protection and of the rules
+        // Whether a plain push to the branch is taken.
+        bool takesPushes() const;
+        bool operator==(const BranchRules&) const = default;
+    };
+    // The rule types that refuse a plain push: "pull_request", "required_status_checks".
+    static const std::set<std::string, std::less<>>& pushRefusingRules();
+    // The jq filter that reduces GitHub's branch answer to "protected" and "required".
+    static const std::string& branchQuery();
+    // None when either read fails, or for a name git would not take as a branch. Never throws.
+    std::optional<BranchRules> branchRules(const std::string& repositoryPath,
+                                           const std::string& branch) const;
+    // What the two answers say; parts that do not read add nothing.
+    static BranchRules branchRulesFromJSON(std::string_view branchJSON, std::string_view rulesJSON);
 };
 
 } // namespace corvanta
