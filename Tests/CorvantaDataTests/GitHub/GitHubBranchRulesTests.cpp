@@ -67,8 +67,12 @@ TEST(GitHubBranchRulesTests, carriesTheBranchNameAsDataInBothPaths) {
 
     GhStandIn standIn;
     standIn.answer(branchWords("fix/a%23b%25c"), R"({"protected":true,"required":["build"]})");
-    standIn.answer(rulesWords("fix/a%23b%25c"), "[]");
-    EXPECT_EQ(standIn.client().branchRules("/", "fix/a#b%c"), (Rules{true, {}, {"build"}}));
+    standIn.answer(rulesWords("fix/a%23b%25c"),
+                   R"([{"type":"required_status_checks","ruleset_id":2,"parameters":{
+                       "strict_required_status_checks_policy":true,
+                       "required_status_checks":[{"context":"test"},{"context":"build"}]}}])");
+    EXPECT_EQ(standIn.client().branchRules("/", "fix/a#b%c"),
+              (Rules{true, {"required_status_checks"}, {"build", "test"}}));
     EXPECT_EQ(standIn.arguments(),
               (std::vector<Words>{branchWords("fix/a%23b%25c"), rulesWords("fix/a%23b%25c")}));
 

@@ -155,19 +155,31 @@ TEST(GitHubRunLogsTests, saysWhenNoFailedJobHasALogYet) {
         std::string jobs;
         std::int64_t failed;
         std::vector<std::string> links;
+        std::string message;
     };
+    const std::string lead =
+        "GitHub gives up a job's log only once the job has finished, and it has not finished ";
+    const std::string nothing = "no job in this run has failed yet, so there is nothing to copy.";
     const std::vector<Case> cases{
         {"three failed jobs under the run",
          R"({"url":")" + runAddress +
              R"(","jobs":[{"databaseId":1,"conclusion":"failure"},{"databaseId":2,"conclusion":"failure"},{"databaseId":3,"conclusion":"failure"}]})",
          3,
-         {runAddress + "/job/1", runAddress + "/job/2", runAddress + "/job/3"}},
+         {runAddress + "/job/1", runAddress + "/job/2", runAddress + "/job/3"},
+         lead + "any of its 3 failed jobs yet; read them on the web: " + runAddress + "/job/1, " +
+             runAddress + "/job/2, " + runAddress + "/job/3."},
         {"no run address",
          R"({"url":"","jobs":[{"databaseId":1,"conclusion":"failure","url":"https://x/job/1"},{"databaseId":2,"conclusion":"failure"}]})",
          2,
-         {"https://x/job/1"}},
-        {"nothing failed", R"({"jobs":[{"databaseId":1,"conclusion":"success"}]})", 0, {}},
-        {"unreadable", "<html>", 0, {}},
+         {"https://x/job/1"},
+         lead + "any of its 2 failed jobs yet; read them on the web: https://x/job/1."},
+        {"one failed job without a link",
+         R"({"jobs":[{"databaseId":1,"conclusion":"failure"}]})",
+         1,
+         {},
+         lead + "its failed job yet."},
+        {"nothing failed", R"({"jobs":[{"databaseId":1,"conclusion":"success"}]})", 0, {}, nothing},
+        {"unreadable", "<html>", 0, {}, nothing},
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
@@ -181,6 +193,7 @@ TEST(GitHubRunLogsTests, saysWhenNoFailedJobHasALogYet) {
         } catch (const GitHubClient::RunLogsUnavailable& error) {
             EXPECT_EQ(error.failedJobs, test.failed) << test.name;
             EXPECT_EQ(error.links, test.links) << test.name;
+            EXPECT_EQ(error.errorDescription(), test.message) << test.name;
         }
     }
 }
