@@ -25,14 +25,20 @@ std::string GitHubClient::label(const std::vector<std::string>& arguments) {
 
 ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
                                const std::optional<std::string>& directory, bool allowFailure) const {
+    return gh(arguments, directory, RunOptions{allowFailure, std::nullopt, {}});
+}
+
+ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
+                               const std::optional<std::string>& directory, const RunOptions& options) const {
     auto name = label(arguments);
     if (!isOnline())
         throw OfflineError(name);
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""),
-                                       [&] { return runner->run(command, directory, {}); });
-    if (result.succeeded() || allowFailure)
+    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
+        return runner->run(command, directory, {}, options.outputLimit, options.stop);
+    });
+    if (result.succeeded() || options.allowFailure)
         return result;
     std::string text = "gh ";
     for (std::size_t index = 0; index < arguments.size(); ++index) {

@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Automation/AutofixCandidate.h"
 #include "CorvantaData/GitHub/ConditionalAnswer.h"
+#include "CorvantaData/GitHub/ConversationThreads.h"
 #include "CorvantaData/GitHub/NewPullRequest.h"
 #include "CorvantaData/GitHub/PullRequestDetail.h"
 #include "CorvantaData/GitHub/SecurityAdvisoryDetail.h"
@@ -12,13 +13,19 @@
 #include "CorvantaDomain/Reviews/IssueSummary.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "CorvantaDomain/Reviews/ReviewBot.h"
+#include "CorvantaDomain/Reviews/ReviewComment.h"
+#include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "CorvantaDomain/Reviews/SecurityAdvisorySummary.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +64,15 @@ struct GitHubClient {
     // unless `allowFailure`, which returns it like any other.
     ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
                      bool allowFailure = false) const;
+    struct RunOptions {
+        bool allowFailure = false;
+        // Caps the bytes kept of each output stream; a run that writes more has not succeeded.
+        std::optional<std::int64_t> outputLimit{};
+        // A stop request ends the run's child and throws CancellationError.
+        std::stop_token stop{};
+    };
+    ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
+                     const RunOptions& options) const;
     // "gh " and the first two words: the label of a run and the name of a refused one.
     static std::string label(const std::vector<std::string>& arguments);
 
@@ -99,8 +115,6 @@ struct GitHubClient {
     // "Waiting for the required job log: <check>" when a log cannot be had yet.
     std::string autofixPrompt(const AutofixCandidate& candidate, const PullRequestSummary& summary,
                               const std::string& repositoryPath) const;
-    // Whether the repository is private; none when that cannot be told. Never throws.
-    std::optional<bool> repositoryIsPrivate(const std::string& repositoryPath, bool fresh) const;
 
     // Summaries of gh's "pr list"/"pr view" JSON list, in its order; none at all when any part of it
     // does not decode. `requiredChecks` is asked once per base branch whose checks are graded.
@@ -233,6 +247,170 @@ struct GitHubClient {
     // Clones into `parent`/`folder`. Throws GitHubInputError, running nothing, unless `fullName` is
     // "owner/name" and `folder` one plain folder name.
     void clone(const std::string& fullName, const std::string& parent, const std::string& folder) const;
+
+    // --- Review threads ---------------------------------------------------------------------------
+
+    // The GraphQL queries of the thread reads, sent as they are.
+    static const std::string& threadsQuery();
+    static const std::string& threadCommentsQuery();
+
+    // The pull request's threads from the thread query; when it fails or finds none, the threads
+    // rebuilt from the inline review comments, with the failure's description. Never throws.
+    ConversationThreads conversationThreads(const std::string& repositoryPath, std::int64_t number) const;
+    // Every review thread in GitHub's order; a thread that came back with a full page of comments is
+    // read again in full. Throws ThreadDecodeError, or the run's error.
+    std::vector<ReviewThread> reviewThreads(const std::string& repositoryPath, std::int64_t number) const;
+    // Every comment of one thread, oldest first. Throws ThreadDecodeError, JsonError or the run's error.
+    std::vector<ReviewThreadComment> reviewThreadComments(const std::string& repositoryPath,
+                                                          const std::string& threadID) const;
+    // The threads of the thread query's answer: one page, or gh's list of pages. Throws ThreadDecodeError.
+    static std::vector<ReviewThread> threads(std::string_view json);
+
+    // The first 100 inline review comments grouped into threads by reply chain; these threads carry
+    // no resolution state and an empty resolve id. Never throws.
+    std::vector<ReviewThread> restThreads(const std::string& repositoryPath, std::int64_t number) const;
+    // Empty when the answer does not decode.
+    static std::vector<ReviewThread> threadsFromRESTJSON(std::string_view json);
+    // Resolves or reopens a thread. Throws GitHubInputError, running nothing, for an empty id (a
+    // thread rebuilt from inline comments has no id GitHub could resolve).
+    void setThreadResolved(const std::string& repositoryPath, const std::string& threadID,
+                           bool resolved) const;
+
+    // --- Review comments and conversations --------------------------------------------------------
+
+    // The submitted reviews, then the conversation comments (negative ids), each in GitHub's order.
+    // The two reads run side by side; when one fails, the other is stopped before this throws, and
+    // the reviews' error wins. A stop request ends both and throws CancellationError.
+    std::vector<ReviewComment> reviewComments(const std::string& repositoryPath, std::int64_t number,
+                                              std::stop_token stop = {}) const;
+    // The events of one answer (a list of pages of rows). Throws JsonError.
+    static std::vector<ReviewComment> reviewComments(std::string_view json);
+
+    struct Conversation {
+        std::string body;
+        std::vector<ReviewComment> events;
+        bool operator==(const Conversation&) const = default;
+    };
+    // The pull request's body and its review comments.
+    Conversation conversation(const std::string& repositoryPath, std::int64_t number) const;
+
+    // --- CI run logs ------------------------------------------------------------------------------
+
+    struct RunStep {
+        std::optional<std::string> conclusion{};
+        bool operator==(const RunStep&) const = default;
+    };
+    struct RunJob {
+        std::int64_t databaseId = 0;
+        std::optional<std::string> name{};
+        std::optional<std::string> conclusion{};
+        std::optional<std::string> url{};
+        std::optional<std::vector<RunStep>> steps{};
+        bool operator==(const RunJob&) const = default;
+    };
+
+    // No failed job of the run has a log yet: GitHub hands one out only once its job has finished.
+    class RunLogsUnavailable : public std::exception {
+    public:
+        RunLogsUnavailable(std::int64_t failedJobs, std::vector<std::string> links);
+        std::int64_t failedJobs;
+        std::vector<std::string> links;
+        const std::string& errorDescription() const { return message_; }
+        const char* what() const noexcept override { return message_.c_str(); }
+
+    private:
+        std::string message_;
+    };
+
+    // The bytes kept of a log read; a log that is longer counts as none.
+    static constexpr std::int64_t runLogLimit = 64 * 1024 * 1024;
+
+    // The logs of the run's failed jobs. Throws RunLogsUnavailable when none can be had yet, or the
+    // error of the run's job listing.
+    std::string failedRunLog(const std::string& repositoryPath, std::int64_t runID) const;
+    // One job's log; unless `complete`, only its failed steps when gh gives those. Never throws.
+    std::optional<std::string> jobLog(const RunJob& job, const std::string& repositoryPath,
+                                      bool complete) const;
+    // The jobs of a run's "url,jobs" answer that failed themselves or in a step; empty when it does
+    // not decode.
+    static std::vector<RunJob> failedJobs(std::string_view json);
+    static std::optional<std::string> runURL(std::string_view json);
+    // Each job's link under the run's address when there is one, else its own.
+    static std::vector<std::string> jobLinks(const std::vector<RunJob>& jobs,
+                                             const std::optional<std::string>& runAddress);
+
+    // --- GitHub stacks ----------------------------------------------------------------------------
+
+    // Links the pull requests (bottom first) into one GitHub stack: a new one, or on top of the open
+    // stack some of them are in. Refusals (SessionServiceError) come before anything is written.
+    void linkStack(const std::string& worktreePath, const std::vector<std::int64_t>& numbers) const;
+
+    // --- Merging ----------------------------------------------------------------------------------
+
+    // How a merge request ended: accepted for later, merged, or put into the merge queue.
+    enum class MergeResult { pending, merged, enqueued };
+    static std::string_view rawValue(MergeResult result); // "pending", "merged", "enqueued"
+    static std::optional<MergeResult> mergeResultFromRawValue(std::string_view text);
+
+    // GitHub did not merge: its own message, or both attempts' descriptions.
+    class MergeError : public std::runtime_error {
+    public:
+        explicit MergeError(const std::string& message) : std::runtime_error(message) {}
+    };
+
+    // Merges through GitHub's merge endpoint with the repository's preferred method; unless
+    // `asynchronously`, the synchronous form first, falling back to the asynchronous one. Throws
+    // CancellationError once `stop` is requested, never a failure in its place.
+    MergeResult merge(const std::string& repositoryPath, std::int64_t number, bool asynchronously,
+                      std::stop_token stop = {}) const;
+
+    // --- Merge queue ------------------------------------------------------------------------------
+
+    // Runs a GraphQL query with the repository's owner and name as the variables "owner" and "name",
+    // gh caching the answer for `cache` ("24h") when given. The answer as printed, also by a failed
+    // run; none without a GitHub name or when gh cannot run. Never throws.
+    std::optional<std::string> graphQL(const std::string& query, const std::string& repositoryPath,
+                                       const std::optional<std::string>& cache) const;
+    // Never throws: false when it cannot be told.
+    bool hasMergeQueue(const std::string& repositoryPath) const;
+    // The pull requests in each repository's merge queue (the first 100), in one request for all;
+    // repositories without a GitHub name of GitHub's own letters are left out. Never throws.
+    std::map<std::string, std::set<std::int64_t>>
+    queuedNumbers(const std::vector<std::string>& repositoryPaths) const;
+    // Numbers by alias; empty when the answer does not decode.
+    static std::map<std::string, std::set<std::int64_t>> queuedNumbersFromAliasedJSON(std::string_view json);
+    void dequeue(const std::string& repositoryPath, std::int64_t number) const;
+
+    // --- Repository visibility and write access ---------------------------------------------------
+
+    // Unless `fresh`, gh may answer from its own cache of the last minute.
+    // Whether the repository is private; none when that cannot be told. Never throws.
+    std::optional<bool> repositoryIsPrivate(const std::string& repositoryPath, bool fresh) const;
+    // True only when the repository is known to be private.
+    bool isPrivate(const std::string& repositoryPath, bool fresh) const;
+    // Whether the user may push to the repository; false when that cannot be told, and for a login
+    // that is not a person's (letters, digits and "-" only), asked nothing. Never throws.
+    bool hasWriteAccess(const std::string& login, const std::string& repositoryPath, bool fresh) const;
+
+    // --- Branch protection ------------------------------------------------------------------------
+
+    struct BranchRules {
+        bool isProtected = false;               // classic branch protection
+        std::set<std::string> ruleTypes{};      // of every ruleset rule on the branch
+        std::set<std::string> requiredChecks{}; // of the protection and of the rules
+        // Whether a plain push to the branch is taken.
+        bool takesPushes() const;
+        bool operator==(const BranchRules&) const = default;
+    };
+    // The rule types that refuse a plain push: "pull_request", "required_status_checks".
+    static const std::set<std::string, std::less<>>& pushRefusingRules();
+    // The jq filter that reduces GitHub's branch answer to "protected" and "required".
+    static const std::string& branchQuery();
+    // None when either read fails, or for a name git would not take as a branch. Never throws.
+    std::optional<BranchRules> branchRules(const std::string& repositoryPath,
+                                           const std::string& branch) const;
+    // What the two answers say; parts that do not read add nothing.
+    static BranchRules branchRulesFromJSON(std::string_view branchJSON, std::string_view rulesJSON);
 };
 
 } // namespace corvanta

@@ -2,7 +2,10 @@
 
 // Checks on outside text that becomes a gh argument or part of a REST path.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvanta::githubnames {
 
@@ -13,5 +16,12 @@ bool isOwner(std::string_view text);
 bool isFullName(std::string_view text);
 // One plain entry of a folder: not empty, no "/", not "." or "..", not beginning with "-".
 bool isFolderName(std::string_view text);
+
+// Owner and name of a full name, split at its first "/" with empty pieces dropped ("a/b/c" gives "a"
+// and "b/c"); none unless two pieces remain.
+std::optional<std::pair<std::string, std::string>> ownerAndName(std::string_view fullName);
+// Every byte but the unreserved characters (letters and digits of ASCII, "-", ".", "_", "~") and "/"
+// as %XX, for text that becomes part of a REST path.
+std::string pathEncoded(std::string_view text);
 
 } // namespace corvanta::githubnames

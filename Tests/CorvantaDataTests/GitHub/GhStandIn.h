@@ -44,6 +44,30 @@ public:
     // with `status`. Earlier answers win over later ones.
     void answer(const std::vector<std::string>& arguments, const std::string& output, int status = 0,
                 const std::string& error = "") {
+        answerFolder(arguments, output, status, error);
+    }
+
+    // The next run with these arguments writes its process id to `announce` and then waits to be
+    // stopped; after a minute it gives up, fails and leaves the file `announce` + ".finished".
+    void hold(const std::vector<std::string>& arguments, const std::filesystem::path& announce) {
+        auto folder = answerFolder(arguments, "", 0, "");
+        writeFile((folder / "announce").string(), announce.string());
+        writeFile((folder / "hold").string(), "");
+    }
+
+    // Like `answer`, once the file `await` exists.
+    void answerAfter(const std::filesystem::path& await, const std::vector<std::string>& arguments,
+                     const std::string& output, int status = 0, const std::string& error = "") {
+        auto folder = answerFolder(arguments, output, status, error);
+        writeFile((folder / "await").string(), await.string());
+    }
+
+    // A private folder for files the tests and the stand-in exchange.
+    std::filesystem::path scratch() const { return folder_.path(); }
+
+private:
+    std::filesystem::path answerFolder(const std::vector<std::string>& arguments, const std::string& output,
+                                       int status, const std::string& error) {
         char name[32];
         std::snprintf(name, sizeof name, "answer-%04d", ++answers_);
         auto folder = folder_.path() / "answers" / name;
@@ -55,8 +79,10 @@ public:
         writeFile((folder / "stdout").string(), output);
         writeFile((folder / "stderr").string(), error);
         writeFile((folder / "status").string(), std::to_string(status));
+        return folder;
     }
 
+public:
     GitHubClient client(bool online = true) const {
         return GitHubClient(runner_, [online] { return online; });
     }
