@@ -382,8 +382,8 @@ struct GitHubClient {
     void dequeue(const std::string& repositoryPath, std::int64_t number) const;
 
     // --- Repository visibility and write access ---------------------------------------------------
+    // Unless `fresh`, gh may answer these from its own cache of the last minute.
 
-    // Unless `fresh`, gh may answer from its own cache of the last minute.
     // Whether the repository is private; none when that cannot be told. Never throws.
     std::optional<bool> repositoryIsPrivate(const std::string& repositoryPath, bool fresh) const;
     // True only when the repository is known to be private.

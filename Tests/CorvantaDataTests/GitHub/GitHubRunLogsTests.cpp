@@ -149,6 +149,15 @@ TEST(GitHubRunLogsTests, aJobsWholeLogIsTakenOnlyAsText) {
     EXPECT_EQ(GhStandIn().client(false).jobLog(job, "/", false), std::nullopt);
 }
 
+TEST(GitHubRunLogsTests, aLogBeyondTheCapCountsAsNone) {
+    const Job job{9, "build", "failure", std::nullopt, std::nullopt};
+    GhStandIn standIn;
+    standIn.answer(jobFailedLog(9),
+                   std::string(static_cast<std::size_t>(GitHubClient::runLogLimit) + 1, 'x'));
+    standIn.answer(jobWholeLog(9), "the whole log\n");
+    EXPECT_EQ(standIn.client().jobLog(job, "/", false), "[job build]\nthe whole log");
+}
+
 TEST(GitHubRunLogsTests, saysWhenNoFailedJobHasALogYet) {
     struct Case {
         std::string name;
