@@ -3,6 +3,9 @@
 # Does nothing when every package is present.
 set -euo pipefail
 
+# The tree-sitter sources of the code highlighter, from the npm registry.
+bash "$(dirname "$0")/install-tree-sitter.sh"
+
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
