@@ -18,6 +18,8 @@ packages=(
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
+  # Markdown (tables, strikethrough, task lists) and HTML fragments in rich text
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libgumbo-dev
 )
 
 missing=()

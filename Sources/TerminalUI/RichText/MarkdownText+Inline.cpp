@@ -1,0 +1,212 @@
+#include "TerminalUI/RichText/MarkdownText.h"
+
+#include <QString>
+
+namespace corvanta {
+
+namespace {
+
+bool isPunctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+QString escaped(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+}
+
+// A small renderer of inline Markdown into Qt rich text: emphasis, strong, code spans, strikethrough,
+// links and autolinks. Everything else is escaped and kept as it is, line breaks and spaces included.
+class InlineRenderer {
+public:
+    QString render(std::string_view text) {
+        QString out;
+        std::size_t i = 0;
+        std::string plain;
+        auto flush = [&] {
+            out += escaped(plain).replace('\n', "<br>");
+            plain.clear();
+        };
+        while (i < text.size()) {
+            char c = text[i];
+            if (c == '\\' && i + 1 < text.size() && isPunctuation(text[i + 1])) {
+                plain += text[i + 1];
+                i += 2;
+                continue;
+            }
+            if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+                plain += '\n';
+                i += 2;
+                continue;
+            }
+            QString markup;
+            std::size_t next = i;
+            if (c == '`')
+                next = codeSpan(text, i, markup);
+            else if (c == '*' || c == '_' || c == '~')
+                next = emphasis(text, i, markup);
+            else if (c == '[' || (c == '!' && i + 1 < text.size() && text[i + 1] == '['))
+                next = link(text, i, markup);
+            else if (c == '<')
+                next = autolink(text, i, markup);
+            if (next > i) {
+                flush();
+                out += markup;
+                i = next;
+                continue;
+            }
+            // An unmatched run of delimiters stays literal as a whole.
+            if (c == '`' || c == '*' || c == '_' || c == '~') {
+                while (i < text.size() && text[i] == c)
+                    plain += text[i++];
+                continue;
+            }
+            plain += c;
+            ++i;
+        }
+        flush();
+        return out;
+    }
+
+private:
+    std::size_t codeSpan(std::string_view text, std::size_t at, QString& markup) {
+        auto runEnd = at;
+        while (runEnd < text.size() && text[runEnd] == '`')
+            ++runEnd;
+        auto length = runEnd - at;
+        auto search = runEnd;
+        while (search < text.size()) {
+            auto open = text.find('`', search);
+            if (open == std::string_view::npos)
+                return at;
+            auto close = open;
+            while (close < text.size() && text[close] == '`')
+                ++close;
+            if (close - open == length) {
+                std::string code(text.substr(runEnd, open - runEnd));
+                for (auto& x : code)
+                    if (x == '\n')
+                        x = ' ';
+                if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
+                    code.find_first_not_of(' ') != std::string::npos)
+                    code = code.substr(1, code.size() - 2);
+                markup = "<code>" + escaped(code) + "</code>";
+                return close;
+            }
+            search = close;
+        }
+        return at;
+    }
+
+    std::size_t emphasis(std::string_view text, std::size_t at, QString& markup) {
+        char c = text[at];
+        std::size_t width = 1;
+        if (at + 1 < text.size() && text[at + 1] == c)
+            width = 2;
+        if (c == '~' && width != 2)
+            return at;
+        auto open = at + width;
+        if (open >= text.size() || isSpace(text[open]))
+            return at;
+        std::string delimiter(width, c);
+        auto search = open;
+        while (true) {
+            auto close = text.find(delimiter, search);
+            if (close == std::string_view::npos)
+                return at;
+            bool longer = close + width < text.size() && text[close + width] == c;
+            if (close > open && !isSpace(text[close - 1]) && !(width == 1 && longer)) {
+                auto inner = render(text.substr(open, close - open));
+                if (c == '~')
+                    markup = "<s>" + inner + "</s>";
+                else if (width == 2)
+                    markup = "<b>" + inner + "</b>";
+                else
+                    markup = "<i>" + inner + "</i>";
+                return close + width;
+            }
+            search = close + (longer ? width + 1 : width);
+        }
+    }
+
+    std::size_t link(std::string_view text, std::size_t at, QString& markup) {
+        bool isImage = text[at] == '!';
+        auto open = at + (isImage ? 1 : 0);
+        int depth = 0;
+        std::size_t close = std::string_view::npos;
+        for (auto i = open; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (text[i] == '[')
+                ++depth;
+            else if (text[i] == ']' && --depth == 0) {
+                close = i;
+                break;
+            }
+        }
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != '(')
+            return at;
+        int parens = 0;
+        std::size_t end = std::string_view::npos;
+        for (auto i = close + 1; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (text[i] == '(')
+                ++parens;
+            else if (text[i] == ')' && --parens == 0) {
+                end = i;
+                break;
+            }
+        }
+        if (end == std::string_view::npos)
+            return at;
+        auto destination = std::string(text.substr(close + 2, end - close - 2));
+        if (auto title = destination.find(" \""); title != std::string::npos && destination.ends_with("\""))
+            destination = destination.substr(0, title);
+        if (destination.size() >= 2 && destination.front() == '<' && destination.back() == '>')
+            destination = destination.substr(1, destination.size() - 2);
+        auto label = text.substr(open + 1, close - open - 1);
+        if (isImage)
+            markup = render(label);
+        else
+            markup = "<a href=\"" + escaped(destination) + "\">" + render(label) + "</a>";
+        return end + 1;
+    }
+
+    std::size_t autolink(std::string_view text, std::size_t at, QString& markup) {
+        auto close = text.find('>', at);
+        if (close == std::string_view::npos)
+            return at;
+        auto address = text.substr(at + 1, close - at - 1);
+        auto colon = address.find(':');
+        bool isUri = colon != std::string_view::npos && colon >= 2 &&
+                     address.find_first_of(" \n<") == std::string_view::npos;
+        bool isMail = !isUri && address.find('@') != std::string_view::npos &&
+                      address.find_first_of(" \n<") == std::string_view::npos;
+        if (!isUri && !isMail)
+            return at;
+        auto href = isMail ? "mailto:" + std::string(address) : std::string(address);
+        markup = "<a href=\"" + escaped(href) + "\">" + escaped(address) + "</a>";
+        return close + 1;
+    }
+};
+
+} // namespace
+
+QString MarkdownText::inlineText(std::string_view text) {
+    std::string key(text);
+    return inlineCache().value(key, [&] {
+        InlineRenderer renderer;
+        return "<span style=\"white-space: pre-wrap\">" + renderer.render(ticked(text)) + "</span>";
+    });
+}
+
+} // namespace corvanta
