@@ -125,6 +125,13 @@ std::string writeInline(cmark_node* node, bool atLineStart, bool inTable) {
             !code.empty() &&
             (code.front() == '`' || code.back() == '`' ||
              (code.front() == ' ' && code.back() == ' ' && code.find_first_not_of(' ') != std::string::npos));
+        if (inTable) {
+            // A pipe ends a table cell even inside a code span unless escaped.
+            std::string escaped;
+            for (char c : code)
+                escaped += c == '|' ? std::string("\\|") : std::string(1, c);
+            code = escaped;
+        }
         return fence + (pad ? " " : "") + code + (pad ? " " : "") + fence;
     }
     case CMARK_NODE_HTML_INLINE:
