@@ -55,8 +55,9 @@ TEST(MarkdownHTML, DetailsTitlesAndLifting) {
     auto only = [](const std::string& text) { return MarkdownHTML(text).chunks(); };
     EXPECT_EQ(only("<details>Body</details>").at(0).detailsSummary, "Details");
     EXPECT_EQ(only("<details><summary> </summary>Body</details>").at(0).detailsSummary, "Details");
-    EXPECT_EQ(only("<details><summary>Use `a<b>`</summary>Body</details>").at(0).detailsSummary,
-              "Use `a<b>`");
+    EXPECT_EQ(
+        only("<details><summary>Run <code>make</code> *now*</summary>Body</details>").at(0).detailsSummary,
+        "Run `make` *now*");
     // Lifted out of a div, not out of a list item.
     auto lifted = only("<div><p>x</p><details><summary>S</summary>B</details></div>");
     ASSERT_EQ(lifted.size(), 2u);
