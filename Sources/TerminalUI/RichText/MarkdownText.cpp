@@ -258,7 +258,10 @@ QWidget* MarkdownText::imageView(const std::string& source, const std::string& a
             return;
         auto pixmap = QPixmap::fromImage(image);
         auto width = std::min(pixmap.width(), std::max(target->width(), 200));
-        target->setPixmap(pixmap.scaledToWidth(width, Qt::SmoothTransformation));
+        auto scaled = pixmap.scaledToWidth(width, Qt::SmoothTransformation);
+        target->setWordWrap(false);
+        target->setMinimumHeight(scaled.height());
+        target->setPixmap(scaled);
     });
     return label;
 }

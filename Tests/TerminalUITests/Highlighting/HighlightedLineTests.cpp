@@ -1,6 +1,6 @@
 #include "TerminalUI/Highlighting/HighlightedLine.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ void application() {
     static int argc = 1;
     static char name[] = "TerminalUITests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    static QApplication app(argc, argv);
 }
 
 } // namespace
