@@ -1,0 +1,48 @@
+#include "TerminalUI/RichText/SelectableTextView.h"
+
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+SelectableTextView::SelectableTextView(std::function<void(const QUrl&)> openLink, QWidget* parent)
+    : QWidget(parent), view_(new QTextBrowser) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setReadOnly(true);
+    view_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    view_->setOpenLinks(false);
+    view_->setOpenExternalLinks(false);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->viewport()->setAutoFillBackground(false);
+    view_->setAttribute(Qt::WA_TranslucentBackground);
+    view_->setLineWrapMode(QTextEdit::WidgetWidth);
+    view_->document()->setDocumentMargin(8);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(view_, &QTextBrowser::anchorClicked, this, [openLink = std::move(openLink)](const QUrl& url) {
+        if (openLink && url.isValid())
+            openLink(url);
+    });
+}
+
+void SelectableTextView::setText(const QString& richText) {
+    if (hasText_ && richText == text_)
+        return;
+    auto cursor = view_->textCursor();
+    auto anchor = cursor.anchor();
+    auto position = cursor.position();
+    text_ = richText;
+    hasText_ = true;
+    view_->setHtml(richText);
+    auto length = view_->document()->characterCount() - 1;
+    if (std::max(anchor, position) <= length) {
+        auto restored = view_->textCursor();
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        view_->setTextCursor(restored);
+    }
+}
+
+} // namespace corvanta

@@ -1,0 +1,33 @@
+#pragma once
+
+// A ready-made rich text in a read-only view that is selectable across its whole length and scrolls on
+// its own. Links go to the link routing passed in; the view never opens them itself.
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class QTextBrowser;
+
+namespace corvanta {
+
+class SelectableTextView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SelectableTextView(std::function<void(const QUrl&)> openLink, QWidget* parent = nullptr);
+
+    // Shows the rich text. The same text again changes nothing, so selection and scroll position stay;
+    // a new text keeps the selection when it still fits.
+    void setText(const QString& richText);
+    QString text() const { return text_; }
+    QTextBrowser* textView() const { return view_; }
+
+private:
+    QTextBrowser* view_;
+    QString text_;
+    bool hasText_ = false;
+};
+
+} // namespace corvanta

@@ -1,0 +1,56 @@
+#include "TerminalUI/RichText/SelectableTextView.h"
+
+#include <QApplication>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+
+namespace {
+
+void application() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "TerminalUITests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+}
+
+void select(QTextBrowser* view, int from, int to) {
+    auto cursor = view->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    view->setTextCursor(cursor);
+}
+
+} // namespace
+
+TEST(SelectableTextView, KeepsTheSelectionWhileItFits) {
+    application();
+    SelectableTextView view({});
+    view.setText("<b>error</b>: something failed in a long message");
+    select(view.textView(), 7, 16);
+    view.setText("<b>error</b>: something failed in a long message");
+    EXPECT_EQ(view.textView()->textCursor().selectedText(), "something");
+    view.setText("<b>error</b>: another thing failed");
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 7);
+    EXPECT_EQ(view.textView()->textCursor().selectionEnd(), 16);
+    select(view.textView(), 20, 26);
+    view.setText("short");
+    EXPECT_FALSE(view.textView()->textCursor().hasSelection());
+    EXPECT_EQ(view.textView()->toPlainText(), "short");
+    EXPECT_TRUE(view.textView()->isReadOnly());
+}
+
+TEST(SelectableTextView, LinksGoToTheRouting) {
+    application();
+    std::vector<QUrl> opened;
+    SelectableTextView view([&](const QUrl& url) { opened.push_back(url); });
+    view.setText("<a href=\"https://example.invalid/pr/1\">pull request</a>");
+    emit view.textView()->anchorClicked(QUrl("https://example.invalid/pr/1"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://example.invalid/pr/1"));
+    // The view did not navigate itself.
+    EXPECT_TRUE(view.textView()->toPlainText().contains("pull request"));
+}
