@@ -17,7 +17,8 @@ void application() {
     static int argc = 1;
     static char name[] = "TerminalUITests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: tearing Qt's GUI down from a static destructor at exit crashes.
+    new QApplication(argc, argv);
 }
 
 } // namespace
