@@ -1,6 +1,7 @@
 #include "TerminalUI/RichText/MarkdownText.h"
 
 #include <QString>
+#include <cctype>
 
 namespace corvanta {
 
@@ -112,6 +113,9 @@ private:
         auto open = at + width;
         if (open >= text.size() || isSpace(text[open]))
             return at;
+        // Underscores inside a word (snake_case) are no emphasis.
+        if (c == '_' && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])))
+            return at;
         std::string delimiter(width, c);
         auto search = open;
         while (true) {
@@ -119,7 +123,9 @@ private:
             if (close == std::string_view::npos)
                 return at;
             bool longer = close + width < text.size() && text[close + width] == c;
-            if (close > open && !isSpace(text[close - 1]) && !(width == 1 && longer)) {
+            bool intraword = c == '_' && close + width < text.size() &&
+                             std::isalnum(static_cast<unsigned char>(text[close + width]));
+            if (close > open && !isSpace(text[close - 1]) && !(width == 1 && longer) && !intraword) {
                 auto inner = render(text.substr(open, close - open));
                 if (c == '~')
                     markup = "<s>" + inner + "</s>";

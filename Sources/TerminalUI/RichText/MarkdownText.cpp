@@ -4,6 +4,7 @@
 #include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownHTML.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -37,6 +38,21 @@ QLabel* secondaryLabel(const QString& richText) {
     label->setPalette(palette);
     return label;
 }
+
+// A click on a disclosure's title opens or closes it, as a click on its arrow does.
+class ClickToggles : public QObject {
+public:
+    ClickToggles(QAbstractButton* button, QObject* parent) : QObject(parent), button_(button) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            button_->toggle();
+        return false;
+    }
+
+private:
+    QAbstractButton* button_;
+};
 
 QFont withWeight(QFont font, QFont::Weight weight) {
     font.setWeight(weight);
@@ -116,7 +132,27 @@ MarkdownText::MarkdownText(std::string text, std::optional<std::string> director
         });
         layout->addWidget(header);
         layout->addWidget(content);
+        // The title toggles the disclosure as the arrow does.
+        title->setCursor(Qt::PointingHandCursor);
+        title->installEventFilter(new ClickToggles(arrow, title));
     }
+    forwardLinks();
+}
+
+void MarkdownText::forwardLinks() {
+    auto ownedHere = [this](QObject* object) {
+        for (auto* parent = object->parent(); parent; parent = parent->parent())
+            if (auto* view = qobject_cast<MarkdownText*>(parent))
+                return view == this;
+        return false;
+    };
+    for (auto* label : findChildren<QLabel*>())
+        if (ownedHere(label))
+            connect(label, &QLabel::linkActivated, this,
+                    [this](const QString& link) { emit linkActivated(QUrl(link)); });
+    for (auto* nested : findChildren<MarkdownText*>())
+        if (ownedHere(nested))
+            connect(nested, &MarkdownText::linkActivated, this, &MarkdownText::linkActivated);
 }
 
 void MarkdownText::addBlocks(const std::string& chunkText, QVBoxLayout* layout) {
@@ -191,15 +227,14 @@ QWidget* MarkdownText::codeView(const std::string& code, std::optional<SyntaxLan
     }
     auto* label = richLabel(html, true);
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    label->setContentsMargins(6, 6, 6, 6);
-    label->setAutoFillBackground(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto palette = label->palette();
-    auto background = palette.color(QPalette::Mid);
-    background.setAlphaF(0.25);
-    palette.setColor(QPalette::Window, background);
-    label->setPalette(palette);
+    auto background = label->palette().color(QPalette::Mid);
+    label->setStyleSheet(QString("QLabel { background-color: rgba(%1, %2, %3, 0.25); border-radius: 5px; "
+                                 "padding: 6px; }")
+                             .arg(background.red())
+                             .arg(background.green())
+                             .arg(background.blue()));
     return label;
 }
 

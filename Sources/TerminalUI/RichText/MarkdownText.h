@@ -117,7 +117,13 @@ public:
     static ParseCache<std::vector<ProseBlock>>& blockCache();
     static ParseCache<QString>& inlineCache();
 
+signals:
+    // A link clicked anywhere in the text, nested quotes and disclosures included. The view opens
+    // nothing itself: the host decides where links go.
+    void linkActivated(const QUrl& url);
+
 private:
+    void forwardLinks();
     void addBlocks(const std::string& chunkText, class QVBoxLayout* layout);
     QWidget* codeView(const std::string& code, std::optional<SyntaxLanguage> language);
     QWidget* imageView(const std::string& source, const std::string& alt);

@@ -11,20 +11,23 @@ using Kind = SyntaxToken::Kind;
 namespace {
 
 // The palette comes from the application, which the whole test program shares.
-void application() {
+// False when another test of this program already made a console-only application.
+bool application() {
     if (QCoreApplication::instance())
-        return;
+        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     static int argc = 1;
     static char name[] = "TerminalUITests";
     static char* argv[] = {name, nullptr};
     // Never destroyed: tearing Qt's GUI down from a static destructor at exit crashes.
     new QApplication(argc, argv);
+    return true;
 }
 
 } // namespace
 
 TEST(HighlightedLine, ColoursEachTokenByItsKind) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     auto text = HighlightedLine::text("return \"é😀\"", SyntaxLanguage::python);
     ASSERT_EQ(text.runs.size(), 3);
     EXPECT_EQ(text.runs[0].text, "return");
@@ -40,7 +43,8 @@ TEST(HighlightedLine, ColoursEachTokenByItsKind) {
 }
 
 TEST(HighlightedLine, WithoutLanguageTheLineIsOneUncolouredPiece) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     auto text = HighlightedLine::text("return 42 // x", std::nullopt);
     ASSERT_EQ(text.runs.size(), 1);
     EXPECT_EQ(text.runs[0].text, "return 42 // x");
@@ -50,7 +54,8 @@ TEST(HighlightedLine, WithoutLanguageTheLineIsOneUncolouredPiece) {
 }
 
 TEST(HighlightedLine, ColoursAreDistinctAndFollowThePalette) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     QPalette light;
     light.setColor(QPalette::Window, Qt::white);
     light.setColor(QPalette::Text, Qt::black);
@@ -68,7 +73,8 @@ TEST(HighlightedLine, ColoursAreDistinctAndFollowThePalette) {
 }
 
 TEST(StyledText, InsertsRunsOverTheCursorsFormat) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     QTextDocument document;
     QTextCursor cursor(&document);
     QTextCharFormat code;

@@ -203,6 +203,7 @@ TEST(MarkdownBlocks, InlineRendering) {
         {"\\*literal\\* 2 * 3", "*literal* 2 * 3"},
         {"- [ ] todo", "- \u2610 todo"},
         {"a  b", "a  b"},
+        {"snake_case_name and _emphasis_", "snake_case_name and <i>emphasis</i>"},
     };
     for (auto& c : cases)
         EXPECT_EQ(MarkdownText::inlineText(c.markdown).toStdString(),

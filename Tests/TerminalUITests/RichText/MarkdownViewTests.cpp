@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -16,14 +17,16 @@ using corvanta::testing::TemporaryDirectory;
 
 namespace {
 
-void application() {
+// False when another test of this program already made a console-only application.
+bool application() {
     if (QCoreApplication::instance())
-        return;
+        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     static int argc = 1;
     static char name[] = "TerminalUITests";
     static char* argv[] = {name, nullptr};
     // Never destroyed: tearing Qt's GUI down from a static destructor at exit crashes.
     new QApplication(argc, argv);
+    return true;
 }
 
 // Runs events until the condition holds or a generous limit passes.
@@ -37,7 +40,8 @@ bool waitFor(const std::function<bool()>& condition) {
 } // namespace
 
 TEST(MarkdownView, RendersAReadmeWithTableCodeDisclosureAndImage) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     TemporaryDirectory directory;
     QImage chart(160, 60, QImage::Format_RGB32);
     chart.fill(QColor(70, 130, 180));
@@ -98,7 +102,8 @@ TEST(MarkdownView, ImageAddresses) {
 }
 
 TEST(MarkdownView, ImageLoaderReadsOnlyRegularFilesUnderTheCap) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     TemporaryDirectory directory;
     corvanta::testing::Fifo fifo(directory / "pipe");
     auto huge = directory / "huge.png";
@@ -128,10 +133,50 @@ TEST(MarkdownView, ImageLoaderReadsOnlyRegularFilesUnderTheCap) {
 }
 
 TEST(MarkdownView, SameTextIsParsedOnce) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     std::string text = "Shown in two places: " + std::to_string(reinterpret_cast<std::uintptr_t>(&text));
     auto before = MarkdownText::chunkCache().count();
     MarkdownText first(text);
     MarkdownText second(text);
     EXPECT_EQ(MarkdownText::chunkCache().count(), before + 1);
+}
+
+TEST(MarkdownView, DisclosuresStartClosedInOrderAndLinksGoToTheHost) {
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
+    MarkdownText view("Before [one](https://one.invalid)\n\n<details><summary>First</summary>\n\n"
+                      "> quoted [two](https://two.invalid)\n\n</details>\n\nBetween\n\n"
+                      "<details><summary>Second</summary>\n\n```js\nreturn 1\n```\n\n</details>");
+    auto arrows = view.findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    auto nested = view.findChildren<MarkdownText*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(nested.size(), 2);
+    for (auto* content : nested)
+        EXPECT_TRUE(content->isHidden());
+    arrows[1]->click();
+    EXPECT_FALSE(nested[1]->isHidden());
+    EXPECT_TRUE(nested[0]->isHidden());
+    // "js" has no language: the code shows uncoloured.
+    QString code;
+    for (auto* label : nested[1]->findChildren<QLabel*>())
+        code += label->text();
+    EXPECT_TRUE(code.contains("return 1"));
+    EXPECT_FALSE(code.contains("color:"));
+
+    QSignalSpy links(&view, &MarkdownText::linkActivated);
+    QLabel* quoted = nullptr;
+    QLabel* before = nullptr;
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (label->text().contains("two.invalid"))
+            quoted = label;
+        if (label->text().contains("one.invalid"))
+            before = label;
+    }
+    ASSERT_TRUE(quoted && before);
+    emit before->linkActivated("https://one.invalid");
+    emit quoted->linkActivated("https://two.invalid");
+    ASSERT_EQ(links.count(), 2);
+    EXPECT_EQ(links[0][0].toUrl(), QUrl("https://one.invalid"));
+    EXPECT_EQ(links[1][0].toUrl(), QUrl("https://two.invalid"));
 }

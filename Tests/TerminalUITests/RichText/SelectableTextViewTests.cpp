@@ -8,14 +8,16 @@ using namespace corvanta;
 
 namespace {
 
-void application() {
+// False when another test of this program already made a console-only application.
+bool application() {
     if (QCoreApplication::instance())
-        return;
+        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     static int argc = 1;
     static char name[] = "TerminalUITests";
     static char* argv[] = {name, nullptr};
     // Never destroyed: tearing Qt's GUI down from a static destructor at exit crashes.
     new QApplication(argc, argv);
+    return true;
 }
 
 void select(QTextBrowser* view, int from, int to) {
@@ -28,7 +30,8 @@ void select(QTextBrowser* view, int from, int to) {
 } // namespace
 
 TEST(SelectableTextView, KeepsTheSelectionWhileItFits) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     SelectableTextView view({});
     view.setText("<b>error</b>: something failed in a long message");
     select(view.textView(), 7, 16);
@@ -45,7 +48,8 @@ TEST(SelectableTextView, KeepsTheSelectionWhileItFits) {
 }
 
 TEST(SelectableTextView, LinksGoToTheRouting) {
-    application();
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
     std::vector<QUrl> opened;
     SelectableTextView view([&](const QUrl& url) { opened.push_back(url); });
     view.setText("<a href=\"https://example.invalid/pr/1\">pull request</a>");
