@@ -1,5 +1,6 @@
 #include "TerminalUI/RichText/MarkdownDocument.h"
 
+#include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <mutex>
@@ -26,6 +27,36 @@ std::string_view typeName(cmark_node* node) {
 
 bool isTaskItem(cmark_node* node) {
     return typeName(node) == "tasklist";
+}
+
+int depth(cmark_node* node) {
+    auto* iterator = cmark_iter_new(node);
+    int current = 0;
+    int deepest = 0;
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iterator)) != CMARK_EVENT_DONE) {
+        if (event == CMARK_EVENT_ENTER) {
+            deepest = std::max(deepest, current + 1);
+            // Leaves give no exit event.
+            switch (cmark_node_get_type(cmark_iter_get_node(iterator))) {
+            case CMARK_NODE_HTML_BLOCK:
+            case CMARK_NODE_THEMATIC_BREAK:
+            case CMARK_NODE_CODE_BLOCK:
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_SOFTBREAK:
+            case CMARK_NODE_LINEBREAK:
+            case CMARK_NODE_CODE:
+            case CMARK_NODE_HTML_INLINE:
+                break;
+            default:
+                ++current;
+            }
+        } else if (event == CMARK_EVENT_EXIT) {
+            --current;
+        }
+    }
+    cmark_iter_free(iterator);
+    return deepest;
 }
 
 std::string plainText(cmark_node* node) {

@@ -1,6 +1,7 @@
 #include "TerminalUI/RichText/MarkdownHTML.h"
 
 #include "CorvantaDomain/Kit/Unicode.h"
+#include "TerminalUI/RichText/MarkdownDocument.h"
 
 #include <algorithm>
 
@@ -88,6 +89,31 @@ std::string trimmedAll(std::string_view text) {
     return std::string(unicode::trimmed(text));
 }
 
+// An upper estimate of how deep the tags of a text nest, from a scan of its tag openings and closings,
+// without parsing. The HTML parser slows down with the square of the nesting depth.
+int estimatedNesting(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        bool closing = at + 1 < text.size() && text[at + 1] == '/';
+        auto nameStart = at + (closing ? 2 : 1);
+        auto nameEnd = nameStart;
+        while (nameEnd < text.size() && std::isalnum(static_cast<unsigned char>(text[nameEnd])))
+            ++nameEnd;
+        if (nameEnd == nameStart)
+            continue;
+        if (closing) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        auto end = text.find('>', nameEnd);
+        bool selfClosing = end != std::string_view::npos && end > 0 && text[end - 1] == '/';
+        if (!selfClosing && !isVoid(unicode::lowercased(text.substr(nameStart, nameEnd - nameStart))))
+            deepest = std::max(deepest, ++depth);
+    }
+    return deepest;
+}
+
 } // namespace
 
 MarkdownHTML::MarkdownHTML(std::string_view source) : code(source) {
@@ -111,12 +137,24 @@ MarkdownHTML::MarkdownHTML(std::string_view source) : code(source) {
         start = end + 1;
     }
     parsedText_ = std::move(kept);
+    if (estimatedNesting(parsedText_) > maximumTagNesting)
+        throw ParseFailure();
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     document_.reset(gumbo_parse_with_options(&options, parsedText_.data(), parsedText_.size()));
     if (!document_ || !document_->root)
         throw ParseFailure();
+    // Rendering walks elements recursively: refuse trees deeper than any real message needs.
+    std::vector<std::pair<GumboNode*, int>> pending{{document_->root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > MarkdownDocument::maximumDepth)
+            throw ParseFailure();
+        for (auto* child : children(node))
+            pending.emplace_back(child, depth + 1);
+    }
 }
 
 std::vector<GumboNode*> MarkdownHTML::bodyNodes() const {

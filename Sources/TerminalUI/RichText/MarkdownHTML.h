@@ -18,8 +18,12 @@ namespace corvanta {
 class MarkdownHTML {
 public:
     struct ParseFailure : std::runtime_error {
-        ParseFailure() : std::runtime_error("the HTML parser gave no document") {}
+        ParseFailure() : std::runtime_error("the HTML parser gave no usable document") {}
     };
+
+    // Text whose tags nest deeper than this is not parsed (the parser's time grows with the square of
+    // the depth); real messages stay far below it.
+    static constexpr int maximumTagNesting = 1000;
 
     // Throws MarkdownHTMLCode::InvalidSourceRange or ParseFailure.
     explicit MarkdownHTML(std::string_view source);

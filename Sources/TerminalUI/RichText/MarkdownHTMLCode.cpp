@@ -135,6 +135,8 @@ MarkdownHTMLCode::MarkdownHTMLCode(std::string_view source) {
 
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     auto document = MarkdownDocument::parse(source);
+    if (MarkdownDocument::depth(document.get()) > MarkdownDocument::maximumDepth)
+        throw InvalidSourceRange();
     auto record = [&](cmark_node* node, bool scan) {
         auto start = position(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
         auto end = lineEnd(cmark_node_get_end_line(node));

@@ -25,6 +25,20 @@ QString escaped(std::string_view text) {
 class InlineRenderer {
 public:
     QString render(std::string_view text) {
+        // Nested emphasis and links recurse; past a sane depth the rest is plain text.
+        if (depth_ >= maximumNesting)
+            return escaped(text).replace('\n', "<br>");
+        ++depth_;
+        auto out = renderSpans(text);
+        --depth_;
+        return out;
+    }
+
+private:
+    static constexpr int maximumNesting = 32;
+    int depth_ = 0;
+
+    QString renderSpans(std::string_view text) {
         QString out;
         std::size_t i = 0;
         std::string plain;
@@ -73,7 +87,6 @@ public:
         return out;
     }
 
-private:
     std::size_t codeSpan(std::string_view text, std::size_t at, QString& markup) {
         auto runEnd = at;
         while (runEnd < text.size() && text[runEnd] == '`')

@@ -264,6 +264,10 @@ std::vector<MarkdownText::ProseBlock> MarkdownText::proseBlocks(std::string_view
         body = front->body;
     }
     auto document = MarkdownDocument::parse(body);
+    if (MarkdownDocument::depth(document.get()) > MarkdownDocument::maximumDepth) {
+        appendProse(body, blocks);
+        return blocks;
+    }
     for (auto* node = cmark_node_first_child(document.get()); node; node = cmark_node_next(node)) {
         auto type = cmark_node_get_type(node);
         if (type == CMARK_NODE_HEADING) {

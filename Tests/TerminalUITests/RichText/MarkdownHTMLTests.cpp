@@ -109,3 +109,28 @@ TEST(MarkdownHTML, OuterHTMLEscapesTextButNotRawTextElements) {
         out += MarkdownHTML::outerHTML(node);
     EXPECT_EQ(out, "<p title=\"a&quot;b\">x &lt; y<br></p><script>if (a < b) {}</script><!-- c -->");
 }
+
+// Bodies of pull requests and bot comments are hostile input: deep nesting must neither overflow the
+// stack of the recursive steps nor make the HTML parser crawl. Such text is shown as it is.
+TEST(MarkdownHTML, DeeplyNestedInputFallsBackToTheText) {
+    const int depth = 100'000;
+    std::string divs;
+    for (int i = 0; i < depth; ++i)
+        divs += "<div>";
+    divs += "x";
+    EXPECT_EQ(MarkdownText::chunks(divs), (std::vector<Chunk>{{divs, std::nullopt}}));
+    EXPECT_FALSE(MarkdownText::blocks(divs).empty());
+
+    std::string quotes(depth, '>');
+    quotes += " x";
+    EXPECT_EQ(MarkdownText::proseBlocks(quotes), std::vector{MarkdownText::ProseBlock::prose(quotes)});
+    EXPECT_THROW(MarkdownHTMLCode{quotes}, MarkdownHTMLCode::InvalidSourceRange);
+
+    std::string emphasis;
+    for (int i = 0; i < depth / 2; ++i)
+        emphasis += i % 2 ? "_" : "*";
+    emphasis += "x";
+    for (int i = depth / 2 - 1; i >= 0; --i)
+        emphasis += i % 2 ? "_" : "*";
+    EXPECT_TRUE(MarkdownText::inlineText(emphasis).contains("x"));
+}
