@@ -2,6 +2,8 @@
 
 #include <TreeSitterGrammars.h>
 #include <bit>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,7 +118,8 @@ constexpr TSInputEncoding nativeUtf16 =
 
 std::optional<std::vector<ClassifiedRange>> classifiedRanges(std::u16string_view text,
                                                              SyntaxLanguage language) {
-    if (text.empty())
+    // The parser counts bytes in 32 bits; a text past that is highlighted line by line.
+    if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max() / sizeof(char16_t))
         return std::nullopt;
     auto& table = configurations();
     auto found = table.find(language);

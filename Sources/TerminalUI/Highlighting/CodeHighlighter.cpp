@@ -3,6 +3,7 @@
 #include "CorvantaDomain/Text/SyntaxHighlighter.h"
 #include "TerminalUI/Highlighting/Utf16Text.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_map>

@@ -1,5 +1,7 @@
 #include "TerminalUI/Highlighting/Utf16Text.h"
 
+#include <utility>
+
 namespace corvanta {
 
 namespace {
