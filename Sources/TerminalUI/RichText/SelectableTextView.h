@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLineEdit;
 class QTextBrowser;
 
 namespace corvanta {
@@ -24,8 +25,21 @@ public:
     QString text() const { return text_; }
     QTextBrowser* textView() const { return view_; }
 
+    // The find bar (Ctrl+F): searches as the user types, Return finds the next match (wrapping around),
+    // Escape closes it. Its query survives updates that change nothing.
+    void showFindBar();
+    QLineEdit* findField() const { return findField_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void find(bool fromSelectionStart);
+    void closeFindBar();
+
     QTextBrowser* view_;
+    QWidget* findBar_;
+    QLineEdit* findField_;
     QString text_;
     bool hasText_ = false;
 };

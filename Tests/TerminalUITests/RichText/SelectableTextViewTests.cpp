@@ -1,6 +1,8 @@
 #include "TerminalUI/RichText/SelectableTextView.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
@@ -58,4 +60,32 @@ TEST(SelectableTextView, LinksGoToTheRouting) {
     EXPECT_EQ(opened[0], QUrl("https://example.invalid/pr/1"));
     // The view did not navigate itself.
     EXPECT_TRUE(view.textView()->toPlainText().contains("pull request"));
+}
+
+TEST(SelectableTextView, FindsAsTheUserTypesAndWrapsAround) {
+    if (!application())
+        GTEST_SKIP() << "needs a widget application";
+    SelectableTextView view({});
+    view.setText("first error, second Error, third error");
+    auto* bar = view.findField()->parentWidget();
+    EXPECT_TRUE(bar->isHidden());
+    view.showFindBar();
+    EXPECT_FALSE(bar->isHidden());
+    QTest::keyClicks(view.findField(), "err");
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 6);
+    QTest::keyClicks(view.findField(), "or");
+    EXPECT_EQ(view.textView()->textCursor().selectedText(), "error");
+    QTest::keyClick(view.findField(), Qt::Key_Return);
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 20); // case-insensitive
+    QTest::keyClick(view.findField(), Qt::Key_Return);
+    QTest::keyClick(view.findField(), Qt::Key_Return);
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 6); // wrapped
+    // An equal update keeps the match and the query.
+    view.setText("first error, second Error, third error");
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 6);
+    EXPECT_EQ(view.findField()->text(), "error");
+    QTest::keyClicks(view.findField(), "s");
+    EXPECT_EQ(view.textView()->textCursor().selectionStart(), 6); // no match leaves the selection
+    QTest::keyClick(view.findField(), Qt::Key_Escape);
+    EXPECT_TRUE(bar->isHidden());
 }
