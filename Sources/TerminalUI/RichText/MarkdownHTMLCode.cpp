@@ -3,6 +3,7 @@
 #include "CorvantaDomain/Kit/Uuid.h"
 #include "TerminalUI/RichText/MarkdownDocument.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace corvanta {
@@ -37,20 +38,33 @@ bool isBoundary(std::string_view text, std::size_t at) {
 // The parser's own inline positions miss backticks and continuation indents, so the source is scanned.
 void scanInlines(std::string_view text, std::size_t from, std::size_t to,
                  std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
-    auto matching = [&](std::size_t open, char opener, char closer) -> std::optional<std::size_t> {
-        int depth = 0;
-        for (auto i = open; i < to; ++i) {
-            if (text[i] == '\\') {
+    // The closer of every bracket and parenthesis of the block, found in one pass.
+    std::vector<std::size_t> closers(to - from, std::string_view::npos);
+    {
+        std::vector<std::size_t> brackets, parens;
+        for (auto i = from; i < to; ++i) {
+            char c = text[i];
+            if (c == '\\') {
                 ++i;
-                continue;
+            } else if (c == '[') {
+                brackets.push_back(i);
+            } else if (c == '(') {
+                parens.push_back(i);
+            } else if (c == ']' && !brackets.empty()) {
+                closers[brackets.back() - from] = i;
+                brackets.pop_back();
+            } else if (c == ')' && !parens.empty()) {
+                closers[parens.back() - from] = i;
+                parens.pop_back();
             }
-            if (text[i] == opener)
-                ++depth;
-            else if (text[i] == closer && --depth == 0)
-                return i;
         }
-        return std::nullopt;
+    }
+    auto matching = [&](std::size_t open) -> std::optional<std::size_t> {
+        auto close = closers[open - from];
+        return close == std::string_view::npos ? std::nullopt : std::optional(close);
     };
+    // Backtick runs of a length that found no closer from some point on find none later either.
+    std::vector<std::size_t> unmatchedRunFrom;
     auto i = from;
     while (i < to) {
         char c = text[i];
@@ -63,6 +77,10 @@ void scanInlines(std::string_view text, std::size_t from, std::size_t to,
             while (runEnd < to && text[runEnd] == '`')
                 ++runEnd;
             auto length = runEnd - i;
+            if (length < unmatchedRunFrom.size() && unmatchedRunFrom[length] <= runEnd) {
+                i = runEnd;
+                continue;
+            }
             auto search = runEnd;
             std::optional<std::size_t> end;
             while (search < to) {
@@ -82,15 +100,18 @@ void scanInlines(std::string_view text, std::size_t from, std::size_t to,
                 ranges.push_back({i, *end});
                 i = *end;
             } else {
+                if (unmatchedRunFrom.size() <= length)
+                    unmatchedRunFrom.resize(length + 1, std::string_view::npos);
+                unmatchedRunFrom[length] = std::min(unmatchedRunFrom[length], runEnd);
                 i = runEnd;
             }
             continue;
         }
         if (c == '[' || (c == '!' && i + 1 < to && text[i + 1] == '[')) {
             auto open = c == '!' ? i + 1 : i;
-            auto close = matching(open, '[', ']');
+            auto close = matching(open);
             if (close && *close + 1 < to && text[*close + 1] == '(') {
-                if (auto end = matching(*close + 1, '(', ')')) {
+                if (auto end = matching(*close + 1)) {
                     ranges.push_back({i, *end + 1});
                     i = *end + 1;
                     continue;
@@ -171,25 +192,50 @@ MarkdownHTMLCode::MarkdownHTMLCode(std::string_view source) {
     };
     visit(visit, document.get());
 
-    auto prefix = "CORVANTA" + makeUuid();
-    protectedText = std::string(source);
-    std::size_t number = 0;
-    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it, ++number) {
-        auto placeholder = prefix + std::to_string(number) + "END";
-        replacements.emplace_back(placeholder, protectedText.substr(it->first, it->second - it->first));
-        protectedText.replace(it->first, it->second - it->first, placeholder);
+    prefix_ = "CORVANTA" + makeUuid();
+    // Placeholders are numbered from the last range backwards; the text is rebuilt in one pass.
+    auto count = ranges.size();
+    replacements.resize(count);
+    std::size_t copied = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        auto [start, end] = ranges[index];
+        auto number = count - 1 - index;
+        auto placeholder = prefix_ + std::to_string(number) + "END";
+        protectedText.append(source.substr(copied, start - copied));
+        protectedText.append(placeholder);
+        replacements[number] = {placeholder, std::string(source.substr(start, end - start))};
+        copied = end;
     }
+    protectedText.append(source.substr(copied));
 }
 
 std::string MarkdownHTMLCode::restore(std::string_view text) const {
-    std::string result(text);
-    for (auto& [placeholder, original] : replacements) {
-        std::size_t at = 0;
-        while ((at = result.find(placeholder, at)) != std::string::npos) {
-            result.replace(at, placeholder.size(), original);
-            at += original.size();
+    // Every placeholder shares the prefix, so one pass finds them all.
+    std::string result;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while (!prefix_.empty() && (at = text.find(prefix_, at)) != std::string_view::npos) {
+        auto digits = at + prefix_.size();
+        auto end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        std::size_t number = 0;
+        bool valid = end > digits && end - digits < 19 && text.substr(end, 3) == "END";
+        if (valid) {
+            for (auto i = digits; i < end; ++i)
+                number = number * 10 + static_cast<std::size_t>(text[i] - '0');
+            valid = number < replacements.size();
         }
+        if (!valid) {
+            at = digits;
+            continue;
+        }
+        result.append(text.substr(copied, at - copied));
+        result.append(replacements[number].second);
+        at = end + 3;
+        copied = at;
     }
+    result.append(text.substr(copied));
     return result;
 }
 

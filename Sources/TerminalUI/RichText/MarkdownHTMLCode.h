@@ -26,6 +26,9 @@ public:
     std::string protectedText;
     // Placeholder and replaced source, the last range of the text first.
     std::vector<std::pair<std::string, std::string>> replacements;
+
+private:
+    std::string prefix_; // "CORVANTA" and this text's UUID
 };
 
 } // namespace corvanta

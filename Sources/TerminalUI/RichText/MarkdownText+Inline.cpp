@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <cctype>
+#include <map>
+#include <tuple>
+#include <vector>
 
 namespace corvanta {
 
@@ -37,6 +40,49 @@ public:
 private:
     static constexpr int maximumNesting = 32;
     int depth_ = 0;
+    // Searches for a closing delimiter that failed, by delimiter, width and the end of the text searched:
+    // from where on nothing closes. A later opener of the same kind fails at once, which keeps text full
+    // of unmatched delimiters linear instead of quadratic.
+    std::map<std::tuple<char, std::size_t, const char*>, const char*> failedFrom_;
+    // The matching closer of every bracket and parenthesis of a text, by the text's start and size.
+    std::map<std::pair<const char*, std::size_t>, std::vector<std::size_t>> matches_;
+
+    bool knownToFail(char kind, std::size_t width, std::string_view text, std::size_t from) const {
+        auto found = failedFrom_.find({kind, width, text.data() + text.size()});
+        return found != failedFrom_.end() && text.data() + from >= found->second;
+    }
+
+    void rememberFailure(char kind, std::size_t width, std::string_view text, std::size_t from) {
+        auto& failed = failedFrom_[{kind, width, text.data() + text.size()}];
+        if (!failed || text.data() + from < failed)
+            failed = text.data() + from;
+    }
+
+    // Where the bracket or parenthesis at `open` closes, or npos.
+    std::size_t matching(std::string_view text, std::size_t open) {
+        auto& table = matches_[{text.data(), text.size()}];
+        if (table.empty()) {
+            table.assign(text.size(), std::string_view::npos);
+            std::vector<std::size_t> brackets, parens;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                char c = text[i];
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '[') {
+                    brackets.push_back(i);
+                } else if (c == '(') {
+                    parens.push_back(i);
+                } else if (c == ']' && !brackets.empty()) {
+                    table[brackets.back()] = i;
+                    brackets.pop_back();
+                } else if (c == ')' && !parens.empty()) {
+                    table[parens.back()] = i;
+                    parens.pop_back();
+                }
+            }
+        }
+        return table[open];
+    }
 
     QString renderSpans(std::string_view text) {
         QString out;
@@ -92,11 +138,13 @@ private:
         while (runEnd < text.size() && text[runEnd] == '`')
             ++runEnd;
         auto length = runEnd - at;
+        if (knownToFail('`', length, text, runEnd))
+            return at;
         auto search = runEnd;
         while (search < text.size()) {
             auto open = text.find('`', search);
             if (open == std::string_view::npos)
-                return at;
+                break;
             auto close = open;
             while (close < text.size() && text[close] == '`')
                 ++close;
@@ -113,6 +161,7 @@ private:
             }
             search = close;
         }
+        rememberFailure('`', length, text, runEnd);
         return at;
     }
 
@@ -129,12 +178,16 @@ private:
         // Underscores inside a word (snake_case) are no emphasis.
         if (c == '_' && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])))
             return at;
+        if (knownToFail(c, width, text, open))
+            return at;
         std::string delimiter(width, c);
         auto search = open;
         while (true) {
             auto close = text.find(delimiter, search);
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
+                rememberFailure(c, width, text, open);
                 return at;
+            }
             bool longer = close + width < text.size() && text[close + width] == c;
             bool intraword = c == '_' && close + width < text.size() &&
                              std::isalnum(static_cast<unsigned char>(text[close + width]));
@@ -155,36 +208,10 @@ private:
     std::size_t link(std::string_view text, std::size_t at, QString& markup) {
         bool isImage = text[at] == '!';
         auto open = at + (isImage ? 1 : 0);
-        int depth = 0;
-        std::size_t close = std::string_view::npos;
-        for (auto i = open; i < text.size(); ++i) {
-            if (text[i] == '\\') {
-                ++i;
-                continue;
-            }
-            if (text[i] == '[')
-                ++depth;
-            else if (text[i] == ']' && --depth == 0) {
-                close = i;
-                break;
-            }
-        }
+        auto close = matching(text, open);
         if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != '(')
             return at;
-        int parens = 0;
-        std::size_t end = std::string_view::npos;
-        for (auto i = close + 1; i < text.size(); ++i) {
-            if (text[i] == '\\') {
-                ++i;
-                continue;
-            }
-            if (text[i] == '(')
-                ++parens;
-            else if (text[i] == ')' && --parens == 0) {
-                end = i;
-                break;
-            }
-        }
+        auto end = matching(text, close + 1);
         if (end == std::string_view::npos)
             return at;
         auto destination = std::string(text.substr(close + 2, end - close - 2));

@@ -210,3 +210,21 @@ TEST(MarkdownBlocks, InlineRendering) {
                   "<span style=\"white-space: pre-wrap\">" + c.richText + "</span>")
             << c.markdown;
 }
+
+// Long runs of delimiters that never close stay literal; each opener must not rescan the rest of the
+// text, or a long hostile message would hold the interface for minutes.
+TEST(MarkdownBlocks, UnmatchedDelimitersStayLiteralInLongText) {
+    auto repeated = [](std::string_view piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    for (std::string text : {repeated("*a ", 30'000), repeated("_a ", 30'000), repeated("~~a ", 20'000),
+                             repeated("[", 60'000)}) {
+        auto rich = MarkdownText::inlineText(text);
+        EXPECT_FALSE(rich.contains("<i>") || rich.contains("<s>") || rich.contains("<a ") ||
+                     rich.contains("<code>"))
+            << text.substr(0, 12);
+    }
+}

@@ -134,3 +134,17 @@ TEST(MarkdownHTML, DeeplyNestedInputFallsBackToTheText) {
         emphasis += i % 2 ? "_" : "*";
     EXPECT_TRUE(MarkdownText::inlineText(emphasis).contains("x"));
 }
+
+TEST(MarkdownHTMLCode, ManySpansRestoreInOnePass) {
+    std::string source;
+    for (int i = 0; i < 20'000; ++i)
+        source += "` `` [a](b) ";
+    MarkdownHTMLCode code(source);
+    EXPECT_EQ(code.replacements.size(), 20'000u);
+    EXPECT_EQ(code.restore(code.protectedText), source);
+    // A placeholder-like text with an unknown number stays as it is.
+    auto fake = code.replacements[0].first;
+    fake.replace(fake.size() - 4, 1, "9");
+    fake.insert(fake.size() - 3, "99999");
+    EXPECT_EQ(code.restore(fake), fake);
+}
