@@ -3,8 +3,8 @@
 # Does nothing when every package is present.
 set -euo pipefail
 
-# The interface's icon sets, from the npm registry.
-bash "$(dirname "$0")/install-icons.sh"
+# The interface's icon sets and the code highlighter's tree-sitter sources, from the npm registry.
+bash "$(dirname "$0")/install-npm-packages.sh" ThirdParty/icons ThirdParty/tree-sitter
 
 packages=(
   # toolchain
@@ -28,6 +28,8 @@ packages=(
   qcoro-qt6-dev sound-theme-freedesktop pulseaudio-utils
   # interface: drawing the icon sets
   qt6-svg-dev
+  # Markdown (tables, strikethrough, task lists) and HTML fragments in rich text
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libgumbo-dev
 )
 
 missing=()

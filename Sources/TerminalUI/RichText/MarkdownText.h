@@ -1,0 +1,137 @@
+#pragma once
+
+// The Markdown view: Markdown (with HTML) shown as a vertical run of simple widgets: disclosures for
+// HTML details, headings, quotes, highlighted code blocks, tables, images, rules and inline-formatted
+// prose. The parse steps are static members; their results are cached per source text for the life of
+// the process.
+
+#include "CorvantaDomain/Text/SyntaxLanguage.h"
+#include "TerminalUI/RichText/ParseCache.h"
+
+#include <QUrl>
+#include <QWidget>
+#include <cmark-gfm.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvanta {
+
+class MarkdownText : public QWidget {
+    Q_OBJECT
+
+public:
+    // A piece of the text between top-level HTML details elements, or the body of one (titled by its
+    // summary).
+    struct Chunk {
+        std::string text;
+        std::optional<std::string> detailsSummary;
+
+        bool operator==(const Chunk&) const = default;
+    };
+
+    // One display block of a chunk.
+    struct ProseBlock {
+        enum class Kind { heading, quote, code, table, image, text, rule };
+        Kind kind = Kind::text;
+        std::string text;                       // heading, quote, code and text
+        std::optional<SyntaxLanguage> language; // code
+        std::vector<std::string> header;        // table: cells as inline Markdown
+        std::vector<std::vector<std::string>> rows;
+        std::string source; // image
+        std::string alt;
+
+        static ProseBlock make(Kind kind, std::string text = {}) {
+            ProseBlock block;
+            block.kind = kind;
+            block.text = std::move(text);
+            return block;
+        }
+        static ProseBlock heading(std::string text) { return make(Kind::heading, std::move(text)); }
+        static ProseBlock quote(std::string text) { return make(Kind::quote, std::move(text)); }
+        static ProseBlock code(std::string text, std::optional<SyntaxLanguage> language) {
+            auto block = make(Kind::code, std::move(text));
+            block.language = language;
+            return block;
+        }
+        static ProseBlock table(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
+            auto block = make(Kind::table);
+            block.header = std::move(header);
+            block.rows = std::move(rows);
+            return block;
+        }
+        static ProseBlock image(std::string source, std::string alt) {
+            auto block = make(Kind::image);
+            block.source = std::move(source);
+            block.alt = std::move(alt);
+            return block;
+        }
+        static ProseBlock prose(std::string text) { return make(Kind::text, std::move(text)); }
+        static ProseBlock rule() { return make(Kind::rule); }
+
+        bool operator==(const ProseBlock&) const = default;
+    };
+
+    struct FrontMatter {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string body;
+
+        bool operator==(const FrontMatter&) const = default;
+    };
+
+    // `directory` resolves relative image sources; without one they are not shown.
+    explicit MarkdownText(std::string text, std::optional<std::string> directory = std::nullopt,
+                          QWidget* parent = nullptr);
+
+    // Block list of one chunk of Markdown.
+    static std::vector<ProseBlock> proseBlocks(std::string_view text);
+    static std::optional<FrontMatter> frontMatter(std::string_view text);
+    // The language of a fence's info string.
+    static std::optional<SyntaxLanguage> syntaxLanguage(std::string_view info);
+    // A quote's Markdown that starts with a GitHub alert marker ("[!TIP]") gets a bold title instead.
+    static std::string alert(std::string_view text);
+    // The source and alt text of a paragraph that holds one image and nothing else.
+    static std::optional<std::pair<std::string, std::string>> image(cmark_node* paragraph);
+    static std::string cellSource(cmark_node* cell);
+    // Joins hard-wrapped prose lines.
+    static std::string reflowed(std::string_view text);
+    // Whether a trimmed line starts a Markdown block.
+    static bool starts(std::string_view line);
+    static void appendProse(std::string_view text, std::vector<ProseBlock>& blocks);
+    // Task-list ticks as ballot boxes.
+    static std::string ticked(std::string_view text);
+    static std::string tickedLine(std::string_view line);
+    static std::string unquoted(std::string_view text);
+    // Inline-formatted prose as Qt rich text, cached.
+    static QString inlineText(std::string_view text);
+    // A file or web address for an image source.
+    static std::optional<QUrl> imageURL(std::string_view source, const std::optional<std::string>& directory);
+
+    // The chunk list of a whole text and the block list of one chunk, each cached.
+    static std::vector<Chunk> chunks(const std::string& text);
+    static std::vector<ProseBlock> blocks(const std::string& chunkText);
+
+    static ParseCache<std::vector<Chunk>>& chunkCache();
+    static ParseCache<std::vector<ProseBlock>>& blockCache();
+    static ParseCache<QString>& inlineCache();
+
+signals:
+    // A link clicked anywhere in the text, nested quotes and disclosures included. The view opens
+    // nothing itself: the host decides where links go.
+    void linkActivated(const QUrl& url);
+
+private:
+    void forwardLinks();
+    void addBlocks(const std::string& chunkText, class QVBoxLayout* layout);
+    QWidget* codeView(const std::string& code, std::optional<SyntaxLanguage> language);
+    QWidget* imageView(const std::string& source, const std::string& alt);
+    QWidget* tableView(const std::vector<std::string>& header,
+                       const std::vector<std::vector<std::string>>& rows);
+
+    std::string text_;
+    std::optional<std::string> directory_;
+};
+
+} // namespace corvanta
