@@ -1,0 +1,127 @@
+#include "QuoltFixture.h"
+
+namespace corvanta::testing {
+namespace {
+
+using QuoltAttachTests = QuoltFixture;
+
+TEST_F(QuoltAttachTests, APaneThatIsNotThereClosesTheStreamAtOnce) {
+    {
+        AttachClient client("%1");
+        ASSERT_TRUE(client.readToEnd());
+        ASSERT_TRUE(client.closedReason);
+        EXPECT_NE(client.closedReason->find("not found"), std::string::npos) << "no server";
+        EXPECT_NE(client.exitStatus(), 0);
+    }
+    startServer();
+    createWorkspace();
+    for (std::string pane : {"%4242", "session-one", "%0;kill-server", ""}) {
+        AttachClient client(pane);
+        ASSERT_TRUE(client.readToEnd()) << pane;
+        ASSERT_TRUE(client.closedReason) << pane;
+        EXPECT_NE(client.closedReason->find("not found"), std::string::npos) << pane;
+        EXPECT_EQ(client.frames, 0);
+        EXPECT_NE(client.exitStatus(), 0);
+    }
+    EXPECT_EQ(snapshot()["result"]["snapshot"]["panes"].size(), 1u);
+}
+
+TEST_F(QuoltAttachTests, AClientThatGoesAwayLeavesThePaneRunning) {
+    startServer();
+    std::string pane = createWorkspace();
+    struct Case {
+        const char* name;
+        std::function<void(AttachClient&)> end;
+        std::optional<int> status; // none: killed, its status says nothing
+    };
+    std::vector<Case> cases{
+        {"killed", [](AttachClient& client) { kill(client.child.pid, SIGKILL); }, std::nullopt},
+        {"terminated", [](AttachClient& client) { kill(client.child.pid, SIGTERM); }, 0},
+        {"input closed",
+         [](AttachClient& client) {
+             close(client.child.input);
+             client.child.input = -1;
+         },
+         0},
+    };
+    int round = 0;
+    for (const auto& entry : cases) {
+        AttachClient client(pane);
+        ASSERT_TRUE(client.sees("$")) << entry.name;
+        entry.end(client);
+        ASSERT_TRUE(client.readToEnd()) << entry.name;
+        int status = client.exitStatus();
+        if (entry.status) {
+            EXPECT_EQ(status, *entry.status) << entry.name;
+        }
+        EXPECT_FALSE(client.closedReason) << entry.name;
+        // The pane still runs its shell and answers.
+        std::string marker = "still-here-" + std::to_string(++round);
+        ok({"pane", "run", pane, "echo " + marker});
+        EXPECT_TRUE(eventually([&] { return screen(pane).find(marker + "\n") != std::string::npos; }))
+            << entry.name;
+    }
+    // No tmux client of ours stays behind.
+    EXPECT_TRUE(eventually([&] { return tmux({"list-clients"}).empty(); })) << tmux({"list-clients"});
+}
+
+TEST_F(QuoltAttachTests, InputBytesReachTheProgramUnchanged) {
+    startServer();
+    std::string pane = createWorkspace();
+    // Keystrokes, a UTF-8 letter, a bracketed paste with a line feed, backspace, Ctrl-A and Escape.
+    std::string bytes = "ab\xc3\xa9\x1b[200~x\ny\x1b[201~\x7f\x01\x1b[A";
+    std::string out = root / "received";
+    ok({"pane", "run", pane,
+        "stty raw -echo; head -c " + std::to_string(bytes.size()) + " > " + out +
+            "; stty sane; echo got-$((6*7))"});
+    ASSERT_TRUE(eventually([&] {
+        return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "head\n";
+    }));
+    AttachClient client(pane);
+    client.type(bytes.substr(0, 5));
+    client.type(bytes.substr(5));
+    ASSERT_TRUE(client.sees("got-42")) << client.bytes;
+    EXPECT_EQ(readFile(out), bytes);
+}
+
+TEST_F(QuoltAttachTests, ScrollingShowsTheHistoryAndInputReturnsToTheLiveScreen) {
+    startServer();
+    std::string pane = createWorkspace();
+    ok({"pane", "run", pane, "for i in $(seq 1 200); do echo row-$i; done"});
+    ASSERT_TRUE(eventually([&] { return screen(pane, 3).find("row-200") != std::string::npos; }));
+    AttachClient client(pane);
+    client.send(QuoltTerminal::resizeCommand(80, 20));
+    ASSERT_TRUE(client.sees("row-200"));
+    ASSERT_TRUE(eventually([&] { return tmux({"display", "-p", "-t", pane, "#{pane_height}"}) == "20\n"; }));
+
+    client.bytes.clear();
+    // Twenty rows of screen end with row-200 and the prompt; 100 rows up shows rows 82 to 100 or so.
+    client.send(QuoltTerminal::scrollCommand(true, 100, 3, 3));
+    ASSERT_TRUE(client.sees("row-100")) << client.bytes;
+    EXPECT_EQ(client.bytes.find("row-200"), std::string::npos);
+    EXPECT_NE(client.bytes.find("\x1b[?25l"), std::string::npos); // no cursor over the history
+
+    client.bytes.clear();
+    client.send(QuoltTerminal::scrollCommand(false, 40, 3, 3));
+    ASSERT_TRUE(client.sees("row-140")) << client.bytes;
+
+    client.bytes.clear();
+    client.type("echo back-$((40+2))\r");
+    ASSERT_TRUE(client.sees("back-42")) << client.bytes;
+    EXPECT_NE(client.bytes.find("row-200"), std::string::npos); // the live screen came back first
+}
+
+TEST_F(QuoltAttachTests, AProgramEndingTheWorkspaceClosesTheStream) {
+    startServer();
+    std::string pane = createWorkspace();
+    AttachClient client(pane);
+    ASSERT_TRUE(client.sees("$"));
+    client.type("exit\r");
+    ASSERT_TRUE(client.readToEnd());
+    ASSERT_TRUE(client.closedReason);
+    EXPECT_EQ(*client.closedReason, "pane " + pane + " exited");
+    EXPECT_EQ(client.exitStatus(), 0);
+}
+
+} // namespace
+} // namespace corvanta::testing

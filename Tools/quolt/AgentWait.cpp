@@ -1,0 +1,142 @@
+#include "quolt/Commands.h"
+#include "quolt/PaneObservation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <fmt/format.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvanta::quolt {
+
+namespace {
+
+// Pane output can be continuous; the status is worked out again at most this often because of it.
+constexpr double outputRecheckSeconds = 0.1;
+
+void drain(int fd) {
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
+} // namespace
+
+int waitForAgent(const TmuxServer& server, const Words& words) {
+    auto states = optionValues(words, "--until");
+    auto timeoutText = optionValue(words, "--timeout");
+    auto rest = positionals(words, {"--until", "--timeout"});
+    if (rest.size() != 1 || states.empty())
+        throw QuoltError("usage: quolt agent wait PANE --until STATUS [--until STATUS]... [--timeout MS]");
+    for (const auto& state : states)
+        if (!isAgentStatus(state))
+            throw QuoltError("unknown agent status " + state + " (working, idle, done or blocked)");
+    std::optional<double> deadline;
+    if (timeoutText) {
+        char* end = nullptr;
+        long long milliseconds = std::strtoll(timeoutText->c_str(), &end, 10);
+        if (timeoutText->empty() || *end != '\0' || milliseconds < 0)
+            throw QuoltError("--timeout wants milliseconds, not " + *timeoutText);
+        deadline = nowSeconds() + static_cast<double>(milliseconds) / 1000.0;
+    }
+    const std::string& pane = rest[0];
+    PaneRow row = findPane(server, pane);
+    auto reached = [&](const PaneRow& current, AgentFacts& facts) {
+        facts = observeAgent(current, nowSeconds());
+        auto status = judgeAgent(facts).status;
+        return status && std::find(states.begin(), states.end(), *status) != states.end();
+    };
+    AgentFacts facts;
+    if (reached(row, facts))
+        return 0;
+
+    // Woken by hook event files, by `agent set`, and by the pane's output; asleep otherwise.
+    int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    constexpr uint32_t changes = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB;
+    inotify_add_watch(watcher, server.stateDirectory().c_str(), changes);
+    // The hook script makes the folder on its first event; it has to exist to be watched before that.
+    mkdir(row.eventsDirectory.c_str(), 0755);
+    inotify_add_watch(watcher, row.eventsDirectory.c_str(), changes);
+    signal(SIGPIPE, SIG_IGN);
+    std::string tmuxSession = server.check({"display-message", "-p", "-t", pane, "#{session_id}"});
+    tmuxSession.erase(tmuxSession.find_last_not_of("\r\n") + 1);
+    PipedChild control = spawnPiped(
+        server.command({"-C", "attach-session", "-r", "-f", "ignore-size,read-only", "-t", tmuxSession}));
+
+    double lastCheck = nowSeconds();
+    bool outputSeen = false, changed = false, paneGone = false;
+    int result = 1;
+    while (true) {
+        double now = nowSeconds();
+        if (changed || (outputSeen && now - lastCheck >= outputRecheckSeconds) ||
+            (judgementExpiresAt(facts) && now >= *judgementExpiresAt(facts))) {
+            try {
+                row = findPane(server, pane);
+            } catch (const QuoltError&) {
+                paneGone = true;
+                break;
+            }
+            if (reached(row, facts)) {
+                result = 0;
+                break;
+            }
+            changed = outputSeen = false;
+            lastCheck = nowSeconds();
+            now = lastCheck;
+        }
+        if (deadline && now >= *deadline)
+            break;
+        double wake = deadline.value_or(INFINITY);
+        if (auto expires = judgementExpiresAt(facts))
+            wake = std::min(wake, *expires + 0.05);
+        if (outputSeen)
+            wake = std::min(wake, lastCheck + outputRecheckSeconds);
+        int timeout = std::isinf(wake) ? -1 : static_cast<int>(std::ceil(std::max(0.0, wake - now) * 1000));
+        pollfd fds[2] = {{watcher, POLLIN, 0}, {control.output, POLLIN, 0}};
+        if (poll(fds, control.output >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            drain(watcher);
+            changed = true;
+        }
+        if (control.output >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[65536];
+            ssize_t got = read(control.output, buffer, sizeof buffer);
+            if (got > 0) {
+                outputSeen = true;
+            } else if (got == 0 || errno != EINTR) {
+                // The control client ended: the pane's session has gone, or the server.
+                close(control.output);
+                control.output = -1;
+                changed = true;
+            }
+        }
+    }
+    close(control.input);
+    kill(control.pid, SIGTERM);
+    waitpid(control.pid, nullptr, 0);
+    if (control.output >= 0)
+        close(control.output);
+    close(watcher);
+    if (paneGone)
+        throw QuoltError(fmt::format("pane {} exited", pane));
+    if (result != 0)
+        std::cerr << fmt::format("quolt: pane {} did not report {} in time", pane, joined(states))
+                  << std::endl;
+    return result;
+}
+
+} // namespace corvanta::quolt
