@@ -65,6 +65,24 @@ TEST_F(QuoltAttachTests, AClientThatGoesAwayLeavesThePaneRunning) {
     EXPECT_TRUE(eventually([&] { return tmux({"list-clients"}).empty(); })) << tmux({"list-clients"});
 }
 
+TEST_F(QuoltAttachTests, AClientWhoseReaderStoppedStillEndsOnTerminate) {
+    startServer();
+    std::string pane = createWorkspace();
+    AttachClient client(pane);
+    ASSERT_TRUE(client.sees("$"));
+    // Far more output than the pipe holds, and nobody reads it.
+    ok({"pane", "run", pane, "yes 0123456789 | head -c 20000000"});
+    ASSERT_TRUE(eventually([&] {
+        return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "zsh\n" &&
+               screen(pane, 2).find("0123456789") != std::string::npos;
+    }));
+    kill(client.child.pid, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(eventually([&] { return waitpid(client.child.pid, &status, WNOHANG) == client.child.pid; }));
+    client.child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(QuoltAttachTests, InputBytesReachTheProgramUnchanged) {
     startServer();
     std::string pane = createWorkspace();

@@ -155,6 +155,7 @@ int reloadConfig(const TmuxServer& server, const Words&) {
 int apiSnapshot(const TmuxServer& server, const Words&) {
     auto rows = listPanes(server);
     double now = nowSeconds();
+    ProcessIndex processes;
     Json workspaces = Json::array(), panes = Json::array();
     std::string lastWorkspace;
     for (const PaneRow& row : rows) {
@@ -162,7 +163,7 @@ int apiSnapshot(const TmuxServer& server, const Words&) {
             workspaces.push_back({{"workspace_id", row.workspaceID}, {"label", row.label}});
         lastWorkspace = row.workspaceID;
         Json pane{{"pane_id", row.paneID}, {"workspace_id", row.workspaceID}};
-        AgentFacts facts = observeAgent(row, now);
+        AgentFacts facts = observeAgent(row, now, &processes);
         if (auto cwd = workingDirectory(row.shellPID))
             pane["cwd"] = *cwd;
         if (!facts.shellInForeground)

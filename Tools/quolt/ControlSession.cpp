@@ -61,14 +61,32 @@ private:
     }
     void emit(std::string_view bytes) {
         for (size_t start = 0; start < bytes.size(); start += largestFrame)
-            if (!writeAll(1, frameLine(bytes.substr(start, largestFrame))))
+            if (!writeOut(frameLine(bytes.substr(start, largestFrame))))
                 finished_ = true;
     }
     void close(const std::string& reason) {
         if (!closed_)
-            writeAll(1, closedLine(reason));
+            writeOut(closedLine(reason));
         closed_ = true;
         finished_ = true;
+    }
+
+    // Writes to standard output; a reader that stops reading must not keep a stop signal waiting.
+    bool writeOut(std::string_view bytes) {
+        while (!bytes.empty() && !stopping_) {
+            ssize_t written = write(1, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd fds[2] = {{1, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN)
+                stopping_ = true;
+        }
+        return bytes.empty();
     }
 
     void handleControlLine(std::string_view line);
@@ -91,6 +109,8 @@ private:
     int offset_ = 0; // rows scrolled back into the history; 0 is the live screen
     bool finished_ = false;
     bool closed_ = false;
+    bool stopping_ = false;
+    int signalFd_ = -1;
 };
 
 void ControlSession::handleReply(Reply reply, bool failed) {
@@ -240,30 +260,32 @@ int ControlSession::run(const std::string& tmuxSession) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
-    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
     signal(SIGPIPE, SIG_IGN);
+    int outputFlags = fcntl(1, F_GETFL);
+    if (!isatty(1))
+        fcntl(1, F_SETFL, outputFlags | O_NONBLOCK);
 
     child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", "ignore-size", "-t", tmuxSession}));
     requestRepaint();
 
     std::string controlBuffer, inputBuffer;
     std::vector<char> chunk(256 * 1024);
-    bool stopping = false;
-    while (!finished_) {
-        pollfd fds[3] = {{child_.output, POLLIN, 0}, {0, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    while (!finished_ && !stopping_) {
+        pollfd fds[3] = {{child_.output, POLLIN, 0}, {0, POLLIN, 0}, {signalFd_, POLLIN, 0}};
         if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[2].revents & POLLIN) {
-            stopping = true;
+            stopping_ = true;
             break;
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = read(0, chunk.data(), chunk.size());
             if (got <= 0 && !(got < 0 && errno == EINTR)) {
-                stopping = true;
+                stopping_ = true;
                 break;
             }
             if (got > 0) {
@@ -298,14 +320,17 @@ int ControlSession::run(const std::string& tmuxSession) {
         }
     }
 
-    // Detaching: the control client ends when its input closes; the pane is never touched.
+    // Detaching: the control client ends when its input closes (or its output does, should it be
+    // writing); the pane is never touched.
     ::close(child_.input);
-    if (!stopping && !closed_) {
+    ::close(child_.output);
+    fcntl(1, F_SETFL, outputFlags);
+    if (!stopping_ && !closed_) {
         if (!outgoing_.empty())
             emit(outgoing_);
         close(reasonForEnd());
     }
-    for (int waited = 0; waited < 100; ++waited) {
+    for (int waited = 0; waited < 20; ++waited) {
         if (waitpid(child_.pid, nullptr, WNOHANG) != 0)
             return 0;
         pollfd none{-1, 0, 0};

@@ -95,23 +95,23 @@ PaneRow findPane(const TmuxServer& server, const std::string& paneID) {
     return rows.front();
 }
 
-ForegroundFacts foregroundOf(pid_t shellPID) {
+ForegroundFacts foregroundOf(pid_t shellPID, ProcessIndex* index) {
     ForegroundFacts facts;
     facts.shell = processFacts(shellPID);
     if (!facts.shell)
         return facts;
     facts.group = facts.shell->terminalGroup;
     if (!facts.shellInForeground())
-        facts.processes = processGroup(facts.group);
+        facts.processes = index ? index->group(facts.group) : processGroup(facts.group);
     return facts;
 }
 
-AgentFacts observeAgent(const PaneRow& row, double now) {
+AgentFacts observeAgent(const PaneRow& row, double now, ProcessIndex* index) {
     AgentFacts facts;
     facts.now = now;
     facts.lastOutputAt = row.lastOutputAt;
     facts.declared = row.declared;
-    ForegroundFacts foreground = foregroundOf(row.shellPID);
+    ForegroundFacts foreground = foregroundOf(row.shellPID, index);
     facts.shellInForeground = foreground.shellInForeground();
     facts.foregroundGroup = foreground.group;
     if (!facts.shellInForeground) {

@@ -38,9 +38,9 @@ struct ForegroundFacts {
     std::vector<ProcessFacts> processes;
     bool shellInForeground() const { return !shell || group <= 0 || group == shell->pid; }
 };
-ForegroundFacts foregroundOf(pid_t shellPID);
+ForegroundFacts foregroundOf(pid_t shellPID, ProcessIndex* index = nullptr);
 
-AgentFacts observeAgent(const PaneRow& row, double now);
+AgentFacts observeAgent(const PaneRow& row, double now, ProcessIndex* index = nullptr);
 std::optional<HookEvent> readHookEvent(const std::string& eventsDirectory, const std::string& sessionName);
 
 // "${SHARED_WORKSPACE:-<the host user's shared workspace>}/corvanta/events", as the hook script writes.

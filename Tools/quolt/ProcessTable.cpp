@@ -63,29 +63,52 @@ std::optional<ProcessFacts> processFacts(pid_t pid) {
     return parseProcessStat(text, bootTime(), sysconf(_SC_CLK_TCK));
 }
 
-std::vector<ProcessFacts> processGroup(pid_t group) {
-    std::vector<ProcessFacts> members;
-    if (group <= 0)
-        return members;
+namespace {
+
+std::vector<ProcessFacts> allProcesses() {
+    std::vector<ProcessFacts> processes;
     DIR* folder = opendir("/proc");
     if (!folder)
-        return members;
+        return processes;
     while (dirent* entry = readdir(folder)) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid <= 0)
             continue;
-        auto facts = processFacts(static_cast<pid_t>(pid));
-        if (facts && facts->group == group)
-            members.push_back(*facts);
+        if (auto facts = processFacts(static_cast<pid_t>(pid)))
+            processes.push_back(*facts);
     }
     closedir(folder);
+    return processes;
+}
+
+std::vector<ProcessFacts> membersOf(const std::vector<ProcessFacts>& processes, pid_t group) {
+    std::vector<ProcessFacts> members;
+    if (group <= 0)
+        return members;
+    for (const auto& process : processes)
+        if (process.group == group)
+            members.push_back(process);
     std::sort(members.begin(), members.end(), [group](const ProcessFacts& a, const ProcessFacts& b) {
         if ((a.pid == group) != (b.pid == group))
             return a.pid == group;
         return a.pid < b.pid;
     });
     return members;
+}
+
+} // namespace
+
+std::vector<ProcessFacts> processGroup(pid_t group) {
+    return group <= 0 ? std::vector<ProcessFacts>{} : membersOf(allProcesses(), group);
+}
+
+std::vector<ProcessFacts> ProcessIndex::group(pid_t group) {
+    if (group <= 0)
+        return {};
+    if (!all_)
+        all_ = allProcesses();
+    return membersOf(*all_, group);
 }
 
 std::optional<std::string> workingDirectory(pid_t pid) {

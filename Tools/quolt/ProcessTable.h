@@ -25,6 +25,15 @@ std::optional<ProcessFacts> parseProcessStat(const std::string& text, double boo
 std::optional<ProcessFacts> processFacts(pid_t pid);
 // The processes of a group, its leader first, then by process ID.
 std::vector<ProcessFacts> processGroup(pid_t group);
+
+// Every process's group, read once: a listing of many panes asks for many groups.
+class ProcessIndex {
+public:
+    std::vector<ProcessFacts> group(pid_t group);
+
+private:
+    std::optional<std::vector<ProcessFacts>> all_;
+};
 std::optional<std::string> workingDirectory(pid_t pid);
 std::vector<std::string> commandLine(pid_t pid);
 
