@@ -1,5 +1,7 @@
 #include "QuoltFixture.h"
 
+#include <sys/ioctl.h>
+
 namespace corvanta::testing {
 namespace {
 
@@ -72,9 +74,11 @@ TEST_F(QuoltAttachTests, AClientWhoseReaderStoppedStillEndsOnTerminate) {
     ASSERT_TRUE(client.sees("$"));
     // Far more output than the pipe holds, and nobody reads it.
     ok({"pane", "run", pane, "yes 0123456789 | head -c 20000000"});
+    // Its pipe fills up: from here on the client is stuck writing.
     ASSERT_TRUE(eventually([&] {
-        return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "zsh\n" &&
-               screen(pane, 2).find("0123456789") != std::string::npos;
+        int waiting = 0;
+        ioctl(client.child.output, FIONREAD, &waiting);
+        return waiting >= 32768;
     }));
     kill(client.child.pid, SIGTERM);
     int status = 0;
