@@ -10,8 +10,11 @@ TEST_F(QuoltSessionTests, SnapshotAnswersOnlyWhileTheServerRuns) {
     EXPECT_NE(down.status, 0);
     EXPECT_NE(down.errors.find("not running"), std::string::npos) << down.errors;
 
+    EXPECT_NE(quolt({"server", "reload-config"}).status, 0);
+
     startServer();
     EXPECT_EQ(snapshot(), json::parse(R"({"result":{"snapshot":{"workspaces":[],"panes":[]}}})"));
+    EXPECT_EQ(quolt({"server", "reload-config"}).status, 0);
     // Starting it again keeps what it holds.
     std::string pane = createWorkspace();
     startServer();
