@@ -125,11 +125,7 @@ int waitForAgent(const TmuxServer& server, const Words& words) {
             }
         }
     }
-    close(control.input);
-    kill(control.pid, SIGTERM);
-    waitpid(control.pid, nullptr, 0);
-    if (control.output >= 0)
-        close(control.output);
+    endChild(control);
     close(watcher);
     if (paneGone)
         throw QuoltError(fmt::format("pane {} exited", pane));

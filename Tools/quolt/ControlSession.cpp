@@ -320,24 +320,14 @@ int ControlSession::run(const std::string& tmuxSession) {
         }
     }
 
-    // Detaching: the control client ends when its input closes (or its output does, should it be
-    // writing); the pane is never touched.
-    ::close(child_.input);
-    ::close(child_.output);
-    fcntl(1, F_SETFL, outputFlags);
+    // Detaching: the control client ends when its pipes close; the pane is never touched.
     if (!stopping_ && !closed_) {
         if (!outgoing_.empty())
             emit(outgoing_);
         close(reasonForEnd());
     }
-    for (int waited = 0; waited < 20; ++waited) {
-        if (waitpid(child_.pid, nullptr, WNOHANG) != 0)
-            return 0;
-        pollfd none{-1, 0, 0};
-        poll(&none, 0, 10);
-    }
-    kill(child_.pid, SIGTERM);
-    waitpid(child_.pid, nullptr, 0);
+    fcntl(1, F_SETFL, outputFlags);
+    endChild(child_);
     return 0;
 }
 

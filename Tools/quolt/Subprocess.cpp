@@ -141,6 +141,32 @@ RunResult runProcess(const std::vector<std::string>& arguments, std::string_view
     return result;
 }
 
+void endChild(PipedChild& child) {
+    for (int* fd : {&child.input, &child.output}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (child.pid <= 0)
+        return;
+    auto reapedWithin = [&](int milliseconds) {
+        for (int waited = 0; waited < milliseconds; waited += 10) {
+            if (waitpid(child.pid, nullptr, WNOHANG) != 0)
+                return true;
+            poll(nullptr, 0, 10);
+        }
+        return false;
+    };
+    if (!reapedWithin(200)) {
+        kill(child.pid, SIGTERM);
+        if (!reapedWithin(500)) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, nullptr, 0);
+        }
+    }
+    child.pid = -1;
+}
+
 PipedChild spawnPiped(const std::vector<std::string>& arguments) {
     int in[2], out[2];
     makePipe(in);

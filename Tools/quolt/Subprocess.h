@@ -29,6 +29,10 @@ struct PipedChild {
 // Starts the child; it gets SIGTERM when this process dies, so it never outlives us unnoticed.
 PipedChild spawnPiped(const std::vector<std::string>& arguments);
 
+// Closes both pipes and reaps the child: a tmux client detaches when they close; one stuck in a write
+// is terminated, and killed if even that does not end it. Never waits long.
+void endChild(PipedChild& child);
+
 // Writes everything, retrying short writes; false when the reader has gone.
 bool writeAll(int fd, std::string_view bytes);
 
