@@ -35,7 +35,7 @@ TEST(ControlModeTests, OutputLinesNameTheirPane) {
 }
 
 TEST(ControlModeTests, ARepaintDrawsEveryRowInPlaceAndRestoresCursorAndModes) {
-    auto state = parseScreenState("4 1 10 3 1 0 1 0 0 2 0 1 0 0 0 0 120");
+    auto state = parseScreenState("4 1 10 3 1 0 1 0 0 2 0 1 0 0 0 0 120 1");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->historySize, 120);
     std::string bytes = repaintBytes({"$ ls", "", "\x1b[31mred\x1b[39m"}, *state);
@@ -43,11 +43,31 @@ TEST(ControlModeTests, ARepaintDrawsEveryRowInPlaceAndRestoresCursorAndModes) {
     EXPECT_NE(bytes.find("\x1b[1;1H$ ls"), std::string::npos);
     EXPECT_NE(bytes.find("\x1b[3;1H\x1b[31mred"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b[2;1H"), std::string::npos);
-    EXPECT_NE(bytes.find("\x1b[?1h"), std::string::npos); // cursor keys in application mode
+    EXPECT_NE(bytes.find("\x1b[?1h"), std::string::npos);    // cursor keys in application mode
+    EXPECT_NE(bytes.find("\x1b[?2004h"), std::string::npos); // bracketed pastes
     // The cursor goes back last, visible.
     EXPECT_EQ(bytes.substr(bytes.size() - 12), "\x1b[2;5H\x1b[?25h");
 
     EXPECT_FALSE(parseScreenState("                "));
+}
+
+TEST(ControlModeTests, TheLastBracketedPasteSwitchInTheOutputCounts) {
+    struct Case {
+        std::string output;
+        std::optional<bool> state;
+    };
+    std::vector<Case> cases{
+        {"plain", std::nullopt},
+        {"\x1b[?2004h$ ", true},
+        {"\x1b[?2004h\r\n\x1b[?2004l", false},
+        {"\x1b[?2004l...\x1b[?2004h", true},
+        {"\x1b[?2004h then a reset \x1b"
+         "c",
+         false},
+        {"\x1b[?2004", std::nullopt},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(bracketedPasteSwitch(entry.output), entry.state) << entry.output;
 }
 
 } // namespace

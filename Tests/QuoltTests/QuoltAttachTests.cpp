@@ -133,6 +133,54 @@ TEST_F(QuoltAttachTests, ScrollingShowsTheHistoryAndInputReturnsToTheLiveScreen)
     EXPECT_NE(client.bytes.find("row-200"), std::string::npos); // the live screen came back first
 }
 
+// tmux cannot say whether a program asked for bracketed pastes; whoever of quolt saw it ask tells the
+// next client, so that pastes into an agent stay pastes after a reattach.
+TEST_F(QuoltAttachTests, ABracketedPasteRequestOutlivesTheClientThatSawIt) {
+    startServer();
+    struct Case {
+        const char* watcher;
+        std::vector<bool> requests; // switched on or off, one program after the other
+    };
+    std::vector<Case> cases{
+        {"attach", {true}},
+        {"attach", {true, false}},
+        {"agent wait", {true}},
+    };
+    int round = 0;
+    for (const auto& entry : cases) {
+        std::string pane = createWorkspace("paste-" + std::to_string(++round));
+        std::optional<AttachClient> watcher;
+        std::optional<quolt::PipedChild> waiter;
+        if (std::string(entry.watcher) == "attach") {
+            watcher.emplace(pane);
+            ASSERT_TRUE(watcher->sees("$"));
+        } else {
+            waiter = quolt::spawnPiped(
+                {quoltPath, "agent", "wait", pane, "--until", "blocked", "--timeout", "60000"});
+        }
+        // The waiter attaches in the background: only what its client sees can be noted.
+        ASSERT_TRUE(eventually([&] { return !tmux({"list-clients"}).empty(); }));
+        for (bool on : entry.requests) {
+            // A program that asks, then runs on (the shell's own switching happens before it).
+            ok({"pane", "send-text", pane, "\x03"});
+            ok({"pane", "send-text", pane,
+                std::string("printf '\\033[?2004") + (on ? "h" : "l") + "'; cat\n"});
+            EXPECT_TRUE(eventually([&] {
+                return tmux({"display", "-p", "-t", pane, "#{?@quolt_bracketed_paste,1,0}"}) ==
+                       (on ? "1\n" : "0\n");
+            })) << entry.watcher;
+        }
+        if (waiter)
+            quolt::endChild(*waiter);
+        watcher.reset();
+
+        AttachClient next(pane);
+        ASSERT_TRUE(next.readUntil([&] { return next.frames > 0; }));
+        std::string expected = entry.requests.back() ? "\x1b[?2004h" : "\x1b[?2004l";
+        EXPECT_NE(next.bytes.find(expected), std::string::npos) << entry.watcher;
+    }
+}
+
 TEST_F(QuoltAttachTests, AProgramEndingTheWorkspaceClosesTheStream) {
     startServer();
     std::string pane = createWorkspace();

@@ -1,4 +1,5 @@
 #include "quolt/Commands.h"
+#include "quolt/ControlMode.h"
 #include "quolt/PaneObservation.h"
 
 #include <algorithm>
@@ -24,6 +25,25 @@ void drain(int fd) {
     char buffer[65536];
     while (read(fd, buffer, sizeof buffer) > 0) {
     }
+}
+
+// An agent usually asks for bracketed pastes while it starts, which is when the application waits
+// for it: the wait notes the request for the attach stream, which cannot see it afterwards.
+void noteBracketedPaste(const TmuxServer& server, const std::string& pane, std::string& lines,
+                        std::optional<bool>& noted) {
+    size_t start = 0, end;
+    while ((end = lines.find('\n', start)) != std::string::npos) {
+        auto output = controlOutput(std::string_view(lines).substr(start, end - start));
+        start = end + 1;
+        if (!output || output->pane != pane)
+            continue;
+        auto paste = bracketedPasteSwitch(decodeControlOutput(output->data));
+        if (paste && paste != noted) {
+            noted = paste;
+            server.run({"set-option", "-p", "-t", pane, "@quolt_bracketed_paste", *paste ? "1" : "0"});
+        }
+    }
+    lines.erase(0, start);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -76,6 +96,8 @@ int waitForAgent(const TmuxServer& server, const Words& words) {
     PipedChild control = spawnPiped(
         server.command({"-C", "attach-session", "-r", "-f", "ignore-size,read-only", "-t", tmuxSession}));
 
+    std::string controlLines;
+    std::optional<bool> bracketedPaste;
     double lastCheck = nowSeconds();
     bool outputSeen = false, changed = false, paneGone = false;
     int result = 1;
@@ -117,6 +139,8 @@ int waitForAgent(const TmuxServer& server, const Words& words) {
             ssize_t got = read(control.output, buffer, sizeof buffer);
             if (got > 0) {
                 outputSeen = true;
+                controlLines.append(buffer, static_cast<size_t>(got));
+                noteBracketedPaste(server, pane, controlLines, bracketedPaste);
             } else if (got == 0 || errno != EINTR) {
                 // The control client ended: the pane's session has gone, or the server.
                 close(control.output);

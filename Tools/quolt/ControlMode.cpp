@@ -10,7 +10,7 @@ const char* const screenStateFormat =
     "#{cursor_x} #{cursor_y} #{pane_width} #{pane_height} #{cursor_flag} #{alternate_on} "
     "#{keypad_cursor_flag} #{keypad_flag} #{scroll_region_upper} #{scroll_region_lower} #{insert_flag} "
     "#{wrap_flag} #{mouse_standard_flag} #{mouse_button_flag} #{mouse_any_flag} #{mouse_sgr_flag} "
-    "#{history_size}";
+    "#{history_size} #{?@quolt_bracketed_paste,1,0}";
 
 std::string decodeControlOutput(std::string_view escaped) {
     std::string bytes;
@@ -49,7 +49,7 @@ std::optional<ScreenState> parseScreenState(std::string_view text) {
     std::string word;
     while (in >> word)
         values.push_back(std::atoi(word.c_str()));
-    if (values.size() < 17)
+    if (values.size() < 18)
         return std::nullopt;
     ScreenState state;
     state.cursorX = values[0];
@@ -69,6 +69,7 @@ std::optional<ScreenState> parseScreenState(std::string_view text) {
     state.mouseAny = values[14] != 0;
     state.mouseSgr = values[15] != 0;
     state.historySize = values[16];
+    state.bracketedPaste = values[17] != 0;
     return state;
 }
 
@@ -95,6 +96,21 @@ std::string drawRows(const std::vector<std::string>& rows, int height) {
 
 } // namespace
 
+std::optional<bool> bracketedPasteSwitch(std::string_view output) {
+    size_t on = output.rfind("\x1b[?2004h"), off = output.rfind("\x1b[?2004l"),
+           reset = output.rfind("\x1b"
+                                "c");
+    size_t last = std::string_view::npos;
+    std::optional<bool> state;
+    for (auto [position, value] : {std::pair{on, true}, std::pair{off, false}, std::pair{reset, false}}) {
+        if (position != std::string_view::npos && (last == std::string_view::npos || position > last)) {
+            last = position;
+            state = value;
+        }
+    }
+    return state;
+}
+
 std::string repaintBytes(const std::vector<std::string>& rows, const ScreenState& state) {
     std::string bytes = mode(1049, state.alternateScreen);
     bytes += drawRows(rows, state.height);
@@ -108,6 +124,7 @@ std::string repaintBytes(const std::vector<std::string>& rows, const ScreenState
     bytes += mode(1002, state.mouseButton);
     bytes += mode(1003, state.mouseAny);
     bytes += mode(1006, state.mouseSgr);
+    bytes += mode(2004, state.bracketedPaste);
     bytes += fmt::format("\x1b[{};{}H", state.cursorY + 1, state.cursorX + 1);
     bytes += mode(25, state.cursorVisible);
     return bytes;

@@ -32,9 +32,16 @@ struct ScreenState {
     bool insert = false, wrap = true;
     bool mouseStandard = false, mouseButton = false, mouseAny = false, mouseSgr = false;
     int historySize = 0;
+    // tmux does not tell whether the program asked for bracketed pastes; quolt notes it on the pane
+    // whenever one of its clients sees the request go by.
+    bool bracketedPaste = false;
 };
 extern const char* const screenStateFormat;
 std::optional<ScreenState> parseScreenState(std::string_view text);
+
+// The last bracketed-paste switch in a piece of pane output (a terminal reset switches it off); none
+// when the output does not touch it.
+std::optional<bool> bracketedPasteSwitch(std::string_view output);
 
 // Clears the terminal and draws `rows` (captured with their attributes), then restores the cursor and
 // the modes the pane's program had set, so that what follows draws as it did in the pane.

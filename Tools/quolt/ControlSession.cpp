@@ -167,8 +167,16 @@ void ControlSession::handleControlLine(std::string_view line) {
     }
     if (auto output = controlOutput(line)) {
         // While a capture is on its way, or the user looks at the history, the screen comes from tmux.
-        if (output->pane == pane_ && pendingCaptures_ == 0 && offset_ == 0)
-            outgoing_ += decodeControlOutput(output->data);
+        if (output->pane != pane_)
+            return;
+        std::string bytes = decodeControlOutput(output->data);
+        if (auto paste = bracketedPasteSwitch(bytes); paste && *paste != state_.bracketedPaste) {
+            state_.bracketedPaste = *paste;
+            send(fmt::format("set-option -p -t {} @quolt_bracketed_paste {}", pane_, *paste ? 1 : 0),
+                 Reply::ignore);
+        }
+        if (pendingCaptures_ == 0 && offset_ == 0)
+            outgoing_ += bytes;
         return;
     }
     if (line.rfind("%begin ", 0) == 0) {
