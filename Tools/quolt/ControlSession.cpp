@@ -46,7 +46,10 @@ private:
 
     void send(const std::string& command, Reply reply) {
         replies_.push_back(reply);
-        writeAll(child_.input, command + "\n");
+        // Queued, never written blocking: tmux's client may itself be waiting for us to read.
+        commands_ += command;
+        commands_ += '\n';
+        flushCommands();
     }
     void requestRepaint() {
         send(fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::state);
@@ -89,6 +92,18 @@ private:
         return bytes.empty();
     }
 
+    void flushCommands() {
+        while (!commands_.empty()) {
+            ssize_t written = write(child_.input, commands_.data(), commands_.size());
+            if (written <= 0) {
+                if (written < 0 && errno != EAGAIN && errno != EINTR)
+                    commands_.clear(); // the client has gone; its end is noticed on its output
+                return;
+            }
+            commands_.erase(0, static_cast<size_t>(written));
+        }
+    }
+
     void handleControlLine(std::string_view line);
     void handleReply(Reply reply, bool failed);
     void handleInputLine(std::string_view line);
@@ -104,6 +119,7 @@ private:
     bool blockIsOurs_ = false;
     std::string blockGuard_;
     std::string outgoing_;
+    std::string commands_;
     ScreenState state_;
     int pendingCaptures_ = 0;
     int offset_ = 0; // rows scrolled back into the history; 0 is the live screen
@@ -275,13 +291,17 @@ int ControlSession::run(const std::string& tmuxSession) {
         fcntl(1, F_SETFL, outputFlags | O_NONBLOCK);
 
     child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", "ignore-size", "-t", tmuxSession}));
+    fcntl(child_.input, F_SETFL, O_NONBLOCK);
     requestRepaint();
 
     std::string controlBuffer, inputBuffer;
     std::vector<char> chunk(256 * 1024);
     while (!finished_ && !stopping_) {
-        pollfd fds[3] = {{child_.output, POLLIN, 0}, {0, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        pollfd fds[4] = {{child_.output, POLLIN, 0},
+                         {0, POLLIN, 0},
+                         {signalFd_, POLLIN, 0},
+                         {commands_.empty() ? -1 : child_.input, POLLOUT, 0}};
+        if (poll(fds, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -290,6 +310,8 @@ int ControlSession::run(const std::string& tmuxSession) {
             stopping_ = true;
             break;
         }
+        if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP))
+            flushCommands();
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = read(0, chunk.data(), chunk.size());
             if (got <= 0 && !(got < 0 && errno == EINTR)) {
