@@ -137,6 +137,14 @@ TEST_F(QuoltSessionTests, ReadGivesTheLastLinesUnwrapped) {
     EXPECT_EQ(screen(pane, 3), "line-6\n" + longLine + "\n$\n");
 }
 
+TEST_F(QuoltSessionTests, HelpNamesTheCommandsTheTestsUse) {
+    auto help = quolt({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* words : {"agent set PANE STATUS [--agent NAME]",
+                              "terminal session control PANE --takeover", "agent wait PANE --until STATUS"})
+        EXPECT_NE(help.output.find(words), std::string::npos) << words;
+}
+
 TEST_F(QuoltSessionTests, FailuresGoToStandardErrorWithAFailingStatus) {
     startServer();
     std::string pane = createWorkspace();

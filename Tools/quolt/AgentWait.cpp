@@ -89,7 +89,8 @@ int waitForAgent(const TmuxServer& server, const Words& words) {
     inotify_add_watch(watcher, server.stateDirectory().c_str(), changes);
     // The hook script makes the folder on its first event; it has to exist to be watched before that.
     mkdir(row.eventsDirectory.c_str(), 0755);
-    inotify_add_watch(watcher, row.eventsDirectory.c_str(), changes);
+    // A folder that cannot be watched (another account's, say) is looked at once a second instead.
+    bool eventsWatched = inotify_add_watch(watcher, row.eventsDirectory.c_str(), changes) >= 0;
     signal(SIGPIPE, SIG_IGN);
     std::string tmuxSession = server.check({"display-message", "-p", "-t", pane, "#{session_id}"});
     tmuxSession.erase(tmuxSession.find_last_not_of("\r\n") + 1);
@@ -104,6 +105,7 @@ int waitForAgent(const TmuxServer& server, const Words& words) {
     while (true) {
         double now = nowSeconds();
         if (changed || (outputSeen && now - lastCheck >= outputRecheckSeconds) ||
+            (!eventsWatched && now - lastCheck >= 1.0) ||
             (judgementExpiresAt(facts) && now >= *judgementExpiresAt(facts))) {
             try {
                 row = findPane(server, pane);
@@ -126,6 +128,8 @@ int waitForAgent(const TmuxServer& server, const Words& words) {
             wake = std::min(wake, *expires + 0.05);
         if (outputSeen)
             wake = std::min(wake, lastCheck + outputRecheckSeconds);
+        if (!eventsWatched)
+            wake = std::min(wake, lastCheck + 1.0);
         int timeout = std::isinf(wake) ? -1 : static_cast<int>(std::ceil(std::max(0.0, wake - now) * 1000));
         pollfd fds[2] = {{watcher, POLLIN, 0}, {control.output, POLLIN, 0}};
         if (poll(fds, control.output >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR)
