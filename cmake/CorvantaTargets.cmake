@@ -15,6 +15,11 @@ function(corvanta_test_executable name)
   target_compile_definitions(${name} PRIVATE
     CORVANTA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
     CORVANTA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # Tests that drive the terminal-session server run the one built here, never another on PATH.
+  if(TARGET quolt)
+    target_compile_definitions(${name} PRIVATE CORVANTA_QUOLT_PATH="$<TARGET_FILE:quolt>")
+    add_dependencies(${name} quolt)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=build/App/corvanta
+# The terminal-session server `quolt` is built beside the application and found on PATH.
+export PATH="$(pwd)/build/App:$PATH"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "$@"

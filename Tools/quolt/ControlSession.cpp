@@ -1,0 +1,392 @@
+#include "CorvantaDomain/Kit/Base64.h"
+#include "CorvantaDomain/Kit/Json.h"
+#include "quolt/Commands.h"
+#include "quolt/ControlMode.h"
+#include "quolt/PaneObservation.h"
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvanta::quolt {
+
+namespace {
+
+// Frames stay a manageable size for the reader however much the pane prints at once.
+constexpr size_t largestFrame = 256 * 1024;
+// send-keys takes one hex word per byte; tmux's command messages hold a few thousand.
+constexpr size_t keysPerCommand = 1000;
+
+std::string frameLine(std::string_view bytes) {
+    return "{\"type\":\"terminal.frame\",\"bytes\":\"" + base64::encode(bytes) + "\"}\n";
+}
+
+std::string closedLine(const std::string& reason) {
+    return json::dump(Json{{"type", "terminal.closed"}, {"reason", reason}}) + "\n";
+}
+
+// A control-mode client of the tmux server, attached to the pane's tmux session, turned into the JSON
+// lines of a pane stream.
+class ControlSession {
+public:
+    ControlSession(const TmuxServer& server, std::string paneID)
+        : server_(server), pane_(std::move(paneID)) {}
+
+    int run(const std::string& tmuxSession);
+
+private:
+    enum class Reply { ignore, state, liveCapture, historyCapture, paneCheck };
+
+    void send(const std::string& command, Reply reply) {
+        replies_.push_back(reply);
+        // Queued, never written blocking: tmux's client may itself be waiting for us to read.
+        commands_ += command;
+        commands_ += '\n';
+        flushCommands();
+    }
+    void requestRepaint() {
+        send(fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::state);
+        send("capture-pane -p -e -t " + pane_, Reply::liveCapture);
+        ++pendingCaptures_;
+    }
+    void requestHistory() {
+        send(fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::state);
+        int bottom = state_.height - 1 - offset_;
+        send(fmt::format("capture-pane -p -e -t {} -S {} -E {}", pane_, -offset_, bottom),
+             Reply::historyCapture);
+    }
+    void emit(std::string_view bytes) {
+        for (size_t start = 0; start < bytes.size(); start += largestFrame)
+            if (!writeOut(frameLine(bytes.substr(start, largestFrame))))
+                finished_ = true;
+    }
+    void close(const std::string& reason) {
+        if (!closed_)
+            writeOut(closedLine(reason));
+        closed_ = true;
+        finished_ = true;
+    }
+
+    // Writes to standard output; a reader that stops reading must not keep a stop signal waiting.
+    bool writeOut(std::string_view bytes) {
+        while (!bytes.empty() && !stopping_) {
+            ssize_t written = write(1, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd fds[2] = {{1, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN)
+                stopping_ = true;
+        }
+        return bytes.empty();
+    }
+
+    void flushCommands() {
+        while (!commands_.empty()) {
+            ssize_t written = write(child_.input, commands_.data(), commands_.size());
+            if (written <= 0) {
+                if (written < 0 && errno != EAGAIN && errno != EINTR)
+                    commands_.clear(); // the client has gone; its end is noticed on its output
+                return;
+            }
+            commands_.erase(0, static_cast<size_t>(written));
+        }
+    }
+
+    void handleControlLine(std::string_view line);
+    void handleReply(Reply reply, bool failed);
+    void handleInputLine(std::string_view line);
+    void sendKeys(const std::vector<std::uint8_t>& bytes);
+    std::string reasonForEnd();
+
+    const TmuxServer& server_;
+    std::string pane_;
+    PipedChild child_;
+    std::deque<Reply> replies_;
+    // The lines of the command reply being read, when inside one.
+    std::optional<std::vector<std::string>> block_;
+    bool blockIsOurs_ = false;
+    std::string blockGuard_;
+    std::string outgoing_;
+    std::string commands_;
+    ScreenState state_;
+    int pendingCaptures_ = 0;
+    int offset_ = 0; // rows scrolled back into the history; 0 is the live screen
+    bool finished_ = false;
+    bool closed_ = false;
+    bool stopping_ = false;
+    int signalFd_ = -1;
+};
+
+void ControlSession::handleReply(Reply reply, bool failed) {
+    std::vector<std::string> lines = std::move(*block_);
+    block_.reset();
+    switch (reply) {
+    case Reply::ignore:
+        return;
+    case Reply::paneCheck:
+        // display-message answers even for a pane that has gone, with empty fields.
+        if (failed || lines.empty() || lines.front() != pane_)
+            close(fmt::format("pane {} exited", pane_));
+        return;
+    case Reply::state: {
+        auto state = failed || lines.empty() ? std::nullopt : parseScreenState(lines.front());
+        if (!state) {
+            close(fmt::format("pane {} exited", pane_));
+            return;
+        }
+        state_ = *state;
+        return;
+    }
+    case Reply::liveCapture:
+        --pendingCaptures_;
+        if (!failed && offset_ == 0) {
+            outgoing_.clear(); // the capture already shows everything printed before it
+            outgoing_ = repaintBytes(lines, state_);
+        }
+        return;
+    case Reply::historyCapture:
+        if (!failed && offset_ > 0)
+            outgoing_ = historyBytes(lines, state_);
+        return;
+    }
+}
+
+void ControlSession::handleControlLine(std::string_view line) {
+    if (block_) {
+        // A captured row may itself read "%end …": only the guard that matches the %begin ends the block.
+        bool end = line.rfind("%end ", 0) == 0 && line.substr(5) == blockGuard_;
+        bool error = line.rfind("%error ", 0) == 0 && line.substr(7) == blockGuard_;
+        if (!end && !error) {
+            block_->emplace_back(line);
+            return;
+        }
+        if (blockIsOurs_ && !replies_.empty()) {
+            Reply reply = replies_.front();
+            replies_.pop_front();
+            handleReply(reply, error);
+        } else {
+            block_.reset();
+        }
+        return;
+    }
+    if (auto output = controlOutput(line)) {
+        // While a capture is on its way, or the user looks at the history, the screen comes from tmux.
+        if (output->pane != pane_)
+            return;
+        std::string bytes = decodeControlOutput(output->data);
+        if (auto paste = bracketedPasteSwitch(bytes); paste && *paste != state_.bracketedPaste) {
+            state_.bracketedPaste = *paste;
+            send(fmt::format("set-option -p -t {} @quolt_bracketed_paste {}", pane_, *paste ? 1 : 0),
+                 Reply::ignore);
+        }
+        if (pendingCaptures_ == 0 && offset_ == 0)
+            outgoing_ += bytes;
+        return;
+    }
+    if (line.rfind("%begin ", 0) == 0) {
+        block_.emplace();
+        blockGuard_ = std::string(line.substr(7));
+        // The last field says whether the command came from us (1) or from the attach itself (0).
+        blockIsOurs_ = !line.empty() && line.back() == '1';
+        return;
+    }
+    if (line.rfind("%exit", 0) == 0) {
+        finished_ = true;
+        return;
+    }
+    if (line.rfind("%window-close", 0) == 0 || line.rfind("%unlinked-window-close", 0) == 0 ||
+        line.rfind("%layout-change", 0) == 0 || line.rfind("%sessions-changed", 0) == 0)
+        send(fmt::format("display-message -p -t {} '#{{pane_id}}'", pane_), Reply::paneCheck);
+}
+
+void ControlSession::sendKeys(const std::vector<std::uint8_t>& bytes) {
+    for (size_t start = 0; start < bytes.size(); start += keysPerCommand) {
+        std::string command = "send-keys -H -t " + pane_;
+        for (size_t i = start; i < std::min(bytes.size(), start + keysPerCommand); ++i)
+            command += fmt::format(" {:02x}", bytes[i]);
+        send(command, Reply::ignore);
+    }
+}
+
+void ControlSession::handleInputLine(std::string_view line) {
+    // Whatever cannot be read is dropped: one bad line must not end the user's session.
+    auto record = json::tryParse(line);
+    if (!record || !record->is_object())
+        return;
+    auto type = json::optionalString(*record, "type");
+    try {
+        if (type == "terminal.input") {
+            auto text = json::optionalString(*record, "bytes");
+            auto bytes = text ? base64::decode(*text) : std::nullopt;
+            if (!bytes || bytes->empty())
+                return;
+            if (offset_ > 0) {
+                offset_ = 0;
+                requestRepaint();
+            }
+            sendKeys(*bytes);
+        } else if (type == "terminal.resize") {
+            auto columns = json::optionalInt(*record, "cols"), rows = json::optionalInt(*record, "rows");
+            if (!columns || !rows || *columns < 1 || *rows < 1 || *columns > 10000 || *rows > 10000)
+                return;
+            if (*columns == state_.width && *rows == state_.height && offset_ == 0)
+                return;
+            send(fmt::format("resize-window -t {} -x {} -y {}", pane_, *columns, *rows), Reply::ignore);
+            offset_ = 0;
+            requestRepaint();
+        } else if (type == "terminal.scroll") {
+            auto direction = json::optionalString(*record, "direction");
+            auto lines = json::optionalInt(*record, "lines");
+            if (!direction || !lines || *lines < 1 || (*direction != "up" && *direction != "down"))
+                return;
+            if (state_.alternateScreen)
+                return; // a full-screen program has no history to show
+            int step = static_cast<int>(std::min<std::int64_t>(*lines, 100000));
+            int previous = offset_;
+            offset_ = *direction == "up" ? std::min(offset_ + step, state_.historySize)
+                                         : std::max(0, offset_ - step);
+            if (offset_ == previous)
+                return;
+            if (offset_ == 0)
+                requestRepaint();
+            else
+                requestHistory();
+        }
+    } catch (const JsonError&) {
+    }
+}
+
+std::string ControlSession::reasonForEnd() {
+    RunResult result = server_.run({"display-message", "-p", "-t", pane_, "#{pane_id}"});
+    if (isServerMissing(result))
+        return fmt::format("pane {} exited: the server stopped", pane_);
+    if (!result.succeeded() || result.output != pane_ + "\n")
+        return fmt::format("pane {} exited", pane_);
+    return fmt::format("the server detached the client of pane {}", pane_);
+}
+
+int ControlSession::run(const std::string& tmuxSession) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+    int outputFlags = fcntl(1, F_GETFL);
+    if (!isatty(1))
+        fcntl(1, F_SETFL, outputFlags | O_NONBLOCK);
+
+    child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", "ignore-size", "-t", tmuxSession}));
+    fcntl(child_.input, F_SETFL, O_NONBLOCK);
+    requestRepaint();
+
+    std::string controlBuffer, inputBuffer;
+    std::vector<char> chunk(256 * 1024);
+    while (!finished_ && !stopping_) {
+        pollfd fds[4] = {{child_.output, POLLIN, 0},
+                         {0, POLLIN, 0},
+                         {signalFd_, POLLIN, 0},
+                         {commands_.empty() ? -1 : child_.input, POLLOUT, 0}};
+        if (poll(fds, 4, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[2].revents & POLLIN) {
+            stopping_ = true;
+            break;
+        }
+        if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP))
+            flushCommands();
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t got = read(0, chunk.data(), chunk.size());
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                stopping_ = true;
+                break;
+            }
+            if (got > 0) {
+                inputBuffer.append(chunk.data(), static_cast<size_t>(got));
+                size_t start = 0, end;
+                while ((end = inputBuffer.find('\n', start)) != std::string::npos) {
+                    handleInputLine(std::string_view(inputBuffer).substr(start, end - start));
+                    start = end + 1;
+                }
+                inputBuffer.erase(0, start);
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t got = read(child_.output, chunk.data(), chunk.size());
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                finished_ = true;
+            } else if (got > 0) {
+                controlBuffer.append(chunk.data(), static_cast<size_t>(got));
+                size_t start = 0, end;
+                while (!closed_ && (end = controlBuffer.find('\n', start)) != std::string::npos) {
+                    size_t stop = end > start && controlBuffer[end - 1] == '\r' ? end - 1 : end;
+                    handleControlLine(std::string_view(controlBuffer).substr(start, stop - start));
+                    start = end + 1;
+                }
+                controlBuffer.erase(0, start);
+            }
+        }
+        // Everything that arrived together goes out as one frame.
+        if (!outgoing_.empty() && !closed_) {
+            emit(outgoing_);
+            outgoing_.clear();
+        }
+    }
+
+    // Detaching: the control client ends when its pipes close; the pane is never touched.
+    if (!stopping_ && !closed_) {
+        if (!outgoing_.empty())
+            emit(outgoing_);
+        close(reasonForEnd());
+    }
+    fcntl(1, F_SETFL, outputFlags);
+    endChild(child_);
+    return 0;
+}
+
+} // namespace
+
+int controlSession(const TmuxServer& server, const Words& words) {
+    auto rest = positionals(words, {});
+    if (rest.size() != 1)
+        throw QuoltError("usage: quolt terminal session control PANE --takeover");
+    const std::string& pane = rest[0];
+    std::string tmuxSession;
+    std::string problem;
+    if (!isPaneID(pane)) {
+        problem = fmt::format("pane {} not found", pane);
+    } else {
+        RunResult result = server.run({"display-message", "-p", "-t", pane, "#{session_id} #{pane_id}"});
+        if (isServerMissing(result))
+            problem = fmt::format("pane {} not found: the server is not running", pane);
+        else if (!result.succeeded() || result.output.find(" " + pane) == std::string::npos)
+            problem = fmt::format("pane {} not found", pane);
+        else
+            tmuxSession = result.output.substr(0, result.output.find(' '));
+    }
+    if (!problem.empty()) {
+        std::cout << closedLine(problem) << std::flush;
+        std::cerr << "quolt: " << problem << std::endl;
+        return 1;
+    }
+    return ControlSession(server, pane).run(tmuxSession);
+}
+
+} // namespace corvanta::quolt

@@ -1,0 +1,64 @@
+#pragma once
+
+// The tmux server that holds one quolt server session: its socket, and commands sent to it.
+
+#include "quolt/Subprocess.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta::quolt {
+
+// A failure with the message the user sees on standard error (without the "quolt: " prefix).
+struct QuoltError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The tmux socket name of a server session: from QUOLT_SESSION when set, else from the configuration
+// folder. Only letters, digits, ".", "_" and "-" survive; anything else is replaced and the name gets a
+// hash of the original, so distinct sessions never share a socket and no name leaves tmux's folder.
+std::string socketNameFor(const std::optional<std::string>& session, const std::string& configDirectory);
+
+// "${XDG_CONFIG_HOME:-$HOME/.config}/quolt".
+std::string configDirectory();
+
+class TmuxServer {
+public:
+    explicit TmuxServer(std::string socketName) : socketName_(std::move(socketName)) {}
+    static TmuxServer fromEnvironment();
+
+    const std::string& socketName() const { return socketName_; }
+    // The words that run tmux on this server's socket, followed by `arguments`.
+    std::vector<std::string> command(const std::vector<std::string>& arguments) const;
+    RunResult run(const std::vector<std::string>& arguments, std::string_view input = {}) const;
+    // Runs and throws QuoltError with tmux's message on failure; a missing server gets its own message.
+    std::string check(const std::vector<std::string>& arguments, std::string_view input = {}) const;
+
+    bool isRunning() const;
+    // Throws the "not running" error unless the server answers.
+    void requireRunning() const;
+
+    // A folder only this account can use, beside the tmux socket; made on first use.
+    std::string stateDirectory() const;
+
+private:
+    std::string socketName_;
+};
+
+// tmux's answer when the server is down.
+bool isServerMissing(const RunResult& result);
+
+// Pane and workspace IDs as tmux writes them ("%3", "@2"); anything else could address other targets.
+bool isPaneID(std::string_view text);
+bool isWorkspaceID(std::string_view text);
+// Throws QuoltError "no pane ..." for a text that cannot be a pane ID.
+void requirePaneID(std::string_view text);
+
+// Option values are stored hex-encoded, so any text survives tmux's formats and our line splitting.
+std::string hexEncoded(std::string_view text);
+std::string hexDecoded(std::string_view hex);
+
+} // namespace corvanta::quolt
