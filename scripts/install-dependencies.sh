@@ -15,6 +15,8 @@ packages=(
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
+  # fuzz targets (libFuzzer with the sanitizers; clang 14 cannot build our ranges code)
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -1,0 +1,52 @@
+// The editor's line commands on any lines: commenting then uncommenting, indenting then dedenting,
+// and moving a selection one way then back each give the lines back unchanged.
+
+#include "CorvantaDomain/Text/LineEditing.h"
+#include "Fuzz/FuzzSupport.h"
+
+#include <algorithm>
+
+using namespace corvanta;
+
+namespace {
+
+bool allCommented(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        auto text = std::string_view(line);
+        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+        return line.empty() || text.starts_with(prefix);
+    });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Input input(data, size);
+    auto choice = input.byte();
+    auto first = input.byte();
+    auto last = input.byte();
+    auto lines = fuzz::lines(input.rest());
+
+    const std::string prefix = choice & 1 ? "//" : "#";
+    auto commented = LineEditing::toggledComment(lines, prefix);
+    FUZZ_CHECK(commented.size() == lines.size());
+    if (!allCommented(lines, prefix))
+        FUZZ_CHECK(LineEditing::toggledComment(commented, prefix) == lines);
+
+    const std::string unit = choice & 2 ? "\t" : std::string(2 + (choice >> 2) % 3, ' ');
+    FUZZ_CHECK(LineEditing::dedented(LineEditing::indented(lines, unit), unit) == lines);
+    auto found = LineEditing::indentationUnit(lines);
+    FUZZ_CHECK(found == "\t" || (found.size() >= 2 && found.find_first_not_of(' ') == std::string::npos));
+
+    LineRange range{first % (lines.size() + 2), last % (lines.size() + 2)};
+    if (range.lower > range.upper)
+        std::swap(range.lower, range.upper);
+    bool upwards = choice & 32;
+    if (auto moved = LineEditing::moved(lines, range, upwards)) {
+        FUZZ_CHECK(moved->first.size() == lines.size());
+        auto back = LineEditing::moved(moved->first, moved->second, !upwards);
+        FUZZ_CHECK(back.has_value());
+        FUZZ_CHECK(back->first == lines && back->second == range);
+    }
+    return 0;
+}
