@@ -16,7 +16,7 @@ packages=(
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
   # fuzz targets (libFuzzer with the sanitizers; clang 14 cannot build our ranges code)
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev llvm-16
 )
 
 missing=()

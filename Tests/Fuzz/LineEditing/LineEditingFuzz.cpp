@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto found = LineEditing::indentationUnit(lines);
     FUZZ_CHECK(found == "\t" || (found.size() >= 2 && found.find_first_not_of(' ') == std::string::npos));
 
-    LineRange range{first % (lines.size() + 2), last % (lines.size() + 2)};
+    const auto span = static_cast<std::int64_t>(lines.size()) + 2;
+    LineRange range{first % span, last % span};
     if (range.lower > range.upper)
         std::swap(range.lower, range.upper);
     bool upwards = choice & 32;

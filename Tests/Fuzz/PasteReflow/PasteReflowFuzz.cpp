@@ -5,6 +5,7 @@
 #include "CorvantaDomain/Terminal/Wrapping.h"
 #include "Fuzz/FuzzSupport.h"
 
+#include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

@@ -4,6 +4,7 @@
 
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaDomain/Kit/Json.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <filesystem>
@@ -14,19 +15,20 @@ using namespace corvanta;
 
 namespace {
 
-// One private folder for the whole run, on a memory file system where there is one.
+// One private folder for the whole run, on a memory file system where there is one. The path lives
+// on past the statics, for the clean-up at exit.
 const std::string& folder() {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         std::string base = std::filesystem::exists("/dev/shm")
                                ? "/dev/shm"
                                : std::filesystem::temp_directory_path().string();
-        std::string pattern = base + "/corvanta-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
+        auto made = new std::string(base + "/corvanta-fuzz-XXXXXX");
+        if (!mkdtemp(made->data()))
             std::abort();
         std::atexit([] { std::filesystem::remove_all(folder()); });
-        return pattern;
+        return made;
     }();
-    return path;
+    return *path;
 }
 
 std::set<std::string> keysOf(const std::string& text) {
