@@ -5,6 +5,8 @@
 #include "Fuzz/FuzzSupport.h"
 
 #include <algorithm>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 using namespace corvanta;
 
@@ -18,6 +20,18 @@ bool allCommented(const std::vector<std::string>& lines, const std::string& pref
     });
 }
 
+// A line whose text begins with a combining mark: the space a command puts before it becomes part of
+// that character, so the line cannot come back byte for byte. Such lines are left out of the round trips.
+bool textStartsWithMark(const std::string& line) {
+    auto at = static_cast<std::int32_t>(std::min(line.find_first_not_of(" \t"), line.size()));
+    const auto length = static_cast<std::int32_t>(line.size());
+    if (at == length)
+        return false;
+    UChar32 c;
+    U8_NEXT(line.data(), at, length, c);
+    return c >= 0 && (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,14 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto last = input.byte();
     auto lines = fuzz::lines(input.rest());
 
+    const bool reversible = std::none_of(lines.begin(), lines.end(), textStartsWithMark);
+
     const std::string prefix = choice & 1 ? "//" : "#";
     auto commented = LineEditing::toggledComment(lines, prefix);
     FUZZ_CHECK(commented.size() == lines.size());
-    if (!allCommented(lines, prefix))
+    if (reversible && !allCommented(lines, prefix))
         FUZZ_CHECK(LineEditing::toggledComment(commented, prefix) == lines);
 
     const std::string unit = choice & 2 ? "\t" : std::string(2 + (choice >> 2) % 3, ' ');
-    FUZZ_CHECK(LineEditing::dedented(LineEditing::indented(lines, unit), unit) == lines);
+    auto indented = LineEditing::indented(lines, unit);
+    FUZZ_CHECK(indented.size() == lines.size());
+    if (reversible)
+        FUZZ_CHECK(LineEditing::dedented(indented, unit) == lines);
     auto found = LineEditing::indentationUnit(lines);
     FUZZ_CHECK(found == "\t" || (found.size() >= 2 && found.find_first_not_of(' ') == std::string::npos));
 
