@@ -30,6 +30,8 @@ packages=(
   qt6-svg-dev
   # Markdown (tables, strikethrough, task lists) and HTML fragments in rich text
   libcmark-gfm-dev libcmark-gfm-extensions-dev libgumbo-dev
+  # fuzz targets (libFuzzer with the sanitizers; clang 14 cannot build our ranges code)
+  clang-16 libclang-rt-16-dev llvm-16
 )
 
 missing=()

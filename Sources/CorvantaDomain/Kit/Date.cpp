@@ -1,9 +1,11 @@
 #include "CorvantaDomain/Kit/Date.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <limits>
 
 namespace corvanta {
 
@@ -126,8 +128,12 @@ Date Date::wholeSeconds() const {
 namespace {
 
 std::string format(double seconds, bool withMilliseconds) {
-    // Work in whole milliseconds so the fraction never rounds up into the next second's text.
-    auto totalMillis = static_cast<std::int64_t>(std::floor(seconds * 1000.0 + 1e-6));
+    // Work in whole milliseconds so the fraction never rounds up into the next second's text. A stamp
+    // read from text may lie a few units of the double's last place below its millisecond; the
+    // allowance grows with the magnitude so that it writes back as read in every year.
+    const double allowance =
+        std::max(1e-6, std::abs(seconds) * 1000.0 * 4 * std::numeric_limits<double>::epsilon());
+    auto totalMillis = static_cast<std::int64_t>(std::floor(seconds * 1000.0 + allowance));
     if (!withMilliseconds)
         totalMillis = static_cast<std::int64_t>(std::floor(seconds)) * 1000;
     std::int64_t totalSeconds = totalMillis >= 0 ? totalMillis / 1000 : -((-totalMillis + 999) / 1000);

@@ -1,5 +1,6 @@
 #include "CorvantaDomain/Kit/Date.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -76,6 +77,20 @@ TEST(Date, ReadsOnlyInstantsItCanWriteBack) {
     auto latest = Date::fromIso8601Milliseconds("9999-12-31T23:59:59.999Z");
     ASSERT_TRUE(latest);
     EXPECT_EQ(Date::fromIso8601Milliseconds(latest->iso8601Milliseconds()), latest);
+}
+
+// A stamp read from a log writes back as the same text: the double that holds "….002" lies a hair
+// below it, which must not cost a millisecond.
+TEST(Date, MillisecondStampsWriteBackAsRead) {
+    for (const char* day : {"0001-01-01T00:00:00", "1970-01-01T00:00:00", "2025-03-04T05:06:07",
+                            "2520-02-29T23:59:59", "9999-12-31T23:59:59"}) {
+        for (int millis = 0; millis < 1000; ++millis) {
+            auto text = fmt::format("{}.{:03}Z", day, millis);
+            auto date = Date::fromIso8601Milliseconds(text);
+            ASSERT_TRUE(date) << text;
+            EXPECT_EQ(date->iso8601Milliseconds(), text);
+        }
+    }
 }
 
 } // namespace
