@@ -58,7 +58,7 @@ void checkBranchFacts(fuzz::Input& input) {
 }
 
 void checkHunkHeaders(fuzz::Input& input) {
-    std::set<std::int64_t> expected;
+    LineNumberSet expected;
     std::string diff = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
     for (std::size_t i = 0; i < 6 && !input.empty(); ++i) {
         std::int64_t start = 1 + (std::int64_t{input.byte()} << 8 | input.byte());
