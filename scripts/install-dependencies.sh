@@ -21,6 +21,8 @@ packages=(
   jq
   # terminal panes: the terminal state machine, and fonts for the monospace grid and wide (CJK) characters
   libvterm-dev fonts-dejavu-core fonts-noto-cjk
+  # embedded browser panes
+  qt6-webengine-dev
 )
 
 missing=()
