@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +18,31 @@
 namespace corvanta {
 
 namespace {
+
+// A compass, the browser's symbol, drawn in the given colour.
+QPixmap compassSymbol(int size, qreal scale, const QColor& colour) {
+    QPixmap pixmap(QSize(size, size) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF bounds(2, 2, size - 4, size - 4);
+    painter.setPen(QPen(colour, size / 16.0));
+    painter.drawEllipse(bounds);
+    QPointF centre = bounds.center();
+    qreal reach = bounds.width() * 0.36;
+    qreal width = bounds.width() * 0.1;
+    QPointF tip(centre.x() + reach * 0.7, centre.y() - reach * 0.7);
+    QPointF tail(centre.x() - reach * 0.7, centre.y() + reach * 0.7);
+    QPointF across(width * 0.7, width * 0.7);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF({tip, centre + across, centre - across}));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour, size / 32.0));
+    painter.drawPolygon(QPolygonF({tail, centre - across, centre + across}));
+    return pixmap;
+}
 
 QWidget* makeEmptyState(QWidget* parent) {
     auto* state = new QWidget(parent);
@@ -26,9 +52,8 @@ QWidget* makeEmptyState(QWidget* parent) {
     auto* layout = new QVBoxLayout(state);
     layout->addStretch();
     auto* symbol = new QLabel(state);
-    QIcon icon = QIcon::fromTheme(QStringLiteral("web-browser"),
-                                  state->style()->standardIcon(QStyle::SP_DriveNetIcon));
-    symbol->setPixmap(icon.pixmap(48, 48));
+    symbol->setPixmap(
+        compassSymbol(48, state->devicePixelRatioF(), state->palette().color(QPalette::PlaceholderText)));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     auto* title = new QLabel(QStringLiteral("Nothing loaded"), state);

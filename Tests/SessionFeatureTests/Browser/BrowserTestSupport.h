@@ -32,6 +32,8 @@ public:
     };
 
     LocalPageServer() {
+        // The server's socket needs the application's event loop, so the application comes first.
+        testApplication();
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection())
                 serve(socket);
