@@ -1,8 +1,10 @@
-#include <QApplication>
-
 #include "MainWindow.h"
 
+#include <QApplication>
+
 int main(int argc, char** argv) {
+    // The browser panes' web engine shares OpenGL contexts with the application from its start.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -131,6 +131,9 @@ BrowserView::BrowserView(std::string worktreePath, bool isActive, UserDefaults& 
 }
 
 BrowserView::~BrowserView() {
+    // The page goes first, so that nothing it reports on the way out records it again.
+    delete webPane_;
+    webPane_ = nullptr;
     registry_.remove(worktreePath_);
 }
 

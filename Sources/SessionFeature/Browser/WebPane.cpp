@@ -38,6 +38,11 @@ WebPane::WebPane(QWebEngineProfile& profile, bool isActive, ProcessCallback onPr
     });
 }
 
+WebPane::~WebPane() {
+    // The view goes while the callbacks it may still report to exist.
+    delete view_;
+}
+
 void WebPane::update(const std::optional<QUrl>& request, bool isActive) {
     view_->setHidden(!isActive);
     if (!request)

@@ -32,6 +32,7 @@ public:
     // nothing until the first `update`.
     WebPane(QWebEngineProfile& profile, bool isActive, ProcessCallback onProcess,
             NavigationCallback onNavigate, QWidget* parent = nullptr);
+    ~WebPane() override;
 
     // Shows the view when active, hides it otherwise, and loads `request` unless the view already shows it.
     void update(const std::optional<QUrl>& request, bool isActive);

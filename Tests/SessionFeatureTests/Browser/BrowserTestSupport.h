@@ -45,6 +45,7 @@ public:
     void page(const QByteArray& path, const QByteArray& html) {
         answers_[path] = {"200 OK", "Content-Type: text/html; charset=utf-8\r\n", html};
     }
+    void answer(const QByteArray& path, const Answer& answer) { answers_[path] = answer; }
     void redirect(const QByteArray& path, const QByteArray& target) {
         answers_[path] = {"302 Found", "Location: " + target + "\r\n", QByteArray()};
     }
@@ -53,18 +54,21 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
     }
     int hits(const QByteArray& path) const { return hits_.value(path); }
+    // The head of the last request for the path, header lines and all.
+    QByteArray lastRequest(const QByteArray& path) const { return requests_.value(path); }
 
 private:
     void serve(QTcpSocket* socket) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            QByteArray& received = pending_[socket];
-            received += socket->readAll();
+            pending_[socket] += socket->readAll();
+            QByteArray received = pending_.value(socket);
             if (!received.contains("\r\n\r\n"))
                 return;
-            QByteArray path = received.split(' ').value(1);
             pending_.remove(socket);
+            QByteArray path = received.split(' ').value(1);
             ++hits_[path];
+            requests_[path] = received.left(received.indexOf("\r\n\r\n"));
             Answer answer =
                 answers_.value(path, Answer{"404 Not Found", "Content-Type: text/plain\r\n", "missing"});
             socket->write("HTTP/1.1 " + answer.status + "\r\n" + answer.headers +
@@ -77,6 +81,7 @@ private:
     QTcpServer server_;
     QMap<QByteArray, Answer> answers_;
     QMap<QByteArray, int> hits_;
+    QMap<QByteArray, QByteArray> requests_;
     QMap<QTcpSocket*, QByteArray> pending_;
 };
 
