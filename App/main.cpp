@@ -1,6 +1,6 @@
-#include "MainWindow.h"
-
 #include <QApplication>
+
+#include "MainWindow.h"
 
 int main(int argc, char** argv) {
     // The browser panes' web engine shares OpenGL contexts with the application from its start.
