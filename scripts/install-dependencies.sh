@@ -32,6 +32,8 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libgumbo-dev
   # fuzz targets (libFuzzer with the sanitizers; clang 14 cannot build our ranges code)
   clang-16 libclang-rt-16-dev llvm-16
+  # embedded browser panes
+  qt6-webengine-dev
 )
 
 missing=()

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 app=build/App/corvanta
 # The terminal-session server `quolt` is built beside the application and found on PATH.
 export PATH="$(pwd)/build/App:$PATH"
+# The web engine of the browser panes refuses to start as root with its sandbox on.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "$@"
