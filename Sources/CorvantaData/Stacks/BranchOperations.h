@@ -1,0 +1,140 @@
+#pragma once
+
+// The branch operations of the session service: where a branch is pushed and which git remote stands
+// for a fork, the leased push, opening a pull request against the right base, the commits of a
+// branch's own span and the texts drafted from them, the clean-up of a main checkout after a merge,
+// and whether a branch needs a rebase or new signatures before it is pushed. A plain value holding its
+// collaborators; copies share the fork answers and the overwrite tips. Queries never throw; actions
+// throw SessionServiceError with a sentence for the user, or pass the git or GitHub client's error on.
+
+#include "CorvantaData/Agents/ForkRemotes.h"
+#include "CorvantaData/Agents/FoundationModelClient.h"
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Stacks/ForkRemote.h"
+#include "CorvantaData/Stacks/MergeCleanupReport.h"
+#include "CorvantaData/Stacks/OverwriteTips.h"
+#include "CorvantaData/Stacks/PushDestination.h"
+#include "CorvantaData/Stacks/StackCache.h"
+#include "CorvantaData/Stacks/Stacks.h"
+#include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaDomain/Repositories/BranchStack.h"
+#include "CorvantaDomain/Repositories/Repository.h"
+#include "CorvantaDomain/Repositories/Worktree.h"
+#include "CorvantaDomain/Sessions/AgentKind.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+struct BranchOperations {
+    // What a branch needs before it is pushed.
+    enum class RebaseNeed { nothing, rebase, sign, rebaseAndSign };
+
+    GitClient git;
+    GitHubClient github;
+    MetadataStore store;
+    std::shared_ptr<const UserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    FoundationModelClient summariser{};
+    std::shared_ptr<ForkRemotes> forkRemotes = std::make_shared<ForkRemotes>();
+    std::shared_ptr<OverwriteTips> overwriteTips = std::make_shared<OverwriteTips>();
+    Stacks::Progress progress{};
+    std::shared_ptr<StackCache> cache = StackCache::shared();
+
+    static constexpr const char* unsignedTip =
+        "The tip commit is not GPG signed; Rebase on origin signs the branch before pushing.";
+    static constexpr const char* fetchingRemotes = "Fetching repository remotes";
+    // A repository fetched this recently is not fetched again by the clean-up.
+    static constexpr double fetchInterval = 60;
+
+    // The stack operations, asking this value's cached fork answers.
+    Stacks stacks() const;
+
+    // --- Push destinations and fork remotes ------------------------------------------------------
+
+    // The fork the branch pushes to; none for origin or no fork. Cached until the repository's git
+    // configuration changes.
+    std::optional<ForkRemote> forkRemote(const std::string& worktreePath, const std::string& branch) const;
+    // The same, read from git; a branch configured with a fork's URL gets a remote named after the
+    // owner (the owner, else owner-2, owner-3, … the first free or already pointing at the URL).
+    std::optional<ForkRemote> readForkRemote(const std::string& worktreePath,
+                                             const std::string& branch) const;
+    // The across-forks sentence when any of the branches pushes to a fork; none otherwise.
+    std::optional<std::string> stackingBlocker(const std::vector<std::string>& branches,
+                                               const std::string& worktreePath) const;
+    // Where a push of the worktree's branch would go; creates nothing.
+    PushDestination pushDestination(const Worktree& worktree) const;
+    // The default base ref as a bare branch name; none when the repository has none.
+    std::optional<std::string> defaultBranchName(const Repository& repository) const;
+    // Letters and digits of ASCII with inner single hyphens, at most 39 characters.
+    static bool isGitHubLogin(std::string_view text);
+
+    // --- Leased push ------------------------------------------------------------------------------
+
+    // Pushes the worktree's branch to its destination: plainly when it only grew, under a lease when
+    // its history was rewritten, under a lease on exactly the remembered overwrite tip when there is
+    // one. Refuses an unsigned tip while signed commits are required. Creates the user's fork when
+    // the user may not push to the repository.
+    PushDestination push(const Worktree& worktree) const;
+
+    // --- Pull requests ----------------------------------------------------------------------------
+
+    // Opens the pull request of the worktree's branch; returns its address as gh prints it.
+    std::string createPullRequest(const Worktree& worktree, const std::string& title, const std::string& body,
+                                  const std::vector<std::string>& labels, bool isDraft) const;
+    // The branch below `branch` in the stack, else the repository's default branch.
+    std::string base(const std::string& branch, const BranchStack& stack, const Worktree& worktree) const;
+
+    // --- Commits and drafted texts ----------------------------------------------------------------
+
+    // The range rewritten to start where the branch left the default branch ("origin/HEAD..HEAD" when
+    // none is given); a range not starting at "origin/HEAD.." unchanged; none without a merge base.
+    std::optional<std::string> resolvedSpan(const Worktree& worktree,
+                                            const std::optional<std::string>& range = std::nullopt) const;
+    std::vector<std::string> commitMessages(const Worktree& worktree,
+                                            const std::optional<std::string>& range = std::nullopt) const;
+    std::int64_t commitCount(const Worktree& worktree,
+                             const std::optional<std::string>& range = std::nullopt) const;
+    std::optional<FoundationModelClient::PullRequestDescription>
+    draftPullRequestDescription(const std::vector<std::string>& commits, const std::string& branch) const;
+    std::optional<std::string> fillPullRequestTemplate(const std::vector<std::string>& commits,
+                                                       const std::string& pullRequestTemplate) const;
+    // A commit message for the worktree's uncommitted changes; none when there are none.
+    std::optional<std::string> draftCommitMessage(const std::string& worktreePath) const;
+    static std::optional<std::string> defaultEffort(AgentKind kind);
+
+    // --- Clean-up after a merge -------------------------------------------------------------------
+
+    // Returns a main checkout to its default branch, brings that up to origin's and deletes the
+    // branches it contains. A linked worktree is left alone; so is a checkout with uncommitted
+    // changes, also when they appear while the clean-up runs.
+    MergeCleanupReport cleanUpAfterMerge(const Worktree& worktree, const std::string& mergedBranch) const;
+    // Sets the repository's fetch time to now; a failed write is dropped.
+    void rememberFetch(const std::string& repositoryPath) const;
+
+    // --- Rebase need ------------------------------------------------------------------------------
+
+    RebaseNeed rebaseNeed(const Worktree& worktree) const;
+    // "origin/HEAD", or the pushed branch (remote "/" branch) when only unpushed commits need moving.
+    std::string signedRebaseTarget(const std::string& worktreePath, const std::string& branch) const;
+
+private:
+    bool requiresSignedCommits() const;
+    // The cached answer when fresh, else read from git and stored with the configuration's date.
+    ForkAnswer forkAnswer(const std::string& worktreePath, const std::string& branch) const;
+    std::optional<ForkRemote> adoptedForkRemote(const std::string& worktreePath, const std::string& branch,
+                                                const std::string& url) const;
+    // False when the checkout had uncommitted changes and was left alone.
+    bool catchUp(const std::string& worktreePath, const std::string& branch,
+                 MergeCleanupReport& report) const;
+    void deleteMerged(const std::string& worktreePath, const std::string& branch,
+                      MergeCleanupReport& report) const;
+};
+
+} // namespace corvanta
