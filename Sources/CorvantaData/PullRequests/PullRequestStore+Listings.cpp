@@ -130,8 +130,16 @@ void PullRequestStore::correctSummaries(const std::vector<PullRequestSummary>& l
 std::optional<PullRequestSummary> PullRequestStore::summary(const std::string& repositoryPath,
                                                             std::int64_t number, double interval) const {
     auto key = summaryKey(repositoryPath, number);
-    if (!due(*record(), key, interval, inFlightFloor, now()))
-        return cachedSummary(repositoryPath, number);
+    {
+        // One snapshot for the decision and the answer: this read runs per sidebar row per draw.
+        auto current = record();
+        if (!due(*current, key, interval, inFlightFloor, now())) {
+            auto it = current->enrichedSummaryCache.find(key);
+            if (it == current->enrichedSummaryCache.end())
+                return std::nullopt;
+            return it->second.summary;
+        }
+    }
     auto fresh = github.pullRequestSummary(repositoryPath, number, requiredChecksReader(repositoryPath));
     // Not stored, so the entry stays due.
     if (!fresh)
