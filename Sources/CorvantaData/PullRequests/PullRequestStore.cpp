@@ -108,8 +108,11 @@ bool PullRequestStore::due(const AppMetadata& record, const std::string& key, do
                            Date now) const {
     bool isDue = true;
     if (auto it = record.fetchedAt.find(key); it != record.fetchedAt.end()) {
-        double threshold = RefreshCadence::slowed(std::max(interval, floor), onBattery());
-        isDue = now.secondsSince(it->second) >= threshold;
+        double elapsed = now.secondsSince(it->second);
+        double threshold = std::max(interval, floor);
+        // Battery power only stretches the threshold: a younger entry is fresh either way, and the
+        // power supply is not read for it.
+        isDue = elapsed >= threshold && elapsed >= RefreshCadence::slowed(threshold, onBattery());
     }
     PerformanceLog::record(!isDue, key);
     return isDue;
