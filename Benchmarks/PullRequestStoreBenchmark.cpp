@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -101,16 +102,21 @@ Document& document() {
     return *instance;
 }
 
-// Offline: a read that tried to fetch would throw and end the run.
-PullRequestStore offlineStore(const Document& doc) {
+// Offline: a read that tried to fetch would throw and end the run. Without a probe the store reads
+// the machine's power supply, as the application does.
+PullRequestStore offlineStore(const Document& doc, std::function<bool()> onBattery) {
     GitHubClient github(std::make_shared<FoundationProcessRunner>(), [] { return false; });
-    return PullRequestStore(
-        github, MetadataStore(doc.path), [] { return false; }, [&doc] { return doc.now; });
+    return PullRequestStore(github, MetadataStore(doc.path), std::move(onBattery),
+                            [&doc] { return doc.now; });
+}
+
+std::function<bool()> onMains() {
+    return [] { return false; };
 }
 
 void BM_PullRequestStoreSummaryReads(benchmark::State& state) {
     Document& doc = document();
-    auto store = offlineStore(doc);
+    auto store = offlineStore(doc, state.range(0) ? std::function<bool()>{} : onMains());
     constexpr int reads = 1000;
     for (auto _ : state) {
         for (int i = 0; i < reads; ++i) {
@@ -124,11 +130,12 @@ void BM_PullRequestStoreSummaryReads(benchmark::State& state) {
     state.counters["perRead"] = benchmark::Counter(static_cast<double>(state.iterations() * reads),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PullRequestStoreSummaryReads)->Unit(benchmark::kMillisecond);
+// Argument 1: the default power-supply probe.
+BENCHMARK(BM_PullRequestStoreSummaryReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PullRequestStoreBranchSummaryReads(benchmark::State& state) {
     Document& doc = document();
-    auto store = offlineStore(doc);
+    auto store = offlineStore(doc, onMains());
     constexpr int reads = 1000;
     for (auto _ : state) {
         for (int i = 0; i < reads; ++i)
