@@ -11,6 +11,7 @@
 #include "CorvantaData/Agents/FoundationModelClient.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaData/Stacks/ForkRemote.h"
 #include "CorvantaData/Stacks/MergeCleanupReport.h"
 #include "CorvantaData/Stacks/OverwriteTips.h"
@@ -55,6 +56,8 @@ struct BranchOperations {
 
     // The stack operations, asking this value's cached fork answers.
     Stacks stacks() const;
+    // A fresh handle for reading pull requests over this value's GitHub client and state document.
+    PullRequestStore pullRequestReads() const { return PullRequestStore(github, store); }
 
     // --- Push destinations and fork remotes ------------------------------------------------------
 
