@@ -60,12 +60,12 @@ struct ProcessUsage {
     static constexpr std::string_view processTableColumns = "pid=,ppid=,%cpu=,rss=,comm=";
 
     // The terminal server's panes; empty when it cannot be asked.
-    std::function<std::vector<Pane>()> panes;
+    std::function<std::vector<Pane>()> panes{};
     // The pane's shell process as the terminal server names it.
-    std::function<std::optional<int>(const std::string& paneID)> shellPID;
-    std::shared_ptr<ProcessRunner> processes;
-    MetadataStore store;
-    std::shared_ptr<PaneLoads> cache;
+    std::function<std::optional<int>(const std::string& paneID)> shellPID{};
+    std::shared_ptr<ProcessRunner> processes{};
+    MetadataStore store{""};
+    std::shared_ptr<PaneLoads> cache = std::make_shared<PaneLoads>();
     std::function<Date()> now = [] { return Date::now(); };
     // Processor times of the given processes; the kernel's process table by default.
     std::function<CpuReading(const std::vector<int>& pids)> readCpu = [](const std::vector<int>& pids) {

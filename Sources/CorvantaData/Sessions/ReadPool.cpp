@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 
 namespace corvanta {
 
@@ -36,7 +37,12 @@ struct ReadPool::Batch {
 };
 
 std::size_t ReadPool::defaultWorkers() {
-    return std::max<std::size_t>(4, 4 * std::max(1u, std::thread::hardware_concurrency()));
+    // The processors this process may run on, which may be fewer than the machine has.
+    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = std::max(1, CPU_COUNT(&allowed));
+    return 4 * cores;
 }
 
 ReadPool::ReadPool(std::size_t workers) {

@@ -34,16 +34,16 @@ struct SessionState {
 
     // The terminal server: its panes (empty when it cannot be asked), its snapshot rows (none when
     // it cannot be asked), a pane's recent text, and the wait for a pane's agent to change state.
-    std::function<std::vector<SessionPane>()> panes;
-    std::function<std::optional<std::vector<SnapshotRow>>()> snapshotRows;
-    std::function<std::optional<std::string>(const std::string& paneID, int lines)> readPane;
+    std::function<std::vector<SessionPane>()> panes{};
+    std::function<std::optional<std::vector<SnapshotRow>>()> snapshotRows{};
+    std::function<std::optional<std::string>(const std::string& paneID, int lines)> readPane{};
     std::function<bool(const std::string& paneID, std::optional<AgentActivity> from, int timeoutMilliseconds)>
-        waitForAgentChangeOfPane;
+        waitForAgentChangeOfPane{};
     // The close-out steps of a session the user closes: the conversation backup, the resume
     // identifier and closing its terminal-server workspace (waited for). Each reports nothing.
-    std::function<void(const Worktree&)> backUpConversation;
-    std::function<void(const std::string& sessionName, const std::string& worktreePath)> rememberResumeID;
-    std::function<void(const std::string& sessionName)> killSession;
+    std::function<void(const Worktree&)> backUpConversation{};
+    std::function<void(const std::string& sessionName, const std::string& worktreePath)> rememberResumeID{};
+    std::function<void(const std::string& sessionName)> killSession{};
 
     void markSeen(const std::string& worktreePath) const;
     void acknowledgeActivity(const std::string& worktreePath) const;

@@ -1,6 +1,7 @@
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaData/Sessions/SessionState.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
+#include "CorvantaDomain/Kit/Uuid.h"
 
 #include <gtest/gtest.h>
 
