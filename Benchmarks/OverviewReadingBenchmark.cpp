@@ -21,9 +21,9 @@ namespace {
 class CountingRunner : public ProcessRunner {
 public:
     using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>& workingDirectory,
-                      const Environment& environment, std::optional<std::int64_t> outputLimit,
-                      std::stop_token stop) override {
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
         ++started;
         return inner.run(command, workingDirectory, environment, outputLimit, std::move(stop));
     }
@@ -71,8 +71,8 @@ struct Workspace {
                 auto worktree = fmt::format("{}/worktrees/{}/{}", shared, name, branch);
                 testing::git(path, {"worktree", "add", "-q", "-b", branch, worktree});
                 if (w % 5 == 0)
-                    panes.push_back(SessionPane{fmt::format("corvanta--{}--{}--claude", name, branch), "%" + branch,
-                                                false, AgentActivity::working, worktree});
+                    panes.push_back(SessionPane{fmt::format("corvanta--{}--{}--claude", name, branch),
+                                                "%" + branch, false, AgentActivity::working, worktree});
             }
         }
     }

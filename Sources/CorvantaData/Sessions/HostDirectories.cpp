@@ -51,7 +51,8 @@ void HostDirectories::forgetHostDirectory(const std::string& path, const std::st
 }
 
 std::string HostDirectories::hostDirectoriesText(std::vector<std::string> paths) {
-    std::erase_if(paths, [](const std::string& path) { return path.find_first_of("\n\r") != std::string::npos; });
+    std::erase_if(paths,
+                  [](const std::string& path) { return path.find_first_of("\n\r") != std::string::npos; });
     std::sort(paths.begin(), paths.end());
     std::string text;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -94,7 +95,8 @@ std::vector<WorktreeItem> HostDirectories::hostItems(const Repository& repositor
         auto cached = hostFacts->facts(folder);
         if (cached && !cached->exists)
             continue;
-        rows.push_back(hostRow(repository, folder, cached.value_or(HostFacts{true, "", false, std::nullopt})));
+        rows.push_back(
+            hostRow(repository, folder, cached.value_or(HostFacts{true, "", false, std::nullopt})));
     }
     return rows;
 }

@@ -33,7 +33,8 @@ RepositoryGroup OverviewReading::refreshingSessions(const RepositoryGroup& group
                 continue;
             AgentSession session;
             session.name = pane.sessionName;
-            session.agent = kept.session && kept.session->agent ? *kept.session->agent : AgentKind::claudeCode;
+            session.agent =
+                kept.session && kept.session->agent ? *kept.session->agent : AgentKind::claudeCode;
             session.status = pane.isFinished ? SessionStatus::finished : SessionStatus::running;
             session.paneID = pane.paneID;
             session.activity = pane.activity;
@@ -83,7 +84,8 @@ std::vector<RepositoryGroup> OverviewReading::orderedGroups(std::vector<Reposito
     return ordered;
 }
 
-OverviewReading::Overview OverviewReading::overview(const GitReadScope& scope, const std::vector<RepositoryGroup>& kept,
+OverviewReading::Overview OverviewReading::overview(const GitReadScope& scope,
+                                                    const std::vector<RepositoryGroup>& kept,
                                                     bool readingPanes) const {
     configureQuoltOnce();
     std::optional<std::vector<SessionPane>> held = readingPanes ? std::nullopt : lastPanes->held();

@@ -44,12 +44,14 @@ struct OverviewReading {
     std::function<void(const std::vector<RepositoryGroup>&)> backUpRunningConversations;
     std::function<Date()> now = [] { return Date::now(); };
 
-    Overview overview(const GitReadScope& scope, const std::vector<RepositoryGroup>& kept, bool readingPanes) const;
+    Overview overview(const GitReadScope& scope, const std::vector<RepositoryGroup>& kept,
+                      bool readingPanes) const;
     std::vector<SessionPane> panesOrLastAnswer() const;
     void configureQuoltOnce() const;
 
     // A kept group's rows re-matched against the current panes; nothing else is read.
-    static RepositoryGroup refreshingSessions(const RepositoryGroup& group, const std::vector<SessionPane>& panes);
+    static RepositoryGroup refreshingSessions(const RepositoryGroup& group,
+                                              const std::vector<SessionPane>& panes);
     static AgentSession foreignSession(const SessionPane& pane);
     // Active work first, then the latest activity, then the name in code-point order.
     static std::vector<RepositoryGroup> orderedGroups(std::vector<RepositoryGroup> groups);

@@ -20,8 +20,9 @@ public:
 
     // Asks the server (none: it did not answer). A good answer is kept and returned; without one
     // the kept answer serves while it is younger than `freshness`, else there are no panes.
-    std::vector<Pane> panesOrLastAnswer(const std::function<std::optional<std::vector<Pane>>()>& fetch,
-                                        const std::function<Date()>& now = [] { return Date::now(); }) {
+    std::vector<Pane> panesOrLastAnswer(
+        const std::function<std::optional<std::vector<Pane>>()>& fetch,
+        const std::function<Date()>& now = [] { return Date::now(); }) {
         auto fresh = fetch();
         std::lock_guard lock(mutex_);
         if (fresh) {

@@ -37,8 +37,8 @@ std::string lastComponent(const std::string& path) {
 }
 
 // Depth-first over the children of each visited process, in table order.
-template <class Visit> void walkTree(std::int64_t root, const std::vector<ProcessUsage::ProcessSample>& samples,
-                                     Visit&& visit) {
+template <class Visit>
+void walkTree(std::int64_t root, const std::vector<ProcessUsage::ProcessSample>& samples, Visit&& visit) {
     std::unordered_map<std::int64_t, std::vector<const ProcessUsage::ProcessSample*>> children;
     for (const auto& sample : samples)
         children[sample.parent].push_back(&sample);
@@ -99,7 +99,8 @@ std::vector<ProcessUsage::ProcessSample> ProcessUsage::processSamples(std::strin
             if (at == std::string_view::npos)
                 break;
             auto space = line.find(' ', at);
-            fields.push_back(line.substr(at, space == std::string_view::npos ? line.size() - at : space - at));
+            fields.push_back(
+                line.substr(at, space == std::string_view::npos ? line.size() - at : space - at));
             at = space == std::string_view::npos ? line.size() : space;
         }
         if (fields.size() < 4)
@@ -119,12 +120,14 @@ std::vector<ProcessUsage::ProcessSample> ProcessUsage::processSamples(std::strin
     return samples;
 }
 
-ProcessUsage::TreeUsage ProcessUsage::treeUsage(std::int64_t root, const std::vector<ProcessSample>& samples) {
+ProcessUsage::TreeUsage ProcessUsage::treeUsage(std::int64_t root,
+                                                const std::vector<ProcessSample>& samples) {
     double cpu = 0;
     std::int64_t kilobytes = 0;
     std::optional<std::string> busiest;
     double best = 0;
-    auto rootSample = std::find_if(samples.begin(), samples.end(), [&](const auto& s) { return s.pid == root; });
+    auto rootSample =
+        std::find_if(samples.begin(), samples.end(), [&](const auto& s) { return s.pid == root; });
     if (rootSample != samples.end()) {
         cpu = rootSample->cpuPercent;
         kilobytes = rootSample->residentKilobytes;
@@ -144,7 +147,8 @@ ProcessUsage::TreeUsage ProcessUsage::treeUsage(std::int64_t root, const std::ve
 
 std::vector<int> ProcessUsage::treeMembers(std::int64_t root, const std::vector<ProcessSample>& samples) {
     std::vector<int> members{static_cast<int>(root)};
-    walkTree(root, samples, [&](const ProcessSample& child) { members.push_back(static_cast<int>(child.pid)); });
+    walkTree(root, samples,
+             [&](const ProcessSample& child) { members.push_back(static_cast<int>(child.pid)); });
     return members;
 }
 
@@ -251,7 +255,8 @@ std::vector<SessionOverview> ProcessUsage::sessionOverviews() const {
     return overviews;
 }
 
-std::map<int, std::pair<double, std::int64_t>> ProcessUsage::usage(const std::vector<int>& ofProcesses) const {
+std::map<int, std::pair<double, std::int64_t>>
+ProcessUsage::usage(const std::vector<int>& ofProcesses) const {
     std::map<int, std::pair<double, std::int64_t>> answer;
     if (ofProcesses.empty())
         return answer;
@@ -311,7 +316,8 @@ std::map<std::string, PaneLoad> ProcessUsage::paneLoads() const {
 
 bool ProcessUsage::sessionExists(const std::string& name) const {
     auto listed = panes();
-    return std::any_of(listed.begin(), listed.end(), [&](const Pane& pane) { return pane.sessionName == name; });
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const Pane& pane) { return pane.sessionName == name; });
 }
 
 } // namespace corvanta

@@ -31,7 +31,8 @@ public:
 
     // Runs `work(0)` … `work(count - 1)` on the pool and the calling thread; the results come back in
     // index order. The first failure is rethrown once every call has ended.
-    template <class Work> auto map(std::size_t count, Work&& work) -> std::vector<decltype(work(std::size_t{}))> {
+    template <class Work>
+    auto map(std::size_t count, Work&& work) -> std::vector<decltype(work(std::size_t{}))> {
         using Result = decltype(work(std::size_t{}));
         std::vector<std::optional<Result>> results(count);
         run(count, [&](std::size_t index) { results[index].emplace(work(index)); });

@@ -5,7 +5,8 @@
 namespace corvanta {
 
 bool hasActiveWork(const RepositoryGroup& group) {
-    return std::any_of(group.items.begin(), group.items.end(), [](const WorktreeItem& item) { return item.isActive(); });
+    return std::any_of(group.items.begin(), group.items.end(),
+                       [](const WorktreeItem& item) { return item.isActive(); });
 }
 
 std::int64_t repositoryActivity(const RepositoryGroup& group) {

@@ -94,9 +94,9 @@ RepositoryGroup RepositoryGroups::group(const Repository& repository, const Side
 
     auto rows = pool.map(candidates.size(), [&](std::size_t i) {
         auto facts = branchFacts.find(candidates[i].branch);
-        return items.item(candidates[i], baseRef,
-                          facts == branchFacts.end() ? std::nullopt : std::optional<BranchFacts>(facts->second),
-                          reading);
+        return items.item(
+            candidates[i], baseRef,
+            facts == branchFacts.end() ? std::nullopt : std::optional<BranchFacts>(facts->second), reading);
     });
     rows = orderedRows(std::move(rows));
     for (auto& host : hosts.hostItems(repository, reading.metadata))

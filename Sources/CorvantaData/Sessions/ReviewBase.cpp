@@ -4,9 +4,11 @@
 
 namespace corvanta {
 
-std::optional<std::string> ReviewBase::openPullRequestBase(const std::vector<PullRequestSummary>& pullRequests) {
-    auto open = std::find_if(pullRequests.begin(), pullRequests.end(),
-                             [](const PullRequestSummary& pullRequest) { return pullRequest.state == "OPEN"; });
+std::optional<std::string>
+ReviewBase::openPullRequestBase(const std::vector<PullRequestSummary>& pullRequests) {
+    auto open =
+        std::find_if(pullRequests.begin(), pullRequests.end(),
+                     [](const PullRequestSummary& pullRequest) { return pullRequest.state == "OPEN"; });
     if (open == pullRequests.end() || open->baseBranch.empty())
         return std::nullopt;
     return "origin/" + open->baseBranch;

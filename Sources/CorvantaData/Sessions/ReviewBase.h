@@ -25,8 +25,10 @@ struct ReviewBase {
     std::optional<std::string> stackReviewBase(const Worktree& worktree) const;
 
     // The pure rules over what was read.
-    static std::optional<std::string> openPullRequestBase(const std::vector<PullRequestSummary>& pullRequests);
-    static std::optional<std::string> stackBase(const BranchStack& stack, const std::optional<std::string>& baseRef);
+    static std::optional<std::string>
+    openPullRequestBase(const std::vector<PullRequestSummary>& pullRequests);
+    static std::optional<std::string> stackBase(const BranchStack& stack,
+                                                const std::optional<std::string>& baseRef);
 };
 
 } // namespace corvanta

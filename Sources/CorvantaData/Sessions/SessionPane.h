@@ -24,7 +24,8 @@ template <class Pane> std::vector<SessionPane> sessionPanes(const std::vector<Pa
     std::vector<SessionPane> views;
     views.reserve(panes.size());
     for (const auto& pane : panes)
-        views.push_back(SessionPane{pane.sessionName, pane.paneID, pane.isFinished, pane.activity, pane.currentPath});
+        views.push_back(
+            SessionPane{pane.sessionName, pane.paneID, pane.isFinished, pane.activity, pane.currentPath});
     return views;
 }
 

@@ -120,7 +120,8 @@ std::optional<std::string> SessionState::readOutput(const std::string& sessionNa
     auto rows = snapshotRows ? snapshotRows() : std::nullopt;
     if (!rows)
         return std::nullopt;
-    auto row = std::find_if(rows->begin(), rows->end(), [&](const SnapshotRow& r) { return r.first == sessionName; });
+    auto row = std::find_if(rows->begin(), rows->end(),
+                            [&](const SnapshotRow& r) { return r.first == sessionName; });
     if (row == rows->end() || !readPane)
         return std::nullopt;
     return readPane(row->second, copiedOutputLines);
@@ -153,7 +154,8 @@ std::string SessionState::stageDroppedFile(const std::string& path) const {
     auto destination = folder + "/drop-" + makeUuid() + "-" + stagedName(path);
     if (std::filesystem::is_directory(path))
         std::filesystem::copy(path, destination,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::copy_symlinks);
     else
         copyFile(path, destination);
     return destination;
@@ -172,7 +174,8 @@ void SessionState::commitOutstanding(const std::string& worktreePath, const std:
         git.commit(worktreePath, paths, text);
 }
 
-void SessionState::amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths) const {
+void SessionState::amendOutstanding(const std::string& worktreePath,
+                                    const std::vector<std::string>& paths) const {
     if (!git.commitHash("HEAD", worktreePath))
         throw SessionServiceError(std::string(noCommitYet));
     if (!git.isDirty(worktreePath))

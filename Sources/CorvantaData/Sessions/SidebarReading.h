@@ -12,7 +12,7 @@ namespace corvanta {
 
 // What one reading pass of the sidebar knows besides git, handed to every row.
 struct SidebarReading {
-    std::vector<SessionPane> panes;     // in the server's order
+    std::vector<SessionPane> panes;       // in the server's order
     std::map<std::string, Date> activity; // session name -> its latest hook event
     AppMetadata metadata;                 // the state record as the pass began
 };

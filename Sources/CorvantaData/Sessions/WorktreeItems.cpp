@@ -14,7 +14,8 @@ std::optional<AgentKind> WorktreeItems::agentKind(std::string_view sessionName) 
     return std::nullopt;
 }
 
-std::optional<AgentSession> WorktreeItems::liveSession(const Worktree& worktree, const SidebarReading& reading) {
+std::optional<AgentSession> WorktreeItems::liveSession(const Worktree& worktree,
+                                                       const SidebarReading& reading) {
     const auto& recorded = reading.metadata.sessionsByWorktree;
     auto entry = recorded.find(worktree.path);
     for (const auto& pane : reading.panes) {
@@ -37,7 +38,8 @@ std::optional<AgentSession> WorktreeItems::liveSession(const Worktree& worktree,
     return std::nullopt;
 }
 
-BranchFacts WorktreeItems::detachedFacts(const Worktree& worktree, const std::optional<std::string>& baseRef) const {
+BranchFacts WorktreeItems::detachedFacts(const Worktree& worktree,
+                                         const std::optional<std::string>& baseRef) const {
     BranchFacts facts;
     pool->run(4, [&](std::size_t read) {
         switch (read) {
@@ -62,7 +64,8 @@ BranchFacts WorktreeItems::detachedFacts(const Worktree& worktree, const std::op
 }
 
 WorktreeItem WorktreeItems::item(const Worktree& worktree, const std::optional<std::string>& baseRef,
-                                 const std::optional<BranchFacts>& facts, const SidebarReading& reading) const {
+                                 const std::optional<BranchFacts>& facts,
+                                 const SidebarReading& reading) const {
     WorktreeItem row;
     row.worktree = worktree;
     row.session = liveSession(worktree, reading);
@@ -76,7 +79,8 @@ WorktreeItem WorktreeItems::item(const Worktree& worktree, const std::optional<s
             latest = found->second;
     }
     if (!row.pastSessions.empty())
-        latest = std::max(latest, Date::fromSeconds(static_cast<double>(row.pastSessions.front().modifiedAt)));
+        latest =
+            std::max(latest, Date::fromSeconds(static_cast<double>(row.pastSessions.front().modifiedAt)));
 
     const auto& metadata = reading.metadata;
     auto acknowledged = startedAt;
@@ -105,7 +109,8 @@ WorktreeItem WorktreeItems::item(const Worktree& worktree, const std::optional<s
     row.behindDefault = readFacts.behind;
     row.aheadOfUpstream = readFacts.aheadOfUpstream;
     row.behindUpstream = readFacts.behindUpstream;
-    row.lastActivityAt = std::max(static_cast<std::int64_t>(std::trunc(latest.secondsSince1970)), readFacts.committedAt);
+    row.lastActivityAt =
+        std::max(static_cast<std::int64_t>(std::trunc(latest.secondsSince1970)), readFacts.committedAt);
     return row;
 }
 

@@ -19,8 +19,8 @@ namespace corvanta {
 // One worktree as one sidebar row: its live session, past conversations, counts, unread state and
 // latest activity. Git failures degrade single values; a row is always made.
 struct WorktreeItems {
-    using PastSessions =
-        std::function<std::vector<TranscriptSession>(const Worktree&, const std::optional<AgentSession>& live)>;
+    using PastSessions = std::function<std::vector<TranscriptSession>(
+        const Worktree&, const std::optional<AgentSession>& live)>;
 
     GitClient git;
     MetadataStore store;

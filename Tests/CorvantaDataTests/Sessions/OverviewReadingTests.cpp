@@ -23,18 +23,19 @@ struct OverviewReadingTest : ::testing::Test {
     std::optional<std::vector<SessionPane>> answer;
     std::vector<std::string> configured;
     std::vector<std::size_t> backedUp;
-    OverviewReading reading{rig.groups(),
-                            rig.fixture.store,
-                            EventSpool{rig.fixture.paths.eventsDirectory()},
-                            std::make_shared<PaneAnswers<SessionPane>>(),
-                            std::make_shared<OverviewReading::Configured>(),
-                            [this] {
-                                ++serverQuestions;
-                                return answer;
-                            },
-                            [this](const std::string& folder) { configured.push_back(folder); },
-                            [this](const std::vector<RepositoryGroup>& groups) { backedUp.push_back(groups.size()); },
-                            [this] { return Date::fromSeconds(clock); }};
+    OverviewReading reading{
+        rig.groups(),
+        rig.fixture.store,
+        EventSpool{rig.fixture.paths.eventsDirectory()},
+        std::make_shared<PaneAnswers<SessionPane>>(),
+        std::make_shared<OverviewReading::Configured>(),
+        [this] {
+            ++serverQuestions;
+            return answer;
+        },
+        [this](const std::string& folder) { configured.push_back(folder); },
+        [this](const std::vector<RepositoryGroup>& groups) { backedUp.push_back(groups.size()); },
+        [this] { return Date::fromSeconds(clock); }};
 
     OverviewReadingTest() {
         answer = std::vector<SessionPane>{
@@ -102,7 +103,9 @@ TEST_F(OverviewReadingTest, ARepositoryWithoutAKeptGroupIsReadEvenOutOfScope) {
 }
 
 TEST_F(OverviewReadingTest, AFailedServerFallsBackToAnAnswerYoungerThanTwoMinutes) {
-    auto live = [&](const OverviewReading::Overview& overview) { return overview.groups[0].items[1].session.has_value(); };
+    auto live = [&](const OverviewReading::Overview& overview) {
+        return overview.groups[0].items[1].session.has_value();
+    };
     EXPECT_TRUE(live(reading.overview(GitReadScope::all(), {}, true)));
     auto held = answer;
     answer.reset();
@@ -134,8 +137,9 @@ TEST(OverviewReadingRulesTest, KeptRowsAreReMatchedAgainstThePanes) {
     withSession.worktree.path = "/w/a";
     withSession.isDirty = true;
     withSession.aheadOfDefault = 4;
-    withSession.session = AgentSession{"corvanta--r--a--codex", AgentKind::codexCLI, SessionStatus::running, "%1",
-                                       AgentActivity::working, "1.0"};
+    withSession.session = AgentSession{"corvanta--r--a--codex", AgentKind::codexCLI,
+                                       SessionStatus::running,  "%1",
+                                       AgentActivity::working,  "1.0"};
     WorktreeItem without;
     without.worktree.path = "/w/b";
     RepositoryGroup kept{Repository{"r", "/r"}, {withSession, without}, "main"};
@@ -150,10 +154,10 @@ TEST(OverviewReadingRulesTest, KeptRowsAreReMatchedAgainstThePanes) {
         // The session moved folders but keeps its name; a new pane in /w/b is claimed with the defaults.
         {{{"corvanta--r--a--codex", "%5", true, AgentActivity::done, "/elsewhere"},
           {"corvanta--r--b--codex", "%6", false, std::nullopt, "/w/b"}},
-         AgentSession{"corvanta--r--a--codex", AgentKind::codexCLI, SessionStatus::finished, "%5", AgentActivity::done,
-                      "1.0"},
-         AgentSession{"corvanta--r--b--codex", AgentKind::claudeCode, SessionStatus::running, "%6", std::nullopt,
-                      std::nullopt}},
+         AgentSession{"corvanta--r--a--codex", AgentKind::codexCLI, SessionStatus::finished, "%5",
+                      AgentActivity::done, "1.0"},
+         AgentSession{"corvanta--r--b--codex", AgentKind::claudeCode, SessionStatus::running, "%6",
+                      std::nullopt, std::nullopt}},
         {{{"not-ours", "%7", false, std::nullopt, "/w/b"}}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -174,9 +178,9 @@ TEST(OverviewReadingRulesTest, GroupsOrderByActiveWorkThenActivityThenName) {
             row.session = AgentSession{"s"};
         return RepositoryGroup{Repository{name, "/" + name}, {main, row}};
     };
-    auto ordered = OverviewReading::orderedGroups(
-        {group("zeta", 5, false), group("beta", 5, false), group("Beta", 5, false), group("old", 1, true),
-         group("new", 9, false)});
+    auto ordered = OverviewReading::orderedGroups({group("zeta", 5, false), group("beta", 5, false),
+                                                   group("Beta", 5, false), group("old", 1, true),
+                                                   group("new", 9, false)});
     std::vector<std::string> names;
     for (const auto& g : ordered)
         names.push_back(g.repository.name);

@@ -13,7 +13,8 @@ using Tree = ProcessUsage::TreeUsage;
 // Answers `ps` with a fixed table and counts the runs.
 class ProcessTableRunner : public ProcessRunner {
 public:
-    explicit ProcessTableRunner(std::string table, int status = 0) : table_(std::move(table)), status_(status) {}
+    explicit ProcessTableRunner(std::string table, int status = 0)
+        : table_(std::move(table)), status_(status) {}
     using ProcessRunner::run;
     ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>& directory,
                       const Environment& environment, std::optional<std::int64_t>, std::stop_token) override {
@@ -36,10 +37,10 @@ TEST(ProcessUsageTest, ProcessTableLinesParseOrAreSkipped) {
         {"  101     1  12.5  2048 /usr/bin/zsh", Sample{101, 1, 12.5, 2048, "/usr/bin/zsh"}},
         {"7 1 0.0 10 Web Content helper", Sample{7, 1, 0, 10, "Web Content helper"}},
         {"8   1   3   20    node   --x", Sample{8, 1, 3, 20, "node   --x"}},
-        {"9 1 0.0 10", std::nullopt},          // no command
-        {"x 1 0.0 10 sh", std::nullopt},       // pid not a number
-        {"9 1 fast 10 sh", std::nullopt},      // CPU not a number
-        {"9 1 0.0 1.5 sh", std::nullopt},      // resident size not an integer
+        {"9 1 0.0 10", std::nullopt},     // no command
+        {"x 1 0.0 10 sh", std::nullopt},  // pid not a number
+        {"9 1 fast 10 sh", std::nullopt}, // CPU not a number
+        {"9 1 0.0 1.5 sh", std::nullopt}, // resident size not an integer
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -57,9 +58,9 @@ TEST(ProcessUsageTest, ProcessTableLinesParseOrAreSkipped) {
 TEST(ProcessUsageTest, TreeSumsWalkEveryDescendantOnce) {
     // 10 is the shell: 11 and 12 its children, 13 a grandchild; 20 is outside; 30 and 31 form a loop.
     const std::vector<Sample> table = {
-        {10, 1, 1.0, 1024, "/bin/zsh"},      {11, 10, 50.0, 2048, "/opt/homebrew/bin/node"},
-        {12, 10, 0.0, 512, "cat"},           {13, 11, 80.0, 1536, "/usr/bin/rg"},
-        {20, 1, 99.0, 4096, "other"},        {30, 31, 5.0, 1024, "a"},
+        {10, 1, 1.0, 1024, "/bin/zsh"}, {11, 10, 50.0, 2048, "/opt/homebrew/bin/node"},
+        {12, 10, 0.0, 512, "cat"},      {13, 11, 80.0, 1536, "/usr/bin/rg"},
+        {20, 1, 99.0, 4096, "other"},   {30, 31, 5.0, 1024, "a"},
         {31, 30, 7.0, 1024, "b"},
     };
     struct Case {
@@ -106,9 +107,12 @@ TEST(ProcessUsageTest, SessionOverviewsListTheFirstPaneOfEachSession) {
     usage.processes = std::make_shared<ProcessTableRunner>("10 1 5.0 2048 zsh\n11 10 20.0 3072 node\n");
     usage.store = fixture.store;
     usage.panes = [] {
-        return std::vector<ProcessUsage::Pane>{{"s1", "%1", "/w/a"}, {"s1", "%2", "/w/b"}, {"s2", "%3", "/w/c"}};
+        return std::vector<ProcessUsage::Pane>{
+            {"s1", "%1", "/w/a"}, {"s1", "%2", "/w/b"}, {"s2", "%3", "/w/c"}};
     };
-    usage.shellPID = [](const std::string& pane) { return pane == "%1" ? std::optional<int>(10) : std::nullopt; };
+    usage.shellPID = [](const std::string& pane) {
+        return pane == "%1" ? std::optional<int>(10) : std::nullopt;
+    };
     auto overviews = usage.sessionOverviews();
     ASSERT_EQ(overviews.size(), 2u);
     EXPECT_EQ(overviews[0], (SessionOverview{"s1", "/w/a", 25.0, 5, "2.1.0"}));
@@ -191,9 +195,10 @@ TEST_F(SustainedLoadTest, APathWithoutAPaneLosesItsBusyStretch) {
 
 TEST(ProcessUsageTest, RecentLoadCountsNewProcessesWholeAndIgnoresReusedIds) {
     CpuReading before{100, {{1, {10, 5, "a"}}, {2, {20, 1, "b"}}}};
-    CpuReading after{110, {{1, {10, 15, "a"}},  // 10 s over 10 s: 100 %
-                           {2, {105, 4, "b2"}}, // pid reused after the first reading: all 4 s count
-                           {3, {50, 30, "c"}}}}; // older than the first reading but unseen: 0
+    CpuReading after{110,
+                     {{1, {10, 15, "a"}},   // 10 s over 10 s: 100 %
+                      {2, {105, 4, "b2"}},  // pid reused after the first reading: all 4 s count
+                      {3, {50, 30, "c"}}}}; // older than the first reading but unseen: 0
     auto load = ProcessUsage::recentLoad(before, after, {1, 2, 3, 4});
     ASSERT_TRUE(load);
     EXPECT_DOUBLE_EQ(load->percent, 140);

@@ -20,8 +20,9 @@ TEST(RepositoryGroupsTest, RowsAreTheMainCheckoutLinkedWorktreesStraysAndHostFol
     // feature-x has the newer commit, feature-y a running agent.
     rig.fixture.sandbox.commitFile(rig.featureX, "x.txt", "x\n", "Work on x", 1'700'000'000);
     SidebarReading reading;
-    reading.panes = {SessionPane{"corvanta--alpha--feature-y--claude", "%7", false, AgentActivity::working,
-                                 rig.featureY}};
+    reading.metadata = rig.fixture.store.load();
+    reading.panes = {
+        SessionPane{"corvanta--alpha--feature-y--claude", "%7", false, AgentActivity::working, rig.featureY}};
 
     auto alpha = groups.group(rig.repository("alpha"), reading);
     EXPECT_EQ(paths(alpha), (std::vector<std::string>{rig.alpha, rig.featureY, rig.featureX}));
@@ -108,8 +109,8 @@ TEST(RepositoryGroupsTest, TheMainCheckoutStaysFirstAndActiveRowsLead) {
     std::vector<std::string> order;
     for (const auto& item : ordered)
         order.push_back(item.worktree.path);
-    EXPECT_EQ(order, (std::vector<std::string>{"main", "finished-dirty", "running", "finished-clean", "new", "tie",
-                                               "old"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"main", "finished-dirty", "running", "finished-clean", "new",
+                                               "tie", "old"}));
 }
 
 } // namespace

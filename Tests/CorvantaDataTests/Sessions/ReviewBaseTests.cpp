@@ -55,7 +55,8 @@ TEST(ReviewBaseTest, StackedBranchesReviewAgainstTheBranchBelow) {
     EXPECT_EQ(review.reviewBase(rig.worktree()), "refs/heads/feature-a");
 }
 
-WorktreeItem row(std::int64_t activity, std::optional<SessionStatus> status = std::nullopt, bool dirty = false) {
+WorktreeItem row(std::int64_t activity, std::optional<SessionStatus> status = std::nullopt,
+                 bool dirty = false) {
     WorktreeItem item;
     item.lastActivityAt = activity;
     item.isDirty = dirty;

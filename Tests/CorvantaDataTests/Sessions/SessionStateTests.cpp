@@ -28,7 +28,8 @@ struct SessionStateTest : ::testing::Test {
         };
         state.killSession = [this](const std::string& name) {
             // Closing comes after the mark is stored.
-            steps.push_back(std::string("kill ") + name + (state.wasIntentionallyClosed("/w/a") ? " marked" : ""));
+            steps.push_back(std::string("kill ") + name +
+                            (state.wasIntentionallyClosed("/w/a") ? " marked" : ""));
         };
     }
     AppMetadata record() const { return fixture.store.load(); }
@@ -59,9 +60,9 @@ TEST_F(SessionStateTest, SeenUnreadAndClosedMarksInTheStateDocument) {
     state.closeSession(ours, worktree);
     state.closeSession(ours, worktree);
     EXPECT_EQ(record().intentionallyClosed, std::vector<std::string>{"/w/a"});
-    EXPECT_EQ(steps, (std::vector<std::string>{"backup /w/a", "resume " + ours + " /w/a", "kill " + ours + " marked",
-                                               "backup /w/a", "resume " + ours + " /w/a",
-                                               "kill " + ours + " marked"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"backup /w/a", "resume " + ours + " /w/a",
+                                               "kill " + ours + " marked", "backup /w/a",
+                                               "resume " + ours + " /w/a", "kill " + ours + " marked"}));
     EXPECT_TRUE(state.wasIntentionallyClosed("/w/a"));
     // The recorded session stays, so it can be resumed.
     EXPECT_TRUE(state.hasRecordedSession("/w/a"));
@@ -108,14 +109,16 @@ TEST_F(SessionStateTest, OutputIsReadFromTheFirstPaneOfTheSession) {
     EXPECT_EQ(reads.size(), 1u);
 
     int waits = 0;
-    state.waitForAgentChangeOfPane = [&](const std::string& pane, std::optional<AgentActivity> from, int timeout) {
+    state.waitForAgentChangeOfPane = [&](const std::string& pane, std::optional<AgentActivity> from,
+                                         int timeout) {
         ++waits;
         return pane == "%3" && from == AgentActivity::working && timeout == 300000;
     };
     EXPECT_FALSE(state.waitForAgentChange(AgentSession{ours}, 300000));
     EXPECT_EQ(waits, 0);
     EXPECT_TRUE(state.waitForAgentChange(
-        AgentSession{ours, AgentKind::claudeCode, SessionStatus::running, "%3", AgentActivity::working}, 300000));
+        AgentSession{ours, AgentKind::claudeCode, SessionStatus::running, "%3", AgentActivity::working},
+        300000));
 }
 
 TEST_F(SessionStateTest, DroppedFilesAreCopiedUnderFreshNames) {

@@ -36,7 +36,8 @@ struct WorkspaceRig {
         // git forgets the worktree while its folder stays.
         std::filesystem::rename(beta + "/.git/worktrees/lost", fixture.sandbox / "forgotten-record");
         std::filesystem::create_directories(hostFolder);
-        fixture.store.updatePersisting([&](AppMetadata& record) { record.hostDirectories[beta] = {hostFolder}; });
+        fixture.store.updatePersisting(
+            [&](AppMetadata& record) { record.hostDirectories[beta] = {hostFolder}; });
     }
 
     void makeRepository(const std::string& path) const {
@@ -46,16 +47,21 @@ struct WorkspaceRig {
         fixture.sandbox.commitFile(path, "README", "hello\n", "Initial commit", 1'600'000'000);
     }
 
-    Repository repository(const std::string& name) const { return Repository{name, repositories + "/" + name}; }
+    Repository repository(const std::string& name) const {
+        return Repository{name, repositories + "/" + name};
+    }
 
     WorktreeItems items() {
-        return WorktreeItems{fixture.git, fixture.store, [this] { return selected; }, Date::fromSeconds(0), {}, pool};
+        return WorktreeItems{fixture.git, fixture.store, [this] { return selected; }, Date::fromSeconds(0),
+                             {},          pool};
     }
     HostDirectories hosts() {
         return HostDirectories{fixture.store, fixture.paths, fixture.git, std::make_shared<HostFactsCache>(),
                                [this] { return selected; }};
     }
-    RepositoryGroups groups() { return RepositoryGroups{fixture.git, fixture.paths, defaults, items(), hosts()}; }
+    RepositoryGroups groups() {
+        return RepositoryGroups{fixture.git, fixture.paths, defaults, items(), hosts()};
+    }
 };
 
 } // namespace corvanta::testing

@@ -30,8 +30,7 @@ TEST(WorktreeItemsTest, TheFirstOfOurPanesByNameOrFolderClaimsTheRow) {
         {{pane(otherName, "/w/feature", true, "%3"), pane(recordedName, "/w/feature", false, "%4")},
          AgentSession{otherName, AgentKind::claudeCode, SessionStatus::finished, "%3", AgentActivity::working,
                       std::nullopt}},
-        {{pane("corvanta--app--x--vim", "/w/feature")},
-         AgentSession{"corvanta--app--x--vim", std::nullopt, SessionStatus::running, "%1", AgentActivity::working}},
+        {{pane("corvanta--app--x--vim", "/w/feature")}, std::nullopt}, // no agent word: not one of ours
         {{pane("someone-else", "/w/feature")}, std::nullopt},
         {{}, std::nullopt},
     };
@@ -47,7 +46,10 @@ struct WorktreeItemsRowTest : ::testing::Test {
     std::optional<std::string> selected;
     std::vector<TranscriptSession> past;
     Date started = Date::fromSeconds(1'700'000'000);
-    WorktreeItems items{fixture.git,   fixture.store, [this] { return selected; }, started,
+    WorktreeItems items{fixture.git,
+                        fixture.store,
+                        [this] { return selected; },
+                        started,
                         [this](const Worktree&, const std::optional<AgentSession>&) { return past; },
                         std::make_shared<ReadPool>(4)};
     Worktree worktree{"app", repository.path, "main", repository.path};
@@ -95,7 +97,8 @@ TEST_F(WorktreeItemsRowTest, UnreadFollowsTheMarksTheSelectionAndTheAcknowledged
         auto row = items.item(worktree, "main", facts, reading);
         EXPECT_EQ(row.hasUnread, c.unread) << c.what;
         auto stored = fixture.store.load().seenAt;
-        EXPECT_EQ(stored.contains(worktree.path) && stored.at(worktree.path) >= moment, c.acknowledges) << c.what;
+        EXPECT_EQ(stored.contains(worktree.path) && stored.at(worktree.path) >= moment, c.acknowledges)
+            << c.what;
     }
 }
 
