@@ -9,7 +9,7 @@
 namespace corvanta {
 
 std::vector<SessionPane> OverviewReading::panesOrLastAnswer() const {
-    return lastPanes->panesOrLastAnswer(fetchPanes, now);
+    return corvanta::panesOrLastAnswer(*lastPanes, fetchPanes, now());
 }
 
 void OverviewReading::configureQuoltOnce() const {
@@ -88,7 +88,7 @@ OverviewReading::Overview OverviewReading::overview(const GitReadScope& scope,
                                                     const std::vector<RepositoryGroup>& kept,
                                                     bool readingPanes) const {
     configureQuoltOnce();
-    std::optional<std::vector<SessionPane>> held = readingPanes ? std::nullopt : lastPanes->held();
+    std::optional<std::vector<SessionPane>> held = readingPanes ? std::nullopt : heldPanes(*lastPanes);
     SidebarReading reading;
     reading.panes = held ? std::move(*held) : panesOrLastAnswer();
     reading.activity = spool.activity();

@@ -2,7 +2,6 @@
 
 #include "CorvantaDomain/Kit/Date.h"
 
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -15,38 +14,51 @@ namespace corvanta {
 // while the server is asked.
 template <class Pane> class PaneAnswers {
 public:
-    // How long a good answer stands in for a failed one.
-    static constexpr double freshness = 120;
+    struct Held {
+        std::vector<Pane> panes;
+        Date answeredAt = Date::distantPast(); // the distant past: the server never answered
 
-    // Asks the server (none: it did not answer). A good answer is kept and returned; without one
-    // the kept answer serves while it is younger than `freshness`, else there are no panes.
-    std::vector<Pane> panesOrLastAnswer(
-        const std::function<std::optional<std::vector<Pane>>()>& fetch,
-        const std::function<Date()>& now = [] { return Date::now(); }) {
-        auto fresh = fetch();
+        bool operator==(const Held&) const = default;
+    };
+
+    Held held() const {
         std::lock_guard lock(mutex_);
-        if (fresh) {
-            panes_ = *fresh;
-            answeredAt_ = now();
-            return std::move(*fresh);
-        }
-        if (now().secondsSince(answeredAt_) < freshness)
-            return panes_;
-        return {};
+        return held_;
     }
-
-    // The kept panes whatever their age; none before the server ever answered.
-    std::optional<std::vector<Pane>> held() const {
+    void store(std::vector<Pane> panes, Date answeredAt) {
         std::lock_guard lock(mutex_);
-        if (answeredAt_ == Date::distantPast())
-            return std::nullopt;
-        return panes_;
+        held_ = Held{std::move(panes), answeredAt};
     }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Pane> panes_;
-    Date answeredAt_ = Date::distantPast();
+    Held held_;
 };
+
+// How long a good answer stands in for a failed one, in seconds.
+inline constexpr double lastAnswerFreshness = 120;
+
+// Asks the server through `fetch` (none: it did not answer). A good answer is kept in `last` and
+// returned; without one the kept answer serves while it is younger than `lastAnswerFreshness`, else
+// there are no panes. `last` is any keeper with `held()` and `store(panes, answeredAt)`.
+template <class Last, class Fetch> auto panesOrLastAnswer(Last& last, Fetch&& fetch, Date now) {
+    auto fresh = fetch();
+    if (fresh) {
+        last.store(*fresh, now);
+        return std::move(*fresh);
+    }
+    auto held = last.held();
+    if (now.secondsSince(held.answeredAt) < lastAnswerFreshness)
+        return held.panes;
+    return decltype(held.panes){};
+}
+
+// The kept panes whatever their age; none before the server ever answered.
+template <class Last> auto heldPanes(const Last& last) -> std::optional<decltype(last.held().panes)> {
+    auto held = last.held();
+    if (held.answeredAt == Date::distantPast())
+        return std::nullopt;
+    return held.panes;
+}
 
 } // namespace corvanta
