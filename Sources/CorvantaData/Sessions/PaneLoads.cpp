@@ -4,7 +4,7 @@
 
 namespace corvanta {
 
-std::optional<int> PaneLoads::shell(const std::string& paneID) const {
+std::optional<std::int64_t> PaneLoads::shell(const std::string& paneID) const {
     std::lock_guard lock(mutex_);
     auto found = held_.shells.find(paneID);
     if (found == held_.shells.end())
@@ -12,7 +12,7 @@ std::optional<int> PaneLoads::shell(const std::string& paneID) const {
     return found->second;
 }
 
-void PaneLoads::rememberShell(const std::string& paneID, int pid) {
+void PaneLoads::rememberShell(const std::string& paneID, std::int64_t pid) {
     std::lock_guard lock(mutex_);
     held_.shells[paneID] = pid;
 }

@@ -2,6 +2,7 @@
 
 #include "CorvantaDomain/Kit/Date.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,13 +34,13 @@ struct CpuReading {
 class PaneLoads {
 public:
     struct Held {
-        std::map<std::string, int> shells;     // pane id -> the pane shell's process id
-        std::map<std::string, Date> busySince; // pane current path -> start of its busy stretch
-        std::optional<CpuReading> lastCpu;     // the processes of the last reading
+        std::map<std::string, std::int64_t> shells; // pane id -> the pane shell's process id
+        std::map<std::string, Date> busySince;      // pane current path -> start of its busy stretch
+        std::optional<CpuReading> lastCpu;          // the processes of the last reading
     };
 
-    std::optional<int> shell(const std::string& paneID) const;
-    void rememberShell(const std::string& paneID, int pid);
+    std::optional<std::int64_t> shell(const std::string& paneID) const;
+    void rememberShell(const std::string& paneID, std::int64_t pid);
     // The busy stretch of `path` after a reading: kept (or begun at `now`) while busy, ended when not.
     std::optional<Date> noteLoad(const std::string& path, bool busy, Date now);
     // Keeps only the busy stretches of the given paths.

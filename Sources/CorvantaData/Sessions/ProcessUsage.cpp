@@ -270,12 +270,12 @@ ProcessUsage::usage(const std::vector<int>& ofProcesses) const {
 
 std::map<std::string, PaneLoad> ProcessUsage::paneLoads() const {
     std::map<std::string, PaneLoad> answer;
-    auto listed = panes();
+    auto listed = panesOrLastAnswer();
     if (listed.empty())
         return answer;
     auto samples = processSamples(processTable());
 
-    std::vector<std::pair<const Pane*, std::vector<int>>> trees;
+    std::vector<std::pair<const SessionPane*, std::vector<int>>> trees;
     std::vector<int> everyMember;
     for (const auto& pane : listed) {
         auto shell = cache->shell(pane.paneID);
@@ -317,7 +317,7 @@ std::map<std::string, PaneLoad> ProcessUsage::paneLoads() const {
 bool ProcessUsage::sessionExists(const std::string& name) const {
     auto listed = panes();
     return std::any_of(listed.begin(), listed.end(),
-                       [&](const Pane& pane) { return pane.sessionName == name; });
+                       [&](const SessionPane& pane) { return pane.sessionName == name; });
 }
 
 } // namespace corvanta

@@ -4,6 +4,7 @@
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/Sessions/PaneLoads.h"
 #include "CorvantaData/Sessions/SessionOverview.h"
+#include "CorvantaData/Sessions/SessionPane.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDomain/Terminal/PaneLoad.h"
 
@@ -42,13 +43,6 @@ struct ProcessUsage {
         bool operator==(const TreeUsage&) const = default;
     };
 
-    // What these readings need of a terminal-server pane.
-    struct Pane {
-        std::string sessionName;
-        std::string paneID;
-        std::string currentPath;
-    };
-
     // The processor load of a tree between two readings.
     struct RecentLoad {
         double percent = 0;
@@ -60,9 +54,11 @@ struct ProcessUsage {
     static constexpr std::string_view processTableColumns = "pid=,ppid=,%cpu=,rss=,comm=";
 
     // The terminal server's panes; empty when it cannot be asked.
-    std::function<std::vector<Pane>()> panes{};
+    std::function<std::vector<SessionPane>()> panes{};
+    // The overview reading's pane source, which answers a recent pane list when the server does not.
+    std::function<std::vector<SessionPane>()> panesOrLastAnswer{};
     // The pane's shell process as the terminal server names it.
-    std::function<std::optional<int>(const std::string& paneID)> shellPID{};
+    std::function<std::optional<std::int64_t>(const std::string& paneID)> shellPID{};
     std::shared_ptr<ProcessRunner> processes{};
     MetadataStore store{""};
     std::shared_ptr<PaneLoads> cache = std::make_shared<PaneLoads>();

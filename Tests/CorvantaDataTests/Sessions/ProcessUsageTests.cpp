@@ -10,6 +10,10 @@ namespace {
 using Sample = ProcessUsage::ProcessSample;
 using Tree = ProcessUsage::TreeUsage;
 
+SessionPane pane(std::string session, std::string id, std::string path) {
+    return SessionPane{std::move(session), std::move(id), false, std::nullopt, std::move(path)};
+}
+
 // Answers `ps` with a fixed table and counts the runs.
 class ProcessTableRunner : public ProcessRunner {
 public:
@@ -107,11 +111,11 @@ TEST(ProcessUsageTest, SessionOverviewsListTheFirstPaneOfEachSession) {
     usage.processes = std::make_shared<ProcessTableRunner>("10 1 5.0 2048 zsh\n11 10 20.0 3072 node\n");
     usage.store = fixture.store;
     usage.panes = [] {
-        return std::vector<ProcessUsage::Pane>{
-            {"s1", "%1", "/w/a"}, {"s1", "%2", "/w/b"}, {"s2", "%3", "/w/c"}};
+        return std::vector<SessionPane>{pane("s1", "%1", "/w/a"), pane("s1", "%2", "/w/b"),
+                                        pane("s2", "%3", "/w/c")};
     };
-    usage.shellPID = [](const std::string& pane) {
-        return pane == "%1" ? std::optional<int>(10) : std::nullopt;
+    usage.shellPID = [](const std::string& id) {
+        return id == "%1" ? std::optional<std::int64_t>(10) : std::nullopt;
     };
     auto overviews = usage.sessionOverviews();
     ASSERT_EQ(overviews.size(), 2u);
@@ -136,10 +140,10 @@ struct SustainedLoadTest : ::testing::Test {
             // `ps` claims little: its figure is the lifetime average, not the recent load.
             "10 1 0.0 1024 zsh\n11 10 12.0 2048 cargo\n");
         usage.cache = cache;
-        usage.panes = [] { return std::vector<ProcessUsage::Pane>{{"s", "%1", "/w/a"}}; };
+        usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{pane("s", "%1", "/w/a")}; };
         usage.shellPID = [this](const std::string&) {
             ++shellQuestions;
-            return std::optional<int>(10);
+            return std::optional<std::int64_t>(10);
         };
         usage.now = [this] { return Date::fromSeconds(clock); };
         usage.readCpu = [this](const std::vector<int>& pids) {
@@ -183,12 +187,12 @@ TEST_F(SustainedLoadTest, APathWithoutAPaneLosesItsBusyStretch) {
     usage.paneLoads();
     readAfter(30);
     EXPECT_TRUE(cache->held().busySince.contains("/w/a"));
-    usage.panes = [] { return std::vector<ProcessUsage::Pane>{{"s", "%1", "/w/b"}}; };
+    usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{pane("s", "%1", "/w/b")}; };
     readAfter(30);
     EXPECT_FALSE(cache->held().busySince.contains("/w/a"));
     EXPECT_TRUE(cache->held().busySince.contains("/w/b"));
     // No panes at all: nothing is read and nothing is forgotten.
-    usage.panes = [] { return std::vector<ProcessUsage::Pane>{}; };
+    usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{}; };
     EXPECT_TRUE(readAfter(30).empty());
     EXPECT_TRUE(cache->held().busySince.contains("/w/b"));
 }
