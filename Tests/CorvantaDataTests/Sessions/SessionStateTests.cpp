@@ -1,0 +1,193 @@
+#include "CorvantaData/Sessions/SessionServiceError.h"
+#include "CorvantaData/Sessions/SessionState.h"
+#include "CorvantaDataTests/Sessions/SessionTestSupport.h"
+#include "CorvantaDomain/Kit/Uuid.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+const std::string ours = "corvanta--app--feature--claude";
+const std::string alsoOurs = "corvanta--app--other--codex";
+
+struct SessionStateTest : ::testing::Test {
+    testing::SessionFixture fixture;
+    std::vector<SessionPane> listed;
+    std::vector<std::string> steps;
+    SessionState state{fixture.store, fixture.paths, fixture.git};
+
+    SessionStateTest() {
+        state.panes = [this] { return listed; };
+        state.backUpConversation = [this](const Worktree& w) { steps.push_back("backup " + w.path); };
+        state.rememberResumeID = [this](const std::string& name, const std::string& path) {
+            steps.push_back("resume " + name + " " + path);
+        };
+        state.killSession = [this](const std::string& name) {
+            // Closing comes after the mark is stored.
+            steps.push_back(std::string("kill ") + name +
+                            (state.wasIntentionallyClosed("/w/a") ? " marked" : ""));
+        };
+    }
+    AppMetadata record() const { return fixture.store.load(); }
+};
+
+TEST_F(SessionStateTest, SeenUnreadAndClosedMarksInTheStateDocument) {
+    state.markUnread("/w/a");
+    state.markUnread("/w/a");
+    state.markUnread("/w/b");
+    EXPECT_EQ(record().unreadMarks, (std::vector<std::string>{"/w/a", "/w/b"}));
+    EXPECT_FALSE(record().seenAt.contains("/w/a"));
+
+    // Acknowledging keeps an explicit mark; marking seen clears it and stamps the moment.
+    auto before = Date::now();
+    state.acknowledgeActivity("/w/a");
+    EXPECT_EQ(record().unreadMarks, (std::vector<std::string>{"/w/a", "/w/b"}));
+    EXPECT_GE(record().seenAt.at("/w/a"), before.wholeSeconds());
+    state.markSeen("/w/a");
+    EXPECT_EQ(record().unreadMarks, std::vector<std::string>{"/w/b"});
+
+    // The document on disk says the same.
+    auto onDisk = fixture.store.loadFromDisk();
+    EXPECT_EQ(onDisk.unreadMarks, std::vector<std::string>{"/w/b"});
+    EXPECT_TRUE(onDisk.seenAt.contains("/w/a"));
+
+    Worktree worktree{"app", "/repos/app", "feature", "/w/a"};
+    fixture.store.updatePersisting([](AppMetadata& r) { r.sessionsByWorktree["/w/a"] = ours; });
+    state.closeSession(ours, worktree);
+    state.closeSession(ours, worktree);
+    EXPECT_EQ(record().intentionallyClosed, std::vector<std::string>{"/w/a"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"backup /w/a", "resume " + ours + " /w/a",
+                                               "kill " + ours + " marked", "backup /w/a",
+                                               "resume " + ours + " /w/a", "kill " + ours + " marked"}));
+    EXPECT_TRUE(state.wasIntentionallyClosed("/w/a"));
+    // The recorded session stays, so it can be resumed.
+    EXPECT_TRUE(state.hasRecordedSession("/w/a"));
+    EXPECT_FALSE(state.hasRecordedSession("/w/b"));
+    state.clearIntentionalClose("/w/a");
+    EXPECT_FALSE(state.wasIntentionallyClosed("/w/a"));
+}
+
+TEST_F(SessionStateTest, LiveSessionsAreOurPanesStillRunningThere) {
+    fixture.store.updatePersisting([](AppMetadata& r) { r.sessionsByWorktree["/w/recorded"] = ours; });
+    struct Case {
+        std::vector<SessionPane> panes;
+        std::string path;
+        bool live;
+    };
+    const std::vector<Case> cases = {
+        {{{ours, "%1", false, std::nullopt, "/elsewhere"}}, "/w/recorded", true},
+        {{{alsoOurs, "%1", false, std::nullopt, "/w/new"}}, "/w/new", true},
+        {{{alsoOurs, "%1", true, std::nullopt, "/w/new"}}, "/w/new", false},       // finished
+        {{{"my-shell", "%1", false, std::nullopt, "/w/new"}}, "/w/new", false},    // not one of ours
+        {{{ours, "%1", true, std::nullopt, "/w/recorded"}}, "/w/recorded", false}, // finished
+        {{}, "/w/recorded", false},
+    };
+    for (const auto& c : cases) {
+        listed = c.panes;
+        EXPECT_EQ(state.hasLiveSession(c.path), c.live) << c.path;
+    }
+}
+
+TEST_F(SessionStateTest, OutputIsReadFromTheFirstPaneOfTheSession) {
+    std::vector<std::pair<std::string, int>> reads;
+    std::optional<std::vector<SessionState::SnapshotRow>> rows =
+        std::vector<SessionState::SnapshotRow>{{"other", "%0"}, {ours, "%3"}, {ours, "%4"}};
+    state.snapshotRows = [&] { return rows; };
+    state.readPane = [&](const std::string& pane, int lines) {
+        reads.emplace_back(pane, lines);
+        return std::optional<std::string>("text of " + pane);
+    };
+    EXPECT_EQ(state.readOutput(ours), "text of %3");
+    EXPECT_EQ(reads, (std::vector<std::pair<std::string, int>>{{"%3", 5000}}));
+    EXPECT_EQ(state.readOutput("nobody"), std::nullopt);
+    rows.reset();
+    EXPECT_EQ(state.readOutput(ours), std::nullopt);
+    EXPECT_EQ(reads.size(), 1u);
+
+    int waits = 0;
+    state.waitForAgentChangeOfPane = [&](const std::string& pane, std::optional<AgentActivity> from,
+                                         int timeout) {
+        ++waits;
+        return pane == "%3" && from == AgentActivity::working && timeout == 300000;
+    };
+    EXPECT_FALSE(state.waitForAgentChange(AgentSession{ours}, 300000));
+    EXPECT_EQ(waits, 0);
+    EXPECT_TRUE(state.waitForAgentChange(
+        AgentSession{ours, AgentKind::claudeCode, SessionStatus::running, "%3", AgentActivity::working},
+        300000));
+}
+
+TEST_F(SessionStateTest, DroppedFilesAreCopiedUnderFreshNames) {
+    auto dropped = fixture.sandbox / "notes.txt";
+    writeFile(dropped, "hello");
+    auto first = state.stageDroppedFile(dropped);
+    auto second = state.stageDroppedFile(dropped);
+    EXPECT_NE(first, second);
+    auto prefix = fixture.paths.sharedWorkspace + "/tmp/drop-";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u);
+    auto uuid = first.substr(prefix.size(), 36);
+    EXPECT_TRUE(isUuid(uuid));
+    EXPECT_EQ(uuid, [&] {
+        auto upper = uuid;
+        for (auto& c : upper)
+            c = static_cast<char>(toupper(c));
+        return upper;
+    }());
+    EXPECT_EQ(first.substr(prefix.size() + 36), "-notes.txt");
+    EXPECT_EQ(readFile(first), "hello");
+
+    auto odd = fixture.sandbox / "line\nbreak\tand\x1b[31m.txt";
+    writeFile(odd, "x");
+    auto staged = state.stageDroppedFile(odd);
+    EXPECT_TRUE(staged.ends_with("-line_break_and_[31m.txt")) << staged;
+    EXPECT_THROW(state.stageDroppedFile(fixture.sandbox / "missing"), std::exception);
+}
+
+TEST_F(SessionStateTest, OutstandingWorkIsCommittedOrAmendedOnlyWhenThereIsSome) {
+    auto repository = fixture.sandbox.makeRepository("app");
+    auto& path = repository.path;
+    auto head = fixture.sandbox.head(path);
+
+    fixture.recorded.runner->clear();
+    state.commitOutstanding(path, {}, "Nothing");
+    EXPECT_EQ(fixture.sandbox.head(path), head);
+    state.amendOutstanding(path, {});
+    EXPECT_EQ(fixture.sandbox.head(path), head);
+    for (const auto& words : fixture.recorded.runner->gitWords())
+        EXPECT_NE(words.front(), "commit");
+
+    writeFile(path + "/a.txt", "a");
+    writeFile(path + "/b.txt", "b");
+    state.commitOutstanding(path, {"a.txt"}, " \n  \n");
+    EXPECT_EQ(fixture.sandbox.git(path, {"log", "-1", "--format=%s"}), "Commit outstanding agent work\n");
+    EXPECT_EQ(fixture.sandbox.git(path, {"status", "--porcelain"}), "?? b.txt\n");
+
+    state.amendOutstanding(path, {});
+    EXPECT_EQ(fixture.sandbox.git(path, {"log", "-1", "--format=%s"}), "Commit outstanding agent work\n");
+    EXPECT_EQ(fixture.sandbox.git(path, {"status", "--porcelain"}), "");
+    EXPECT_EQ(fixture.sandbox.git(path, {"show", "--format=", "--name-only", "HEAD"}), "a.txt\nb.txt\n");
+
+    writeFile(path + "/c.txt", "c");
+    state.commitOutstanding(path, {}, "  Add c\n");
+    EXPECT_EQ(fixture.sandbox.git(path, {"log", "-1", "--format=%s"}), "Add c\n");
+}
+
+TEST_F(SessionStateTest, AmendingWithoutACommitFailsWithTheUsersSentence) {
+    auto path = fixture.sandbox / "empty";
+    std::filesystem::create_directories(path);
+    fixture.sandbox.git(path, {"init", "-q", "-b", "main"});
+    writeFile(path + "/a.txt", "a");
+    try {
+        state.amendOutstanding(path, {});
+        FAIL() << "amended without a commit";
+    } catch (const SessionServiceError& error) {
+        EXPECT_EQ(error.message(), "There is no commit here yet to add these changes to.");
+    }
+}
+
+} // namespace
+} // namespace corvanta
