@@ -12,11 +12,6 @@ std::string inBackticks(const std::string& name) {
 
 } // namespace
 
-void BranchOperations::rememberFetch(const std::string& repositoryPath) const {
-    auto now = Date::now();
-    store.update([&](AppMetadata& record) { record.gitFetchedAt.insert_or_assign(repositoryPath, now); });
-}
-
 MergeCleanupReport BranchOperations::cleanUpAfterMerge(const Worktree& worktree,
                                                        const std::string& /*mergedBranch*/) const {
     MergeCleanupReport report;
@@ -30,18 +25,10 @@ MergeCleanupReport BranchOperations::cleanUpAfterMerge(const Worktree& worktree,
         return report;
     }
 
-    auto record = store.load();
-    auto fetched = record.gitFetchedAt.find(worktree.repositoryPath);
-    auto last = fetched == record.gitFetchedAt.end() ? Date::distantPast() : fetched->second;
-    if (Date::now().secondsSince(last) >= fetchInterval) {
-        if (progress)
-            progress(fetchingRemotes);
-        try {
-            git.fetch(path);
-            rememberFetch(worktree.repositoryPath);
-        } catch (const std::exception& error) {
-            report.failures.push_back("Fetching " + name + " failed: " + error.what());
-        }
+    try {
+        refreshRemotes(path, worktree.repositoryPath);
+    } catch (const std::exception& error) {
+        report.failures.push_back("Fetching " + name + " failed: " + error.what());
     }
 
     auto defaultBranch =
@@ -79,8 +66,7 @@ bool BranchOperations::catchUp(const std::string& worktreePath, const std::strin
     };
     if (counts->ahead > 0) {
         try {
-            InMemoryUserDefaults unset;
-            git.rebaseSigned(worktreePath, branch, upstream, defaults ? *defaults : unset);
+            git.rebaseSigned(worktreePath, branch, upstream, settings());
             report.notes.push_back("Rebased " + std::to_string(counts->ahead) + " local commits onto " +
                                    inBackticks(upstream) + ".");
         } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "CorvantaData/Stacks/BranchOperations.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaData/Sessions/SessionServiceError.h"
 
 namespace corvanta {
 
@@ -13,9 +14,19 @@ Stacks BranchOperations::stacks() const {
 }
 
 bool BranchOperations::requiresSignedCommits() const {
-    if (!defaults)
-        return true; // the setting's own default
-    return AppSettings::requiresSignedCommits(*defaults);
+    return AppSettings::requiresSignedCommits(settings());
+}
+
+const UserDefaults& BranchOperations::settings() const {
+    static const InMemoryUserDefaults unset; // every key at its own default
+    return defaults ? *defaults : unset;
+}
+
+BranchStack BranchOperations::stackWithoutBlocker(const Worktree& worktree) const {
+    auto stack = stacks().stack(worktree);
+    if (stack.stackingBlocker)
+        throw SessionServiceError(*stack.stackingBlocker);
+    return stack;
 }
 
 } // namespace corvanta

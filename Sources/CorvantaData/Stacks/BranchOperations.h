@@ -26,8 +26,11 @@
 #include "CorvantaDomain/Sessions/AgentKind.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +54,7 @@ struct BranchOperations {
     static constexpr const char* unsignedTip =
         "The tip commit is not GPG signed; Rebase on origin signs the branch before pushing.";
     static constexpr const char* fetchingRemotes = "Fetching repository remotes";
-    // A repository fetched this recently is not fetched again by the clean-up.
+    // A repository fetched this recently is not fetched again by the clean-up and the rebases.
     static constexpr double fetchInterval = 60;
 
     // The stack operations, asking this value's cached fork answers.
@@ -127,8 +130,64 @@ struct BranchOperations {
     // "origin/HEAD", or the pushed branch (remote "/" branch) when only unpushed commits need moving.
     std::string signedRebaseTarget(const std::string& worktreePath, const std::string& branch) const;
 
+    // --- Signed rebase ----------------------------------------------------------------------------
+
+    // Rebases the worktree's branch onto its signed-rebase target, re-signing when required, and
+    // returns the ref it now sits on. When the pushed branch conflicts, falls back to "origin/HEAD"
+    // and remembers the remote tip the next push may overwrite. The worktree keeps the branch it had.
+    std::string rebaseSigned(const Worktree& worktree) const;
+    // Fetches the repository's remotes unless they were fetched less than a minute ago; the fetch's
+    // error is thrown.
+    void refreshRemotes(const std::string& worktreePath, const std::string& repositoryPath) const;
+
+    // --- Stack link and merge ---------------------------------------------------------------------
+
+    // Links the open pull requests of the worktree's stack, bottom first, into one GitHub stack.
+    // Branches whose listing fails contribute nothing; fewer than two pull requests link nothing.
+    void linkStack(const Worktree& worktree) const;
+    // Merges the pull request, the asynchronous merge allowed; refuses a stack across forks.
+    GitHubClient::MergeResult mergeStack(const Worktree& worktree, std::int64_t number) const;
+    bool isTipSigned(const Worktree& worktree) const;
+    std::optional<std::string> tipCommit(const Worktree& worktree) const;
+    std::optional<std::string> currentBranch(const std::string& worktreePath) const;
+
+    // --- Restack ----------------------------------------------------------------------------------
+
+    // Puts every branch of the worktree's stack back on its parent, bottom to top (the bottom one on
+    // origin's copy of the base), re-signing unsigned tips when signing is required. Each branch is
+    // rebased in the worktree that has it checked out. When a branch fails, the branches already
+    // moved are put back, the last moved first. Returns the branches moved, bottom first.
+    std::vector<std::string> restack(const Worktree& worktree, const std::set<std::string>& busyWorktrees,
+                                     std::stop_token stop = {}) const;
+    // The other worktrees holding branches of the stack, by branch; refuses a busy or dirty one.
+    std::map<std::string, std::string> quietHolders(const BranchStack& stack, const Worktree& worktree,
+                                                    const std::set<std::string>& busyWorktrees) const;
+    // Moves the branch's commits above `from` onto `onto`. When that fails and `fallback` (a
+    // remote-tracking ref) is given, fetches once and, when the ref moved on, retries once onto its
+    // new tip. A stop request is honoured only before the fetch and before the retry.
+    void rebaseStackBranch(const std::string& branch, const std::string& onto, const std::string& from,
+                           const std::optional<std::string>& fallback, const std::string& worktreePath,
+                           std::stop_token stop = {}) const;
+
+    // --- Stack push -------------------------------------------------------------------------------
+
+    // Pushes every branch of the worktree's stack, bottom first, each to its own push remote.
+    // Refuses, before pushing it, a branch with an unsigned tip while signing is required; the
+    // branches below it stay pushed. Returns the branches pushed.
+    std::vector<std::string> pushStack(const Worktree& worktree) const;
+
 private:
     bool requiresSignedCommits() const;
+    // The user's settings, or the settings' own defaults when there are none.
+    const UserDefaults& settings() const;
+    // The stack of the worktree; SessionServiceError with its blocker when it has one.
+    BranchStack stackWithoutBlocker(const Worktree& worktree) const;
+    // Puts the moved branches back at their old tips, the last moved first. Returns a sentence for
+    // each branch left moved because its worktree had changes.
+    std::vector<std::string> putBack(const std::vector<std::string>& rebased,
+                                     const std::map<std::string, std::string>& tips,
+                                     const std::map<std::string, std::string>& holders,
+                                     const std::string& worktreePath) const;
     // The cached answer when fresh, else read from git and stored with the configuration's date.
     ForkAnswer forkAnswer(const std::string& worktreePath, const std::string& branch) const;
     std::optional<ForkRemote> adoptedForkRemote(const std::string& worktreePath, const std::string& branch,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -79,6 +80,25 @@ public:
         return "https://github.com/" + owner + "/repo.git";
     }
 
+    // Another clone pushes a commit of `file` to origin's main, as a colleague would; returns it.
+    std::string advanceOrigin(const std::string& file, const std::string& content) {
+        auto clone = sandbox.cloneRepository(origin, "colleague-" + std::to_string(++files_));
+        auto commit = sandbox.commitFile(clone.path, file, content, "Colleague adds " + file);
+        git(clone.path, {"push", "-q", "origin", "main"});
+        return commit;
+    }
+    // A linked worktree that has `branch` checked out; returns its path.
+    std::string addWorktree(const std::string& branch) const {
+        auto where = sandbox / ("worktree-" + branch);
+        git({"worktree", "add", "-q", where, branch});
+        return where;
+    }
+    bool rebaseInProgress(const std::string& directory) const {
+        auto gitDirectory = GitClient::trimmed(git(directory, {"rev-parse", "--absolute-git-dir"}));
+        return std::filesystem::exists(gitDirectory + "/rebase-merge") ||
+               std::filesystem::exists(gitDirectory + "/rebase-apply");
+    }
+
     // gh's answers to the push permission and the signed-in login.
     void permission(const std::string& word) {
         gh.answer({"repo", "view", "--json", "viewerPermission", "--jq", ".viewerPermission"}, word + "\n");
@@ -86,6 +106,13 @@ public:
     void login(const std::string& name) { gh.answer({"api", "user", "--jq", ".login"}, name + "\n"); }
 
     std::vector<std::vector<std::string>> gitWords() const { return recorded.runner->gitWords(); }
+    // The git commands since the first whose first word is `word`, that one included.
+    std::vector<std::vector<std::string>> commandsFrom(const std::string& word) const {
+        auto all = gitWords();
+        auto first = std::find_if(all.begin(), all.end(),
+                                  [&](const auto& words) { return !words.empty() && words[0] == word; });
+        return {first, all.end()};
+    }
     // The git commands whose first word is `word`.
     std::vector<std::vector<std::string>> commands(const std::string& word) const {
         std::vector<std::vector<std::string>> found;
@@ -122,6 +149,29 @@ private:
     }
 
     int files_ = 0;
+};
+
+// Runs each command through `inner`, first showing its git words to `before`, so that a test can
+// change the world at an exact point of an operation.
+class HookedRunner : public ProcessRunner {
+public:
+    explicit HookedRunner(std::shared_ptr<ProcessRunner> inner) : inner_(std::move(inner)) {}
+
+    std::function<void(const std::vector<std::string>& gitWords)> before;
+
+    using ProcessRunner::run;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+        const auto& prefix = GitClient::commandPrefix();
+        if (before && command.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), command.begin()))
+            before({command.begin() + static_cast<std::ptrdiff_t>(prefix.size()), command.end()});
+        return inner_->run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
+
+private:
+    std::shared_ptr<ProcessRunner> inner_;
 };
 
 } // namespace corvanta::testing
