@@ -235,5 +235,48 @@ TEST(RestackTests, UnsignedTipsAreReSignedOnlyWhileSigningIsRequired) {
     EXPECT_EQ(rig.tip("b2^"), rig.tip("b1"));
 }
 
+TEST(RestackTests, AHolderThatSwitchesBranchesBeforeItsTurnStopsTheRestack) {
+    StackedRig rig;
+    rig.makeStack(3);
+    rig.advanceOrigin("colleague.txt", "news\n");
+    // Once the holders have been checked, b1's worktree moves to another branch.
+    auto hooked = std::make_shared<HookedRunner>(rig.recorded.runner);
+    bool holdersChecked = false;
+    hooked->before = [&](const Words& words) {
+        if (words.front() == "for-each-ref" && words.back() == "refs/heads")
+            holdersChecked = true;
+        else if (holdersChecked && words.front() == "merge-base" && words.back() == "b1") {
+            rig.git(rig.second, {"checkout", "-q", "-b", "elsewhere"});
+            holdersChecked = false;
+        }
+    };
+    auto ops = rig.operations(GitClient(hooked, [] { return true; }));
+    ops.progress = rig.ops.progress;
+
+    try {
+        ops.restack(rig.worktree(), {});
+        FAIL() << "rebased a branch its worktree left";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.command, "stack in " + rig.path);
+        EXPECT_EQ(error.result.standardError, "`b1`'s worktree switched branches; rebase again");
+    }
+    EXPECT_EQ(rig.tips(), rig.unchanged());
+    EXPECT_EQ(rig.lines.back(), "Putting the stack back as it was");
+    EXPECT_EQ(rig.currentBranch(), "b3");
+}
+
+TEST(RestackTests, AStackWithoutADefaultBranchIsRefused) {
+    BranchRig rig;
+    rig.git({"remote", "remove", "origin"});
+    rig.git({"branch", "-m", "main", "trunk"});
+    rig.branch("b1", "trunk");
+    try {
+        rig.ops.restack(rig.worktree(), {});
+        FAIL() << "restacked without a base";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.result.standardError, "No default branch to stack on");
+    }
+}
+
 } // namespace
 } // namespace corvanta
