@@ -155,7 +155,7 @@ TEST(RestackTests, AWorktreeThatGotChangesDuringTheRestackIsReportedNotReset) {
     auto hooked = std::make_shared<HookedRunner>(rig.recorded.runner);
     hooked->before = [&](const Words& words) {
         if (words.front() == "rebase" && words.back() == "b3")
-            writeFile(rig.second + "/agent.txt", "fresh work\n");
+            writeFile(rig.second + "/b1-1.txt", "fresh work\n"); // a tracked file
     };
     auto ops = rig.operations(GitClient(hooked, [] { return true; }));
 
@@ -168,7 +168,7 @@ TEST(RestackTests, AWorktreeThatGotChangesDuringTheRestackIsReportedNotReset) {
         ASSERT_TRUE(text.ends_with(expected)) << text;
         EXPECT_TRUE(text.starts_with("`git ")) << text;
     }
-    EXPECT_EQ(readFile(rig.second + "/agent.txt"), "fresh work\n");
+    EXPECT_EQ(readFile(rig.second + "/b1-1.txt"), "fresh work\n");
     EXPECT_NE(rig.tip("b1"), rig.oldTips["b1"]);
     EXPECT_EQ(rig.tip("b2"), rig.oldTips["b2"]);
     EXPECT_EQ(rig.tip("b3"), rig.oldTips["b3"]);

@@ -1,4 +1,5 @@
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDataTests/Stacks/BranchTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,27 @@ TEST_F(SignedRebaseTest, ARepositoryIsFetchedAtMostOnceAMinuteWhicheverWorktreeA
     rig.ops.rebaseSigned(rig.worktree());
     EXPECT_EQ(rig.commands("fetch").size(), 1u);
     EXPECT_EQ(lines, (Words{"Fetching repository remotes"}));
+}
+
+TEST_F(SignedRebaseTest, FromADetachedHeadTheBranchIsRebasedWithoutAskingForAReturn) {
+    auto tip = rig.branch("feature");
+    rig.git({"checkout", "-q", "--detach", "main"});
+    writeFile(rig.path + "/notes.txt", "scratch\n"); // untracked: git carries it along
+    rig.advanceOrigin("colleague.txt", "news\n");
+
+    EXPECT_EQ(rig.ops.rebaseSigned(worktreeOn("feature")), "origin/HEAD");
+    EXPECT_NE(rig.tip("feature"), tip);
+    EXPECT_EQ(rig.currentBranch(), "feature") << "nothing to return to";
+    EXPECT_EQ(readFile(rig.path + "/notes.txt"), "scratch\n");
+}
+
+TEST_F(SignedRebaseTest, AFailedFetchStopsTheRebaseAndRecordsNothing) {
+    auto tip = rig.branch("feature");
+    auto offline = rig.operations(GitClient(rig.recorded.runner, [] { return false; }));
+    EXPECT_THROW(offline.rebaseSigned(rig.worktree()), OfflineError);
+    EXPECT_TRUE(rig.commands("rebase").empty());
+    EXPECT_EQ(rig.tip("feature"), tip);
+    EXPECT_FALSE(rig.ops.store.load().gitFetchedAt.contains(rig.path));
 }
 
 } // namespace

@@ -86,5 +86,14 @@ TEST_F(StackPushTest, AStackAcrossForksPushesNothing) {
     EXPECT_TRUE(pushes().empty());
 }
 
+TEST_F(StackPushTest, TheDefaultBranchHasNoStackToPush) {
+    rig.defaults->set("requireSignedCommits", true);
+    rig.checkout("main");
+    EXPECT_EQ(rig.ops.pushStack(rig.worktree()), Words{});
+    EXPECT_TRUE(pushes().empty());
+    EXPECT_TRUE(rig.commands("log").empty());
+    EXPECT_TRUE(lines.empty());
+}
+
 } // namespace
 } // namespace corvanta
