@@ -3,7 +3,8 @@
 // The branch operations of the session service: where a branch is pushed and which git remote stands
 // for a fork, the leased push, opening a pull request against the right base, the commits of a
 // branch's own span and the texts drafted from them, the clean-up of a main checkout after a merge,
-// and whether a branch needs a rebase or new signatures before it is pushed. A plain value holding its
+// whether a branch needs a rebase or new signatures before it is pushed, the signed rebase, and the
+// work on whole stacks: restack, stack push, linking and merging on GitHub. A plain value holding its
 // collaborators; copies share the fork answers and the overwrite tips. Queries never throw; actions
 // throw SessionServiceError with a sentence for the user, or pass the git or GitHub client's error on.
 
