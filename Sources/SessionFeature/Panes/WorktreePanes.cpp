@@ -36,7 +36,7 @@ WorktreePanes::WorktreePanes(std::vector<WorktreeItem> items, std::optional<Work
     redraw();
 }
 
-void WorktreePanes::show(std::vector<WorktreeItem> items, std::optional<WorktreeItem> selection) {
+void WorktreePanes::setRows(std::vector<WorktreeItem> items, std::optional<WorktreeItem> selection) {
     remember(items, selection, false);
     items_ = std::move(items);
     selection_ = std::move(selection);
@@ -44,15 +44,15 @@ void WorktreePanes::show(std::vector<WorktreeItem> items, std::optional<Worktree
 }
 
 void WorktreePanes::setItems(std::vector<WorktreeItem> items) {
-    show(std::move(items), selection_);
+    setRows(std::move(items), selection_);
 }
 
 void WorktreePanes::setSelection(std::optional<WorktreeItem> selection) {
-    show(items_, std::move(selection));
+    setRows(items_, std::move(selection));
 }
 
-void WorktreePanes::remember(const std::vector<WorktreeItem>& items, const std::optional<WorktreeItem>& selection,
-                             bool first) {
+void WorktreePanes::remember(const std::vector<WorktreeItem>& items,
+                             const std::optional<WorktreeItem>& selection, bool first) {
     const auto selected = selection ? sessionName(*selection) : std::nullopt;
     if (first || selected != selectedSessionName_) {
         selectedSessionName_ = selected;

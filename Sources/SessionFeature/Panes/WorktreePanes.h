@@ -32,7 +32,7 @@ public:
                   QWidget* parent = nullptr);
 
     // The rows the window lists and the selected row, taken together so no pane goes in between.
-    void show(std::vector<WorktreeItem> items, std::optional<WorktreeItem> selection);
+    void setRows(std::vector<WorktreeItem> items, std::optional<WorktreeItem> selection);
     void setItems(std::vector<WorktreeItem> items);
     void setSelection(std::optional<WorktreeItem> selection);
 

@@ -39,6 +39,7 @@ public:
 };
 
 // Makes a channel for the words of an attach command; nothing runs until `start`.
-using TerminalChannelFactory = std::function<std::shared_ptr<TerminalChannel>(const std::vector<std::string>& command)>;
+using TerminalChannelFactory =
+    std::function<std::shared_ptr<TerminalChannel>(const std::vector<std::string>& command)>;
 
 } // namespace corvanta

@@ -17,16 +17,19 @@ TerminalPaneView::TerminalPaneView(std::vector<std::string> command, bool reflow
                                    std::function<bool(const std::vector<QUrl>&)> onPasteFiles,
                                    PaneTerminalView::CopyAllOutput onCopyAllOutput,
                                    std::function<void()> onProcessTerminated, int reattachRequest,
-                                   ObservableDefaults& defaults, TerminalPaneServices services, QWidget* parent)
-    : TerminalPaneView(TerminalTransport::control(std::move(command)), reflowsCopies, isActive, fixedAppearance,
-                       std::move(onPasteFiles), std::move(onCopyAllOutput), std::move(onProcessTerminated),
-                       reattachRequest, defaults, std::move(services), parent) {}
+                                   ObservableDefaults& defaults, TerminalPaneServices services,
+                                   QWidget* parent)
+    : TerminalPaneView(TerminalTransport::control(std::move(command)), reflowsCopies, isActive,
+                       fixedAppearance, std::move(onPasteFiles), std::move(onCopyAllOutput),
+                       std::move(onProcessTerminated), reattachRequest, defaults, std::move(services),
+                       parent) {}
 
 TerminalPaneView::TerminalPaneView(std::string directory, std::map<std::string, std::string> environment,
                                    bool isActive, std::function<void()> onProcessTerminated,
-                                   ObservableDefaults& defaults, TerminalPaneServices services, QWidget* parent)
-    : TerminalPaneView(TerminalTransport::shell(std::move(directory), std::move(environment)), false, isActive,
-                       std::nullopt, nullptr, nullptr, std::move(onProcessTerminated), 0, defaults,
+                                   ObservableDefaults& defaults, TerminalPaneServices services,
+                                   QWidget* parent)
+    : TerminalPaneView(TerminalTransport::shell(std::move(directory), std::move(environment)), false,
+                       isActive, std::nullopt, nullptr, nullptr, std::move(onProcessTerminated), 0, defaults,
                        std::move(services), parent) {}
 
 TerminalPaneView::TerminalPaneView(TerminalTransport transport, bool reflowsCopies, bool isActive,
@@ -34,15 +37,15 @@ TerminalPaneView::TerminalPaneView(TerminalTransport transport, bool reflowsCopi
                                    std::function<bool(const std::vector<QUrl>&)> onPasteFiles,
                                    PaneTerminalView::CopyAllOutput onCopyAllOutput,
                                    std::function<void()> onProcessTerminated, int reattachRequest,
-                                   ObservableDefaults& defaults, TerminalPaneServices services, QWidget* parent)
+                                   ObservableDefaults& defaults, TerminalPaneServices services,
+                                   QWidget* parent)
     : QWidget(parent), defaults_(defaults), transport_(std::move(transport)),
       ownerReattachRequest_(reattachRequest), reflowsCopies_(reflowsCopies), isActive_(isActive),
       fixedAppearance_(fixedAppearance), onPasteFiles_(std::move(onPasteFiles)),
       onCopyAllOutput_(std::move(onCopyAllOutput)), onProcessTerminated_(std::move(onProcessTerminated)) {
     const TerminalRepresentable made = representable();
     coordinator_ = made.makeCoordinator(std::move(services));
-    terminal_ = made.makeView(*coordinator_, this);
-    terminal_->setGeometry(rect());
+    terminal_ = made.makeView(*coordinator_, this); // sized with the pane, once the pane is laid out
 
     overlay_ = new StalledPaneOverlay(
         [this] {
@@ -76,15 +79,15 @@ TerminalRepresentable TerminalPaneView::representable() const {
     made.onStalled = [self](bool stalled) {
         if (auto* pane = const_cast<TerminalPaneView*>(self.data())) {
             pane->isStalled_ = stalled;
-            pane->refresh();
+            pane->updateOverlay();
         }
     };
     made.reattachRequest = ownerReattachRequest_ + reattachRequest_;
     const UserDefaults& store = defaults_.store();
     made.codeFontName = store.string(AppSettings::codeFontNameKey).value_or(CodeStyle::defaultFontName);
     made.codeFontSize = store.number(AppSettings::codeFontSizeKey);
-    made.environmentScheme =
-        palette().color(QPalette::Window).lightness() < 128 ? TerminalAppearance::dark : TerminalAppearance::light;
+    made.environmentScheme = palette().color(QPalette::Window).lightness() < 128 ? TerminalAppearance::dark
+                                                                                 : TerminalAppearance::light;
     return made;
 }
 
@@ -93,6 +96,10 @@ void TerminalPaneView::refresh() {
         return; // still being made
     }
     representable().updateView(*terminal_, *coordinator_);
+    updateOverlay();
+}
+
+void TerminalPaneView::updateOverlay() {
     const bool showsOverlay = isStalled_ && isActive_;
     overlay_->setVisible(showsOverlay);
     if (showsOverlay) {
@@ -129,9 +136,8 @@ void TerminalPaneView::setFixedAppearance(std::optional<TerminalAppearance> appe
 void TerminalPaneView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     terminal_->setGeometry(rect());
-    if (overlay_->isVisible()) {
-        placeOverlay();
-    }
+    // A hidden terminal hears of its new size only once shown; the pane's own size starts it meanwhile.
+    refresh();
 }
 
 void TerminalPaneView::changeEvent(QEvent* event) {

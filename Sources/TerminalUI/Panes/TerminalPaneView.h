@@ -33,9 +33,9 @@ public:
     TerminalPaneView(std::vector<std::string> command, bool reflowsCopies, bool isActive,
                      std::optional<TerminalAppearance> fixedAppearance,
                      std::function<bool(const std::vector<QUrl>&)> onPasteFiles,
-                     PaneTerminalView::CopyAllOutput onCopyAllOutput, std::function<void()> onProcessTerminated,
-                     int reattachRequest, ObservableDefaults& defaults, TerminalPaneServices services,
-                     QWidget* parent = nullptr);
+                     PaneTerminalView::CopyAllOutput onCopyAllOutput,
+                     std::function<void()> onProcessTerminated, int reattachRequest,
+                     ObservableDefaults& defaults, TerminalPaneServices services, QWidget* parent = nullptr);
     // A shell pane: a login shell in `directory` with `environment` added.
     TerminalPaneView(std::string directory, std::map<std::string, std::string> environment, bool isActive,
                      std::function<void()> onProcessTerminated, ObservableDefaults& defaults,
@@ -65,12 +65,13 @@ private:
     TerminalPaneView(TerminalTransport transport, bool reflowsCopies, bool isActive,
                      std::optional<TerminalAppearance> fixedAppearance,
                      std::function<bool(const std::vector<QUrl>&)> onPasteFiles,
-                     PaneTerminalView::CopyAllOutput onCopyAllOutput, std::function<void()> onProcessTerminated,
-                     int reattachRequest, ObservableDefaults& defaults, TerminalPaneServices services,
-                     QWidget* parent);
+                     PaneTerminalView::CopyAllOutput onCopyAllOutput,
+                     std::function<void()> onProcessTerminated, int reattachRequest,
+                     ObservableDefaults& defaults, TerminalPaneServices services, QWidget* parent);
     TerminalRepresentable representable() const;
     // Brings the hosted terminal and the overlay in step with the pane's state.
     void refresh();
+    void updateOverlay();
     void placeOverlay();
 
     ObservableDefaults& defaults_;

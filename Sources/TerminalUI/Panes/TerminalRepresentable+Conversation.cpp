@@ -13,8 +13,8 @@ namespace {
 const std::string logPrefix = "Terminal: ";
 
 std::string deadlineSuffix() {
-    return " after " + std::to_string(static_cast<int>(TerminalRepresentable::Coordinator::frameDeadlineSeconds)) +
-           "s";
+    return " after " +
+           std::to_string(static_cast<int>(TerminalRepresentable::Coordinator::frameDeadlineSeconds)) + "s";
 }
 
 std::string clientState(bool running, const std::string& chain) {
@@ -109,9 +109,8 @@ void TerminalRepresentable::Coordinator::reportIfBlank() {
             return;
         }
         if (hadChannel && running && self->reattachments <= 0) {
-            self->logPerformance(logPrefix + detail + deadlineSuffix() + clientState(running, chain) +
-                                     "; reattaching",
-                                 false);
+            self->logPerformance(
+                logPrefix + detail + deadlineSuffix() + clientState(running, chain) + "; reattaching", false);
             if (shown) {
                 self->reattach(*shown);
             }

@@ -1,11 +1,11 @@
-#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
-
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
+#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
 #include "TerminalUI/Terminal/BlockSelector.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
@@ -35,7 +35,8 @@ protected:
         const auto type = event->type();
         const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
                            type == QEvent::MouseMove;
-        if (!view_ || !watched->isWidgetType() || (!mouse && type != QEvent::KeyPress && type != QEvent::Wheel)) {
+        if (!view_ || !watched->isWidgetType() ||
+            (!mouse && type != QEvent::KeyPress && type != QEvent::Wheel)) {
             return false;
         }
         const QWidget* eventWindow = static_cast<QWidget*>(watched)->window();
@@ -177,34 +178,35 @@ void TerminalRepresentable::Coordinator::startControl(const std::vector<std::str
     QPointer<PaneTerminalView> shown(&target);
     auto alive = [self, life] { return self && !life.expired(); };
 
+    // The stream holds its channel weakly: the channel keeps the stream's handlers until it ends.
+    std::weak_ptr<TerminalChannel> weakChannel = created;
     TerminalChannel::Stream stream;
-    stream.started = [alive, self, created, shown](bool spawned) {
-        if (!alive()) {
+    stream.started = [alive, self, weakChannel, shown](bool spawned) {
+        auto from = weakChannel.lock();
+        if (!alive() || !from) {
             return;
         }
         // A channel replaced while it was starting leaves the newer one's size and deadline alone.
-        const bool current = self->channel == created;
-        if (current && spawned) {
-            if (shown) {
-                self->sendResize(shown->columns(), shown->rows());
-            }
+        if (self->channel != from) {
+            return;
         }
-        if (current) {
-            // Armed on a failed start too: the held failure then reaches the user at the deadline.
-            self->armFrameDeadline();
+        if (spawned && shown) {
+            self->sendResize(shown->columns(), shown->rows());
         }
+        // Armed on a failed start too: the held failure then reaches the user at the deadline.
+        self->armFrameDeadline();
         if (!spawned) {
-            self->finish(created);
+            self->finish(from);
         }
     };
-    stream.event = [alive, self, created](QuoltTerminalEvent event) {
-        if (alive()) {
-            self->handle(event, created);
+    stream.event = [alive, self, weakChannel](QuoltTerminalEvent event) {
+        if (auto from = weakChannel.lock(); alive() && from) {
+            self->handle(event, from);
         }
     };
-    stream.ended = [alive, self, created] {
-        if (alive()) {
-            self->finish(created);
+    stream.ended = [alive, self, weakChannel] {
+        if (auto from = weakChannel.lock(); alive() && from) {
+            self->finish(from);
         }
     };
     created->start(std::move(stream));
@@ -216,13 +218,15 @@ void TerminalRepresentable::Coordinator::discardClient(PaneTerminalView& target)
     if (channel) {
         auto stopping = std::move(channel);
         channel.reset();
-        QMetaObject::invokeMethod(qApp, [stopping] { stopping->stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [stopping] { stopping->stop(); }, Qt::QueuedConnection);
     }
     framesSeen = 0;
     sentSize.reset();
     exitReason.reset();
     started = false;
-    target.feed(std::string_view("\x1b" "c"));
+    target.feed(std::string_view("\x1b"
+                                 "c"));
 }
 
 void TerminalRepresentable::Coordinator::reattach(PaneTerminalView& target) {
@@ -247,7 +251,8 @@ void TerminalRepresentable::Coordinator::tearDown() {
     if (channel) {
         auto stopping = std::move(channel);
         channel.reset();
-        QMetaObject::invokeMethod(qApp, [stopping] { stopping->stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [stopping] { stopping->stop(); }, Qt::QueuedConnection);
     }
 }
 
@@ -281,7 +286,8 @@ void TerminalRepresentable::Coordinator::send(TerminalView&, std::span<const std
     outgoing.insert(outgoing.end(), bytes.begin(), bytes.end());
     if (!flushScheduled) {
         flushScheduled = true;
-        QMetaObject::invokeMethod(this, [this] { flushOutgoing(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { flushOutgoing(); }, Qt::QueuedConnection);
     }
 }
 

@@ -14,6 +14,7 @@ TerminalRepresentable::makeCoordinator(TerminalPaneServices services) const {
 
 PaneTerminalView* TerminalRepresentable::makeView(Coordinator& coordinator, QWidget* parent) const {
     auto* view = new PaneTerminalView(parent);
+    view->setGeometry(0, 0, 0, 0); // its client starts once it is given a real size
     view->setTerminalDelegate(&coordinator);
     if (transport.asControl()) {
         view->hideScroller();
@@ -68,7 +69,8 @@ void TerminalRepresentable::updateView(PaneTerminalView& view, Coordinator& coor
             coordinator.seenClearRequest = clearRequest;
         } else if (clearRequest != *coordinator.seenClearRequest) {
             coordinator.seenClearRequest = clearRequest;
-            view.feed(std::string_view("\x1b" "c"));
+            view.feed(std::string_view("\x1b"
+                                       "c"));
             view.send(std::string_view("\x0c"));
         }
     }

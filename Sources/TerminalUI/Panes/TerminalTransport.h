@@ -22,7 +22,9 @@ struct TerminalTransport {
 
     std::variant<Control, Shell> value;
 
-    static TerminalTransport control(std::vector<std::string> command) { return {Control{std::move(command)}}; }
+    static TerminalTransport control(std::vector<std::string> command) {
+        return {Control{std::move(command)}};
+    }
     static TerminalTransport shell(std::string directory, std::map<std::string, std::string> environment) {
         return {Shell{std::move(directory), std::move(environment)}};
     }
