@@ -363,7 +363,8 @@ void TerminalRepresentable::Coordinator::processExited(int) {
     auto terminated = std::move(onProcessTerminated);
     onProcessTerminated = nullptr;
     if (terminated) {
-        terminated();
+        // After the runner's report has returned: the handler may close the pane and end the runner.
+        QMetaObject::invokeMethod(this, std::move(terminated), Qt::QueuedConnection);
     }
 }
 

@@ -129,6 +129,15 @@ TEST_F(PaneController, KeysGoStraightToTheShellAndItsExitIsToldOnce) {
     EXPECT_EQ(terminated, 1);
 }
 
+TEST_F(PaneController, AShellWhoseExitClosesItsPaneEndsCleanly) {
+    std::unique_ptr<TerminalPaneView> pane;
+    pane = shellPane([&] { pane.reset(); }); // as a tab closes when its shell ends
+    QTest::keyClicks(pane->terminal(), "exit");
+    QTest::keyClick(pane->terminal(), Qt::Key_Return);
+    EXPECT_TRUE(processEventsUntil([&] { return !pane; }));
+    settle();
+}
+
 TEST_F(PaneController, AnotherShellTransportEndsTheShellItReplaces) {
     auto pane = shellPane();
     const pid_t first = pane->terminal()->process->processId();
