@@ -76,7 +76,9 @@ protected:
 TEST_F(AgentPaneQuolt, AnAttachedAgentPaneShowsTheAgentLiveAndTakesTypedInput) {
     startServer();
     const std::string paneID = createWorkspace("agent-pane");
-    auto view = pane({quoltPath, "terminal", "session", "control", paneID, "--takeover"});
+    // The attach words go through /usr/bin/env, which takes the server's name as an assignment.
+    auto view = pane({std::string("QUOLT_SESSION=") + std::getenv("QUOLT_SESSION"), quoltPath, "terminal",
+                      "session", "control", paneID, "--takeover"});
     ASSERT_TRUE(shows(*view, "$"));
     ASSERT_EQ(made.size(), 1u);
     // Sized to the view at attach: the server's pane took the pane view's grid.

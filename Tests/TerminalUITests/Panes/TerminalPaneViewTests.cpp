@@ -1,5 +1,6 @@
 #include "CorvantaData/Platform/AppSettings.h"
 #include "PaneFixture.h"
+#include "TerminalUI/Terminal/BlockSelector.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <QMenu>
@@ -143,6 +144,42 @@ TEST_F(TerminalPane, AnAgentPaneScrollsOnTheServerAndOffersReattach) {
         if (!action->isSeparator())
             titles << action->text();
     EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Reattach"}));
+}
+
+} // namespace
+} // namespace corvanta::testing
+
+namespace corvanta::testing {
+namespace {
+
+// Counts the mouse presses it is given.
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST_F(TerminalPane, TheEventMonitorTakesOnlyThePanesOwnWindowsEvents) {
+    auto pane = agentPane();
+    attached("some output");
+    PressCounter other;
+    other.resize(200, 100);
+    other.show();
+
+    QTest::mousePress(&other, Qt::LeftButton, Qt::AltModifier, QPoint(20, 20));
+    EXPECT_EQ(other.presses, 1) << "another window's press passes on";
+    QTest::mouseRelease(&other, Qt::LeftButton, Qt::AltModifier, QPoint(20, 20));
+
+    QTest::mousePress(pane->terminal(), Qt::LeftButton, Qt::AltModifier, QPoint(20, 10));
+    QTest::mouseRelease(pane->terminal(), Qt::LeftButton, Qt::AltModifier, QPoint(20, 10));
+    ASSERT_NE(pane->coordinator().blockSelector, nullptr);
+    EXPECT_TRUE(pane->coordinator().blockSelector->heldRows()) << "the pane's own Alt-press starts a block";
+
+    pane.reset();
+    QTest::mousePress(&other, Qt::LeftButton, Qt::AltModifier, QPoint(20, 20));
+    EXPECT_EQ(other.presses, 2);
 }
 
 } // namespace
