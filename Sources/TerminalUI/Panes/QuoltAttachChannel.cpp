@@ -51,6 +51,9 @@ void QuoltAttachChannel::start(Stream stream) {
             events.emplace(state->channel.start());
         } catch (...) {
         }
+        if (stop.stop_requested()) {
+            return; // the pane let go of the channel while it started: nobody listens any more
+        }
         answerOnMain(stream.started, events.has_value());
         if (!events) {
             return;
