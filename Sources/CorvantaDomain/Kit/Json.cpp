@@ -1,5 +1,7 @@
 #include "CorvantaDomain/Kit/Json.h"
 
+#include "CorvantaDomain/Kit/JsonWriter.h"
+
 #include "CorvantaDomain/Kit/Utf8.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
@@ -65,17 +67,9 @@ std::optional<Json> tryParse(std::string_view text) {
 }
 
 std::string dump(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    // Outside strings JSON never holds "/", so escaping every one in the text is exact.
-    std::string escaped;
-    escaped.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '/')
-            escaped += "\\/";
-        else
-            escaped += c;
-    }
-    return escaped;
+    std::string text;
+    appendValue(text, value);
+    return text;
 }
 
 std::string asString(const Json& value, std::string_view what) {

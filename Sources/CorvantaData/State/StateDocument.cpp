@@ -1,0 +1,287 @@
+#include "CorvantaData/State/StateDocument.h"
+
+#include "CorvantaData/State/AppMetadata+Coding.h"
+#include "CorvantaDomain/Kit/JsonTape.h"
+#include "CorvantaDomain/Kit/JsonWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace corvanta {
+
+namespace {
+
+using json::Tape;
+using Names = std::array<std::string_view, appmetadata::memberCount>;
+
+const Names& memberNames() {
+    static const Names names = [] {
+        Names list{};
+        std::size_t at = 0;
+        const AppMetadata empty;
+        appmetadata::forEachMember([&](const char* name, const auto&) { list[at++] = name; }, empty);
+        return list;
+    }();
+    return names;
+}
+
+// Member indices in the order of their names: the document's key order, and a table to look names up.
+const std::array<std::size_t, appmetadata::memberCount>& membersByName() {
+    static const auto order = [] {
+        std::array<std::size_t, appmetadata::memberCount> list{};
+        for (std::size_t i = 0; i < list.size(); ++i)
+            list[i] = i;
+        std::sort(list.begin(), list.end(),
+                  [](std::size_t a, std::size_t b) { return memberNames()[a] < memberNames()[b]; });
+        return list;
+    }();
+    return order;
+}
+
+std::optional<std::size_t> memberIndex(std::string_view name) {
+    const auto& order = membersByName();
+    auto it = std::lower_bound(order.begin(), order.end(), name,
+                               [](std::size_t index, std::string_view key) { return memberNames()[index] < key; });
+    if (it == order.end() || memberNames()[*it] != name)
+        return std::nullopt;
+    return *it;
+}
+
+// ---- Reading from the tape. Anything the tape cannot settle the same way as the library's values
+// would is refused, and the document is read the library's way instead, which then decides.
+
+struct Refused {};
+
+void expect(const Tape& tape, std::uint32_t at, Tape::Kind kind) {
+    if (tape[at].kind != kind)
+        throw Refused{};
+}
+
+void read(const Tape& tape, std::uint32_t at, std::string& out) {
+    expect(tape, at, Tape::Kind::string);
+    out = tape.string(at);
+}
+
+void read(const Tape& tape, std::uint32_t at, Date& out) {
+    expect(tape, at, Tape::Kind::string);
+    auto plain = tape.plainString(at);
+    auto date = plain ? Date::fromIso8601(*plain) : Date::fromIso8601(tape.string(at));
+    if (!date)
+        throw Refused{};
+    out = *date;
+}
+
+void read(const Tape& tape, std::uint32_t at, bool& out) {
+    expect(tape, at, Tape::Kind::boolean);
+    out = tape[at].flag;
+}
+
+void read(const Tape& tape, std::uint32_t at, std::int64_t& out) {
+    // A number is no tree: the kit's own reader decides what counts as an integer.
+    switch (tape[at].kind) {
+    case Tape::Kind::integer:
+    case Tape::Kind::unsignedInteger:
+    case Tape::Kind::floating:
+        out = json::asInt(tape.value(at));
+        return;
+    default:
+        throw Refused{};
+    }
+}
+
+// Records: each one, small, as the library's value, read by its own decoder.
+template <class Record> void read(const Tape& tape, std::uint32_t at, Record& out) {
+    appmetadata::decode(tape.value(at), out);
+}
+
+template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out);
+template <class T> void read(const Tape& tape, std::uint32_t at, std::map<std::string, T>& out);
+
+// Dropped one by one, as appmetadata::decode does.
+void read(const Tape& tape, std::uint32_t at, AppMetadata::Map<PullRequestAutomation>& out) {
+    out.clear();
+    if (tape[at].kind != Tape::Kind::object)
+        return;
+    for (std::uint32_t key = at + 1; key < tape.next(at);) {
+        std::uint32_t value = key + 1;
+        std::string name = tape.string(key);
+        if (out.contains(name))
+            throw Refused{}; // a key given twice: its last value counts, which the library's way settles
+        try {
+            out.emplace_hint(out.end(), std::move(name), pullRequestAutomationFromJson(tape.value(value)));
+        } catch (const std::exception&) {
+        }
+        key = tape.next(value);
+    }
+}
+
+template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out) {
+    expect(tape, at, Tape::Kind::array);
+    out.clear();
+    out.reserve(tape[at].count);
+    for (std::uint32_t element = at + 1; element < tape.next(at); element = tape.next(element))
+        read(tape, element, out.emplace_back());
+}
+
+template <class T> void read(const Tape& tape, std::uint32_t at, std::map<std::string, T>& out) {
+    expect(tape, at, Tape::Kind::object);
+    out.clear();
+    for (std::uint32_t key = at + 1; key < tape.next(at);) {
+        std::uint32_t value = key + 1;
+        auto size = out.size();
+        auto it = out.emplace_hint(out.end(), tape.string(key), T{});
+        if (out.size() == size)
+            throw Refused{};
+        read(tape, value, it->second);
+        key = tape.next(value);
+    }
+}
+
+std::optional<AppMetadata> readTape(std::string_view text) {
+    auto tape = Tape::parse(text);
+    if (!tape || (*tape)[0].kind != Tape::Kind::object)
+        return std::nullopt;
+    constexpr std::uint32_t absent = 0; // the document itself is never a member
+    std::array<std::uint32_t, appmetadata::memberCount> found{};
+    for (std::uint32_t key = 1; key < tape->next(0);) {
+        std::uint32_t value = key + 1;
+        auto plain = tape->plainString(key);
+        auto index = plain ? memberIndex(*plain) : memberIndex(tape->string(key));
+        if (index) {
+            if (found[*index] != absent)
+                return std::nullopt;
+            found[*index] = value;
+        }
+        key = tape->next(value);
+    }
+    AppMetadata record;
+    try {
+        std::size_t index = 0;
+        appmetadata::forEachMember(
+            [&](const char*, auto& member) {
+                std::uint32_t at = found[index++];
+                if (at != absent && (*tape)[at].kind != Tape::Kind::null)
+                    read(*tape, at, member);
+            },
+            record);
+    } catch (const Refused&) {
+        return std::nullopt;
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// ---- Writing straight into one buffer, byte for byte what the library's values would dump.
+
+void write(std::string& out, const std::string& text) {
+    json::appendText(out, text);
+}
+void write(std::string& out, Date date) {
+    json::appendDate(out, date);
+}
+void write(std::string& out, bool flag) {
+    json::appendBool(out, flag);
+}
+void write(std::string& out, std::int64_t number) {
+    json::appendInt(out, number);
+}
+template <class Record> void write(std::string& out, const Record& record) {
+    json::appendValue(out, toJson(record));
+}
+template <class T> void write(std::string& out, const std::vector<T>& list);
+template <class T> void write(std::string& out, const std::map<std::string, T>& map);
+
+template <class T> void write(std::string& out, const std::vector<T>& list) {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        write(out, list[i]);
+    }
+    out += ']';
+}
+
+template <class T> void write(std::string& out, const std::map<std::string, T>& map) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first)
+            out += ',';
+        first = false;
+        // Keys go to the library as they are; its writing replaces invalid UTF-8 in them.
+        json::appendString(out, key);
+        out += ':';
+        write(out, value);
+    }
+    out += '}';
+}
+
+} // namespace
+
+std::string StateDocumentText::joined() const {
+    std::size_t size = 2 + members.size();
+    for (const auto& member : members)
+        size += member ? member->size() : 0;
+    std::string text;
+    text.reserve(size);
+    text += '{';
+    bool first = true;
+    for (std::size_t index : membersByName()) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += *members.at(index);
+    }
+    text += '}';
+    return text;
+}
+
+AppMetadata decodeStateDocument(std::string_view text) {
+    if (auto record = readTape(text))
+        return std::move(*record);
+    return appMetadataFromJson(json::parse(text));
+}
+
+StateDocumentText encodeStateDocument(const AppMetadata& record, const AppMetadata* previous,
+                                      const StateDocumentText* previousText) {
+    StateDocumentText result;
+    std::array<bool, appmetadata::memberCount> same{};
+    if (previous) {
+        std::size_t index = 0;
+        appmetadata::forEachMember(
+            [&](const char*, const auto& member, const auto& before) {
+                same[index] = member == before;
+                result.changedMembers += same[index] ? 0 : 1;
+                ++index;
+            },
+            record, *previous);
+        if (result.changedMembers == 0)
+            return result;
+    } else {
+        result.changedMembers = appmetadata::memberCount;
+    }
+    bool reuse = previousText && previousText->members.size() == appmetadata::memberCount;
+    result.members.resize(appmetadata::memberCount);
+    std::size_t index = 0;
+    appmetadata::forEachMember(
+        [&](const char* name, const auto& member) {
+            if (reuse && same[index] && previousText->members[index]) {
+                result.members[index] = previousText->members[index];
+            } else {
+                auto text = std::make_shared<std::string>();
+                json::appendString(*text, name);
+                *text += ':';
+                write(*text, member);
+                result.members[index] = std::move(text);
+            }
+            ++index;
+        },
+        record);
+    return result;
+}
+
+} // namespace corvanta
