@@ -6,6 +6,7 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "MetadataStoreFixture.h"
 #include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 
 #include <atomic>
@@ -76,10 +77,10 @@ namespace {
 
 // The document text to record and the record to text, as the store does them.
 AppMetadata decodeDocument(std::string_view text) {
-    return appMetadataFromJson(json::parse(text));
+    return decodeStateDocument(text);
 }
 std::string encodeDocument(const AppMetadata& record) {
-    return json::dump(toJson(record));
+    return encodeStateDocument(record).joined();
 }
 
 struct Document {

@@ -97,6 +97,75 @@ template <class Record> void read(const Tape& tape, std::uint32_t at, Record& ou
     appmetadata::decode(tape.value(at), out);
 }
 
+// The members `names` of the object at `at`, 0 for those missing or null; a name given twice is
+// refused, its last value counting.
+template <std::size_t N>
+std::array<std::uint32_t, N> fields(const Tape& tape, std::uint32_t at, const std::array<std::string_view, N>& names) {
+    expect(tape, at, Tape::Kind::object);
+    std::array<std::uint32_t, N> found{};
+    for (std::uint32_t key = at + 1; key < tape.next(at);) {
+        std::uint32_t value = key + 1;
+        auto plain = tape.plainString(key);
+        std::string unescaped = plain ? std::string() : tape.string(key);
+        std::string_view name = plain ? *plain : unescaped;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (name != names[i])
+                continue;
+            if (found[i] != 0)
+                throw Refused{};
+            found[i] = tape[value].kind == Tape::Kind::null ? 0 : value;
+        }
+        key = tape.next(value);
+    }
+    return found;
+}
+
+std::uint32_t required(std::uint32_t at) {
+    if (at == 0)
+        throw Refused{};
+    return at;
+}
+
+// A list of records, each one read from its own small value by its decoder.
+template <class T, class FromJson> std::vector<T> records(const Tape& tape, std::uint32_t at, FromJson fromJson) {
+    expect(tape, at, Tape::Kind::array);
+    std::vector<T> list;
+    list.reserve(tape[at].count);
+    for (std::uint32_t element = at + 1; element < tape.next(at); element = tape.next(element))
+        list.push_back(fromJson(tape.value(element)));
+    return list;
+}
+
+// The cached records that hold most of the document, read without the library's value of the whole.
+void read(const Tape& tape, std::uint32_t at, CachedPullRequestList& out) {
+    auto [summaries, savedAt] = fields<2>(tape, at, {"summaries", "savedAt"});
+    out.summaries = records<PullRequestSummary>(tape, required(summaries), pullRequestSummaryFromJson);
+    read(tape, required(savedAt), out.savedAt);
+}
+
+void read(const Tape& tape, std::uint32_t at, CachedConversation& out) {
+    auto [body, events, savedAt] = fields<3>(tape, at, {"body", "events", "savedAt"});
+    out = CachedConversation{"", {}, Date::distantPast()};
+    if (body)
+        read(tape, body, out.body);
+    if (events)
+        out.events = records<ReviewComment>(tape, events, reviewCommentFromJson);
+    if (savedAt)
+        read(tape, savedAt, out.savedAt);
+}
+
+void read(const Tape& tape, std::uint32_t at, CachedThreads& out) {
+    auto [threads, savedAt] = fields<2>(tape, at, {"threads", "savedAt"});
+    out.threads = records<ReviewThread>(tape, required(threads), reviewThreadFromJson);
+    read(tape, required(savedAt), out.savedAt);
+}
+
+void read(const Tape& tape, std::uint32_t at, CachedSummary& out) {
+    auto [summary, savedAt] = fields<2>(tape, at, {"summary", "savedAt"});
+    out.summary = pullRequestSummaryFromJson(tape.value(required(summary)));
+    read(tape, required(savedAt), out.savedAt);
+}
+
 template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out);
 template <class T> void read(const Tape& tape, std::uint32_t at, std::map<std::string, T>& out);
 
@@ -194,6 +263,42 @@ template <class Record> void write(std::string& out, const Record& record) {
 }
 template <class T> void write(std::string& out, const std::vector<T>& list);
 template <class T> void write(std::string& out, const std::map<std::string, T>& map);
+
+// The cached records that hold most of the document, written without the library's value of the
+// whole; their keys in sorted order.
+void write(std::string& out, const CachedPullRequestList& list) {
+    out += "{\"savedAt\":";
+    write(out, list.savedAt);
+    out += ",\"summaries\":";
+    write(out, list.summaries);
+    out += '}';
+}
+
+void write(std::string& out, const CachedConversation& conversation) {
+    out += "{\"body\":";
+    write(out, conversation.body);
+    out += ",\"events\":";
+    write(out, conversation.events);
+    out += ",\"savedAt\":";
+    write(out, conversation.savedAt);
+    out += '}';
+}
+
+void write(std::string& out, const CachedThreads& threads) {
+    out += "{\"savedAt\":";
+    write(out, threads.savedAt);
+    out += ",\"threads\":";
+    write(out, threads.threads);
+    out += '}';
+}
+
+void write(std::string& out, const CachedSummary& cached) {
+    out += "{\"savedAt\":";
+    write(out, cached.savedAt);
+    out += ",\"summary\":";
+    write(out, cached.summary);
+    out += '}';
+}
 
 template <class T> void write(std::string& out, const std::vector<T>& list) {
     out += '[';

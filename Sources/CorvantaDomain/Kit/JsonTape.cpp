@@ -1,5 +1,7 @@
 #include "CorvantaDomain/Kit/JsonTape.h"
 
+#include "CorvantaDomain/Kit/JsonBytes.h"
+
 #include <array>
 #include <charconv>
 #include <limits>
@@ -23,36 +25,7 @@ constexpr std::array<unsigned char, 256> stringNeeds = [] {
     return table;
 }();
 
-// Length of the well-formed UTF-8 sequence at `at` (lead byte 0x80 or above), or 0.
-std::size_t sequenceLength(std::string_view s, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > s.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
+using bytes::sequenceLength;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -213,6 +186,7 @@ private:
         bool escaped = false;
         const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
         for (;;) {
+            at = json::bytes::skipPlain<false>(s, at);
             if (at >= s.size())
                 throw Refused{};
             switch (stringNeeds[bytes[at]]) {

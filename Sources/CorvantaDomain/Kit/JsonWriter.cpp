@@ -2,6 +2,8 @@
 
 #include "CorvantaDomain/Kit/Utf8.h"
 
+#include "CorvantaDomain/Kit/JsonBytes.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -25,36 +27,7 @@ constexpr std::array<unsigned char, 256> needs = [] {
     return table;
 }();
 
-// Length of the well-formed UTF-8 sequence at `at` (lead byte 0x80 or above), or 0.
-std::size_t sequenceLength(std::string_view s, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > s.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
+using bytes::sequenceLength;
 
 void appendEscape(std::string& out, unsigned char c) {
     switch (c) {
@@ -108,15 +81,18 @@ void appendByLibrary(std::string& out, const Json& value) {
 bool appendValidString(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     out += '"';
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t run = 0; // start of the bytes not yet copied
     for (std::size_t at = 0; at < text.size();) {
-        unsigned char need = needs[bytes[at]];
+        at = bytes::skipPlain<true>(text, at);
+        if (at >= text.size())
+            break;
+        unsigned char need = needs[data[at]];
         if (need == plain) {
             ++at;
         } else if (need == escape) {
             out.append(text.data() + run, at - run);
-            appendEscape(out, bytes[at]);
+            appendEscape(out, data[at]);
             run = ++at;
         } else if (std::size_t length = sequenceLength(text, at)) {
             at += length;
