@@ -4,10 +4,10 @@
 // python's json module timed in-process on the very same file.
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
-#include "MetadataStoreFixture.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "MetadataStoreFixture.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -126,7 +126,8 @@ void BM_MetadataStoreLoad(benchmark::State& state) {
     }
     heap::counting = false;
     state.counters["documentMB"] = static_cast<double>(doc.bytes) / 1e6;
-    state.counters["peakToDocument"] = static_cast<double>(heap::peak.load()) / static_cast<double>(doc.bytes);
+    state.counters["peakToDocument"] =
+        static_cast<double>(heap::peak.load()) / static_cast<double>(doc.bytes);
 }
 BENCHMARK(BM_MetadataStoreLoad)->Unit(benchmark::kMillisecond);
 

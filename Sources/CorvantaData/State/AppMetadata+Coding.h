@@ -57,7 +57,6 @@ template <class Visit, class... Records> void forEachMember(Visit&& visit, Recor
     visit("intentionallyClosed", m.intentionallyClosed...);
 }
 
-
 // Encoding. Plain values first, so the templates below find them.
 inline Json encode(const std::string& text) {
     return json::string(text);

@@ -20,14 +20,14 @@ AppMetadata appMetadataFromJson(const Json& value) {
     AppMetadata metadata;
     appmetadata::forEachMember(
         [&](const char* name, auto& member) {
-        auto it = members.find(name);
-        if (it == members.end() || it->second.is_null())
-            return;
-        try {
-            appmetadata::decode(it->second, member);
-        } catch (const JsonError& error) {
-            throw JsonError(fmt::format("\"{}\": {}", name, error.what()));
-        }
+            auto it = members.find(name);
+            if (it == members.end() || it->second.is_null())
+                return;
+            try {
+                appmetadata::decode(it->second, member);
+            } catch (const JsonError& error) {
+                throw JsonError(fmt::format("\"{}\": {}", name, error.what()));
+            }
         },
         metadata);
     return metadata;

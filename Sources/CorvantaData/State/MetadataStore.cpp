@@ -1,7 +1,6 @@
 #include "CorvantaData/State/MetadataStore.h"
 
 #include "CorvantaData/State/StateDocument.h"
-
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 

@@ -43,8 +43,9 @@ const std::array<std::size_t, appmetadata::memberCount>& membersByName() {
 
 std::optional<std::size_t> memberIndex(std::string_view name) {
     const auto& order = membersByName();
-    auto it = std::lower_bound(order.begin(), order.end(), name,
-                               [](std::size_t index, std::string_view key) { return memberNames()[index] < key; });
+    auto it = std::lower_bound(order.begin(), order.end(), name, [](std::size_t index, std::string_view key) {
+        return memberNames()[index] < key;
+    });
     if (it == order.end() || memberNames()[*it] != name)
         return std::nullopt;
     return *it;
@@ -100,7 +101,8 @@ template <class Record> void read(const Tape& tape, std::uint32_t at, Record& ou
 // The members `names` of the object at `at`, 0 for those missing or null; a name given twice is
 // refused, its last value counting.
 template <std::size_t N>
-std::array<std::uint32_t, N> fields(const Tape& tape, std::uint32_t at, const std::array<std::string_view, N>& names) {
+std::array<std::uint32_t, N> fields(const Tape& tape, std::uint32_t at,
+                                    const std::array<std::string_view, N>& names) {
     expect(tape, at, Tape::Kind::object);
     std::array<std::uint32_t, N> found{};
     for (std::uint32_t key = at + 1; key < tape.next(at);) {
@@ -127,7 +129,8 @@ std::uint32_t required(std::uint32_t at) {
 }
 
 // A list of records, each one read from its own small value by its decoder.
-template <class T, class FromJson> std::vector<T> records(const Tape& tape, std::uint32_t at, FromJson fromJson) {
+template <class T, class FromJson>
+std::vector<T> records(const Tape& tape, std::uint32_t at, FromJson fromJson) {
     expect(tape, at, Tape::Kind::array);
     std::vector<T> list;
     list.reserve(tape[at].count);

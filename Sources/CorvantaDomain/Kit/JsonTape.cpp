@@ -298,8 +298,8 @@ private:
         double d = 0;
         auto r = std::from_chars(first, last, d);
         // Out of the double's range the library's own reading decides (it refuses only overflow).
-        if (r.ec != std::errc{} || r.ptr != last || !(d <= std::numeric_limits<double>::max() &&
-                                                      d >= std::numeric_limits<double>::lowest()))
+        if (r.ec != std::errc{} || r.ptr != last ||
+            !(d <= std::numeric_limits<double>::max() && d >= std::numeric_limits<double>::lowest()))
             throw Refused{};
         tape.values_[push(Tape::Kind::floating)].floating = d;
     }

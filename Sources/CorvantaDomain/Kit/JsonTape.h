@@ -20,12 +20,21 @@ namespace corvanta::json {
 
 class Tape {
 public:
-    enum class Kind : std::uint8_t { object, array, string, integer, unsignedInteger, floating, boolean, null };
+    enum class Kind : std::uint8_t {
+        object,
+        array,
+        string,
+        integer,
+        unsignedInteger,
+        floating,
+        boolean,
+        null
+    };
 
     struct Value {
         Kind kind;
-        bool flag;          // a boolean's value; for a string, whether it holds escapes
-        std::uint32_t end;  // the index after this value and everything inside it
+        bool flag;         // a boolean's value; for a string, whether it holds escapes
+        std::uint32_t end; // the index after this value and everything inside it
         union {
             struct {
                 std::uint32_t offset; // of the string's first byte after its quote

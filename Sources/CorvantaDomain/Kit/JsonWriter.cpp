@@ -1,8 +1,7 @@
 #include "CorvantaDomain/Kit/JsonWriter.h"
 
-#include "CorvantaDomain/Kit/Utf8.h"
-
 #include "CorvantaDomain/Kit/JsonBytes.h"
+#include "CorvantaDomain/Kit/Utf8.h"
 
 #include <array>
 #include <charconv>

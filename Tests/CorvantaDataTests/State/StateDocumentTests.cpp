@@ -88,7 +88,8 @@ TEST(StateDocument, ReadsWhatTheLibraryReadsAndFailsWhereItFails) {
         libraryWriting(filledMetadata()),
         libraryWriting(AppMetadata()),
         // Whitespace, escapes, key order and members the record does not know.
-        " \n{ \"prompts\" : { \"b\" : \"\\u00e9\\ud83d\\ude00\\/\\n\" , \"a\":\"x\" } ,\"future\":[1,{\"k\":null}]}\t",
+        " \n{ \"prompts\" : { \"b\" : \"\\u00e9\\ud83d\\ude00\\/\\n\" , \"a\":\"x\" } "
+        ",\"future\":[1,{\"k\":null}]}\t",
         R"({"unreadMarks":[],"prompts":null,"fetchedAt":{}})",
         // Numbers as the kit reads them: whole, unsigned, out of 64 bits, with a zero fraction.
         R"({"queuedCache":{"/r":[3.0,-0,9223372036854775807,-9223372036854775808,1e2]}})",

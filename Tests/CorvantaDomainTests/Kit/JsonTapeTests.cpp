@@ -21,8 +21,8 @@ TEST(JsonTape, AcceptsWhatTheLibraryAcceptsWithTheSameValues) {
         {"\"é — 😀 \x7f\"", true},
         {R"({"k":1,"k":2,"j":{"k":3,"k":[4]}})", true}, // the last of a key given twice counts
         {"18446744073709551615", true},
-        {"18446744073709551616", true},  // beyond 64 bits: a double
-        {"-9223372036854775809", true},  // likewise
+        {"18446744073709551616", true}, // beyond 64 bits: a double
+        {"-9223372036854775809", true}, // likewise
         {"1.7976931348623157e308", true},
         {R"("a long string with a / and a \\ and a \" past the first eight bytes")", true},
         {nested(512), true},
@@ -48,9 +48,9 @@ TEST(JsonTape, AcceptsWhatTheLibraryAcceptsWithTheSameValues) {
         {"\"tab\there\"", false},
         {"\"\\x\"", false},
         {"\"\\u12\"", false},
-        {"\"\\ud800\"", false},       // a high surrogate alone
+        {"\"\\ud800\"", false},        // a high surrogate alone
         {"\"\\ud800\\u0041\"", false}, // followed by no low one
-        {"\"\\udc00\"", false},       // a low surrogate alone
+        {"\"\\udc00\"", false},        // a low surrogate alone
         {"\"\xff\"", false},
         {"\"\xc0\xaf\"", false},         // overlong
         {"\"\xed\xa0\x80\"", false},     // a surrogate in UTF-8

@@ -41,7 +41,8 @@ TEST(JsonWriter, WritesTheLibrarysBytes) {
 }
 
 TEST(JsonWriter, TextIsSanitisedLikeTheKitsStrings) {
-    for (std::string text : {std::string("ok"), std::string("bad \xff\xfe and \xe2\x82"), std::string("\xc3")}) {
+    for (std::string text :
+         {std::string("ok"), std::string("bad \xff\xfe and \xe2\x82"), std::string("\xc3")}) {
         std::string written;
         json::appendText(written, text);
         EXPECT_EQ(written, libraryWriting(json::string(text))) << text;
