@@ -141,6 +141,23 @@ void BM_MetadataStoreUpdateAndWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_MetadataStoreUpdateAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the refresh loop does every few seconds: one listing replaced, with its fetch stamp.
+void BM_MetadataStoreUpdateListingAndWrite(benchmark::State& state) {
+    Document& doc = document();
+    MetadataStore store(doc.path);
+    const std::string key = store.load().pullRequestListsCache.begin()->first;
+    std::int64_t counter = 0;
+    for (auto _ : state)
+        store.updatePersisting([&](AppMetadata& m) {
+            Date now = Date::now().wholeSeconds();
+            auto& listing = m.pullRequestListsCache.at(key);
+            listing.summaries.front().unresolvedComments = ++counter;
+            listing.savedAt = now;
+            m.fetchedAt[key] = now;
+        });
+}
+BENCHMARK(BM_MetadataStoreUpdateListingAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same bytes written and synced the way the store writes them: the floor of any update.
 void BM_WriteAndFsyncSameBytes(benchmark::State& state) {
     Document& doc = document();

@@ -89,6 +89,8 @@ def main():
     update = figure("BM_MetadataStoreUpdateAndWrite", "wall")
     raw_write = figure("BM_WriteAndFsyncSameBytes", "wall")
     print(f"  our update-and-write / write+fsync (wall)     {update / raw_write:6.2f}x  (goal <= 3)")
+    listing = figure("BM_MetadataStoreUpdateListingAndWrite", "wall")
+    print(f"  our listing update / write+fsync (wall)       {listing / raw_write:6.2f}x")
     load = medians.get("BM_MetadataStoreLoad")
     if load and "peakToDocument" in load[2]:
         print(f"  peak heap while loading / document           {load[2]['peakToDocument']:6.2f}x  (goal <= 3)")

@@ -328,21 +328,77 @@ template <class T> void write(std::string& out, const std::map<std::string, T>& 
     out += '}';
 }
 
+using Piece = std::shared_ptr<const std::string>;
+
+template <class T> Piece piece(const T& value) {
+    auto text = std::make_shared<std::string>();
+    write(*text, value);
+    return text;
+}
+
+// A member's text: one piece for most, one piece per entry for a map, so that an entry equal to the
+// one before keeps its text.
+template <class T>
+StateDocumentText::Member encoded(const T& member, const T*, const StateDocumentText::Member*) {
+    return {false, {piece(member)}};
+}
+
+template <class T>
+StateDocumentText::Member encoded(const std::map<std::string, T>& map, const std::map<std::string, T>* before,
+                                  const StateDocumentText::Member* beforeText) {
+    StateDocumentText::Member result{true, {}};
+    result.pieces.reserve(map.size());
+    bool reuse = before && beforeText && beforeText->isMap && beforeText->pieces.size() == before->size();
+    auto previous = reuse ? before->begin() : typename std::map<std::string, T>::const_iterator{};
+    std::size_t previousIndex = 0;
+    for (const auto& [key, value] : map) {
+        if (reuse) {
+            while (previous != before->end() && previous->first < key)
+                ++previous, ++previousIndex;
+            if (previous != before->end() && previous->first == key && previous->second == value) {
+                result.pieces.push_back(beforeText->pieces[previousIndex]);
+                continue;
+            }
+        }
+        auto text = std::make_shared<std::string>();
+        // Keys go to the library as they are; its writing replaces invalid UTF-8 in them.
+        json::appendString(*text, key);
+        *text += ':';
+        write(*text, value);
+        result.pieces.push_back(std::move(text));
+    }
+    return result;
+}
+
 } // namespace
 
 std::string StateDocumentText::joined() const {
-    std::size_t size = 2 + members.size();
+    std::size_t size = 2;
     for (const auto& member : members)
-        size += member ? member->size() : 0;
+        for (const auto& piece : member.pieces)
+            size += piece->size() + 1;
     std::string text;
-    text.reserve(size);
+    text.reserve(size + 64 * members.size());
     text += '{';
     bool first = true;
     for (std::size_t index : membersByName()) {
+        const Member& member = members.at(index);
         if (!first)
             text += ',';
         first = false;
-        text += *members.at(index);
+        json::appendString(text, memberNames()[index]);
+        text += ':';
+        if (!member.isMap) {
+            text += *member.pieces.at(0);
+            continue;
+        }
+        text += '{';
+        for (std::size_t i = 0; i < member.pieces.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            text += *member.pieces[i];
+        }
+        text += '}';
     }
     text += '}';
     return text;
@@ -372,23 +428,25 @@ StateDocumentText encodeStateDocument(const AppMetadata& record, const AppMetada
     } else {
         result.changedMembers = appmetadata::memberCount;
     }
-    bool reuse = previousText && previousText->members.size() == appmetadata::memberCount;
+    bool reuse = previous && previousText && previousText->members.size() == appmetadata::memberCount;
     result.members.resize(appmetadata::memberCount);
     std::size_t index = 0;
-    appmetadata::forEachMember(
-        [&](const char* name, const auto& member) {
-            if (reuse && same[index] && previousText->members[index]) {
-                result.members[index] = previousText->members[index];
-            } else {
-                auto text = std::make_shared<std::string>();
-                json::appendString(*text, name);
-                *text += ':';
-                write(*text, member);
-                result.members[index] = std::move(text);
-            }
-            ++index;
-        },
-        record);
+    auto encodeMember = [&](const char*, const auto& member, const auto* before) {
+        const StateDocumentText::Member* beforeText = reuse ? &previousText->members[index] : nullptr;
+        if (beforeText && same[index])
+            result.members[index] = *beforeText;
+        else
+            result.members[index] = encoded(member, beforeText ? before : nullptr, beforeText);
+        ++index;
+    };
+    if (previous)
+        appmetadata::forEachMember([&](const char* name, const auto& member,
+                                       const auto& before) { encodeMember(name, member, &before); },
+                                   record, *previous);
+    else
+        appmetadata::forEachMember(
+            [&](const char* name, const auto& member) { encodeMember(name, member, decltype(&member){}); },
+            record);
     return result;
 }
 

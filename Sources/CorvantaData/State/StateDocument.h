@@ -14,9 +14,15 @@
 
 namespace corvanta {
 
-// A written record, one piece per member, so that the next write re-encodes only what changed.
+// A written record in pieces, so that the next write re-encodes only the members, and the entries of
+// map members, that changed.
 struct StateDocumentText {
-    std::vector<std::shared_ptr<const std::string>> members; // "name":value, in declaration order
+    struct Member {
+        bool isMap = false;
+        // A map's entries as "key":value in key order; otherwise the one value.
+        std::vector<std::shared_ptr<const std::string>> pieces;
+    };
+    std::vector<Member> members;    // in declaration order
     std::size_t changedMembers = 0; // members that differ from the previous record, all without one
 
     // The document, byte for byte `json::dump(toJson(record))`.
@@ -26,8 +32,9 @@ struct StateDocumentText {
 // The record of `appMetadataFromJson(json::parse(text))`, and the same JsonError when there is none.
 AppMetadata decodeStateDocument(std::string_view text);
 
-// The record's text. Members equal to those of `previous` take their piece from `previousText` when
-// it has one; when every member is equal, nothing is encoded and `changedMembers` is 0.
+// The record's text. Members and map entries equal to those of `previous` take their text from
+// `previousText`, the text of `previous`, when there is one; when every member is equal, nothing is
+// encoded and `changedMembers` is 0.
 StateDocumentText encodeStateDocument(const AppMetadata& record, const AppMetadata* previous = nullptr,
                                       const StateDocumentText* previousText = nullptr);
 

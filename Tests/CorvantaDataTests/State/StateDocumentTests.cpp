@@ -2,6 +2,7 @@
 #include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDataTests/State/StateFixtures.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -61,24 +62,44 @@ TEST(StateDocument, WritesTheSameBytesAsTheLibrary) {
     }
 }
 
-TEST(StateDocument, UnchangedMembersKeepTheirTextAndTheWholeStaysTheSame) {
+TEST(StateDocument, UnchangedMembersAndEntriesKeepTheirTextAndTheWholeStaysTheSame) {
     AppMetadata before = awkwardRecord();
+    before.conversationCache["conversation#/r#6"] = CachedConversation{"Other", {}, stamp(9)};
+    before.conversationCache["conversation#/r#7"] = CachedConversation{"Third", {}, stamp(9)};
     StateDocumentText first = encodeStateDocument(before);
     EXPECT_EQ(first.changedMembers, 41u);
 
     StateDocumentText same = encodeStateDocument(before, &before, &first);
     EXPECT_EQ(same.changedMembers, 0u);
 
-    AppMetadata after = before;
-    after.prompts["new"] = "x/y";
-    after.conversationCache.clear();
-    StateDocumentText second = encodeStateDocument(after, &before, &first);
-    EXPECT_EQ(second.changedMembers, 2u);
-    EXPECT_EQ(second.joined(), libraryWriting(after));
-    // Without the earlier text, equal members are encoded afresh, to the same bytes.
-    StateDocumentText fresh = encodeStateDocument(after, &before, nullptr);
-    EXPECT_EQ(fresh.changedMembers, 2u);
-    EXPECT_EQ(fresh.joined(), libraryWriting(after));
+    struct Case {
+        const char* name;
+        std::function<void(AppMetadata&)> change;
+        std::size_t changedMembers;
+    } cases[] = {
+        {"entry added", [](AppMetadata& m) { m.prompts["new"] = "x/y"; }, 1},
+        {"entry changed", [](AppMetadata& m) { m.conversationCache["conversation#/r#6"].body = "b/"; }, 1},
+        {"first entry removed",
+         [](AppMetadata& m) { m.conversationCache.erase(m.conversationCache.begin()); }, 1},
+        {"map emptied and list changed",
+         [](AppMetadata& m) {
+             m.conversationCache.clear();
+             m.unreadMarks.push_back("/wt/new");
+         },
+         2},
+        {"key renamed", [](AppMetadata& m) { m.prompts["aa"] = m.prompts.extract("corvanta-x").mapped(); },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppMetadata after = before;
+        c.change(after);
+        StateDocumentText second = encodeStateDocument(after, &before, &first);
+        EXPECT_EQ(second.changedMembers, c.changedMembers);
+        EXPECT_EQ(second.joined(), libraryWriting(after));
+        // Without the earlier text, equal members are encoded afresh, to the same bytes.
+        EXPECT_EQ(encodeStateDocument(after, &before, nullptr).joined(), libraryWriting(after));
+    }
 }
 
 TEST(StateDocument, ReadsWhatTheLibraryReadsAndFailsWhereItFails) {
