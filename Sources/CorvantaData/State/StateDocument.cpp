@@ -348,6 +348,7 @@ StateDocumentText::Member encoded(const std::map<std::string, T>& map, const std
                                   const StateDocumentText::Member* beforeText) {
     StateDocumentText::Member result{true, {}};
     result.pieces.reserve(map.size());
+    std::string scratch;
     bool reuse = before && beforeText && beforeText->isMap && beforeText->pieces.size() == before->size();
     auto previous = reuse ? before->begin() : typename std::map<std::string, T>::const_iterator{};
     std::size_t previousIndex = 0;
@@ -360,12 +361,13 @@ StateDocumentText::Member encoded(const std::map<std::string, T>& map, const std
                 continue;
             }
         }
-        auto text = std::make_shared<std::string>();
+        // Written into one buffer that keeps its capacity, then copied once at its final size.
+        scratch.clear();
         // Keys go to the library as they are; its writing replaces invalid UTF-8 in them.
-        json::appendString(*text, key);
-        *text += ':';
-        write(*text, value);
-        result.pieces.push_back(std::move(text));
+        json::appendString(scratch, key);
+        scratch += ':';
+        write(scratch, value);
+        result.pieces.push_back(std::make_shared<const std::string>(scratch));
     }
     return result;
 }
