@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -22,7 +23,15 @@ const Names& memberNames() {
         Names list{};
         std::size_t at = 0;
         const AppMetadata empty;
-        appmetadata::forEachMember([&](const char* name, const auto&) { list[at++] = name; }, empty);
+        appmetadata::forEachMember(
+            [&](const char* name, const auto&) {
+                if (at < list.size())
+                    list[at] = name;
+                ++at;
+            },
+            empty);
+        if (at != list.size())
+            throw std::logic_error("appmetadata::memberCount differs from the members of AppMetadata");
         return list;
     }();
     return names;
