@@ -1,14 +1,23 @@
 // Loading the state document, and one update that writes it, with every cache filled to its cap,
-// against python3 reading and rewriting the same file with sorted keys (its json module is C).
+// against python3 reading and rewriting the same file with sorted keys (its json module is C), and
+// against writing and syncing the same bytes. Benchmarks/MetadataStoreSideBySide.py runs this with
+// python's json module timed in-process on the very same file.
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaData/State/StateDocument.h"
+#include "CorvantaDomain/Kit/FileIO.h"
+#include "MetadataStoreFixture.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <memory>
+#include <new>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -17,93 +26,61 @@ extern char** environ;
 
 using namespace corvanta;
 
+// Heap bytes in use and their peak, counted only while a measurement asks for it.
+namespace heap {
+std::atomic<bool> counting{false};
+std::atomic<std::int64_t> inUse{0};
+std::atomic<std::int64_t> peak{0};
+
+void* allocate(std::size_t size) {
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (!memory)
+        throw std::bad_alloc();
+    if (counting.load(std::memory_order_relaxed)) {
+        auto now = inUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(memory))) +
+                   static_cast<std::int64_t>(malloc_usable_size(memory));
+        for (auto seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);)
+            ;
+    }
+    return memory;
+}
+
+void release(void* memory) {
+    if (!memory)
+        return;
+    if (counting.load(std::memory_order_relaxed))
+        inUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(memory)));
+    std::free(memory);
+}
+} // namespace heap
+
+void* operator new(std::size_t size) {
+    return heap::allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return heap::allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    heap::release(memory);
+}
+void operator delete[](void* memory) noexcept {
+    heap::release(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    heap::release(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    heap::release(memory);
+}
+
 namespace {
 
-std::string prose(int seed, std::size_t length) {
-    static const std::string words[] = {"the",   "check", "fails", "because", "build/",  "cache",  "is",
-                                        "stale", "after", "merge", "of",      "feature", "branch", "—",
-                                        "see",   "log",   "line",  "42",      "retry",   "review"};
-    std::string text;
-    for (int i = 0; text.size() < length; ++i)
-        text += words[(seed * 7 + i * 13) % 20] + ((i % 11 == 10) ? "\n" : " ");
-    return text;
+// The document text to record and the record to text, as the store does them.
+AppMetadata decodeDocument(std::string_view text) {
+    return decodeStateDocument(text);
 }
-
-PullRequestSummary summary(int number, Date at) {
-    PullRequestSummary s;
-    s.number = number;
-    s.title = fmt::format("Make feature {} work with the new cache layer", number);
-    s.url = fmt::format("https://github.com/acme/rocket/pull/{}", number);
-    s.headBranch = fmt::format("feature/{}", number);
-    s.baseBranch = "main";
-    s.mergeable = "MERGEABLE";
-    s.reviewDecision = "REVIEW_REQUIRED";
-    s.checks = number % 3 == 0 ? "FAILURE" : "SUCCESS";
-    if (number % 3 == 0)
-        s.failingCheckLinks = {fmt::format("https://github.com/acme/rocket/actions/runs/{}/job/1", number)};
-    s.author = "octocat";
-    s.body = prose(number, 600);
-    s.headCommit = fmt::format("{:040x}", number * 2654435761u);
-    s.closedAt = at;
-    s.labels = {"enhancement", "needs-review"};
-    s.unresolvedComments = number % 4;
-    s.headRepository = "acme/rocket";
-    return s;
-}
-
-// Every cache at its count cap, saved within the last hour so the caps keep all of it.
-AppMetadata fullRecord() {
-    Date now = Date::now().wholeSeconds();
-    AppMetadata m;
-    const std::string repository = "/home/ann/src/rocket";
-    for (int i = 0; i < 40; ++i) {
-        std::vector<PullRequestSummary> summaries;
-        for (int n = 0; n < 30; ++n)
-            summaries.push_back(summary(1000 + i * 30 + n, now.adding(-n)));
-        std::string key = fmt::format("list#{}-{}#open", repository, i);
-        m.pullRequestListsCache[key] = CachedPullRequestList{summaries, now.adding(-i)};
-        m.etags[key] = fmt::format("W/\"{:032x}\"", i * 977u);
-        m.fetchedAt[key] = now.adding(-i);
-    }
-    for (int i = 0; i < 80; ++i) {
-        std::vector<ReviewComment> events;
-        for (int e = 0; e < 15; ++e)
-            events.push_back(ReviewComment{i * 100 + e, "coderabbitai[bot]", prose(e, 400), "COMMENTED",
-                                           fmt::format("PRR_{}", e), "Bot", fmt::format("{:040x}", e), now});
-        m.conversationCache[fmt::format("conversation#{}#{}", repository, i)] =
-            CachedConversation{prose(i, 1200), events, now.adding(-i)};
-        m.enrichedSummaryCache[fmt::format("summary#{}#{}", repository, i)] =
-            CachedSummary{summary(i, now), now.adding(-i)};
-        std::vector<ReviewThread> threads;
-        for (int t = 0; t < 8; ++t)
-            threads.push_back(ReviewThread::make(
-                fmt::format("PRRT_{}_{}", i, t), fmt::format("Sources/Module{}/File{}.cpp", t, i), 10 + t,
-                t % 2 == 0,
-                {ReviewThreadComment::make("octocat", prose(t, 300), "c1", "User"),
-                 ReviewThreadComment::make("coderabbitai", prose(t + 1, 300), "c2", "Bot")}));
-        m.threadsCache[AppMetadata::threadsKey(repository, i)] = CachedThreads{threads, now.adding(-i)};
-        m.fetchedAt[fmt::format("summary#{}#{}", repository, i)] = now.adding(-i);
-        m.pullRequestCache[fmt::format("{}#feature/{}", repository, i)] = summary(i, now);
-        m.stackFacts[fmt::format("/home/ann/wt/{}", i)] = CachedStackFacts{
-            fmt::format("{:064x}", i), false,
-            StackFacts{BranchStack{"origin/main", {"a", "b", "c"}, "c", std::nullopt}, {}, {"c"}, {}},
-            now.adding(-i)};
-        m.seenAt[fmt::format("/home/ann/wt/{}", i)] = now;
-        m.prompts[fmt::format("corvanta-{}", i)] = prose(i, 200);
-        m.openIssuesCache[repository].push_back(
-            IssueSummary{i, fmt::format("Crash {} when the cache is cold", i)});
-    }
-    for (int i = 0; i < 10; ++i) {
-        PullRequestAutomation automation(repository, i,
-                                         fmt::format("https://github.com/acme/rocket/pull/{}", i));
-        automation.reviewer = AgentKind::codexCLI;
-        m.pullRequestAutomation[PullRequestAutomation::key(automation.url)] = automation;
-        ScheduledPrompt prompt(repository);
-        prompt.name = fmt::format("Nightly {}", i);
-        prompt.prompt = prose(i, 300);
-        m.scheduledPrompts.push_back(prompt);
-    }
-    return m;
+std::string encodeDocument(const AppMetadata& record) {
+    return encodeStateDocument(record).joined();
 }
 
 struct Document {
@@ -114,11 +91,15 @@ struct Document {
 
     Document() {
         MetadataStore store(path);
-        AppMetadata record = fullRecord();
+        AppMetadata record = corvanta::benchmarks::fullRecord();
         store.updatePersisting([&](AppMetadata& m) { m = record; });
         if (store.loadFromDisk() != store.load())
             throw std::runtime_error("the fixture does not read back");
         bytes = corvanta::testing::readFile(path).size();
+        // Left where the side-by-side script asks, for python to read the very same bytes.
+        if (const char* keep = std::getenv("CORVANTA_BENCHMARK_STATE_DOCUMENT"))
+            if (!fileio::writeAtomically(keep, corvanta::testing::readFile(path)))
+                throw std::runtime_error("the document could not be kept");
     }
 };
 
@@ -134,7 +115,19 @@ void BM_MetadataStoreLoad(benchmark::State& state) {
         AppMetadata record = store.loadFromDisk();
         benchmark::DoNotOptimize(record);
     }
+    // One more load with the heap counted: its peak above what was in use before, the record
+    // itself included, against the document's size.
+    heap::inUse = 0;
+    heap::peak = 0;
+    heap::counting = true;
+    {
+        AppMetadata record = store.loadFromDisk();
+        benchmark::DoNotOptimize(record);
+    }
+    heap::counting = false;
     state.counters["documentMB"] = static_cast<double>(doc.bytes) / 1e6;
+    state.counters["peakToDocument"] =
+        static_cast<double>(heap::peak.load()) / static_cast<double>(doc.bytes);
 }
 BENCHMARK(BM_MetadataStoreLoad)->Unit(benchmark::kMillisecond);
 
@@ -147,6 +140,64 @@ void BM_MetadataStoreUpdateAndWrite(benchmark::State& state) {
     state.counters["documentMB"] = static_cast<double>(doc.bytes) / 1e6;
 }
 BENCHMARK(BM_MetadataStoreUpdateAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the refresh loop does every few seconds: one listing replaced, with its fetch stamp.
+void BM_MetadataStoreUpdateListingAndWrite(benchmark::State& state) {
+    Document& doc = document();
+    MetadataStore store(doc.path);
+    const std::string key = store.load().pullRequestListsCache.begin()->first;
+    std::int64_t counter = 0;
+    for (auto _ : state)
+        store.updatePersisting([&](AppMetadata& m) {
+            Date now = Date::now().wholeSeconds();
+            auto& listing = m.pullRequestListsCache.at(key);
+            listing.summaries.front().unresolvedComments = ++counter;
+            listing.savedAt = now;
+            m.fetchedAt[key] = now;
+        });
+}
+BENCHMARK(BM_MetadataStoreUpdateListingAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes written and synced the way the store writes them: the floor of any update.
+void BM_WriteAndFsyncSameBytes(benchmark::State& state) {
+    Document& doc = document();
+    const std::string bytes = corvanta::testing::readFile(doc.path);
+    for (auto _ : state)
+        if (!fileio::writeAtomically(doc.copy, bytes))
+            throw std::runtime_error("the copy could not be written");
+}
+BENCHMARK(BM_WriteAndFsyncSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Text to record to text, without the disk: the peer of python's json.loads + json.dumps.
+void BM_StateDocumentDecodeEncode(benchmark::State& state) {
+    Document& doc = document();
+    const std::string bytes = corvanta::testing::readFile(doc.path);
+    for (auto _ : state) {
+        std::string written = encodeDocument(decodeDocument(bytes));
+        benchmark::DoNotOptimize(written);
+    }
+}
+BENCHMARK(BM_StateDocumentDecodeEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StateDocumentDecode(benchmark::State& state) {
+    Document& doc = document();
+    const std::string bytes = corvanta::testing::readFile(doc.path);
+    for (auto _ : state) {
+        AppMetadata record = decodeDocument(bytes);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_StateDocumentDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StateDocumentEncode(benchmark::State& state) {
+    Document& doc = document();
+    const AppMetadata record = decodeDocument(corvanta::testing::readFile(doc.path));
+    for (auto _ : state) {
+        std::string written = encodeDocument(record);
+        benchmark::DoNotOptimize(written);
+    }
+}
+BENCHMARK(BM_StateDocumentEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both of ours together: what a start-up read and a first change cost.
 void BM_MetadataStoreLoadThenWrite(benchmark::State& state) {

@@ -1,196 +1,35 @@
 #include "CorvantaData/State/AppMetadata.h"
 
+#include "CorvantaData/State/AppMetadata+Coding.h"
+
 #include <fmt/format.h>
 
 namespace corvanta {
 
-namespace {
-
-// Every member with its JSON name, in declaration order: the one list that encoding and decoding share.
-template <class Self, class Visit> void forEachMember(Self& m, Visit&& visit) {
-    visit("localReviews", m.localReviews);
-    visit("pullRequestAutomation", m.pullRequestAutomation);
-    visit("repositoryFeedbackDefaults", m.repositoryFeedbackDefaults);
-    visit("scheduledPrompts", m.scheduledPrompts);
-    visit("hostDirectories", m.hostDirectories);
-    visit("fetchedAt", m.fetchedAt);
-    visit("queuedCache", m.queuedCache);
-    visit("mergeQueueCapability", m.mergeQueueCapability);
-    visit("directPushCapability", m.directPushCapability);
-    visit("discoveredModels", m.discoveredModels);
-    visit("discoveredModelsVersion", m.discoveredModelsVersion);
-    visit("etags", m.etags);
-    visit("pendingChecks", m.pendingChecks);
-    visit("pendingSince", m.pendingSince);
-    visit("terminalSchemes", m.terminalSchemes);
-    visit("gitFetchedAt", m.gitFetchedAt);
-    visit("requiredChecksCache", m.requiredChecksCache);
-    visit("labelsCache", m.labelsCache);
-    visit("stackFacts", m.stackFacts);
-    visit("stackExclusions", m.stackExclusions);
-    visit("lastSeen", m.lastSeen);
-    visit("seenAt", m.seenAt);
-    visit("conversationBackupAt", m.conversationBackupAt);
-    visit("unreadMarks", m.unreadMarks);
-    visit("pullRequestCache", m.pullRequestCache);
-    visit("organisations", m.organisations);
-    visit("ownerRepositories", m.ownerRepositories);
-    visit("openIssuesCache", m.openIssuesCache);
-    visit("openPullRequestsCache", m.openPullRequestsCache);
-    visit("prompts", m.prompts);
-    visit("arguments", m.arguments);
-    visit("agentVersions", m.agentVersions);
-    visit("sessionsByWorktree", m.sessionsByWorktree);
-    visit("resumeIDs", m.resumeIDs);
-    visit("cachedSidebar", m.cachedSidebar);
-    visit("pullRequestListsCache", m.pullRequestListsCache);
-    visit("conversationCache", m.conversationCache);
-    visit("enrichedSummaryCache", m.enrichedSummaryCache);
-    visit("threadsCache", m.threadsCache);
-    visit("pullRequestDrafts", m.pullRequestDrafts);
-    visit("intentionallyClosed", m.intentionallyClosed);
-}
-
-// Encoding. Plain values first, so the templates below find them.
-Json encode(const std::string& text) {
-    return json::string(text);
-}
-Json encode(Date date) {
-    return json::date(date);
-}
-Json encode(bool flag) {
-    return flag;
-}
-Json encode(std::int64_t number) {
-    return number;
-}
-template <class T> Json encode(const std::vector<T>& list);
-template <class T> Json encode(const std::map<std::string, T>& map);
-template <class Record> Json encode(const Record& record) {
-    return toJson(record);
-}
-
-template <class T> Json encode(const std::vector<T>& list) {
-    Json array = Json::array();
-    auto& elements = array.get_ref<Json::array_t&>();
-    elements.reserve(list.size());
-    for (const auto& element : list)
-        elements.push_back(encode(element));
-    return array;
-}
-
-template <class T> Json encode(const std::map<std::string, T>& map) {
-    Json object = Json::object();
-    auto& members = object.get_ref<Json::object_t&>();
-    for (const auto& [key, value] : map)
-        members.emplace_hint(members.end(), key, encode(value));
-    return object;
-}
-
-// Decoding: strict, every value's JSON type checked.
-void decode(const Json& value, std::string& out) {
-    out = json::asString(value);
-}
-void decode(const Json& value, Date& out) {
-    out = json::asDate(value);
-}
-void decode(const Json& value, bool& out) {
-    out = json::asBool(value);
-}
-void decode(const Json& value, std::int64_t& out) {
-    out = json::asInt(value);
-}
-void decode(const Json& value, CachedRepository& out) {
-    out = cachedRepositoryFromJson(value);
-}
-void decode(const Json& value, CachedConversation& out) {
-    out = cachedConversationFromJson(value);
-}
-void decode(const Json& value, CachedThreads& out) {
-    out = cachedThreadsFromJson(value);
-}
-void decode(const Json& value, PullRequestFormDraft& out) {
-    out = pullRequestFormDraftFromJson(value);
-}
-void decode(const Json& value, CachedPullRequestList& out) {
-    out = cachedPullRequestListFromJson(value);
-}
-void decode(const Json& value, CachedSummary& out) {
-    out = cachedSummaryFromJson(value);
-}
-void decode(const Json& value, CachedStackFacts& out) {
-    out = cachedStackFactsFromJson(value);
-}
-void decode(const Json& value, PullRequestSummary& out) {
-    out = pullRequestSummaryFromJson(value);
-}
-void decode(const Json& value, IssueSummary& out) {
-    out = issueSummaryFromJson(value);
-}
-void decode(const Json& value, LocalReview& out) {
-    out = localReviewFromJson(value);
-}
-void decode(const Json& value, ScheduledPrompt& out) {
-    out = scheduledPromptFromJson(value);
-}
-void decode(const Json& value, RepositoryFeedbackDefaults& out) {
-    out = repositoryFeedbackDefaultsFromJson(value);
-}
-template <class T> void decode(const Json& value, std::vector<T>& out);
-template <class T> void decode(const Json& value, std::map<std::string, T>& out);
-
-// The loops' records are read leniently: one that no longer reads, say after its format changed,
-// costs only itself, never the rest of the state.
-void decode(const Json& value, AppMetadata::Map<PullRequestAutomation>& out) {
-    out.clear();
-    if (!value.is_object())
-        return;
-    for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
-        try {
-            out.emplace_hint(out.end(), key, pullRequestAutomationFromJson(element));
-        } catch (const std::exception&) {
-        }
-    }
-}
-
-template <class T> void decode(const Json& value, std::vector<T>& out) {
-    const Json& array = json::asArray(value, "list");
-    out.clear();
-    out.reserve(array.size());
-    for (const Json& element : array)
-        decode(element, out.emplace_back());
-}
-
-template <class T> void decode(const Json& value, std::map<std::string, T>& out) {
-    const auto& members = json::asObject(value, "map").template get_ref<const Json::object_t&>();
-    out.clear();
-    for (const auto& [key, element] : members)
-        decode(element, out.emplace_hint(out.end(), key, T{})->second);
-}
-
-} // namespace
-
 Json toJson(const AppMetadata& metadata) {
     Json object = Json::object();
     auto& members = object.get_ref<Json::object_t&>();
-    forEachMember(metadata,
-                  [&](const char* name, const auto& member) { members.emplace(name, encode(member)); });
+    appmetadata::forEachMember(
+        [&](const char* name, const auto& member) { members.emplace(name, appmetadata::encode(member)); },
+        metadata);
     return object;
 }
 
 AppMetadata appMetadataFromJson(const Json& value) {
     const auto& members = json::asObject(value, "state").get_ref<const Json::object_t&>();
     AppMetadata metadata;
-    forEachMember(metadata, [&](const char* name, auto& member) {
-        auto it = members.find(name);
-        if (it == members.end() || it->second.is_null())
-            return;
-        try {
-            decode(it->second, member);
-        } catch (const JsonError& error) {
-            throw JsonError(fmt::format("\"{}\": {}", name, error.what()));
-        }
-    });
+    appmetadata::forEachMember(
+        [&](const char* name, auto& member) {
+            auto it = members.find(name);
+            if (it == members.end() || it->second.is_null())
+                return;
+            try {
+                appmetadata::decode(it->second, member);
+            } catch (const JsonError& error) {
+                throw JsonError(fmt::format("\"{}\": {}", name, error.what()));
+            }
+        },
+        metadata);
     return metadata;
 }
 

@@ -1,5 +1,6 @@
 #include "CorvantaData/State/MetadataStore.h"
 
+#include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
@@ -21,6 +22,7 @@ namespace corvanta {
 namespace {
 
 using Snapshot = std::shared_ptr<const AppMetadata>;
+using Written = std::shared_ptr<const StateDocumentText>;
 
 // Process-wide, shared by every store on every path.
 struct Shared {
@@ -29,6 +31,9 @@ struct Shared {
     // Held for one lookup or one replacement only, never across disk work, encoding or decoding.
     std::mutex cacheLock;
     std::unordered_map<std::string, Snapshot> cached;
+    // The text last written for the cached record, by member, while it is the cached record: the
+    // next write re-encodes only the members that changed. None for a record read from disk.
+    std::unordered_map<std::string, Written> written;
     // Documents found present but unusable, with what was wrong: moved aside before their first
     // replacement so the user's prompts, drafts and loops survive one bad entry.
     std::map<std::string, std::string> unreadable;
@@ -78,7 +83,7 @@ Reading readDocument(const std::string& documentPath) {
         return {AppMetadata(), std::nullopt};
     }
     try {
-        return {appMetadataFromJson(json::parse(*data)), std::nullopt};
+        return {decodeStateDocument(*data), std::nullopt};
     } catch (const std::exception& error) {
         return {AppMetadata(), std::string(error.what())};
     }
@@ -89,6 +94,16 @@ Snapshot cachedSnapshot(const std::string& path) {
     std::lock_guard guard(state.cacheLock);
     auto it = state.cached.find(path);
     return it == state.cached.end() ? nullptr : it->second;
+}
+
+std::pair<Snapshot, Written> cachedSnapshotAndText(const std::string& path) {
+    auto& state = shared();
+    std::lock_guard guard(state.cacheLock);
+    auto it = state.cached.find(path);
+    if (it == state.cached.end())
+        return {};
+    auto text = state.written.find(path);
+    return {it->second, text == state.written.end() ? nullptr : text->second};
 }
 
 Snapshot loadSnapshot(const std::string& path) {
@@ -196,10 +211,13 @@ void MetadataStore::update(const Mutation& mutation) const noexcept {
 
 void MetadataStore::write(AppMetadata record) const {
     record.enforceCacheCaps();
-    if (auto current = cachedSnapshot(file); current && *current == record)
+    auto [current, currentText] = cachedSnapshotAndText(file);
+    auto text = std::make_shared<const StateDocumentText>(
+        encodeStateDocument(record, current.get(), currentText.get()));
+    if (current && text->changedMembers == 0)
         return;
 
-    std::string data = json::dump(toJson(record));
+    std::string data = text->joined();
     std::filesystem::create_directories(fileio::parentOf(file));
     moveUnreadableAside(file);
     auto target = resolvedDocument(file);
@@ -210,6 +228,7 @@ void MetadataStore::write(AppMetadata record) const {
     auto& state = shared();
     std::lock_guard guard(state.cacheLock);
     state.cached[file] = std::move(stored);
+    state.written[file] = std::move(text);
 }
 
 } // namespace corvanta

@@ -1,5 +1,6 @@
 #include "CorvantaDomain/Kit/Json.h"
 
+#include "CorvantaDomain/Kit/JsonWriter.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
@@ -43,6 +44,14 @@ bool withinDepth(std::string_view text) {
     return true;
 }
 
+// The value under `key` when `object` is an object holding it, not null; one lookup.
+const Json* present(const Json& object, std::string_view key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
 } // namespace
 
 Json parse(std::string_view text) {
@@ -65,17 +74,9 @@ std::optional<Json> tryParse(std::string_view text) {
 }
 
 std::string dump(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    // Outside strings JSON never holds "/", so escaping every one in the text is exact.
-    std::string escaped;
-    escaped.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '/')
-            escaped += "\\/";
-        else
-            escaped += c;
-    }
-    return escaped;
+    std::string text;
+    appendValue(text, value);
+    return text;
 }
 
 std::string asString(const Json& value, std::string_view what) {
@@ -137,10 +138,7 @@ const Json& asArray(const Json& value, std::string_view what) {
 }
 
 bool has(const Json& object, std::string_view key) {
-    if (!object.is_object())
-        return false;
-    auto it = object.find(key);
-    return it != object.end() && !it->is_null();
+    return present(object, key) != nullptr;
 }
 
 const Json& require(const Json& object, std::string_view key) {
@@ -168,29 +166,34 @@ Date requireDate(const Json& object, std::string_view key) {
 }
 
 std::optional<std::string> optionalString(const Json& object, std::string_view key) {
-    if (!has(object, key))
+    const Json* value = present(object, key);
+    if (!value)
         return std::nullopt;
-    return requireString(object, key);
+    return asString(*value, key);
 }
 std::optional<std::int64_t> optionalInt(const Json& object, std::string_view key) {
-    if (!has(object, key))
+    const Json* value = present(object, key);
+    if (!value)
         return std::nullopt;
-    return requireInt(object, key);
+    return asInt(*value, key);
 }
 std::optional<double> optionalDouble(const Json& object, std::string_view key) {
-    if (!has(object, key))
+    const Json* value = present(object, key);
+    if (!value)
         return std::nullopt;
-    return requireDouble(object, key);
+    return asDouble(*value, key);
 }
 std::optional<bool> optionalBool(const Json& object, std::string_view key) {
-    if (!has(object, key))
+    const Json* value = present(object, key);
+    if (!value)
         return std::nullopt;
-    return requireBool(object, key);
+    return asBool(*value, key);
 }
 std::optional<Date> optionalDate(const Json& object, std::string_view key) {
-    if (!has(object, key))
+    const Json* value = present(object, key);
+    if (!value)
         return std::nullopt;
-    return requireDate(object, key);
+    return asDate(*value, key);
 }
 
 std::string asUuid(const Json& value, std::string_view what) {
@@ -208,7 +211,7 @@ std::vector<std::string> requireStrings(const Json& object, std::string_view key
 }
 
 std::optional<std::vector<std::string>> optionalStrings(const Json& object, std::string_view key) {
-    if (!has(object, key))
+    if (!present(object, key))
         return std::nullopt;
     return requireStrings(object, key);
 }

@@ -2,6 +2,7 @@
 // the typed readers either answer or throw JsonError.
 
 #include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Kit/JsonTape.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace corvanta;
@@ -33,6 +34,15 @@ void readEveryWay(const Json& value) {
     }
 }
 
+// The library's own writing with every "/" escaped after it: what the direct writer must match.
+std::string libraryWriting(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    return escaped;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Both entry points agree on what is JSON.
     FUZZ_CHECK(throws == !value.has_value());
+    // The tape accepts nothing the library refuses, and reads what it accepts to the same value.
+    auto tape = json::Tape::parse(text);
+    FUZZ_CHECK(!tape || value.has_value());
+    if (tape)
+        FUZZ_CHECK(tape->value(0) == *value);
     if (!value)
         return 0;
 
@@ -55,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             readEveryWay(element);
 
     auto written = json::dump(*value);
+    FUZZ_CHECK(written == libraryWriting(*value));
     // Every "/" is escaped, so the text can sit in a script element or a URL-ish context unchanged.
     for (std::size_t at = written.find('/'); at != std::string::npos; at = written.find('/', at + 1))
         FUZZ_CHECK(at > 0 && written[at - 1] == '\\');

@@ -2,23 +2,45 @@
 // (JsonError) or reads as a record that writes and reads back unchanged, so a later update keeps it.
 
 #include "CorvantaData/State/AppMetadata.h"
+#include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/Json.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace corvanta;
 
+namespace {
+
+// The direct reading gives the record, or the failure, of the library's tree.
+void checkDirectReading(std::string_view text, const std::optional<AppMetadata>& expected) {
+    try {
+        AppMetadata read = decodeStateDocument(text);
+        FUZZ_CHECK(expected.has_value() && read == *expected);
+    } catch (const JsonError&) {
+        FUZZ_CHECK(!expected.has_value());
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto document = json::tryParse(fuzz::text(data, size));
-    if (!document)
+    auto text = fuzz::text(data, size);
+    auto document = json::tryParse(text);
+    if (!document) {
+        checkDirectReading(text, std::nullopt);
         return 0;
+    }
     AppMetadata record;
     try {
         record = appMetadataFromJson(*document);
     } catch (const JsonError&) {
+        checkDirectReading(text, std::nullopt);
         return 0;
     }
+    checkDirectReading(text, record);
 
     auto written = json::dump(toJson(record));
+    // Written directly, byte for byte the same.
+    FUZZ_CHECK(encodeStateDocument(record).joined() == written);
     auto reread = json::tryParse(written);
     FUZZ_CHECK(reread.has_value());
     // Every member is written, empty ones too.

@@ -1,0 +1,464 @@
+#include "CorvantaData/State/StateDocument.h"
+
+#include "CorvantaData/State/AppMetadata+Coding.h"
+#include "CorvantaDomain/Kit/JsonTape.h"
+#include "CorvantaDomain/Kit/JsonWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+namespace corvanta {
+
+namespace {
+
+using json::Tape;
+using Names = std::array<std::string_view, appmetadata::memberCount>;
+
+const Names& memberNames() {
+    static const Names names = [] {
+        Names list{};
+        std::size_t at = 0;
+        const AppMetadata empty;
+        appmetadata::forEachMember(
+            [&](const char* name, const auto&) {
+                if (at < list.size())
+                    list[at] = name;
+                ++at;
+            },
+            empty);
+        if (at != list.size())
+            throw std::logic_error("appmetadata::memberCount differs from the members of AppMetadata");
+        return list;
+    }();
+    return names;
+}
+
+// Member indices in the order of their names: the document's key order, and a table to look names up.
+const std::array<std::size_t, appmetadata::memberCount>& membersByName() {
+    static const auto order = [] {
+        std::array<std::size_t, appmetadata::memberCount> list{};
+        for (std::size_t i = 0; i < list.size(); ++i)
+            list[i] = i;
+        std::sort(list.begin(), list.end(),
+                  [](std::size_t a, std::size_t b) { return memberNames()[a] < memberNames()[b]; });
+        return list;
+    }();
+    return order;
+}
+
+std::optional<std::size_t> memberIndex(std::string_view name) {
+    const auto& order = membersByName();
+    auto it = std::lower_bound(order.begin(), order.end(), name, [](std::size_t index, std::string_view key) {
+        return memberNames()[index] < key;
+    });
+    if (it == order.end() || memberNames()[*it] != name)
+        return std::nullopt;
+    return *it;
+}
+
+// ---- Reading from the tape. Anything the tape cannot settle the same way as the library's values
+// would is refused, and the document is read the library's way instead, which then decides.
+
+struct Refused {};
+
+void expect(const Tape& tape, std::uint32_t at, Tape::Kind kind) {
+    if (tape[at].kind != kind)
+        throw Refused{};
+}
+
+void read(const Tape& tape, std::uint32_t at, std::string& out) {
+    expect(tape, at, Tape::Kind::string);
+    out = tape.string(at);
+}
+
+void read(const Tape& tape, std::uint32_t at, Date& out) {
+    expect(tape, at, Tape::Kind::string);
+    auto plain = tape.plainString(at);
+    auto date = plain ? Date::fromIso8601(*plain) : Date::fromIso8601(tape.string(at));
+    if (!date)
+        throw Refused{};
+    out = *date;
+}
+
+void read(const Tape& tape, std::uint32_t at, bool& out) {
+    expect(tape, at, Tape::Kind::boolean);
+    out = tape[at].flag;
+}
+
+void read(const Tape& tape, std::uint32_t at, std::int64_t& out) {
+    // A number is no tree: the kit's own reader decides what counts as an integer.
+    switch (tape[at].kind) {
+    case Tape::Kind::integer:
+    case Tape::Kind::unsignedInteger:
+    case Tape::Kind::floating:
+        out = json::asInt(tape.value(at));
+        return;
+    default:
+        throw Refused{};
+    }
+}
+
+// Records: each one, small, as the library's value, read by its own decoder.
+template <class Record> void read(const Tape& tape, std::uint32_t at, Record& out) {
+    appmetadata::decode(tape.value(at), out);
+}
+
+// The members `names` of the object at `at`, 0 for those missing or null; a name given twice is
+// refused, its last value counting.
+template <std::size_t N>
+std::array<std::uint32_t, N> fields(const Tape& tape, std::uint32_t at,
+                                    const std::array<std::string_view, N>& names) {
+    expect(tape, at, Tape::Kind::object);
+    std::array<std::uint32_t, N> found{};
+    for (std::uint32_t key = at + 1; key < tape.next(at);) {
+        std::uint32_t value = key + 1;
+        auto plain = tape.plainString(key);
+        std::string unescaped = plain ? std::string() : tape.string(key);
+        std::string_view name = plain ? *plain : unescaped;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (name != names[i])
+                continue;
+            if (found[i] != 0)
+                throw Refused{};
+            found[i] = tape[value].kind == Tape::Kind::null ? 0 : value;
+        }
+        key = tape.next(value);
+    }
+    return found;
+}
+
+std::uint32_t required(std::uint32_t at) {
+    if (at == 0)
+        throw Refused{};
+    return at;
+}
+
+// A list of records, each one read from its own small value by its decoder.
+template <class T, class FromJson>
+std::vector<T> records(const Tape& tape, std::uint32_t at, FromJson fromJson) {
+    expect(tape, at, Tape::Kind::array);
+    std::vector<T> list;
+    list.reserve(tape[at].count);
+    for (std::uint32_t element = at + 1; element < tape.next(at); element = tape.next(element))
+        list.push_back(fromJson(tape.value(element)));
+    return list;
+}
+
+// The cached records that hold most of the document, read without the library's value of the whole.
+void read(const Tape& tape, std::uint32_t at, CachedPullRequestList& out) {
+    auto [summaries, savedAt] = fields<2>(tape, at, {"summaries", "savedAt"});
+    out.summaries = records<PullRequestSummary>(tape, required(summaries), pullRequestSummaryFromJson);
+    read(tape, required(savedAt), out.savedAt);
+}
+
+void read(const Tape& tape, std::uint32_t at, CachedConversation& out) {
+    auto [body, events, savedAt] = fields<3>(tape, at, {"body", "events", "savedAt"});
+    out = CachedConversation{"", {}, Date::distantPast()};
+    if (body)
+        read(tape, body, out.body);
+    if (events)
+        out.events = records<ReviewComment>(tape, events, reviewCommentFromJson);
+    if (savedAt)
+        read(tape, savedAt, out.savedAt);
+}
+
+void read(const Tape& tape, std::uint32_t at, CachedThreads& out) {
+    auto [threads, savedAt] = fields<2>(tape, at, {"threads", "savedAt"});
+    out.threads = records<ReviewThread>(tape, required(threads), reviewThreadFromJson);
+    read(tape, required(savedAt), out.savedAt);
+}
+
+void read(const Tape& tape, std::uint32_t at, CachedSummary& out) {
+    auto [summary, savedAt] = fields<2>(tape, at, {"summary", "savedAt"});
+    out.summary = pullRequestSummaryFromJson(tape.value(required(summary)));
+    read(tape, required(savedAt), out.savedAt);
+}
+
+template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out);
+template <class T> void read(const Tape& tape, std::uint32_t at, std::map<std::string, T>& out);
+
+// Dropped one by one, as appmetadata::decode does.
+void read(const Tape& tape, std::uint32_t at, AppMetadata::Map<PullRequestAutomation>& out) {
+    out.clear();
+    if (tape[at].kind != Tape::Kind::object)
+        return;
+    for (std::uint32_t key = at + 1; key < tape.next(at);) {
+        std::uint32_t value = key + 1;
+        std::string name = tape.string(key);
+        if (out.contains(name))
+            throw Refused{}; // a key given twice: its last value counts, which the library's way settles
+        try {
+            out.emplace_hint(out.end(), std::move(name), pullRequestAutomationFromJson(tape.value(value)));
+        } catch (const std::exception&) {
+        }
+        key = tape.next(value);
+    }
+}
+
+template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out) {
+    expect(tape, at, Tape::Kind::array);
+    out.clear();
+    out.reserve(tape[at].count);
+    for (std::uint32_t element = at + 1; element < tape.next(at); element = tape.next(element))
+        read(tape, element, out.emplace_back());
+}
+
+template <class T> void read(const Tape& tape, std::uint32_t at, std::map<std::string, T>& out) {
+    expect(tape, at, Tape::Kind::object);
+    out.clear();
+    for (std::uint32_t key = at + 1; key < tape.next(at);) {
+        std::uint32_t value = key + 1;
+        auto size = out.size();
+        auto it = out.emplace_hint(out.end(), tape.string(key), T{});
+        if (out.size() == size)
+            throw Refused{};
+        read(tape, value, it->second);
+        key = tape.next(value);
+    }
+}
+
+std::optional<AppMetadata> readTape(std::string_view text) {
+    auto tape = Tape::parse(text);
+    if (!tape || (*tape)[0].kind != Tape::Kind::object)
+        return std::nullopt;
+    constexpr std::uint32_t absent = 0; // the document itself is never a member
+    std::array<std::uint32_t, appmetadata::memberCount> found{};
+    for (std::uint32_t key = 1; key < tape->next(0);) {
+        std::uint32_t value = key + 1;
+        auto plain = tape->plainString(key);
+        auto index = plain ? memberIndex(*plain) : memberIndex(tape->string(key));
+        if (index) {
+            if (found[*index] != absent)
+                return std::nullopt;
+            found[*index] = value;
+        }
+        key = tape->next(value);
+    }
+    AppMetadata record;
+    try {
+        std::size_t index = 0;
+        appmetadata::forEachMember(
+            [&](const char*, auto& member) {
+                std::uint32_t at = found[index++];
+                if (at != absent && (*tape)[at].kind != Tape::Kind::null)
+                    read(*tape, at, member);
+            },
+            record);
+    } catch (const Refused&) {
+        return std::nullopt;
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// ---- Writing straight into one buffer, byte for byte what the library's values would dump.
+
+void write(std::string& out, const std::string& text) {
+    json::appendText(out, text);
+}
+void write(std::string& out, Date date) {
+    json::appendDate(out, date);
+}
+void write(std::string& out, bool flag) {
+    json::appendBool(out, flag);
+}
+void write(std::string& out, std::int64_t number) {
+    json::appendInt(out, number);
+}
+template <class Record> void write(std::string& out, const Record& record) {
+    json::appendValue(out, toJson(record));
+}
+template <class T> void write(std::string& out, const std::vector<T>& list);
+template <class T> void write(std::string& out, const std::map<std::string, T>& map);
+
+// The cached records that hold most of the document, written without the library's value of the
+// whole; their keys in sorted order.
+void write(std::string& out, const CachedPullRequestList& list) {
+    out += "{\"savedAt\":";
+    write(out, list.savedAt);
+    out += ",\"summaries\":";
+    write(out, list.summaries);
+    out += '}';
+}
+
+void write(std::string& out, const CachedConversation& conversation) {
+    out += "{\"body\":";
+    write(out, conversation.body);
+    out += ",\"events\":";
+    write(out, conversation.events);
+    out += ",\"savedAt\":";
+    write(out, conversation.savedAt);
+    out += '}';
+}
+
+void write(std::string& out, const CachedThreads& threads) {
+    out += "{\"savedAt\":";
+    write(out, threads.savedAt);
+    out += ",\"threads\":";
+    write(out, threads.threads);
+    out += '}';
+}
+
+void write(std::string& out, const CachedSummary& cached) {
+    out += "{\"savedAt\":";
+    write(out, cached.savedAt);
+    out += ",\"summary\":";
+    write(out, cached.summary);
+    out += '}';
+}
+
+template <class T> void write(std::string& out, const std::vector<T>& list) {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        write(out, list[i]);
+    }
+    out += ']';
+}
+
+template <class T> void write(std::string& out, const std::map<std::string, T>& map) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first)
+            out += ',';
+        first = false;
+        // Keys go to the library as they are; its writing replaces invalid UTF-8 in them.
+        json::appendString(out, key);
+        out += ':';
+        write(out, value);
+    }
+    out += '}';
+}
+
+using Piece = std::shared_ptr<const std::string>;
+
+template <class T> Piece piece(const T& value) {
+    auto text = std::make_shared<std::string>();
+    write(*text, value);
+    return text;
+}
+
+// A member's text: one piece for most, one piece per entry for a map, so that an entry equal to the
+// one before keeps its text.
+template <class T>
+StateDocumentText::Member encoded(const T& member, const T*, const StateDocumentText::Member*) {
+    return {false, {piece(member)}};
+}
+
+template <class T>
+StateDocumentText::Member encoded(const std::map<std::string, T>& map, const std::map<std::string, T>* before,
+                                  const StateDocumentText::Member* beforeText) {
+    StateDocumentText::Member result{true, {}};
+    result.pieces.reserve(map.size());
+    std::string scratch;
+    bool reuse = before && beforeText && beforeText->isMap && beforeText->pieces.size() == before->size();
+    auto previous = reuse ? before->begin() : typename std::map<std::string, T>::const_iterator{};
+    std::size_t previousIndex = 0;
+    for (const auto& [key, value] : map) {
+        if (reuse) {
+            while (previous != before->end() && previous->first < key)
+                ++previous, ++previousIndex;
+            if (previous != before->end() && previous->first == key && previous->second == value) {
+                result.pieces.push_back(beforeText->pieces[previousIndex]);
+                continue;
+            }
+        }
+        // Written into one buffer that keeps its capacity, then copied once at its final size.
+        scratch.clear();
+        // Keys go to the library as they are; its writing replaces invalid UTF-8 in them.
+        json::appendString(scratch, key);
+        scratch += ':';
+        write(scratch, value);
+        result.pieces.push_back(std::make_shared<const std::string>(scratch));
+    }
+    return result;
+}
+
+} // namespace
+
+std::string StateDocumentText::joined() const {
+    std::size_t size = 2;
+    for (const auto& member : members)
+        for (const auto& piece : member.pieces)
+            size += piece->size() + 1;
+    std::string text;
+    text.reserve(size + 64 * members.size());
+    text += '{';
+    bool first = true;
+    for (std::size_t index : membersByName()) {
+        const Member& member = members.at(index);
+        if (!first)
+            text += ',';
+        first = false;
+        json::appendString(text, memberNames()[index]);
+        text += ':';
+        if (!member.isMap) {
+            text += *member.pieces.at(0);
+            continue;
+        }
+        text += '{';
+        for (std::size_t i = 0; i < member.pieces.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            text += *member.pieces[i];
+        }
+        text += '}';
+    }
+    text += '}';
+    return text;
+}
+
+AppMetadata decodeStateDocument(std::string_view text) {
+    if (auto record = readTape(text))
+        return std::move(*record);
+    return appMetadataFromJson(json::parse(text));
+}
+
+StateDocumentText encodeStateDocument(const AppMetadata& record, const AppMetadata* previous,
+                                      const StateDocumentText* previousText) {
+    StateDocumentText result;
+    std::array<bool, appmetadata::memberCount> same{};
+    if (previous) {
+        std::size_t index = 0;
+        appmetadata::forEachMember(
+            [&](const char*, const auto& member, const auto& before) {
+                same[index] = member == before;
+                result.changedMembers += same[index] ? 0 : 1;
+                ++index;
+            },
+            record, *previous);
+        if (result.changedMembers == 0)
+            return result;
+    } else {
+        result.changedMembers = appmetadata::memberCount;
+    }
+    bool reuse = previous && previousText && previousText->members.size() == appmetadata::memberCount;
+    result.members.resize(appmetadata::memberCount);
+    std::size_t index = 0;
+    auto encodeMember = [&](const char*, const auto& member, const auto* before) {
+        const StateDocumentText::Member* beforeText = reuse ? &previousText->members[index] : nullptr;
+        if (beforeText && same[index])
+            result.members[index] = *beforeText;
+        else
+            result.members[index] = encoded(member, beforeText ? before : nullptr, beforeText);
+        ++index;
+    };
+    if (previous)
+        appmetadata::forEachMember([&](const char* name, const auto& member,
+                                       const auto& before) { encodeMember(name, member, &before); },
+                                   record, *previous);
+    else
+        appmetadata::forEachMember(
+            [&](const char* name, const auto& member) { encodeMember(name, member, decltype(&member){}); },
+            record);
+    return result;
+}
+
+} // namespace corvanta
