@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Sessions/ConversationBackups.h"
-#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDataTests/Sessions/TranscriptRig.h"
+#include "CorvantaDomain/Kit/FileIO.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -25,7 +25,8 @@ struct BackupRig : TranscriptRig {
     WorktreeItem item(const std::string& branch, std::optional<SessionStatus> status) const {
         WorktreeItem row{worktree(branch)};
         if (status)
-            row.session = AgentSession{"corvanta--alpha--" + branch + "--claude", AgentKind::claudeCode, *status};
+            row.session =
+                AgentSession{"corvanta--alpha--" + branch + "--claude", AgentKind::claudeCode, *status};
         return row;
     }
     // The copy of the worktree's conversation, when there is one.
@@ -56,7 +57,8 @@ TEST(ConversationBackupsTest, RunningSessionsAreBackedUpHourlyAndStamped) {
     rig.backups.backUpRunningConversations({group});
 
     EXPECT_THAT(rig.fixture.store.load().conversationBackupAt,
-                ElementsAre(Pair(rig.worktree("due").path, rig.now), Pair(rig.worktree("empty").path, rig.now),
+                ElementsAre(Pair(rig.worktree("due").path, rig.now),
+                            Pair(rig.worktree("empty").path, rig.now),
                             Pair(rig.worktree("recent").path, almostHourAgo)));
     ASSERT_TRUE(rig.copy("due"));
     EXPECT_THAT(*rig.copy("due"), ::testing::HasSubstr("due conversation"));

@@ -3,8 +3,8 @@
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvanta;
 using namespace corvanta::testing;

@@ -18,15 +18,16 @@ namespace {
 
 struct EditsRig {
     TemporaryDirectory folder;
-    WorkspacePaths paths =
-        WorkspacePaths::make("ann", folder / "shared", folder / "home", folder / "state.json", folder / "app");
+    WorkspacePaths paths = WorkspacePaths::make("ann", folder / "shared", folder / "home",
+                                                folder / "state.json", folder / "app");
     ExternalEdits edits{paths, "/opt/corvanta"};
     std::string spool = paths.editsDirectory();
 
     // A request as the companion tool writes it, from this (living) process.
     void request(const std::string& id, const std::string& path) const {
         std::filesystem::create_directories(spool);
-        writeFile(spool + "/" + id + ".request", R"({"path":")" + path + R"(","workingDirectory":"/w","processIdentifier":)" +
+        writeFile(spool + "/" + id + ".request", R"({"path":")" + path +
+                                                     R"(","workingDirectory":"/w","processIdentifier":)" +
                                                      std::to_string(getpid()) + "}");
     }
 };

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 AgentSession live(AgentKind agent) {
-    return AgentSession{"corvanta--alpha--x--" + std::string(agent == AgentKind::claudeCode ? "claude" : "codex"),
-                        agent};
+    return AgentSession{
+        "corvanta--alpha--x--" + std::string(agent == AgentKind::claudeCode ? "claude" : "codex"), agent};
 }
 
 // Runs the removal's payload with sh as the current user, recording each payload.
@@ -52,7 +52,8 @@ TEST(PastSessionsTest, WorktreeTranscriptsLeaveOutTheLiveConversationOfItsAgent)
         {AgentSession{"foreign"}, {"c-new", "c-old", "rollout-x-new", "rollout-x-old"}},
     };
     for (const auto& c : cases)
-        EXPECT_THAT(TranscriptRig::ids(past.sessionsInDirectories(worktree, c.live)), ElementsAreArray(c.ids));
+        EXPECT_THAT(TranscriptRig::ids(past.sessionsInDirectories(worktree, c.live)),
+                    ElementsAreArray(c.ids));
 
     // The row's list is one list, newest first, whatever the agent.
     Worktree row{"alpha", rig.fixture.sandbox / "alpha", "feature-x", worktree};
@@ -79,11 +80,13 @@ TEST(PastSessionsTest, MainCheckoutListsTheConversationsOfVanishedWorktrees) {
     });
     auto past = rig.past();
 
-    EXPECT_THAT(TranscriptRig::ids(past.pastSessions(Worktree{"alpha", checkout, "main", checkout}, std::nullopt)),
-                ElementsAre("gone-1", "rollout-gone-2", "main-1"));
+    EXPECT_THAT(
+        TranscriptRig::ids(past.pastSessions(Worktree{"alpha", checkout, "main", checkout}, std::nullopt)),
+        ElementsAre("gone-1", "rollout-gone-2", "main-1"));
     // A linked worktree never lists another's conversations.
-    EXPECT_THAT(TranscriptRig::ids(past.pastSessions(Worktree{"alpha", checkout, "kept", kept}, std::nullopt)),
-                ElementsAre("kept-1"));
+    EXPECT_THAT(
+        TranscriptRig::ids(past.pastSessions(Worktree{"alpha", checkout, "kept", kept}, std::nullopt)),
+        ElementsAre("kept-1"));
 }
 
 TEST(PastSessionsTest, RepositorySessionsGatherEveryPathOnceAndNewestFirst) {
@@ -127,7 +130,8 @@ TEST(PastSessionsTest, ContainersAndTheWorktreesTheirTranscriptFoldersLeftBehind
     EXPECT_THAT(past.worktreeContainers({container + "/x", rig.worktrees + "/beta/y", container + "/z",
                                          "/elsewhere/alpha/x", rig.worktrees, rig.worktrees + "/"}),
                 ElementsAre(container, rig.worktrees + "/beta"));
-    EXPECT_THAT(past.transcriptWorktreePaths({container}), ElementsAre(container + "/feature-x", container + "/fix"));
+    EXPECT_THAT(past.transcriptWorktreePaths({container}),
+                ElementsAre(container + "/feature-x", container + "/fix"));
 
     rig.defaults->set("worktreesDirectory", "/elsewhere");
     EXPECT_THAT(past.worktreeContainers({container + "/x"}), IsEmpty());

@@ -51,7 +51,10 @@ struct ResumeRig : TranscriptRig {
             [this](const std::string&) { return lastOutcome == Outcome::keepsRunning; },
             [this](const std::string& name) { events.push_back("ready " + name); },
             [](AgentKind) { return std::optional<std::string>("2.1.0"); },
-            [this](AgentKind kind) { events.push_back(std::string("quarantine ") + (kind == AgentKind::codexCLI ? "codex" : "claude")); },
+            [this](AgentKind kind) {
+                events.push_back(std::string("quarantine ") +
+                                 (kind == AgentKind::codexCLI ? "codex" : "claude"));
+            },
             [this](const std::string& path) { events.push_back("clear close " + path); },
             [this](const Repository& repository, const std::string& prompt) {
                 events.push_back("branch for " + repository.name + ": " + prompt);
@@ -94,12 +97,18 @@ TEST(SessionResumingTest, ResumeCommandsInOrder) {
         std::vector<std::string> commands;
     };
     const std::vector<Case> cases{
-        {"recorded first, then three transcripts, then a fresh start", "older", "--model opus",
+        {"recorded first, then three transcripts, then a fresh start",
+         "older",
+         "--model opus",
          {"claude --resume 'older' --model opus", "claude --resume 't1' --model opus",
           "claude --resume 't2' --model opus", "claude --resume 't3' --model opus", "claude --model opus"}},
-        {"the recorded one is the newest transcript: listed once", "t1", std::nullopt,
+        {"the recorded one is the newest transcript: listed once",
+         "t1",
+         std::nullopt,
          {"claude --resume 't1'", "claude --resume 't2'", "claude --resume 't3'", "claude"}},
-        {"nothing recorded", std::nullopt, std::nullopt,
+        {"nothing recorded",
+         std::nullopt,
+         std::nullopt,
          {"claude --resume 't1'", "claude --resume 't2'", "claude --resume 't3'", "claude"}},
     };
     for (const auto& c : cases) {
@@ -116,7 +125,8 @@ TEST(SessionResumingTest, ResumeCommandsInOrder) {
             << c.name;
     }
     // A worktree without transcripts or record starts afresh.
-    EXPECT_THAT(rig.resuming().resumeCommands("corvanta--alpha--y--codex", AgentKind::codexCLI, rig.worktrees + "/alpha/y"),
+    EXPECT_THAT(rig.resuming().resumeCommands("corvanta--alpha--y--codex", AgentKind::codexCLI,
+                                              rig.worktrees + "/alpha/y"),
                 ElementsAre("codex"));
 }
 
@@ -152,7 +162,8 @@ TEST(SessionResumingTest, TheStartLoopFallsBackUntilAnAgentKeepsRunning) {
             EXPECT_EQ(std::string(error.what()), *c.error);
         }
         EXPECT_EQ(rig.starts().size(), c.starts);
-        EXPECT_EQ(std::ranges::count_if(rig.narration, [](const std::string& line) { return line.starts_with("Trying `"); }),
+        EXPECT_EQ(std::ranges::count_if(rig.narration,
+                                        [](const std::string& line) { return line.starts_with("Trying `"); }),
                   2);
     }
 }
@@ -163,12 +174,15 @@ TEST(SessionResumingTest, EachAttemptClosesThePreviousAndNarrates) {
     const std::string name = "corvanta--alpha--x--codex";
     rig.resuming().start(name, rig.worktree.path, {"first", "second"});
     EXPECT_THAT(rig.narration,
-                ElementsAre("Trying `first`", "Closing any previous session", "Asking the agent's CLI its version",
-                            "Checking the agent is still running", "Trying `second`", "Closing any previous session",
+                ElementsAre("Trying `first`", "Closing any previous session",
+                            "Asking the agent's CLI its version", "Checking the agent is still running",
+                            "Trying `second`", "Closing any previous session",
                             "Checking the agent is still running"));
-    EXPECT_THAT(rig.events, ElementsAre("kill " + name, "quarantine codex", "start " + name + " in " + rig.worktree.path + ": first",
-                                        "kill " + name, "quarantine codex",
-                                        "start " + name + " in " + rig.worktree.path + ": second", "ready " + name));
+    EXPECT_THAT(rig.events,
+                ElementsAre("kill " + name, "quarantine codex",
+                            "start " + name + " in " + rig.worktree.path + ": first", "kill " + name,
+                            "quarantine codex", "start " + name + " in " + rig.worktree.path + ": second",
+                            "ready " + name));
     auto record = rig.fixture.store.load();
     EXPECT_EQ(record.agentVersions.at(name), "2.1.0");
     EXPECT_EQ(record.terminalSchemes.at(rig.worktree.path), "dark");
@@ -198,7 +212,8 @@ TEST(SessionResumingTest, ResumingAWorktreeNeedsARecordedSessionOfAKnownAgent) {
         EXPECT_EQ(error.command, "resume " + rig.worktree.path);
         EXPECT_EQ(error.result.standardError, "No session recorded here yet");
     }
-    rig.fixture.store.updatePersisting([&](AppMetadata& record) { record.sessionsByWorktree[rig.worktree.path] = "my-claude"; });
+    rig.fixture.store.updatePersisting(
+        [&](AppMetadata& record) { record.sessionsByWorktree[rig.worktree.path] = "my-claude"; });
     try {
         rig.resuming().resumeWorktree(rig.worktree);
         FAIL();
@@ -222,7 +237,8 @@ TEST(SessionResumingTest, ResumingAWorktreeBacksUpAndClearsTheCloseMark) {
     EXPECT_EQ(rig.narration.front(), "Backing up the conversation");
     EXPECT_THAT(*fileio::read(ConversationBackup(rig.fixture.paths).path(rig.worktree, "jsonl")),
                 HasSubstr("the conversation"));
-    EXPECT_THAT(rig.starts(), ElementsAre("start " + name + " in " + rig.worktree.path + ": claude --resume 'recorded'"));
+    EXPECT_THAT(rig.starts(),
+                ElementsAre("start " + name + " in " + rig.worktree.path + ": claude --resume 'recorded'"));
     EXPECT_EQ(rig.events.back(), "clear close " + rig.worktree.path);
     EXPECT_EQ(rig.fixture.store.load().resumeIDs.at(name), "recorded");
 }
@@ -242,9 +258,10 @@ TEST(SessionResumingTest, APastConversationIsTriedFirstWithoutTheRecordedArgumen
 
     EXPECT_EQ(rig.resuming().resumePast(chosen, rig.worktree), name);
 
-    EXPECT_THAT(rig.starts(), ElementsAre("start " + name + " in " + rig.worktree.path + ": claude --resume 'chosen'",
-                                          "start " + name + " in " + rig.worktree.path +
-                                              ": claude --resume 'newest' --model opus"));
+    EXPECT_THAT(rig.starts(),
+                ElementsAre("start " + name + " in " + rig.worktree.path + ": claude --resume 'chosen'",
+                            "start " + name + " in " + rig.worktree.path +
+                                ": claude --resume 'newest' --model opus"));
     auto record = rig.fixture.store.load();
     EXPECT_EQ(record.resumeIDs.at(name), "chosen");
     EXPECT_EQ(record.sessionsByWorktree.at(rig.worktree.path), name);
@@ -272,7 +289,8 @@ TEST(SessionResumingTest, ResumingInANewWorktreeCopiesTheTranscriptThere) {
     EXPECT_EQ(name, "corvanta--alpha--resume-it--claude");
     auto path = rig.worktrees + "/alpha/resume-it";
     EXPECT_EQ(rig.events.front(), "branch for alpha: resume abc");
-    EXPECT_EQ(fileio::read(*ClaudeCodeRunner().transcriptDirectory(path, rig.home) + "/abc.jsonl"), fileio::read(source));
+    EXPECT_EQ(fileio::read(*ClaudeCodeRunner().transcriptDirectory(path, rig.home) + "/abc.jsonl"),
+              fileio::read(source));
     EXPECT_THAT(rig.starts(), ElementsAre("start " + name + " in " + path + ": claude --resume 'abc'"));
     EXPECT_EQ(rig.events.back(), "ready " + name);
     EXPECT_EQ(rig.fixture.store.load().sessionsByWorktree.at(path), name);
@@ -286,8 +304,9 @@ TEST(SessionResumingTest, TheTranscriptCopyReplacesALinkInsteadOfWritingThroughI
     auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
     fs::create_directories(folder);
     fs::create_symlink(target, folder + "/abc.jsonl");
-    rig.resuming().resumeInNewWorktree(TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
-                                       Repository{"alpha", rig.checkout});
+    rig.resuming().resumeInNewWorktree(
+        TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
+        Repository{"alpha", rig.checkout});
     EXPECT_EQ(fileio::read(target), "precious");
     EXPECT_FALSE(fs::is_symlink(folder + "/abc.jsonl"));
     EXPECT_EQ(rig.events.front(), "branch for alpha: resume title");

@@ -53,12 +53,15 @@ struct TranscriptRig {
     }
 
     // A Codex transcript that records the working directory, in Codex's dated tree.
-    std::string codex(const std::string& workingDirectory, const std::string& id, std::int64_t seconds) const {
+    std::string codex(const std::string& workingDirectory, const std::string& id,
+                      std::int64_t seconds) const {
         auto path = home + "/.codex/sessions/2026/03/10/rollout-" + id + ".jsonl";
         write(path,
-              R"({"timestamp":"2026-03-10T14:05:09Z","type":"session_meta","payload":{"id":)" + Json(id).dump() +
-                  R"(,"cwd":)" + Json(workingDirectory).dump() +
-                  "}}\n" R"({"type":"event_msg","payload":{"type":"user_message","message":"Codex work"}})" "\n",
+              R"({"timestamp":"2026-03-10T14:05:09Z","type":"session_meta","payload":{"id":)" +
+                  Json(id).dump() + R"(,"cwd":)" + Json(workingDirectory).dump() +
+                  "}}\n"
+                  R"({"type":"event_msg","payload":{"type":"user_message","message":"Codex work"}})"
+                  "\n",
               seconds);
         return path;
     }

@@ -42,22 +42,23 @@ struct RemovalRig {
 
     WorktreeRemoval removal() {
         auto words = sandboxWords;
-        return WorktreeRemoval{
-            fixture.git,
-            fixture.paths,
-            defaults,
-            SandboxRemoval{sandboxRuns,
-                           [words](const std::string& payload, const std::string&, const std::string&,
-                                   const std::string&) {
-                               auto command = words;
-                               command.push_back(payload);
-                               return command;
-                           },
-                           "/home/Shared/sv-ann"},
-            home,
-            [this](const std::string& name, const std::string& path) { closeOut.push_back("resume id " + name + " " + path); },
-            [this](const std::string& name) { closeOut.push_back("kill " + name); },
-            [this] { return groups; }};
+        return WorktreeRemoval{fixture.git,
+                               fixture.paths,
+                               defaults,
+                               SandboxRemoval{sandboxRuns,
+                                              [words](const std::string& payload, const std::string&,
+                                                      const std::string&, const std::string&) {
+                                                  auto command = words;
+                                                  command.push_back(payload);
+                                                  return command;
+                                              },
+                                              "/home/Shared/sv-ann"},
+                               home,
+                               [this](const std::string& name, const std::string& path) {
+                                   closeOut.push_back("resume id " + name + " " + path);
+                               },
+                               [this](const std::string& name) { closeOut.push_back("kill " + name); },
+                               [this] { return groups; }};
     }
 
     Worktree mainCheckout() const { return Worktree{"alpha", checkout, "main", checkout}; }
@@ -123,7 +124,8 @@ TEST(WorktreeRemovalTest, AFolderDeletedByHandIsForgottenWithItsBranch) {
     RemovalRig rig;
     fs::remove_all(rig.linked);
     auto removal = rig.removal();
-    WorktreeItem item{rig.linkedWorktree(), AgentSession{"corvanta--alpha--feature-login--codex", AgentKind::codexCLI}};
+    WorktreeItem item{rig.linkedWorktree(),
+                      AgentSession{"corvanta--alpha--feature-login--codex", AgentKind::codexCLI}};
     removal.deleteWorktree(item);
     EXPECT_FALSE(rig.branchExists("feature/login"));
     EXPECT_EQ(rig.fixture.sandbox.git(rig.checkout, {"worktree", "list", "--porcelain"}).find(rig.linked),
@@ -194,7 +196,8 @@ TEST(WorktreeRemovalTest, RemovalOutsideTheWorkspaceFoldersIsRefusedWithNothingR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        expectRefusal([&] { removal.removeAsSandboxUser(c.path); }, "rm -rf " + c.path, "Not deleted: " + c.reason);
+        expectRefusal([&] { removal.removeAsSandboxUser(c.path); }, "rm -rf " + c.path,
+                      "Not deleted: " + c.reason);
     }
     EXPECT_THAT(rig.sandboxRuns->commands(), IsEmpty());
     EXPECT_TRUE(fs::exists(outside + "/precious"));
@@ -239,8 +242,11 @@ TEST(WorktreeRemovalTest, DeletingARepositoryNeedsTheOverviewsConsent) {
     auto outside = rig.fixture.sandbox / "elsewhere";
     fs::create_directories(outside);
     rig.groups = {RepositoryGroup{Repository{"elsewhere", outside}}};
-    expectRefusal([&] { removal.deleteRepository(Repository{"elsewhere", outside}); }, "delete " + outside,
-                  "Not deleted: the path is outside the workspace's folders");
+    expectRefusal(
+        [&] {
+            removal.deleteRepository(Repository{"elsewhere", outside});
+        },
+        "delete " + outside, "Not deleted: the path is outside the workspace's folders");
     EXPECT_TRUE(fs::exists(outside));
 }
 
@@ -273,7 +279,8 @@ TEST(WorktreeRemovalTest, FriendlyLinksAreNamedAfterTheBranch) {
     RemovalRig rig;
     auto removal = rig.removal();
     Worktree worktree{"alpha", rig.checkout, "feature/login/fix", rig.linked};
-    EXPECT_EQ(removal.friendlyLink(worktree), rig.fixture.paths.sharedWorkspace + "/corvanta/worktrees/alpha/feature-login-fix");
+    EXPECT_EQ(removal.friendlyLink(worktree),
+              rig.fixture.paths.sharedWorkspace + "/corvanta/worktrees/alpha/feature-login-fix");
     removal.removeFriendlySymlink(worktree); // missing: nothing to do, no error
 }
 
