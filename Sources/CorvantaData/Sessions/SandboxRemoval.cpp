@@ -61,7 +61,7 @@ const std::vector<std::string>& SandboxRemoval::guardedFolders() {
 
 ProcessResult SandboxRemoval::run(std::string_view remove, const std::string& path) const {
     auto payload = std::string(remove) + " " + shellQuoted(path);
-    auto words = command(payload, initialDirectory, makeUuid(), std::string(purpose));
+    auto words = launcher.command(payload, launcher.sharedWorkspace(), makeUuid(), std::string(purpose));
     return processes->run(words, std::nullopt, {});
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvantaData/Processes/ProcessRunner.h"
+#include "CorvantaData/Sessions/SandvaultLauncher.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,23 +15,15 @@ namespace corvanta {
 // paths may be deleted at all. Agents write the shared workspace, so a path is judged both as written
 // and with its folders' links resolved: a planted link never leads a removal out of bounds.
 struct SandboxRemoval {
-    // The sandbox launcher's command words for a payload, an initial directory, a session id and a
-    // purpose name.
-    using Command = std::function<std::vector<std::string>(
-        const std::string& payload, const std::string& initialDirectory, const std::string& sessionID,
-        const std::string& sessionName)>;
-
     static constexpr std::string_view purpose = "corvanta-delete";
     // Folders of a home that a removal never touches.
     static const std::vector<std::string>& guardedFolders();
 
     std::shared_ptr<ProcessRunner> processes;
-    Command command;
-    // The sandbox tool's shared workspace, where the command starts.
-    std::string initialDirectory;
+    SandvaultLauncher launcher; // of the host user
 
     // Runs `remove` (the "rm" words, e.g. "rm -rf") on the path quoted for the shell, as the sandbox
-    // user; the runner's error when it cannot be started.
+    // user, starting in the sandbox tool's shared workspace; the runner's error when it cannot be started.
     ProcessResult run(std::string_view remove, const std::string& path) const;
 
     // Why the folder may not be deleted; none when it lies strictly below one of `roots` and is no

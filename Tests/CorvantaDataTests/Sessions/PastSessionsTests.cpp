@@ -1,4 +1,5 @@
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaDataTests/Sessions/SandboxStandIn.h"
 #include "CorvantaDataTests/Sessions/TranscriptRig.h"
 
 #include <filesystem>
@@ -19,16 +20,11 @@ AgentSession live(AgentKind agent) {
         "corvanta--alpha--x--" + std::string(agent == AgentKind::claudeCode ? "claude" : "codex"), agent};
 }
 
-// Runs the removal's payload with sh as the current user, recording each payload.
+// The sandbox-user removal through the launcher's words and the sudo stand-in, recording each run.
 struct ShellRemoval {
+    SandboxStandIn standIn;
     std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
-    SandboxRemoval removal{runner,
-                           [](const std::string& payload, const std::string&, const std::string&,
-                              const std::string& name) -> std::vector<std::string> {
-                               EXPECT_EQ(name, "corvanta-delete");
-                               return {"sh", "-c", payload};
-                           },
-                           "/home/Shared/sv-ann"};
+    SandboxRemoval removal{runner, SandvaultLauncher{"ann"}};
 };
 
 TEST(PastSessionsTest, WorktreeTranscriptsLeaveOutTheLiveConversationOfItsAgent) {
@@ -176,7 +172,11 @@ TEST(PastSessionsTest, AFailingSandboxRemovalNamesTheCommandAndPath) {
         EXPECT_EQ(error.result.status, 1);
     }
     ASSERT_EQ(shell.runner->commands().size(), 1u);
-    EXPECT_EQ(shell.runner->commands().front().back(), "rm -f " + shellQuoted(path));
+    auto words = shell.runner->commands().front();
+    EXPECT_EQ(words.front(), "sudo");
+    EXPECT_THAT(words, ::testing::Contains("CORVANTA_SESSION=corvanta-delete"));
+    EXPECT_THAT(words, ::testing::Contains("INITIAL_DIR=/home/Shared/sv-ann"));
+    EXPECT_EQ(words.back(), "rm -f " + shellQuoted(path));
 }
 
 TEST(PastSessionsTest, DeletingRefusesAnythingButATranscriptOfTheSandboxHome) {

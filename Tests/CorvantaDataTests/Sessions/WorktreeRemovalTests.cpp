@@ -1,6 +1,7 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/WorktreeRemoval.h"
+#include "CorvantaDataTests/Sessions/SandboxStandIn.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 
 #include <filesystem>
@@ -25,10 +26,10 @@ struct RemovalRig {
     std::string checkout = repositories + "/alpha";
     std::string linked = worktrees + "/alpha/feature-login";
     std::string home = fixture.sandbox / "user-home";
+    SandboxStandIn standIn;
     std::shared_ptr<RecordingRunner> sandboxRuns = std::make_shared<RecordingRunner>();
     std::vector<std::string> closeOut;
     std::vector<RepositoryGroup> groups;
-    std::vector<std::string> sandboxWords{"sh", "-c"};
 
     RemovalRig() {
         fs::create_directories(repositories);
@@ -41,18 +42,10 @@ struct RemovalRig {
     }
 
     WorktreeRemoval removal() {
-        auto words = sandboxWords;
         return WorktreeRemoval{fixture.git,
                                fixture.paths,
                                defaults,
-                               SandboxRemoval{sandboxRuns,
-                                              [words](const std::string& payload, const std::string&,
-                                                      const std::string&, const std::string&) {
-                                                  auto command = words;
-                                                  command.push_back(payload);
-                                                  return command;
-                                              },
-                                              "/home/Shared/sv-ann"},
+                               SandboxRemoval{sandboxRuns, SandvaultLauncher{"ann"}},
                                home,
                                [this](const std::string& name, const std::string& path) {
                                    closeOut.push_back("resume id " + name + " " + path);
@@ -152,12 +145,17 @@ TEST(WorktreeRemovalTest, WhenGitCannotRemoveTheWorktreeTheSandboxUserDoes) {
     EXPECT_FALSE(fs::exists(rig.linked));
     EXPECT_FALSE(rig.branchExists("feature/login"));
     ASSERT_EQ(rig.sandboxRuns->commands().size(), 1u);
-    EXPECT_EQ(rig.sandboxRuns->commands().front().back(), "rm -rf " + shellQuoted(rig.linked));
+    auto words = rig.sandboxRuns->commands().front();
+    EXPECT_EQ(words.front(), "sudo");
+    EXPECT_THAT(words, ::testing::Contains("CORVANTA_SESSION=corvanta-delete"));
+    EXPECT_EQ(words.back(), "rm -rf " + shellQuoted(rig.linked));
 }
 
 TEST(WorktreeRemovalTest, ASandboxRemovalThatLeavesThePathFails) {
     RemovalRig rig;
-    rig.sandboxWords = {"true"};
+    // The removal reports success and removes nothing.
+    rig.sandboxRuns = std::make_shared<RecordingRunner>(
+        std::make_shared<ScriptedRunner>([](const std::vector<std::string>&) { return succeeded(""); }));
     auto removal = rig.removal();
     try {
         removal.removeAsSandboxUser(rig.linked);
