@@ -64,6 +64,15 @@ std::optional<Json> tryParse(std::string_view text) {
     return value;
 }
 
+std::optional<OrderedJson> tryParseOrdered(std::string_view text) {
+    if (!withinDepth(text))
+        return std::nullopt;
+    OrderedJson value = OrderedJson::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
 std::string dump(const Json& value) {
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     // Outside strings JSON never holds "/", so escaping every one in the text is exact.
