@@ -19,6 +19,15 @@ constexpr std::int64_t listingOutputLimit = 1 << 20;
 
 } // namespace
 
+std::string ModelDiscovery::listingPayload(const std::vector<std::string>& command) {
+    std::string joined;
+    for (const auto& word : command)
+        joined += (joined.empty() ? "" : " ") + word;
+    // Grouped, so that no stage of a pipeline waits on a terminal and none has its input replaced:
+    // a redirection after a bare pipeline would take the place of its last stage's input.
+    return "{ " + joined + "; } </dev/null";
+}
+
 std::string ModelDiscovery::stampSeconds(double seconds) {
     std::array<char, 400> buffer{};
     auto [end, error] =
@@ -62,10 +71,7 @@ std::optional<std::vector<std::string>> ModelDiscovery::discoverModels(AgentKind
             }
         }
     }
-    std::string payload;
-    for (const auto& word : command)
-        payload += (payload.empty() ? "" : " ") + word;
-    payload += " </dev/null";
+    auto payload = listingPayload(command);
     try {
         auto words = sandboxCommand(payload, sandboxWorkspace, makeUuid(), std::string(listingSessionName));
         auto result = processes->run(words, std::nullopt, {}, listingOutputLimit);

@@ -57,6 +57,8 @@ struct ModelDiscovery {
     std::map<std::string, std::string> modelNames(AgentKind agent) const;
     LaunchDefaults launchDefaults(AgentKind agent, const std::vector<std::string>& models) const;
 
+    // The listing command as one shell payload that reads nothing from its input.
+    static std::string listingPayload(const std::vector<std::string>& command);
     static std::optional<std::string> clientVersion(std::string_view modelCache);
     // The identifiers named in Claude Code's state file, in the file's own order, repeats kept.
     static std::vector<std::string> modelIdentifiers(const OrderedJson& claudeState);

@@ -105,8 +105,13 @@ TEST(BranchChoicesTests, fetchAndResetPutsTheCheckoutOnItsDefaultBaseRef) {
 
 TEST(BranchChoicesTests, withoutADefaultBranchNothingIsResetOrCheckedOut) {
     SessionFixture fixture;
+    // Origin has no HEAD to follow, and there is no local main or master.
+    auto remote = fixture.sandbox.makeBareRemote("remote.git");
     auto repository = fixture.sandbox.makeRepository("app");
     fixture.sandbox.git(repository.path, {"branch", "-m", "trunk"});
+    fixture.sandbox.git(repository.path, {"remote", "add", "origin", remote});
+    fixture.sandbox.git(repository.path, {"push", "-q", "origin", "trunk"});
+    fixture.sandbox.commitFile(repository.path, "local.txt", "mine\n", "Local work");
     auto tip = fixture.sandbox.head(repository.path);
     BranchChoices choices{fixture.git, fixture.store};
 

@@ -4,12 +4,14 @@
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace corvanta {
 namespace {
@@ -29,8 +31,10 @@ void write(const TemporaryDirectory& folder, const std::string& name, const std:
 
 TEST(FileListingTests, listsTheFirstFiveThousandPathsInPathOrderWithHiddenFilesAndWithoutGit) {
     TemporaryDirectory worktree;
+    std::filesystem::create_directories(worktree / "src");
     for (int index = 0; index < 6000; ++index)
-        write(worktree, fmt::format("src/f{:04}.txt", index), "x\n");
+        close(open((worktree / fmt::format("src/f{:04}.txt", index)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                   0644));
     write(worktree, ".hidden/config", "x\n");
     write(worktree, ".git/HEAD", "ref: refs/heads/main\n");
     write(worktree, ".git/objects/ab/cdef", "x\n");

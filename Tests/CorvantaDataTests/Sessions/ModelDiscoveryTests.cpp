@@ -2,6 +2,7 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Sessions/ModelDiscovery.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDomain/Sessions/ClaudeModelNames.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <fcntl.h>
@@ -94,7 +95,7 @@ TEST(ModelDiscoveryTests, runsTheToolsListingAsTheSandboxUser) {
     EXPECT_EQ(rig.discovery().discoverModels(AgentKind::codexCLI),
               (Words{"gpt-5.6-sol", "gpt-6-astra", "gpt-5.5"}));
     ASSERT_EQ(rig.sandboxed.size(), 1u);
-    EXPECT_EQ(rig.sandboxed[0][0], CodexRunner().modelListingCommand()[0] + " </dev/null");
+    EXPECT_EQ(rig.sandboxed[0][0], "{ " + CodexRunner().modelListingCommand()[0] + "; } </dev/null");
     EXPECT_EQ(rig.sandboxed[0][1], "/home/Shared/sv-ann");
     EXPECT_EQ(rig.sandboxed[0][3], "corvanta-model-listing");
 }

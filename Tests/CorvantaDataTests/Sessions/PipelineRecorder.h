@@ -35,6 +35,9 @@ struct PipelineRecorder {
         bool operator==(const Launch&) const = default;
     };
 
+    PipelineRecorder(GitClient git, std::string worktreesDirectory)
+        : git(std::move(git)), worktreesDirectory(std::move(worktreesDirectory)) {}
+
     GitClient git;
     std::string worktreesDirectory;
     std::optional<std::string> version = "2.0.1";

@@ -4,6 +4,7 @@
 #include "CorvantaData/Sessions/ReferencedItems.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -12,12 +13,20 @@ namespace {
 using testing::GhStandIn;
 using Words = std::vector<std::string>;
 
+// The pull-request listings among the runs (the store also asks for the base branch's rules).
+std::size_t listings(const GhStandIn& gh) {
+    auto runs = gh.arguments();
+    return static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const Words& words) {
+        return words.size() > 1 && words[0] == "pr" && words[1] == "list";
+    }));
+}
+
 struct ItemsRig {
     GhStandIn gh;
     testing::TemporaryDirectory folder;
     Date clock = Date::fromUtc(2026, 12, 14, 9);
     bool onBattery = false;
-    Repository repository{"tool", folder / "tool", "acme/tool"};
+    Repository repository{"tool", folder.string(), "acme/tool"};
 
     ReferencedItems items(bool online = true) {
         return ReferencedItems{gh.client(online),
@@ -45,13 +54,13 @@ TEST(ReferencedItemsTests, openPullRequestsAreAskedOfGitHubAtMostOnceAMinute) {
     rig.clock = rig.clock.adding(61);
     rig.onBattery = true; // five minutes on battery
     EXPECT_EQ(rig.items(false).openPullRequests(rig.repository), first);
-    EXPECT_EQ(rig.gh.arguments(), (std::vector<Words>{listing}));
+    EXPECT_EQ(listings(rig.gh), 1u);
 
     // A due fetch that fails is thrown; the stored listing stays for the next call.
     rig.onBattery = false;
     EXPECT_THROW(rig.items(false).openPullRequests(rig.repository), OfflineError);
     EXPECT_EQ(rig.items().openPullRequests(rig.repository), first);
-    EXPECT_EQ(rig.gh.arguments(), (std::vector<Words>{listing, listing}));
+    EXPECT_EQ(listings(rig.gh), 2u);
 }
 
 TEST(ReferencedItemsTests, issuesAndAdvisoriesAreAskedEveryTimeAndNeverFail) {
