@@ -52,6 +52,15 @@ const Json* present(const Json& object, std::string_view key) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
+template <class Value> std::optional<Value> tryParsing(std::string_view text) {
+    if (!withinDepth(text))
+        return std::nullopt;
+    Value value = Value::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 Json parse(std::string_view text) {
@@ -65,12 +74,11 @@ Json parse(std::string_view text) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
-    if (!withinDepth(text))
-        return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return tryParsing<Json>(text);
+}
+
+std::optional<OrderedJson> tryParseOrdered(std::string_view text) {
+    return tryParsing<OrderedJson>(text);
 }
 
 std::string dump(const Json& value) {
