@@ -29,10 +29,8 @@ inline void expect(const Tape& tape, std::uint32_t at, Tape::Kind kind) {
 
 inline void read(const Tape& tape, std::uint32_t at, std::string& out) {
     expect(tape, at, Tape::Kind::string);
-    if (auto plain = tape.plainString(at))
-        out.assign(*plain);
-    else
-        out = tape.string(at);
+    // A fresh string of the text's own size: assigning into the empty one would round its capacity up.
+    out = tape.string(at);
 }
 
 inline void read(const Tape& tape, std::uint32_t at, Date& out) {
