@@ -116,13 +116,15 @@ void BM_MetadataStoreLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(record);
     }
     // One more load with the heap counted: its peak above what was in use before, the record
-    // itself included, against the document's size.
+    // itself included, and what the record alone keeps, against the document's size.
     heap::inUse = 0;
     heap::peak = 0;
     heap::counting = true;
     {
         AppMetadata record = store.loadFromDisk();
         benchmark::DoNotOptimize(record);
+        state.counters["recordToDocument"] =
+            static_cast<double>(heap::inUse.load()) / static_cast<double>(doc.bytes);
     }
     heap::counting = false;
     state.counters["documentMB"] = static_cast<double>(doc.bytes) / 1e6;

@@ -1,6 +1,7 @@
 #include "CorvantaData/State/StateDocument.h"
 
 #include "CorvantaData/State/AppMetadata+Coding.h"
+#include "CorvantaData/State/StateDocument+Reviews.h"
 #include "CorvantaDomain/Kit/JsonTape.h"
 #include "CorvantaDomain/Kit/JsonWriter.h"
 
@@ -60,98 +61,26 @@ std::optional<std::size_t> memberIndex(std::string_view name) {
     return *it;
 }
 
-// ---- Reading from the tape. Anything the tape cannot settle the same way as the library's values
-// would is refused, and the document is read the library's way instead, which then decides.
+// ---- Reading from the tape, the review records and plain values by their direct readers.
 
-struct Refused {};
+using statedocument::expect;
+using statedocument::fields;
+using statedocument::read;
+using statedocument::Refused;
+using statedocument::required;
 
-void expect(const Tape& tape, std::uint32_t at, Tape::Kind kind) {
-    if (tape[at].kind != kind)
-        throw Refused{};
-}
-
-void read(const Tape& tape, std::uint32_t at, std::string& out) {
-    expect(tape, at, Tape::Kind::string);
-    out = tape.string(at);
-}
-
-void read(const Tape& tape, std::uint32_t at, Date& out) {
-    expect(tape, at, Tape::Kind::string);
-    auto plain = tape.plainString(at);
-    auto date = plain ? Date::fromIso8601(*plain) : Date::fromIso8601(tape.string(at));
-    if (!date)
-        throw Refused{};
-    out = *date;
-}
-
-void read(const Tape& tape, std::uint32_t at, bool& out) {
-    expect(tape, at, Tape::Kind::boolean);
-    out = tape[at].flag;
-}
-
-void read(const Tape& tape, std::uint32_t at, std::int64_t& out) {
-    // A number is no tree: the kit's own reader decides what counts as an integer.
-    switch (tape[at].kind) {
-    case Tape::Kind::integer:
-    case Tape::Kind::unsignedInteger:
-    case Tape::Kind::floating:
-        out = json::asInt(tape.value(at));
-        return;
-    default:
-        throw Refused{};
-    }
-}
-
-// Records: each one, small, as the library's value, read by its own decoder.
+// Other records: each one, small, as the library's value, read by its own decoder.
 template <class Record> void read(const Tape& tape, std::uint32_t at, Record& out) {
     appmetadata::decode(tape.value(at), out);
 }
 
-// The members `names` of the object at `at`, 0 for those missing or null; a name given twice is
-// refused, its last value counting.
-template <std::size_t N>
-std::array<std::uint32_t, N> fields(const Tape& tape, std::uint32_t at,
-                                    const std::array<std::string_view, N>& names) {
-    expect(tape, at, Tape::Kind::object);
-    std::array<std::uint32_t, N> found{};
-    for (std::uint32_t key = at + 1; key < tape.next(at);) {
-        std::uint32_t value = key + 1;
-        auto plain = tape.plainString(key);
-        std::string unescaped = plain ? std::string() : tape.string(key);
-        std::string_view name = plain ? *plain : unescaped;
-        for (std::size_t i = 0; i < N; ++i) {
-            if (name != names[i])
-                continue;
-            if (found[i] != 0)
-                throw Refused{};
-            found[i] = tape[value].kind == Tape::Kind::null ? 0 : value;
-        }
-        key = tape.next(value);
-    }
-    return found;
-}
-
-std::uint32_t required(std::uint32_t at) {
-    if (at == 0)
-        throw Refused{};
-    return at;
-}
-
-// A list of records, each one read from its own small value by its decoder.
-template <class T, class FromJson>
-std::vector<T> records(const Tape& tape, std::uint32_t at, FromJson fromJson) {
-    expect(tape, at, Tape::Kind::array);
-    std::vector<T> list;
-    list.reserve(tape[at].count);
-    for (std::uint32_t element = at + 1; element < tape.next(at); element = tape.next(element))
-        list.push_back(fromJson(tape.value(element)));
-    return list;
-}
+template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out);
 
 // The cached records that hold most of the document, read without the library's value of the whole.
+
 void read(const Tape& tape, std::uint32_t at, CachedPullRequestList& out) {
-    auto [summaries, savedAt] = fields<2>(tape, at, {"summaries", "savedAt"});
-    out.summaries = records<PullRequestSummary>(tape, required(summaries), pullRequestSummaryFromJson);
+    auto [savedAt, summaries] = fields<2>(tape, at, {"savedAt", "summaries"});
+    read(tape, required(summaries), out.summaries);
     read(tape, required(savedAt), out.savedAt);
 }
 
@@ -161,24 +90,23 @@ void read(const Tape& tape, std::uint32_t at, CachedConversation& out) {
     if (body)
         read(tape, body, out.body);
     if (events)
-        out.events = records<ReviewComment>(tape, events, reviewCommentFromJson);
+        read(tape, events, out.events);
     if (savedAt)
         read(tape, savedAt, out.savedAt);
 }
 
 void read(const Tape& tape, std::uint32_t at, CachedThreads& out) {
-    auto [threads, savedAt] = fields<2>(tape, at, {"threads", "savedAt"});
-    out.threads = records<ReviewThread>(tape, required(threads), reviewThreadFromJson);
+    auto [savedAt, threads] = fields<2>(tape, at, {"savedAt", "threads"});
+    read(tape, required(threads), out.threads);
     read(tape, required(savedAt), out.savedAt);
 }
 
 void read(const Tape& tape, std::uint32_t at, CachedSummary& out) {
-    auto [summary, savedAt] = fields<2>(tape, at, {"summary", "savedAt"});
-    out.summary = pullRequestSummaryFromJson(tape.value(required(summary)));
+    auto [savedAt, summary] = fields<2>(tape, at, {"savedAt", "summary"});
+    read(tape, required(summary), out.summary);
     read(tape, required(savedAt), out.savedAt);
 }
 
-template <class T> void read(const Tape& tape, std::uint32_t at, std::vector<T>& out);
 template <class T> void read(const Tape& tape, std::uint32_t at, std::map<std::string, T>& out);
 
 // Dropped one by one, as appmetadata::decode does.
@@ -270,6 +198,8 @@ void write(std::string& out, bool flag) {
 void write(std::string& out, std::int64_t number) {
     json::appendInt(out, number);
 }
+using statedocument::write;
+// Other records through their library values.
 template <class Record> void write(std::string& out, const Record& record) {
     json::appendValue(out, toJson(record));
 }

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvanta::json::bytes {
 
 // Length of the well-formed UTF-8 sequence at `at` (lead byte 0x80 or above), or 0: no overlong
@@ -54,11 +58,29 @@ inline std::uint64_t equalTo(std::uint64_t word, unsigned char c) {
 } // namespace detail
 
 // The index of the first byte from `at` on that is a control character, a quote, a backslash,
-// non-ASCII, or (with `slash`) a "/"; a whole word at a time while none is in it. Stops short of the
+// non-ASCII, or (with `slash`) a "/"; a whole block at a time while none is in it. Stops short of the
 // last few bytes, which the caller looks at one by one.
 template <bool slash> std::size_t skipPlain(std::string_view s, std::size_t at) {
     using namespace detail;
     static_assert(std::endian::native == std::endian::little);
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor has the instructions: as signed bytes, both the control
+    // characters and the non-ASCII ones are below 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (at + 16 <= s.size()) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+        __m128i found =
+            _mm_or_si128(_mm_cmplt_epi8(block, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        if constexpr (slash)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8('/')));
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)))
+            return at + static_cast<std::size_t>(std::countr_zero(mask));
+        at += 16;
+    }
+#endif
     while (at + 8 <= s.size()) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + at, sizeof word);

@@ -332,8 +332,25 @@ std::string Tape::string(std::uint32_t index) const {
     std::string_view raw = text_.substr(v.text.offset, v.text.length);
     if (!v.flag)
         return std::string(raw);
+    // Sized exactly first, so that a string kept in a record holds no slack.
+    std::size_t size = raw.size();
+    for (std::size_t at = raw.find('\\'); at != std::string_view::npos; at = raw.find('\\', at)) {
+        if (raw[at + 1] != 'u') {
+            size -= 1;
+            at += 2;
+            continue;
+        }
+        int unit = hexUnit(raw, at + 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            size -= 12 - 4;
+            at += 12;
+        } else {
+            size -= 6 - (unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3);
+            at += 6;
+        }
+    }
     std::string out;
-    out.reserve(raw.size());
+    out.reserve(size);
     std::size_t run = 0;
     for (std::size_t at = raw.find('\\'); at != std::string_view::npos; at = raw.find('\\', run)) {
         out.append(raw, run, at - run);

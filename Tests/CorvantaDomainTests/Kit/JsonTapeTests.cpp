@@ -71,6 +71,27 @@ TEST(JsonTape, AcceptsWhatTheLibraryAcceptsWithTheSameValues) {
     }
 }
 
+// Each byte that ends or interrupts a plain run, at every place of runs that span several blocks of
+// the scan: escapes and UTF-8 read as the library reads them, a raw control character or a bad
+// sequence refused.
+TEST(JsonTape, FindsEveryByteThatNeedsALookWhereverItStands) {
+    for (std::string special :
+         {"\\\"", "\\/", "\\u00e9", "\xc3\xa9", "\xe2\x80\x94", "\x7f", "\x01", "\xff", "\xc3"}) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text(40, 'a');
+            text.insert(at, special);
+            text = "\"" + text + "\"";
+            SCOPED_TRACE(::testing::Message() << at << " " << text);
+            auto library = json::tryParse(text);
+            auto tape = json::Tape::parse(text);
+            ASSERT_EQ(tape.has_value(), library.has_value());
+            if (tape) {
+                EXPECT_EQ(tape->string(0), library->get<std::string>());
+            }
+        }
+    }
+}
+
 TEST(JsonTape, LeavesToTheLibraryWhatItCannotBeSureOf) {
     // The library refuses a number beyond the double and reads one below it as zero; it skips a
     // byte-order mark and stops at a NUL byte. The tape refuses all of them, and the library decides.

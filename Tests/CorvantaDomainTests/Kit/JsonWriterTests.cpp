@@ -49,4 +49,17 @@ TEST(JsonWriter, TextIsSanitisedLikeTheKitsStrings) {
     }
 }
 
+// Each byte that needs a look, at every place of runs that span several blocks of the scan.
+TEST(JsonWriter, FindsEveryByteThatNeedsALookWhereverItStands) {
+    for (std::string special : {"\"", "\\", "/", "\x01", "\x1f", "\xc3\xa9", "\xff", "\x7f"}) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text(40, 'a');
+            text.insert(at, special);
+            std::string written;
+            json::appendString(written, text);
+            EXPECT_EQ(written, libraryWriting(Json(text))) << at;
+        }
+    }
+}
+
 } // namespace

@@ -1,9 +1,12 @@
 // The state document: whatever a corrupted or planted file holds either fails to read as a whole
 // (JsonError) or reads as a record that writes and reads back unchanged, so a later update keeps it.
+// The review records read and written directly give the records and bytes of their own coding.
 
 #include "CorvantaData/State/AppMetadata.h"
+#include "CorvantaData/State/StateDocument+Reviews.h"
 #include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Kit/JsonTape.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace corvanta;
@@ -20,6 +23,38 @@ void checkDirectReading(std::string_view text, const std::optional<AppMetadata>&
     }
 }
 
+// The review record at `at` read straight from the tape is the library's record of `value`, unless
+// the direct reading leaves the decision to the library; the library's record written straight is
+// the library's text.
+template <class Record>
+void checkDirectRecord(const json::Tape& tape, std::uint32_t at, const Json& value,
+                       Record (*fromJson)(const Json&)) {
+    std::optional<Record> expected;
+    try {
+        expected = fromJson(value);
+    } catch (const JsonError&) {
+    }
+    try {
+        Record direct;
+        statedocument::read(tape, at, direct);
+        FUZZ_CHECK(expected.has_value() && direct == *expected);
+    } catch (const statedocument::Refused&) {
+    } catch (const JsonError&) {
+    }
+    if (expected) {
+        std::string written;
+        statedocument::write(written, *expected);
+        FUZZ_CHECK(written == json::dump(toJson(*expected)));
+    }
+}
+
+void checkDirectRecords(const json::Tape& tape, std::uint32_t at, const Json& value) {
+    checkDirectRecord(tape, at, value, pullRequestSummaryFromJson);
+    checkDirectRecord(tape, at, value, reviewCommentFromJson);
+    checkDirectRecord(tape, at, value, reviewThreadFromJson);
+    checkDirectRecord(tape, at, value, reviewThreadCommentFromJson);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,6 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkDirectReading(text, std::nullopt);
         return 0;
     }
+    // The input, and each element of it, as one review record of every kind.
+    if (auto tape = json::Tape::parse(text)) {
+        checkDirectRecords(*tape, 0, *document);
+        if (document->is_array()) {
+            std::uint32_t element = 1;
+            for (const Json& value : *document) {
+                checkDirectRecords(*tape, element, value);
+                element = tape->next(element);
+            }
+        }
+    }
+
     AppMetadata record;
     try {
         record = appMetadataFromJson(*document);
