@@ -65,12 +65,15 @@ ChildProcess::~ChildProcess() {
         close(endEvent_);
 }
 
-void ChildProcess::start(int outputDescriptor, int errorDescriptor) {
+void ChildProcess::start(int outputDescriptor, int errorDescriptor, int inputDescriptor) {
     FileActions files;
     // Every descriptor of ours is close-on-exec; these three are the child's only inheritance.
     posix_spawn_file_actions_adddup2(&files.actions, outputDescriptor, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&files.actions, errorDescriptor, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&files.actions, inputDescriptor, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (workingDirectory_)
         posix_spawn_file_actions_addchdir_np(&files.actions, workingDirectory_->c_str());
 

@@ -23,9 +23,10 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts the child with standard input from the null device and the two descriptors as standard
-    // output and standard error. Throws std::system_error when it cannot be started.
-    void start(int outputDescriptor, int errorDescriptor);
+    // Starts the child with the two descriptors as standard output and standard error, and standard
+    // input from `inputDescriptor`, or the null device when it is -1. Throws std::system_error when it
+    // cannot be started.
+    void start(int outputDescriptor, int errorDescriptor, int inputDescriptor = -1);
 
     pid_t pid() const { return pid_; }
     bool hasEnded() const { return status_.has_value(); }

@@ -2,13 +2,20 @@
 
 namespace corvanta {
 
-bool QuoltClient::waitForAgent(const std::string&, std::int64_t, std::stop_token) const {
-    return false;
-}
-
-bool QuoltClient::waitForAgentChange(const std::string&, std::optional<AgentActivity>, std::int64_t,
-                                     std::stop_token) const {
-    return false;
+bool QuoltClient::waitForAgentChange(const std::string& paneID, std::optional<AgentActivity> from,
+                                     std::int64_t timeoutMilliseconds, std::stop_token stop) const {
+    std::vector<std::string> words{"agent", "wait", paneID};
+    for (auto state :
+         {AgentActivity::working, AgentActivity::idle, AgentActivity::blocked, AgentActivity::done})
+        if (state != from)
+            words.insert(words.end(), {"--until", std::string(rawValue(state))});
+    words.insert(words.end(), {"--timeout", std::to_string(timeoutMilliseconds)});
+    try {
+        return quolt(words, true, std::move(stop)).succeeded();
+    } catch (const std::exception&) {
+        // Not started, or cancelled (the runner has ended the child): no change seen.
+        return false;
+    }
 }
 
 } // namespace corvanta

@@ -142,16 +142,4 @@ void QuoltClient::configureWorktrees(const std::string& directory) const {
     }
 }
 
-std::string QuoltClient::creatingWorkspaceText(const std::string& name) {
-    return "Creating the workspace `" + name + "`";
-}
-
-std::string QuoltClient::workspaceCreatedText(const std::string& paneID) {
-    return "Workspace created; its pane is `" + paneID + "`";
-}
-
-std::string QuoltClient::runningText(const std::string& command) {
-    return "Running `" + command.substr(0, 120) + "`";
-}
-
 } // namespace corvanta

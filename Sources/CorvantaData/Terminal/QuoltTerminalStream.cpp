@@ -73,8 +73,11 @@ bool QuoltTerminalStream::finished() const {
 void QuoltTerminalStream::cancel() {
     if (!buffer_)
         return;
-    buffer_->cancelled = true;
+    if (buffer_->cancelled.exchange(true))
+        return;
     buffer_->end();
+    if (buffer_->onCancel)
+        buffer_->onCancel();
 }
 
 } // namespace corvanta

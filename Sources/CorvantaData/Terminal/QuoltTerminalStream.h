@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ public:
         std::deque<QuoltTerminalEvent> events;
         bool ended = false;
         std::atomic<bool> cancelled = false;
+        // Tells the reader to stop reading; set before the stream is handed out.
+        std::function<void()> onCancel;
 
         void push(QuoltTerminalEvent event);
         void end();
