@@ -100,7 +100,8 @@ std::string SessionLaunch::start(const std::string& prompt, AgentKind agent, con
     auto promptFile = writePrompt(prompt, sessionName);
     auto command = agentRunner->launchCommand(extraArguments, promptFile);
     auto kind = WorktreeItems::agentKind(sessionName);
-    rememberTerminalScheme(slot.path);
+    if (rememberTerminalScheme)
+        rememberTerminalScheme(slot.path);
     progress("Closing any previous session");
     killSession(sessionName);
     if (kind)

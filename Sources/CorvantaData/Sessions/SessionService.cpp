@@ -1,0 +1,223 @@
+#include "CorvantaData/Sessions/SessionService.h"
+
+#include "CorvantaData/Agents/ClaudeCodeRunner.h"
+#include "CorvantaData/Agents/SharedFolder.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaDomain/Kit/FileIO.h"
+
+namespace corvanta {
+
+SessionService::SessionService(WorkspacePaths paths, GitClient git, QuoltClient quolt, GitHubClient github,
+                               TranscriptReader transcripts, EventSpool spool, MetadataStore store,
+                               std::vector<std::shared_ptr<const AgentRunner>> runners,
+                               std::shared_ptr<ProcessRunner> processes,
+                               std::optional<SandvaultLauncher> launcher, FoundationModelClient summariser,
+                               LaunchReporter progress, std::shared_ptr<const UserDefaults> defaults)
+    : codexIndex(std::make_shared<CodexTranscriptIndex>()), summariser(std::move(summariser)),
+      paths(std::move(paths)), git(std::move(git)), quolt(std::move(quolt)), github(std::move(github)),
+      transcripts(std::move(transcripts)), spool(std::move(spool)), store(std::move(store)),
+      runners(std::move(runners)), processes(std::move(processes)),
+      launcher(launcher.value_or(SandvaultLauncher{this->paths.hostUser})), progress(std::move(progress)),
+      startedAt(Date::now()), overwriteTips(std::make_shared<OverwriteTips>()),
+      hostFacts(std::make_shared<HostFactsCache>()), paneLoadCache(std::make_shared<PaneLoads>()),
+      forkRemotes(std::make_shared<ForkRemotes>()), lastPanes(std::make_shared<LastPanes>()),
+      defaults(std::move(defaults)), quarantine(std::make_shared<NoQuarantine>()),
+      hostToolFolders(AgentVersionProbe::defaultHostToolFolders()), readPool(std::make_shared<ReadPool>()),
+      quoltConfigured(std::make_shared<OverviewReading::Configured>()) {
+    selectedWorktreePath = [settings = this->defaults] { return settings->string(selectedWorktreeKey); };
+}
+
+// --- The facade's own operations -----------------------------------------------------------------
+
+SessionService SessionService::reporting(LaunchReporter reporter) const {
+    auto copy = *this;
+    copy.progress = reporter;
+    copy.quolt.progress = std::move(reporter);
+    return copy;
+}
+
+std::optional<AgentKind> SessionService::agentKind(std::string_view sessionName) {
+    return WorktreeItems::agentKind(sessionName);
+}
+
+std::shared_ptr<const AgentRunner> SessionService::runner(AgentKind agent) const {
+    for (const auto& candidate : runners)
+        if (candidate->kind() == agent)
+            return candidate;
+    return std::make_shared<ClaudeCodeRunner>();
+}
+
+std::string SessionService::repositoriesDirectory() const { return paths.repositoriesDirectory(*defaults); }
+
+std::string SessionService::worktreesDirectory() const { return paths.worktreesDirectory(*defaults); }
+
+std::vector<Repository> SessionService::repositories() const {
+    return GitClient::repositories(repositoriesDirectory());
+}
+
+std::unique_ptr<WorkspaceWatcher> SessionService::makeWorkspaceWatcher() const {
+    return std::make_unique<WorkspaceWatcher>(std::vector<std::string>{repositoriesDirectory(), worktreesDirectory()});
+}
+
+std::string SessionService::writePrompt(const std::string& prompt, const std::string& sessionName) const {
+    // The shared workspace is the agents' too: the folder is reached without following links.
+    auto folder = SharedFolder::open(paths.sharedWorkspace, "corvanta/prompts");
+    auto name = sessionName + ".md";
+    folder.write(name, prompt, 0600);
+    return paths.promptsDirectory() + "/" + name;
+}
+
+void SessionService::rememberResumeID(const std::string& sessionName, const std::string& worktreePath) const {
+    auto kind = agentKind(sessionName);
+    if (!kind)
+        return;
+    auto directory = runner(*kind)->transcriptDirectory(worktreePath, paths.sandboxHome);
+    if (!directory)
+        return;
+    auto transcript = transcripts.latestTranscript(*directory);
+    if (!transcript)
+        return;
+    auto resumeID = TranscriptReader::resumeID(*transcript);
+    store.update([&](AppMetadata& record) { record.resumeIDs[sessionName] = resumeID; });
+}
+
+void SessionService::requireSandboxWorkspace(const std::string& path) const {
+    if (path.starts_with(paths.sharedWorkspace + "/"))
+        return;
+    ProcessResult refusal{1, "", "Only worktrees of " + paths.sharedWorkspace + " run agents", false};
+    throw CommandError("launch in " + path, std::move(refusal));
+}
+
+// --- The concerns, built from the fields --------------------------------------------------------
+
+WorktreeCreation SessionService::worktreeCreation() const {
+    return WorktreeCreation{git, store, paths, defaults, progress};
+}
+
+AgentVersionProbe SessionService::versionProbe() const {
+    return AgentVersionProbe{processes,
+                             [launcher = launcher](const std::string& payload, const std::string& directory,
+                                                   const std::string& sessionID, const std::string& sessionName) {
+                                 return launcher.command(payload, directory, sessionID, sessionName);
+                             },
+                             paths.sharedWorkspace, hostToolFolders};
+}
+
+SessionReadiness SessionService::sessionReadiness() const {
+    SessionReadiness readiness;
+    readiness.panes = [quolt = quolt] { return quolt.panes(); };
+    readiness.closeSessions = [quolt = quolt](const std::string& name) { return quolt.killSession(name); };
+    readiness.progress = progress;
+    return readiness;
+}
+
+SessionLaunch SessionService::sessionLaunch() const {
+    SessionLaunch launch{git, store, summariser, worktreeCreation(), versionProbe()};
+    launch.quarantine = quarantine;
+    launch.progress = progress;
+    launch.runner = [service = *this](AgentKind agent) { return service.runner(agent); };
+    launch.requireSandboxWorkspace = [service = *this](const std::string& path) {
+        service.requireSandboxWorkspace(path);
+    };
+    launch.writePrompt = [service = *this](const std::string& prompt, const std::string& name) {
+        return service.writePrompt(prompt, name);
+    };
+    launch.killSession = [readiness = sessionReadiness()](const std::string& name) { readiness.killSession(name); };
+    launch.newSession = [quolt = quolt](const std::string& name, const std::string& directory,
+                                        const std::string& command) { quolt.newSession(name, directory, command); };
+    launch.awaitReady = [readiness = sessionReadiness()](const std::string& name) { readiness.awaitReady(name); };
+    return launch;
+}
+
+std::optional<std::vector<QuoltPane>> SessionService::fetchPanes() const {
+    try {
+        return quolt.panes();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+WorktreeItems SessionService::worktreeItems() const {
+    return WorktreeItems{git, store, selectedWorktreePath, startedAt, {}, readPool};
+}
+
+HostDirectories SessionService::hostDirectories() const {
+    return HostDirectories{store, paths, git, hostFacts, selectedWorktreePath};
+}
+
+RepositoryGroups SessionService::repositoryGroups() const {
+    return RepositoryGroups{git, paths, defaults, worktreeItems(), hostDirectories()};
+}
+
+OverviewReading SessionService::overviewReading() const {
+    return OverviewReading{repositoryGroups(),
+                           store,
+                           spool,
+                           lastPanes,
+                           quoltConfigured,
+                           [service = *this] { return service.fetchPanes(); },
+                           [quolt = quolt](const std::string& directory) { quolt.configureWorktrees(directory); },
+                           {}};
+}
+
+SessionState SessionService::sessionState() const {
+    SessionState state{store, paths, git};
+    state.panes = [service = *this] { return sessionPanes(service.fetchPanes().value_or(std::vector<QuoltPane>{})); };
+    state.snapshotRows = [quolt = quolt]() -> std::optional<std::vector<SessionState::SnapshotRow>> {
+        try {
+            std::vector<SessionState::SnapshotRow> rows;
+            for (const auto& row : quolt.snapshotRows())
+                rows.emplace_back(row.sessionName, row.paneID);
+            return rows;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    state.readPane = [quolt = quolt](const std::string& paneID, int lines) { return quolt.readPane(paneID, lines); };
+    state.waitForAgentChangeOfPane = [quolt = quolt](const std::string& paneID, std::optional<AgentActivity> from,
+                                                     int timeoutMilliseconds) {
+        return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds);
+    };
+    state.rememberResumeID = [service = *this](const std::string& name, const std::string& worktreePath) {
+        service.rememberResumeID(name, worktreePath);
+    };
+    state.killSession = [readiness = sessionReadiness()](const std::string& name) { readiness.killSession(name); };
+    return state;
+}
+
+ProcessUsage SessionService::processUsage() const {
+    ProcessUsage usage;
+    usage.panes = [service = *this] { return sessionPanes(service.fetchPanes().value_or(std::vector<QuoltPane>{})); };
+    usage.panesOrLastAnswer = [reading = overviewReading()] { return reading.panesOrLastAnswer(); };
+    usage.shellPID = [quolt = quolt](const std::string& paneID) { return quolt.shellPID(paneID); };
+    usage.processes = processes;
+    usage.store = store;
+    usage.cache = paneLoadCache;
+    return usage;
+}
+
+BranchOperations SessionService::branchOperations() const {
+    BranchOperations operations{git, github, store};
+    operations.defaults = defaults;
+    operations.summariser = summariser;
+    operations.forkRemotes = forkRemotes;
+    operations.overwriteTips = overwriteTips;
+    operations.progress = progress;
+    return operations;
+}
+
+ReviewBase SessionService::reviewBases() const {
+    auto operations = branchOperations();
+    ReviewBase::BranchPullRequests pullRequests =
+        [reads = operations.pullRequestReads()](const Worktree& worktree) -> std::optional<std::vector<PullRequestSummary>> {
+        try {
+            return reads.listing(worktree.repositoryPath, GitHubListScope::branch(worktree.branch),
+                                 GitHubClient::listLimit, 60);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    return ReviewBase{std::move(pullRequests), operations.stacks()};
+}
+
+} // namespace corvanta

@@ -1,0 +1,271 @@
+#pragma once
+
+#include "CorvantaData/Agents/AgentRunner.h"
+#include "CorvantaData/Agents/CodexTranscriptIndex.h"
+#include "CorvantaData/Agents/EventSpool.h"
+#include "CorvantaData/Agents/ForkRemotes.h"
+#include "CorvantaData/Agents/FoundationModelClient.h"
+#include "CorvantaData/Agents/TranscriptReader.h"
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/HostFactsCache.h"
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Platform/WorkspacePaths.h"
+#include "CorvantaData/Platform/WorkspaceWatcher.h"
+#include "CorvantaData/Processes/ProcessRunner.h"
+#include "CorvantaData/Sessions/AgentVersionProbe.h"
+#include "CorvantaData/Sessions/HostDirectories.h"
+#include "CorvantaData/Sessions/OverviewReading.h"
+#include "CorvantaData/Sessions/PaneLoads.h"
+#include "CorvantaData/Sessions/ProcessUsage.h"
+#include "CorvantaData/Sessions/Quarantine.h"
+#include "CorvantaData/Sessions/ReadPool.h"
+#include "CorvantaData/Sessions/RepositoryActivity.h"
+#include "CorvantaData/Sessions/RepositoryGroups.h"
+#include "CorvantaData/Sessions/ReviewBase.h"
+#include "CorvantaData/Sessions/SandvaultLauncher.h"
+#include "CorvantaData/Sessions/SessionLaunch.h"
+#include "CorvantaData/Sessions/SessionReadiness.h"
+#include "CorvantaData/Sessions/SessionState.h"
+#include "CorvantaData/Sessions/WorktreeCreation.h"
+#include "CorvantaData/Sessions/WorktreeItems.h"
+#include "CorvantaData/Sessions/WorktreeSlot.h"
+#include "CorvantaData/Stacks/BranchOperations.h"
+#include "CorvantaData/Stacks/OverwriteTips.h"
+#include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaData/Terminal/LastPanes.h"
+#include "CorvantaData/Terminal/QuoltClient.h"
+#include "CorvantaDomain/Kit/Date.h"
+#include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaDomain/Repositories/GitReadScope.h"
+#include "CorvantaDomain/Repositories/Repository.h"
+#include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "CorvantaDomain/Repositories/Worktree.h"
+#include "CorvantaDomain/Sessions/AgentKind.h"
+#include "CorvantaDomain/Sessions/AgentLaunchOptions.h"
+#include "CorvantaDomain/Sessions/LaunchReporter.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+// The one way the interface creates, launches, observes and closes agent sessions and reads the
+// sidebar's picture of repositories, worktrees and live sessions. A plain value holding its
+// collaborators; copies share the caches and serialising objects, which are reference objects made
+// once by the first value. Each concern lives in its own value, built here from the fields on demand.
+struct SessionService {
+    // The user-defaults key holding the path of the sidebar's selected row.
+    static constexpr const char* selectedWorktreeKey = "selectedWorktreePath";
+    // Folders of a home that a repository deletion never removes.
+    static constexpr std::array<std::string_view, 6> guardedFolders{"Documents", "Desktop", "Downloads",
+                                                                   "Movies",    "Music",   "Pictures"};
+    static constexpr double fetchInterval = 60;
+
+    SessionService(WorkspacePaths paths, GitClient git, QuoltClient quolt, GitHubClient github,
+                   TranscriptReader transcripts, EventSpool spool, MetadataStore store,
+                   std::vector<std::shared_ptr<const AgentRunner>> runners,
+                   std::shared_ptr<ProcessRunner> processes, std::optional<SandvaultLauncher> launcher,
+                   FoundationModelClient summariser, LaunchReporter progress,
+                   std::shared_ptr<const UserDefaults> defaults);
+
+    // Reads the selected row's path at the moment of the call; the user-defaults key by default.
+    std::function<std::optional<std::string>()> selectedWorktreePath;
+    std::shared_ptr<CodexTranscriptIndex> codexIndex;
+    FoundationModelClient summariser;
+    WorkspacePaths paths;
+    GitClient git;
+    QuoltClient quolt;
+    GitHubClient github;
+    TranscriptReader transcripts;
+    EventSpool spool;
+    MetadataStore store;
+    std::vector<std::shared_ptr<const AgentRunner>> runners;
+    std::shared_ptr<ProcessRunner> processes;
+    SandvaultLauncher launcher;
+    LaunchReporter progress;
+    Date startedAt;
+    std::shared_ptr<OverwriteTips> overwriteTips;
+    std::shared_ptr<HostFactsCache> hostFacts;
+    std::shared_ptr<PaneLoads> paneLoadCache;
+    std::shared_ptr<ForkRemotes> forkRemotes;
+    std::shared_ptr<LastPanes> lastPanes;
+
+    // What this platform adds: the settings the folders are read from, the quarantine clearing (a
+    // no-op on Linux), the host folders searched for agent tools, the pool of sidebar reads and the
+    // once-per-process flag of the terminal server's worktree configuration.
+    std::shared_ptr<const UserDefaults> defaults;
+    std::shared_ptr<const Quarantine> quarantine;
+    std::vector<std::string> hostToolFolders;
+    std::shared_ptr<ReadPool> readPool;
+    std::shared_ptr<OverviewReading::Configured> quoltConfigured;
+
+    // --- The facade's own operations -------------------------------------------------------------
+
+    // A copy narrating to `reporter`, its terminal-server client too; the caches stay shared.
+    SessionService reporting(LaunchReporter reporter) const;
+    // The agent whose word ends the session name after "--"; none for other names.
+    static std::optional<AgentKind> agentKind(std::string_view sessionName);
+    // The configured runner of the agent; a Claude Code runner when none is configured.
+    std::shared_ptr<const AgentRunner> runner(AgentKind agent) const;
+    std::vector<Repository> repositories() const;
+    std::string repositoriesDirectory() const;
+    std::string worktreesDirectory() const;
+    // A watcher over the repositories folder and the worktrees folder, not yet started.
+    std::unique_ptr<WorkspaceWatcher> makeWorkspaceWatcher() const;
+    // Writes the launch prompt file (exact bytes, mode 0600, replaced whole) and returns its path.
+    // Throws std::system_error when the folder or the file cannot be written.
+    std::string writePrompt(const std::string& prompt, const std::string& sessionName) const;
+    // Records the resume identifier of the session's newest transcript; never fails.
+    void rememberResumeID(const std::string& sessionName, const std::string& worktreePath) const;
+    // Refuses, with CommandError "launch in <path>", every folder not inside the shared workspace.
+    void requireSandboxWorkspace(const std::string& path) const;
+
+    // --- Launching -------------------------------------------------------------------------------
+
+    std::string createSession(const Repository& repository, const std::string& prompt, AgentKind agent,
+                              const AgentLaunchOptions& options,
+                              const std::optional<std::string>& baseBranch) const {
+        return sessionLaunch().createSession(repository, prompt, agent, options, baseBranch);
+    }
+    std::string launchAgent(const Worktree& worktree, const std::string& prompt, AgentKind agent,
+                            const AgentLaunchOptions& options) const {
+        return sessionLaunch().launchAgent(worktree, prompt, agent, options);
+    }
+    std::string start(const std::string& prompt, AgentKind agent, const AgentLaunchOptions& options,
+                      const WorktreeSlot& slot, const std::optional<std::string>& probed) const {
+        return sessionLaunch().start(prompt, agent, options, slot, probed);
+    }
+    std::string availableBranchForPrompt(const Repository& repository, const std::string& prompt) const {
+        return sessionLaunch().availableBranchForPrompt(repository, prompt);
+    }
+    std::string availableBranch(const Repository& repository, const std::string& stem) const {
+        return sessionLaunch().availableBranch(repository, stem);
+    }
+    std::string createWorktreePath(const Repository& repository, const std::string& branch,
+                                   const std::optional<std::string>& base) const {
+        return worktreeCreation().createWorktreePath(repository, branch, base);
+    }
+    std::string createDetachedWorktreePath(const Repository& repository, const std::string& name) const {
+        return worktreeCreation().createDetachedWorktreePath(repository, name);
+    }
+    void fetchIfStale(const std::string& repositoryPath, const std::optional<std::string>& workingDirectory,
+                      double maxAge) const {
+        worktreeCreation().fetchIfStale(repositoryPath, workingDirectory, maxAge);
+    }
+    void rememberFetch(const std::string& repositoryPath) const { worktreeCreation().rememberFetch(repositoryPath); }
+    std::optional<std::string> probeVersion(AgentKind agent, std::stop_token stop = {}) const {
+        return versionProbe().probeVersion(*runner(agent), stop);
+    }
+    void killSession(const std::string& sessionName) const { sessionReadiness().killSession(sessionName); }
+    void awaitReady(const std::string& sessionName) const { sessionReadiness().awaitReady(sessionName); }
+    bool isRunning(const std::string& sessionName) const { return sessionReadiness().isRunning(sessionName); }
+    void clearQuarantine(AgentKind agent) const { sessionLaunch().clearQuarantine(agent); }
+    // There is no keychain to check on this platform: never any advice.
+    std::optional<std::string> sandboxKeychainAdvice() const { return std::nullopt; }
+
+    // --- The sidebar's overview and the worktree rows ---------------------------------------------
+
+    OverviewReading::Overview overview(const GitReadScope& scope, const std::vector<RepositoryGroup>& kept,
+                                       bool readingPanes) const {
+        return overviewReading().overview(scope, kept, readingPanes);
+    }
+    // The server's panes, or its recent answer while it does not answer (kept in `lastPanes`).
+    std::vector<SessionPane> panesOrLastAnswer() const { return overviewReading().panesOrLastAnswer(); }
+    RepositoryGroup group(const Repository& repository, const SidebarReading& reading) const {
+        return repositoryGroups().group(repository, reading);
+    }
+    static bool hasActiveWork(const RepositoryGroup& group) { return corvanta::hasActiveWork(group); }
+    static std::int64_t repositoryActivity(const RepositoryGroup& group) {
+        return corvanta::repositoryActivity(group);
+    }
+    std::optional<std::string> reviewBase(const Worktree& worktree) const {
+        return reviewBases().reviewBase(worktree);
+    }
+    std::optional<std::string> stackReviewBase(const Worktree& worktree) const {
+        return reviewBases().stackReviewBase(worktree);
+    }
+
+    // --- Host directories -------------------------------------------------------------------------
+
+    void addHostDirectory(const std::string& path, const Repository& repository) const {
+        hostDirectories().addHostDirectory(path, repository);
+    }
+    void forgetHostDirectory(const std::string& path, const std::string& repositoryPath) const {
+        hostDirectories().forgetHostDirectory(path, repositoryPath);
+    }
+    void publishHostDirectories(const std::vector<std::string>& folders) const {
+        hostDirectories().publishHostDirectories(folders);
+    }
+
+    // --- Session state ----------------------------------------------------------------------------
+
+    void markSeen(const std::string& worktreePath) const { sessionState().markSeen(worktreePath); }
+    void acknowledgeActivity(const std::string& worktreePath) const {
+        sessionState().acknowledgeActivity(worktreePath);
+    }
+    void markUnread(const std::string& worktreePath) const { sessionState().markUnread(worktreePath); }
+    void closeSession(const std::string& sessionName, const Worktree& worktree) const {
+        sessionState().closeSession(sessionName, worktree);
+    }
+    bool wasIntentionallyClosed(const std::string& worktreePath) const {
+        return sessionState().wasIntentionallyClosed(worktreePath);
+    }
+    void clearIntentionalClose(const std::string& worktreePath) const {
+        sessionState().clearIntentionalClose(worktreePath);
+    }
+    bool hasRecordedSession(const std::string& worktreePath) const {
+        return sessionState().hasRecordedSession(worktreePath);
+    }
+    bool hasLiveSession(const std::string& worktreePath) const {
+        return sessionState().hasLiveSession(worktreePath);
+    }
+    std::optional<std::string> readOutput(const std::string& sessionName) const {
+        return sessionState().readOutput(sessionName);
+    }
+    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const {
+        return sessionState().waitForAgentChange(session, timeoutMilliseconds);
+    }
+    std::string stageDroppedFile(const std::string& path) const { return sessionState().stageDroppedFile(path); }
+    void commitOutstanding(const std::string& worktreePath, const std::vector<std::string>& files,
+                           const std::string& message) const {
+        sessionState().commitOutstanding(worktreePath, files, message);
+    }
+    void amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& files) const {
+        sessionState().amendOutstanding(worktreePath, files);
+    }
+
+    // --- Process usage ----------------------------------------------------------------------------
+
+    std::vector<SessionOverview> sessionOverviews() const { return processUsage().sessionOverviews(); }
+    std::map<int, std::pair<double, std::int64_t>> usage(const std::vector<int>& ofProcesses) const {
+        return processUsage().usage(ofProcesses);
+    }
+    std::map<std::string, PaneLoad> paneLoads() const { return processUsage().paneLoads(); }
+    bool sessionExists(const std::string& name) const { return processUsage().sessionExists(name); }
+
+    // --- The concerns, built from the fields ------------------------------------------------------
+
+    WorktreeCreation worktreeCreation() const;
+    AgentVersionProbe versionProbe() const;
+    SessionReadiness sessionReadiness() const;
+    SessionLaunch sessionLaunch() const;
+    WorktreeItems worktreeItems() const;
+    HostDirectories hostDirectories() const;
+    RepositoryGroups repositoryGroups() const;
+    OverviewReading overviewReading() const;
+    SessionState sessionState() const;
+    ProcessUsage processUsage() const;
+    BranchOperations branchOperations() const;
+    ReviewBase reviewBases() const;
+
+    // The terminal server's panes, kept in `lastPanes` when it answers; none when it does not.
+    std::optional<std::vector<QuoltPane>> fetchPanes() const;
+};
+
+} // namespace corvanta
