@@ -72,7 +72,8 @@ struct Workspace {
                 testing::git(path, {"worktree", "add", "-q", "-b", branch, worktree});
                 if (w % 5 == 0)
                     panes.push_back(QuoltPane{fmt::format("corvanta--{}--{}--claude", name, branch),
-                                              "%" + branch, false, AgentActivity::working, "claude", worktree});
+                                              "%" + branch, false, AgentActivity::working, "claude",
+                                              worktree});
             }
         }
     }

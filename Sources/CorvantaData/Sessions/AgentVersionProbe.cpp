@@ -38,7 +38,8 @@ std::optional<std::string> AgentVersionProbe::probeVersion(const AgentRunner& ru
     }
     if (stop.stop_requested())
         return std::nullopt;
-    auto command = sandboxCommand(tool + " --version </dev/null", sharedWorkspace, makeUuid(), "corvanta-version");
+    auto command =
+        sandboxCommand(tool + " --version </dev/null", sharedWorkspace, makeUuid(), "corvanta-version");
     return AgentRunner::parseVersion(output(command, stop));
 }
 

@@ -85,13 +85,14 @@ std::string SessionLaunch::launchAgent(const Worktree& worktree, const std::stri
     clearQuarantine(agent);
     ProbeBeside probe(versions, runner(agent));
     killSession(sessionName);
-    WorktreeSlot slot{Repository{worktree.repositoryName, worktree.repositoryPath, std::nullopt}, worktree.branch,
-                      worktree.path};
+    WorktreeSlot slot{Repository{worktree.repositoryName, worktree.repositoryPath, std::nullopt},
+                      worktree.branch, worktree.path};
     return start(prompt, agent, options, slot, probe.answer());
 }
 
-std::string SessionLaunch::start(const std::string& prompt, AgentKind agent, const AgentLaunchOptions& options,
-                                 const WorktreeSlot& slot, const std::optional<std::string>& probed) const {
+std::string SessionLaunch::start(const std::string& prompt, AgentKind agent,
+                                 const AgentLaunchOptions& options, const WorktreeSlot& slot,
+                                 const std::optional<std::string>& probed) const {
     requireSandboxWorkspace(slot.path);
     auto sessionName = SessionName::make(slot.repository.name, slot.branch, agent);
     auto agentRunner = runner(agent);

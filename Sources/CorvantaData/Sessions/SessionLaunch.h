@@ -42,7 +42,8 @@ struct SessionLaunch {
     std::function<void(const std::string& worktreePath)> rememberTerminalScheme{};
     // The terminal server: close a session (never fails), start one (throws), wait for its agent.
     std::function<void(const std::string& sessionName)> killSession{};
-    std::function<void(const std::string& sessionName, const std::string& directory, const std::string& command)>
+    std::function<void(const std::string& sessionName, const std::string& directory,
+                       const std::string& command)>
         newSession{};
     std::function<void(const std::string& sessionName)> awaitReady{};
     std::function<Date()> now = [] { return Date::now(); };

@@ -47,16 +47,21 @@ std::shared_ptr<const AgentRunner> SessionService::runner(AgentKind agent) const
     return std::make_shared<ClaudeCodeRunner>();
 }
 
-std::string SessionService::repositoriesDirectory() const { return paths.repositoriesDirectory(*defaults); }
+std::string SessionService::repositoriesDirectory() const {
+    return paths.repositoriesDirectory(*defaults);
+}
 
-std::string SessionService::worktreesDirectory() const { return paths.worktreesDirectory(*defaults); }
+std::string SessionService::worktreesDirectory() const {
+    return paths.worktreesDirectory(*defaults);
+}
 
 std::vector<Repository> SessionService::repositories() const {
     return GitClient::repositories(repositoriesDirectory());
 }
 
 std::unique_ptr<WorkspaceWatcher> SessionService::makeWorkspaceWatcher() const {
-    return std::make_unique<WorkspaceWatcher>(std::vector<std::string>{repositoriesDirectory(), worktreesDirectory()});
+    return std::make_unique<WorkspaceWatcher>(
+        std::vector<std::string>{repositoriesDirectory(), worktreesDirectory()});
 }
 
 std::string SessionService::writePrompt(const std::string& prompt, const std::string& sessionName) const {
@@ -97,7 +102,8 @@ WorktreeCreation SessionService::worktreeCreation() const {
 AgentVersionProbe SessionService::versionProbe() const {
     return AgentVersionProbe{processes,
                              [launcher = launcher](const std::string& payload, const std::string& directory,
-                                                   const std::string& sessionID, const std::string& sessionName) {
+                                                   const std::string& sessionID,
+                                                   const std::string& sessionName) {
                                  return launcher.command(payload, directory, sessionID, sessionName);
                              },
                              paths.sharedWorkspace, hostToolFolders};
@@ -122,16 +128,24 @@ SessionLaunch SessionService::sessionLaunch() const {
     launch.writePrompt = [service = *this](const std::string& prompt, const std::string& name) {
         return service.writePrompt(prompt, name);
     };
-    launch.killSession = [readiness = sessionReadiness()](const std::string& name) { readiness.killSession(name); };
+    launch.killSession = [readiness = sessionReadiness()](const std::string& name) {
+        readiness.killSession(name);
+    };
     launch.newSession = [quolt = quolt](const std::string& name, const std::string& directory,
-                                        const std::string& command) { quolt.newSession(name, directory, command); };
-    launch.awaitReady = [readiness = sessionReadiness()](const std::string& name) { readiness.awaitReady(name); };
+                                        const std::string& command) {
+        quolt.newSession(name, directory, command);
+    };
+    launch.awaitReady = [readiness = sessionReadiness()](const std::string& name) {
+        readiness.awaitReady(name);
+    };
     return launch;
 }
 
 std::optional<std::vector<QuoltPane>> SessionService::fetchPanes() const {
     try {
-        return quolt.panes();
+        auto panes = quolt.panes();
+        lastPanes->store(panes, Date::now());
+        return panes;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -150,19 +164,22 @@ RepositoryGroups SessionService::repositoryGroups() const {
 }
 
 OverviewReading SessionService::overviewReading() const {
-    return OverviewReading{repositoryGroups(),
-                           store,
-                           spool,
-                           lastPanes,
-                           quoltConfigured,
-                           [service = *this] { return service.fetchPanes(); },
-                           [quolt = quolt](const std::string& directory) { quolt.configureWorktrees(directory); },
-                           {}};
+    return OverviewReading{
+        repositoryGroups(),
+        store,
+        spool,
+        lastPanes,
+        quoltConfigured,
+        [service = *this] { return service.fetchPanes(); },
+        [quolt = quolt](const std::string& directory) { quolt.configureWorktrees(directory); },
+        {}};
 }
 
 SessionState SessionService::sessionState() const {
     SessionState state{store, paths, git};
-    state.panes = [service = *this] { return sessionPanes(service.fetchPanes().value_or(std::vector<QuoltPane>{})); };
+    state.panes = [service = *this] {
+        return sessionPanes(service.fetchPanes().value_or(std::vector<QuoltPane>{}));
+    };
     state.snapshotRows = [quolt = quolt]() -> std::optional<std::vector<SessionState::SnapshotRow>> {
         try {
             std::vector<SessionState::SnapshotRow> rows;
@@ -173,21 +190,28 @@ SessionState SessionService::sessionState() const {
             return std::nullopt;
         }
     };
-    state.readPane = [quolt = quolt](const std::string& paneID, int lines) { return quolt.readPane(paneID, lines); };
-    state.waitForAgentChangeOfPane = [quolt = quolt](const std::string& paneID, std::optional<AgentActivity> from,
+    state.readPane = [quolt = quolt](const std::string& paneID, int lines) {
+        return quolt.readPane(paneID, lines);
+    };
+    state.waitForAgentChangeOfPane = [quolt = quolt](const std::string& paneID,
+                                                     std::optional<AgentActivity> from,
                                                      int timeoutMilliseconds) {
         return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds);
     };
     state.rememberResumeID = [service = *this](const std::string& name, const std::string& worktreePath) {
         service.rememberResumeID(name, worktreePath);
     };
-    state.killSession = [readiness = sessionReadiness()](const std::string& name) { readiness.killSession(name); };
+    state.killSession = [readiness = sessionReadiness()](const std::string& name) {
+        readiness.killSession(name);
+    };
     return state;
 }
 
 ProcessUsage SessionService::processUsage() const {
     ProcessUsage usage;
-    usage.panes = [service = *this] { return sessionPanes(service.fetchPanes().value_or(std::vector<QuoltPane>{})); };
+    usage.panes = [service = *this] {
+        return sessionPanes(service.fetchPanes().value_or(std::vector<QuoltPane>{}));
+    };
     usage.panesOrLastAnswer = [reading = overviewReading()] { return reading.panesOrLastAnswer(); };
     usage.shellPID = [quolt = quolt](const std::string& paneID) { return quolt.shellPID(paneID); };
     usage.processes = processes;
@@ -209,7 +233,8 @@ BranchOperations SessionService::branchOperations() const {
 ReviewBase SessionService::reviewBases() const {
     auto operations = branchOperations();
     ReviewBase::BranchPullRequests pullRequests =
-        [reads = operations.pullRequestReads()](const Worktree& worktree) -> std::optional<std::vector<PullRequestSummary>> {
+        [reads = operations.pullRequestReads()](
+            const Worktree& worktree) -> std::optional<std::vector<PullRequestSummary>> {
         try {
             return reads.listing(worktree.repositoryPath, GitHubListScope::branch(worktree.branch),
                                  GitHubClient::listLimit, 60);

@@ -64,7 +64,7 @@ struct SessionService {
     static constexpr const char* selectedWorktreeKey = "selectedWorktreePath";
     // Folders of a home that a repository deletion never removes.
     static constexpr std::array<std::string_view, 6> guardedFolders{"Documents", "Desktop", "Downloads",
-                                                                   "Movies",    "Music",   "Pictures"};
+                                                                    "Movies",    "Music",   "Pictures"};
     static constexpr double fetchInterval = 60;
 
     SessionService(WorkspacePaths paths, GitClient git, QuoltClient quolt, GitHubClient github,
@@ -158,7 +158,9 @@ struct SessionService {
                       double maxAge) const {
         worktreeCreation().fetchIfStale(repositoryPath, workingDirectory, maxAge);
     }
-    void rememberFetch(const std::string& repositoryPath) const { worktreeCreation().rememberFetch(repositoryPath); }
+    void rememberFetch(const std::string& repositoryPath) const {
+        worktreeCreation().rememberFetch(repositoryPath);
+    }
     std::optional<std::string> probeVersion(AgentKind agent, std::stop_token stop = {}) const {
         return versionProbe().probeVersion(*runner(agent), stop);
     }
@@ -231,7 +233,9 @@ struct SessionService {
     bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const {
         return sessionState().waitForAgentChange(session, timeoutMilliseconds);
     }
-    std::string stageDroppedFile(const std::string& path) const { return sessionState().stageDroppedFile(path); }
+    std::string stageDroppedFile(const std::string& path) const {
+        return sessionState().stageDroppedFile(path);
+    }
     void commitOutstanding(const std::string& worktreePath, const std::vector<std::string>& files,
                            const std::string& message) const {
         sessionState().commitOutstanding(worktreePath, files, message);

@@ -37,7 +37,8 @@ std::string WorktreeCreation::createWorktreePath(const Repository& repository, c
     if (base) {
         if (!git.commitHash("refs/heads/" + *base, repository.path))
             throw SessionServiceError("`" + *base + "` no longer exists; choose another base branch.");
-    } else if (auto baseRef = git.defaultBaseRef(repository); baseRef && !git.commitHash(*baseRef, repository.path)) {
+    } else if (auto baseRef = git.defaultBaseRef(repository);
+               baseRef && !git.commitHash(*baseRef, repository.path)) {
         progress("`" + *baseRef + "` is gone from origin; asking where its HEAD points now");
         if (auto move = git.followDefaultBranch(repository))
             progress("The default branch moved from `" + move->previous + "` to `" + move->current + "`");

@@ -1,9 +1,10 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaData/Sessions/AgentVersionProbe.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
-#include "TestSupport/TemporaryDirectory.h"
+#include "CorvantaData/Sessions/AgentVersionProbe.h"
+#include "CorvantaData/Sessions/SandvaultLauncher.h"
 #include "CorvantaDomain/Kit/Uuid.h"
+#include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ namespace corvanta {
 namespace {
 
 using testing::readFile;
-using testing::writeFile;
 using testing::TemporaryDirectory;
+using testing::writeFile;
 
 // Two host tool folders and a record of which tool copies ran and what went to the sandbox.
 struct ProbeTest : ::testing::Test {
@@ -55,8 +56,9 @@ TEST_F(ProbeTest, TheFirstHostCopyWithAVersionAnswers) {
         std::string ran;
     };
     ClaudeCodeRunner claude;
-    for (const auto& c : {Case{false, false, true, "2.1.3", "second"}, Case{true, true, true, "1.0.0", "first"},
-                          Case{true, false, true, "2.1.3", "first second"}}) {
+    for (const auto& c :
+         {Case{false, false, true, "2.1.3", "second"}, Case{true, true, true, "1.0.0", "first"},
+          Case{true, false, true, "2.1.3", "first second"}}) {
         std::filesystem::remove_all(first);
         std::filesystem::remove_all(second);
         std::filesystem::create_directories(first);
@@ -92,6 +94,29 @@ TEST_F(ProbeTest, WithoutAHostVersionTheToolIsAskedAsTheSandboxUser) {
     // A sandbox command that cannot start gives none.
     probe.sandboxCommand = [](auto&&...) { return std::vector<std::string>{"/nonexistent/tool"}; };
     EXPECT_EQ(probe.probeVersion(codex), std::nullopt);
+}
+
+TEST_F(ProbeTest, TheSandboxRouteRunsItsPayloadThroughTheLaunchersWords) {
+    // The sudo stand-in checks the words and runs the payload with zsh; the tool is found on its PATH.
+    auto bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(CORVANTA_FIXTURES_DIR "/Sandbox/sudo", bin + "/sudo");
+    tool(bin, "codex", "codex-cli 0.46.0");
+    std::string path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    setenv("SUDO_STANDIN_LOG", (folder / "sudo.log").c_str(), 1);
+    probe.sandboxCommand = [launcher = SandvaultLauncher{"ann"}](auto&&... words) {
+        return launcher.command(words...);
+    };
+    auto version = probe.probeVersion(CodexRunner());
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("SUDO_STANDIN_LOG");
+
+    EXPECT_EQ(version, "0.46.0");
+    auto log = readFile(folder / "sudo.log");
+    EXPECT_NE(log.find("--user=sandvault-ann"), std::string::npos) << log;
+    EXPECT_NE(log.find("CORVANTA_SESSION=corvanta-version"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.rfind('\037') + 1), "codex --version </dev/null\n");
 }
 
 } // namespace

@@ -13,7 +13,9 @@ using testing::writeFile;
 
 const std::string mark = "user.corvanta-test.quarantine";
 
-bool marked(const std::string& path) { return getxattr(path.c_str(), mark.c_str(), nullptr, 0) >= 0; }
+bool marked(const std::string& path) {
+    return getxattr(path.c_str(), mark.c_str(), nullptr, 0) >= 0;
+}
 
 struct QuarantineTest : ::testing::Test {
     TemporaryDirectory folder;
@@ -48,11 +50,13 @@ TEST_F(QuarantineTest, TheFirstFoldersLinkedInstallationLosesEveryMark) {
     auto later = file(second + "/claude", true);
 
     auto cleared = quarantine.clear(AgentKind::claudeCode, {folder / "missing", first, second});
-    EXPECT_EQ(cleared, (std::vector<std::string>{package + "/.hidden", package + "/a-helper", package + "/claude"}));
+    EXPECT_EQ(cleared,
+              (std::vector<std::string>{package + "/.hidden", package + "/a-helper", package + "/claude"}));
     for (const auto& path : cleared)
         EXPECT_FALSE(marked(path)) << path;
     EXPECT_TRUE(marked(later));
-    EXPECT_EQ(Quarantine::sentence(cleared), "Cleared Gatekeeper quarantine from `.hidden`, `a-helper`, `claude`");
+    EXPECT_EQ(Quarantine::sentence(cleared),
+              "Cleared Gatekeeper quarantine from `.hidden`, `a-helper`, `claude`");
 }
 
 TEST_F(QuarantineTest, NothingMarkedOrNoToolClearsNothing) {

@@ -75,7 +75,9 @@ struct LaunchTest : ::testing::Test {
             steps.push_back("write " + name);
             return path;
         };
-        launch.rememberTerminalScheme = [this](const std::string& path) { steps.push_back("scheme " + path); };
+        launch.rememberTerminalScheme = [this](const std::string& path) {
+            steps.push_back("scheme " + path);
+        };
         launch.killSession = [this](const std::string& name) { steps.push_back("kill " + name); };
         launch.newSession = [this](const std::string& name, const std::string& directory,
                                    const std::string& command) {
@@ -107,7 +109,8 @@ TEST_F(LaunchTest, ANewSessionRunsItsStepsInOrderAndRecordsItself) {
 
     // Only the first 40 characters name the branch.
     auto prompt = "Fix the login-page crash " + std::string(15, '!') + " It happens with an empty password.";
-    EXPECT_EQ(launch.createSession(clone, prompt, AgentKind::claudeCode, {"opus", "high"}, std::nullopt), name);
+    EXPECT_EQ(launch.createSession(clone, prompt, AgentKind::claudeCode, {"opus", "high"}, std::nullopt),
+              name);
 
     auto arguments = ClaudeCodeRunner().optionArguments("opus", "high");
     EXPECT_EQ(steps, (std::vector<std::string>{
@@ -146,10 +149,10 @@ TEST_F(LaunchTest, TheVersionIsRecordedFromTheProbeOrAskedOnlyWhenNoneIsRecorded
         std::optional<std::string> after;
         bool asks;
     };
-    for (const auto& c : {Case{"3.0.0", "1.0.0", false, "3.0.0", false},
-                          Case{std::nullopt, "1.0.0", true, "1.0.0", false},
-                          Case{std::nullopt, std::nullopt, true, "2.1.3", true},
-                          Case{std::nullopt, std::nullopt, false, std::nullopt, true}}) {
+    for (const auto& c :
+         {Case{"3.0.0", "1.0.0", false, "3.0.0", false}, Case{std::nullopt, "1.0.0", true, "1.0.0", false},
+          Case{std::nullopt, std::nullopt, true, "2.1.3", true},
+          Case{std::nullopt, std::nullopt, false, std::nullopt, true}}) {
         std::filesystem::remove(tools + "/claude");
         if (c.hostTool)
             tool("claude", "echo '2.1.3 (Claude Code)'\n");
@@ -161,23 +164,27 @@ TEST_F(LaunchTest, TheVersionIsRecordedFromTheProbeOrAskedOnlyWhenNoneIsRecorded
         steps.clear();
         launch.start("p", AgentKind::claudeCode, {}, slot, c.probed);
         auto record = fixture.store.load();
-        EXPECT_EQ(record.agentVersions.contains(name) ? std::optional(record.agentVersions.at(name)) : std::nullopt,
+        EXPECT_EQ(record.agentVersions.contains(name) ? std::optional(record.agentVersions.at(name))
+                                                      : std::nullopt,
                   c.after);
-        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Asking the agent's CLI its version"), c.asks ? 1 : 0);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Asking the agent's CLI its version"),
+                  c.asks ? 1 : 0);
     }
 }
 
 TEST_F(LaunchTest, AFailedWorktreeCreationStopsTheProbeAndLeavesNothing) {
     // The probe hangs until stopped; its process id shows whether it still runs.
     auto pidFile = sandbox / "probe.pid";
-    tool("codex", "echo $$ > " + pidFile + ".part && mv " + pidFile + ".part " + pidFile + "\nexec sleep 60\n");
+    tool("codex",
+         "echo $$ > " + pidFile + ".part && mv " + pidFile + ".part " + pidFile + "\nexec sleep 60\n");
     onProgress = [&](const std::string& line) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         if (line.starts_with("Creating the worktree"))
             while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
     };
-    EXPECT_THROW(launch.createSession(clone, "Add a thing", AgentKind::codexCLI, {}, "gone"), SessionServiceError);
+    EXPECT_THROW(launch.createSession(clone, "Add a thing", AgentKind::codexCLI, {}, "gone"),
+                 SessionServiceError);
 
     auto pid = std::stoi(readFile(pidFile));
     EXPECT_NE(kill(pid, 0), 0) << "the probe child still runs";
@@ -222,13 +229,15 @@ TEST_F(LaunchTest, BranchNamesComeFromTheModelOrTheSlugAndAreNeverTaken) {
     for (const auto& c : {
              Case{std::nullopt, "Fix the login-page crash when empty", "fix_the_login_page_crash_when_empty"},
              Case{std::nullopt, "?!… ---", "unnamed"},
-             Case{std::nullopt, "Ünïcode: straße über alles and more words past forty", "n_code_stra_e_ber_alles_and_more_word"},
+             Case{std::nullopt, "Ünïcode: straße über alles and more words past forty",
+                  "n_code_stra_e_ber_alles_and_more_word"},
              Case{"1234", "Digits only from the model", "digits_only_from_the_model"},
              Case{"Repair Login", "anything", "repair_login"},
          }) {
-        launch.summariser.model = c.modelAnswer ? std::shared_ptr<const LanguageModel>(
-                                                      std::make_shared<ScriptedModel>(*c.modelAnswer))
-                                                : std::make_shared<UnavailableLanguageModel>();
+        launch.summariser.model =
+            c.modelAnswer
+                ? std::shared_ptr<const LanguageModel>(std::make_shared<ScriptedModel>(*c.modelAnswer))
+                : std::make_shared<UnavailableLanguageModel>();
         EXPECT_EQ(launch.availableBranchForPrompt(clone, c.prompt), c.branch) << c.prompt;
     }
     sandbox.git(clone.path, {"branch", "stem"});

@@ -62,7 +62,9 @@ TEST_F(ReadinessTest, ClosingChecksAgainOnlyWhenSomethingWasClosedOrFailed) {
     for (const auto& c : {
              Case{0, stillThere, {"close " + name}},
              Case{1, std::vector<QuoltPane>{}, {"close " + name, "panes"}},
-             Case{std::nullopt, std::vector<QuoltPane>{pane("zsh", false, {}, "other")}, {"close " + name, "panes"}},
+             Case{std::nullopt,
+                  std::vector<QuoltPane>{pane("zsh", false, {}, "other")},
+                  {"close " + name, "panes"}},
              Case{std::nullopt, std::nullopt, {"close " + name, "panes"}},
              Case{2, stillThere, {"close " + name, "panes", "close " + name}},
          }) {
@@ -93,12 +95,14 @@ TEST_F(ReadinessTest, WaitingForTheInterfaceEndsOnWhatThePaneShows) {
     using Panes = std::vector<QuoltPane>;
     for (const auto& c : {
              Case{{Panes{pane("claude")}, Panes{pane("claude", false, AgentActivity::idle)}},
-                  "The agent's interface is up", 2},
+                  "The agent's interface is up",
+                  2},
              Case{{Panes{pane("zsh")}}, "The pane is running `zsh`; nothing more to wait for", 1},
              // Finished once, then not, then twice in a row.
              Case{{Panes{pane(std::nullopt, true)}, Panes{pane("codex")}, Panes{pane(std::nullopt, true)},
                    Panes{pane(std::nullopt, true)}},
-                  "The pane is running `nothing`; nothing more to wait for", 4},
+                  "The pane is running `nothing`; nothing more to wait for",
+                  4},
              // A failed reading counts as no pane: the wait ends silently.
              Case{{Panes{pane("claude")}, std::nullopt}, "", 2},
              Case{{Panes{pane("claude", false, {}, "other")}}, "", 1},

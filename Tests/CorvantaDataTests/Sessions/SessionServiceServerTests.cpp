@@ -66,7 +66,8 @@ struct ServiceServerTest : testing::QuoltServerFixture {
     std::vector<std::string> recordedArguments() {
         std::vector<std::string> words;
         std::string recorded = readFile(root / "record");
-        for (std::size_t start = 0, end; (end = recorded.find('\0', start)) != std::string::npos; start = end + 1)
+        for (std::size_t start = 0, end; (end = recorded.find('\0', start)) != std::string::npos;
+             start = end + 1)
             words.push_back(recorded.substr(start, end - start));
         return words;
     }
@@ -95,23 +96,24 @@ TEST_F(ServiceServerTest, ANewSessionGetsItsWorktreePromptAgentAndRecords) {
     EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"--", prompt}));
 
     auto command = ClaudeCodeRunner().launchCommand("", promptFile);
-    EXPECT_EQ(narration.taken(), (std::vector<std::string>{
-                                     "Naming the branch from the prompt, and asking the CLI its version beside it",
-                                     "Creating the worktree for `fix_the_login_page_crash-3`",
-                                     "Fetching repository remotes",
-                                     "Running `git worktree add " + path + "`",
-                                     "Worktree ready at `" + path + "`",
-                                     "Writing the prompt file",
-                                     "Closing any previous session",
-                                     QuoltClient::checkingServerText,
-                                     QuoltClient::creatingWorkspaceText(name),
-                                     QuoltClient::workspaceCreatedText(panes[0].paneID),
-                                     QuoltClient::runningText(command),
-                                     QuoltClient::waitingForAgentText,
-                                     "Recording the session `" + name + "`",
-                                     "Waiting for the agent's interface to come up",
-                                     "The agent's interface is up",
-                                 }));
+    EXPECT_EQ(narration.taken(),
+              (std::vector<std::string>{
+                  "Naming the branch from the prompt, and asking the CLI its version beside it",
+                  "Creating the worktree for `fix_the_login_page_crash-3`",
+                  "Fetching repository remotes",
+                  "Running `git worktree add " + path + "`",
+                  "Worktree ready at `" + path + "`",
+                  "Writing the prompt file",
+                  "Closing any previous session",
+                  QuoltClient::checkingServerText,
+                  QuoltClient::creatingWorkspaceText(name),
+                  QuoltClient::workspaceCreatedText(panes[0].paneID),
+                  QuoltClient::runningText(command),
+                  QuoltClient::waitingForAgentText,
+                  "Recording the session `" + name + "`",
+                  "Waiting for the agent's interface to come up",
+                  "The agent's interface is up",
+              }));
 
     auto record = service->store.load();
     EXPECT_EQ(record.prompts.at(name), prompt);
@@ -125,7 +127,8 @@ TEST_F(ServiceServerTest, ANewSessionGetsItsWorktreePromptAgentAndRecords) {
     auto overview = service->overview(GitReadScope::all(), {}, true);
     ASSERT_EQ(overview.groups.size(), 1u);
     const auto& rows = overview.groups[0].items;
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const WorktreeItem& item) { return item.worktree.path == path; });
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [&](const WorktreeItem& item) { return item.worktree.path == path; });
     ASSERT_NE(row, rows.end());
     ASSERT_TRUE(row->session);
     EXPECT_EQ(row->session->name, name);

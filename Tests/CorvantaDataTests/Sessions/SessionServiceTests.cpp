@@ -25,24 +25,28 @@ struct ServiceTest : ::testing::Test {
     SessionService make(std::vector<std::shared_ptr<const AgentRunner>> runners) {
         auto processes = std::make_shared<FoundationProcessRunner>(fixture.sandbox / "output");
         QuoltClient quolt(processes, SandvaultLauncher{"ann"}, false);
-        return SessionService(fixture.paths, fixture.git, quolt, GitHubClient(processes, [] { return true; }),
-                              TranscriptReader{}, EventSpool{fixture.paths.eventsDirectory()}, fixture.store,
-                              std::move(runners), processes, std::nullopt, FoundationModelClient{},
-                              [this](const std::string& line) { said.push_back("old: " + line); }, defaults);
+        return SessionService(
+            fixture.paths, fixture.git, quolt, GitHubClient(processes, [] { return true; }),
+            TranscriptReader{}, EventSpool{fixture.paths.eventsDirectory()}, fixture.store,
+            std::move(runners), processes, std::nullopt, FoundationModelClient{},
+            [this](const std::string& line) { said.push_back("old: " + line); }, defaults);
     }
     std::string shared() const { return fixture.paths.sharedWorkspace; }
 };
 
 TEST_F(ServiceTest, OnlyFoldersInsideTheSharedWorkspaceRunAgents) {
-    for (const auto& path : {shared(), shared() + "-other/app", shared() + "x", std::string("/tmp/app"), std::string()}) {
+    for (const auto& path :
+         {shared(), shared() + "-other/app", shared() + "x", std::string("/tmp/app"), std::string()}) {
         try {
             service.requireSandboxWorkspace(path);
             ADD_FAILURE() << "accepted " << path;
         } catch (const CommandError& error) {
             EXPECT_EQ(error.command, "launch in " + path);
-            EXPECT_EQ(error.result, (ProcessResult{1, "", "Only worktrees of " + shared() + " run agents", false}));
-            EXPECT_STREQ(error.what(),
-                         ("`launch in " + path + "` failed (1): Only worktrees of " + shared() + " run agents").c_str());
+            EXPECT_EQ(error.result,
+                      (ProcessResult{1, "", "Only worktrees of " + shared() + " run agents", false}));
+            EXPECT_STREQ(error.what(), ("`launch in " + path + "` failed (1): Only worktrees of " + shared() +
+                                        " run agents")
+                                           .c_str());
         }
     }
     EXPECT_NO_THROW(service.requireSandboxWorkspace(shared() + "/worktrees/app/topic"));
@@ -89,10 +93,11 @@ TEST_F(ServiceTest, AgentKindsAndRunnersFollowTheSessionWord) {
         std::string name;
         std::optional<AgentKind> kind;
     };
-    for (const auto& c : {Case{SessionName::make("app", "topic", AgentKind::codexCLI), AgentKind::codexCLI},
-                          Case{SessionName::make("app", "topic", AgentKind::claudeCode), AgentKind::claudeCode},
-                          Case{"something-claude", std::nullopt}, Case{"corvanta--app--claude--x", std::nullopt},
-                          Case{"foreign--claude", AgentKind::claudeCode}})
+    for (const auto& c :
+         {Case{SessionName::make("app", "topic", AgentKind::codexCLI), AgentKind::codexCLI},
+          Case{SessionName::make("app", "topic", AgentKind::claudeCode), AgentKind::claudeCode},
+          Case{"something-claude", std::nullopt}, Case{"corvanta--app--claude--x", std::nullopt},
+          Case{"foreign--claude", AgentKind::claudeCode}})
         EXPECT_EQ(SessionService::agentKind(c.name), c.kind) << c.name;
 
     // Only Codex is configured: Claude Code still gets a runner of its own.
@@ -139,7 +144,9 @@ TEST_F(ServiceTest, TheResumeIdentifierIsTheNewestTranscriptsName) {
     std::filesystem::create_directories(folder);
     writeFile(folder + "/older-id.jsonl", "{}\n");
     writeFile(folder + "/newer-id.jsonl", "{}\n");
-    struct utimbuf old {1'600'000'000, 1'600'000'000};
+    struct utimbuf old {
+        1'600'000'000, 1'600'000'000
+    };
     utime((folder + "/older-id.jsonl").c_str(), &old);
 
     service.rememberResumeID(name, worktree);

@@ -21,7 +21,10 @@ struct CreationTest : ::testing::Test {
     std::vector<std::string> said;
     Date clock = Date::fromSeconds(1'800'000'000);
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
-    WorktreeCreation creation{fixture.git, fixture.store, fixture.paths, defaults,
+    WorktreeCreation creation{fixture.git,
+                              fixture.store,
+                              fixture.paths,
+                              defaults,
                               [this](const std::string& line) { said.push_back(line); },
                               [this] { return clock; }};
 
@@ -125,11 +128,11 @@ TEST_F(CreationTest, AMovedDefaultBranchIsFollowedAndNarrated) {
 
     auto path = creation.createWorktreePath(clone, "after-move", std::nullopt);
     EXPECT_EQ(sandbox.head(path), sandbox.head(remote, "trunk"));
-    EXPECT_EQ(said, (std::vector<std::string>{"Fetching repository remotes",
-                                              "`origin/main` is gone from origin; asking where its HEAD points now",
-                                              "The default branch moved from `main` to `trunk`",
-                                              "Running `git worktree add " + path + "`",
-                                              "Worktree ready at `" + path + "`"}));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Fetching repository remotes",
+                        "`origin/main` is gone from origin; asking where its HEAD points now",
+                        "The default branch moved from `main` to `trunk`",
+                        "Running `git worktree add " + path + "`", "Worktree ready at `" + path + "`"}));
 }
 
 TEST_F(CreationTest, WithoutAnyDefaultTheBranchStartsAtHead) {
