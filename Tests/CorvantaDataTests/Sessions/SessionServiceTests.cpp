@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 namespace corvanta {
@@ -134,6 +135,24 @@ TEST_F(ServiceTest, SettingsAreReadAtTheMomentOfUse) {
     EXPECT_EQ(service.worktreesDirectory(), shared() + "/worktrees");
     defaults->set("worktreesDirectory", "/elsewhere");
     EXPECT_EQ(service.worktreesDirectory(), "/elsewhere");
+}
+
+TEST_F(ServiceTest, EachWorkspaceWatcherWatchesTheFoldersOfItsMoment) {
+    // A started watcher counts every root as changed once it watches.
+    auto roots = [](WorkspaceWatcher& watcher) {
+        watcher.start();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!watcher.isWatching() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return watcher.consumeChangedPaths();
+    };
+    for (const auto& folder : {"repositories", "worktrees", "elsewhere"})
+        std::filesystem::create_directories(shared() + "/" + folder);
+    auto first = service.makeWorkspaceWatcher();
+    defaults->set("worktreesDirectory", shared() + "/elsewhere");
+    auto second = service.makeWorkspaceWatcher();
+    EXPECT_EQ(roots(*first), (std::set<std::string>{shared() + "/repositories", shared() + "/worktrees"}));
+    EXPECT_EQ(roots(*second), (std::set<std::string>{shared() + "/repositories", shared() + "/elsewhere"}));
 }
 
 TEST_F(ServiceTest, TheResumeIdentifierIsTheNewestTranscriptsName) {
