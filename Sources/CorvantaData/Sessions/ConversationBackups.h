@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CorvantaData/Sessions/PastSessions.h"
+#include "CorvantaDomain/Kit/Date.h"
+#include "CorvantaDomain/Repositories/RepositoryGroup.h"
+
+#include <functional>
+#include <vector>
+
+namespace corvanta {
+
+// When a worktree's current conversation is copied to the backup folder: on close and resume, and
+// for running sessions at most once an hour per worktree. Nothing here fails towards the caller.
+struct ConversationBackups {
+    static constexpr double interval = 3600; // seconds between periodic checks of one worktree
+
+    PastSessions past;
+    std::function<Date()> now = [] { return Date::now(); };
+
+    // Copies the worktree's newest conversation, if any.
+    void backUpConversation(const Worktree& worktree) const;
+    // Backs up each running session's worktree last checked an hour ago or more, and stamps every
+    // worktree it checked, with or without a transcript.
+    void backUpRunningConversations(const std::vector<RepositoryGroup>& groups) const;
+
+private:
+    bool storeNewest(const Worktree& worktree) const;
+};
+
+} // namespace corvanta
