@@ -21,7 +21,8 @@ SessionService::SessionService(WorkspacePaths paths, GitClient git, QuoltClient 
       startedAt(Date::now()), overwriteTips(std::make_shared<OverwriteTips>()),
       hostFacts(std::make_shared<HostFactsCache>()), paneLoadCache(std::make_shared<PaneLoads>()),
       forkRemotes(std::make_shared<ForkRemotes>()), lastPanes(std::make_shared<LastPanes>()),
-      defaults(std::move(defaults)), quarantine(std::make_shared<NoQuarantine>()),
+      sources(std::make_shared<DirectoryChanges>()), defaults(std::move(defaults)),
+      quarantine(std::make_shared<NoQuarantine>()),
       hostToolFolders(AgentVersionProbe::defaultHostToolFolders()), readPool(std::make_shared<ReadPool>()),
       quoltConfigured(std::make_shared<OverviewReading::Configured>()) {
     selectedWorktreePath = [settings = this->defaults] { return settings->string(selectedWorktreeKey); };
@@ -138,6 +139,9 @@ SessionLaunch SessionService::sessionLaunch() const {
     launch.awaitReady = [readiness = sessionReadiness()](const std::string& name) {
         readiness.awaitReady(name);
     };
+    launch.rememberTerminalScheme = [schemes = terminalSchemes()](const std::string& path) {
+        schemes.rememberTerminalScheme(path);
+    };
     return launch;
 }
 
@@ -152,7 +156,11 @@ std::optional<std::vector<QuoltPane>> SessionService::fetchPanes() const {
 }
 
 WorktreeItems SessionService::worktreeItems() const {
-    return WorktreeItems{git, store, selectedWorktreePath, startedAt, {}, readPool};
+    auto past = [reads = pastSessionReads()](const Worktree& worktree,
+                                             const std::optional<AgentSession>& live) {
+        return reads.pastSessions(worktree, live);
+    };
+    return WorktreeItems{git, store, selectedWorktreePath, startedAt, std::move(past), readPool};
 }
 
 HostDirectories SessionService::hostDirectories() const {
@@ -172,7 +180,9 @@ OverviewReading SessionService::overviewReading() const {
         quoltConfigured,
         [service = *this] { return service.fetchPanes(); },
         [quolt = quolt](const std::string& directory) { quolt.configureWorktrees(directory); },
-        {}};
+        [backups = conversationBackups()](const std::vector<RepositoryGroup>& groups) {
+            backups.backUpRunningConversations(groups);
+        }};
 }
 
 SessionState SessionService::sessionState() const {
@@ -197,6 +207,9 @@ SessionState SessionService::sessionState() const {
                                                      std::optional<AgentActivity> from,
                                                      int timeoutMilliseconds) {
         return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds);
+    };
+    state.backUpConversation = [backups = conversationBackups()](const Worktree& worktree) {
+        backups.backUpConversation(worktree);
     };
     state.rememberResumeID = [service = *this](const std::string& name, const std::string& worktreePath) {
         service.rememberResumeID(name, worktreePath);
@@ -243,6 +256,65 @@ ReviewBase SessionService::reviewBases() const {
         }
     };
     return ReviewBase{std::move(pullRequests), operations.stacks()};
+}
+
+PastSessions SessionService::pastSessionReads() const {
+    return PastSessions{paths, store, git, defaults, runners, *codexIndex, transcripts, sandboxRemoval()};
+}
+
+ConversationBackups SessionService::conversationBackups() const {
+    return ConversationBackups{pastSessionReads()};
+}
+
+TerminalSchemes SessionService::terminalSchemes() const {
+    return TerminalSchemes{store, systemAppearance};
+}
+
+SandboxRemoval SessionService::sandboxRemoval() const {
+    return SandboxRemoval{processes, launcher};
+}
+
+SessionResuming SessionService::sessionResuming() const {
+    auto readiness = sessionReadiness();
+    auto launch = sessionLaunch();
+    auto state = sessionState();
+    return SessionResuming{conversationBackups(),
+                           terminalSchemes(),
+                           launch.runner,
+                           progress,
+                           launch.killSession,
+                           launch.newSession,
+                           [readiness](const std::string& name) { return readiness.isRunning(name); },
+                           launch.awaitReady,
+                           [service = *this](AgentKind agent) { return service.probeVersion(agent); },
+                           [launch](AgentKind agent) { launch.clearQuarantine(agent); },
+                           [state](const std::string& path) { state.clearIntentionalClose(path); },
+                           [launch](const Repository& repository, const std::string& prompt) {
+                               return launch.availableBranchForPrompt(repository, prompt);
+                           },
+                           [creation = worktreeCreation()](const Repository& repository,
+                                                           const std::string& branch,
+                                                           const std::optional<std::string>& base) {
+                               return creation.createWorktreePath(repository, branch, base);
+                           }};
+}
+
+WorktreeRemoval SessionService::worktreeRemoval() const {
+    return WorktreeRemoval{
+        git,
+        paths,
+        defaults,
+        sandboxRemoval(),
+        WorkspacePaths::Account::running().homeDirectory,
+        [service = *this](const std::string& name, const std::string& worktreePath) {
+            service.rememberResumeID(name, worktreePath);
+        },
+        [readiness = sessionReadiness()](const std::string& name) { readiness.killSession(name); },
+        [service = *this] { return service.overview(GitReadScope::all(), {}, true).groups; }};
+}
+
+ExternalEdits SessionService::externalEdits() const {
+    return ExternalEdits{paths, resourceDirectory, sources};
 }
 
 } // namespace corvanta

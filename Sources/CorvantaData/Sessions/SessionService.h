@@ -13,21 +13,30 @@
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/Sessions/AgentVersionProbe.h"
+#include "CorvantaData/Sessions/ConversationBackups.h"
+#include "CorvantaData/Sessions/DirectoryChanges.h"
+#include "CorvantaData/Sessions/EditorSettings.h"
+#include "CorvantaData/Sessions/ExternalEdits.h"
 #include "CorvantaData/Sessions/HostDirectories.h"
 #include "CorvantaData/Sessions/OverviewReading.h"
 #include "CorvantaData/Sessions/PaneLoads.h"
+#include "CorvantaData/Sessions/PastSessions.h"
 #include "CorvantaData/Sessions/ProcessUsage.h"
 #include "CorvantaData/Sessions/Quarantine.h"
 #include "CorvantaData/Sessions/ReadPool.h"
 #include "CorvantaData/Sessions/RepositoryActivity.h"
 #include "CorvantaData/Sessions/RepositoryGroups.h"
 #include "CorvantaData/Sessions/ReviewBase.h"
+#include "CorvantaData/Sessions/SandboxRemoval.h"
 #include "CorvantaData/Sessions/SandvaultLauncher.h"
+#include "CorvantaData/Sessions/SessionDefaults.h"
 #include "CorvantaData/Sessions/SessionLaunch.h"
 #include "CorvantaData/Sessions/SessionReadiness.h"
+#include "CorvantaData/Sessions/SessionResuming.h"
 #include "CorvantaData/Sessions/SessionState.h"
 #include "CorvantaData/Sessions/WorktreeCreation.h"
 #include "CorvantaData/Sessions/WorktreeItems.h"
+#include "CorvantaData/Sessions/WorktreeRemoval.h"
 #include "CorvantaData/Sessions/WorktreeSlot.h"
 #include "CorvantaData/Stacks/BranchOperations.h"
 #include "CorvantaData/Stacks/OverwriteTips.h"
@@ -44,8 +53,9 @@
 #include "CorvantaDomain/Sessions/AgentLaunchOptions.h"
 #include "CorvantaDomain/Sessions/LaunchReporter.h"
 
-#include <array>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -96,14 +106,20 @@ struct SessionService {
     std::shared_ptr<ForkRemotes> forkRemotes;
     std::shared_ptr<LastPanes> lastPanes;
 
+    // The edit-folder watches shared by the pending-edit streams.
+    std::shared_ptr<DirectoryChanges> sources;
+
     // What this platform adds: the settings the folders are read from, the quarantine clearing (a
-    // no-op on Linux), the host folders searched for agent tools, the pool of sidebar reads and the
-    // once-per-process flag of the terminal server's worktree configuration.
+    // no-op on Linux), the host folders searched for agent tools, the pool of sidebar reads, the
+    // once-per-process flag of the terminal server's worktree configuration, the system's appearance
+    // (the interface reads it from its palette) and the folder holding the companion editor tool.
     std::shared_ptr<const UserDefaults> defaults;
     std::shared_ptr<const Quarantine> quarantine;
     std::vector<std::string> hostToolFolders;
     std::shared_ptr<ReadPool> readPool;
     std::shared_ptr<OverviewReading::Configured> quoltConfigured;
+    TerminalSchemes::AppearanceReader systemAppearance = [] { return TerminalAppearance::light; };
+    std::string resourceDirectory = ".";
 
     // --- The facade's own operations -------------------------------------------------------------
 
@@ -205,6 +221,70 @@ struct SessionService {
         hostDirectories().publishHostDirectories(folders);
     }
 
+    // --- Resuming, conversations and backups -----------------------------------------------------
+
+    void resumeWorktree(const Worktree& worktree) const { sessionResuming().resumeWorktree(worktree); }
+    std::string resumePast(const TranscriptSession& session, const Worktree& worktree) const {
+        return sessionResuming().resumePast(session, worktree);
+    }
+    std::string resumeInNewWorktree(const TranscriptSession& session, const Repository& repository) const {
+        return sessionResuming().resumeInNewWorktree(session, repository);
+    }
+    void backUpConversation(const Worktree& worktree) const {
+        conversationBackups().backUpConversation(worktree);
+    }
+    void backUpRunningConversations(const std::vector<RepositoryGroup>& groups) const {
+        conversationBackups().backUpRunningConversations(groups);
+    }
+    std::vector<TranscriptSession> pastSessions(const Worktree& worktree,
+                                                const std::optional<AgentSession>& liveSession) const {
+        return pastSessionReads().pastSessions(worktree, liveSession);
+    }
+    std::vector<PastSessions::RepositorySession> repositorySessions(const Repository& repository) const {
+        return pastSessionReads().repositorySessions(repository);
+    }
+    std::vector<TranscriptEntry> transcriptEntries(const TranscriptSession& session) const {
+        return pastSessionReads().transcriptEntries(session);
+    }
+    void deleteConversation(const TranscriptSession& session) const {
+        pastSessionReads().deleteConversation(session);
+    }
+
+    // --- External edits, session defaults, editor settings and appearance -------------------------
+
+    std::map<std::string, std::string> shellEnvironment() const { return externalEdits().shellEnvironment(); }
+    std::unique_ptr<PendingEditStream>
+    pendingEdits(std::optional<std::chrono::milliseconds> sweepInterval = std::nullopt) const {
+        return externalEdits().pendingEdits(sweepInterval);
+    }
+    void claimEdit(const ExternalEdit& edit) const { externalEdits().claimEdit(edit); }
+    void discardEdit(const ExternalEdit& edit) const { externalEdits().discardEdit(edit); }
+    void finishEdit(const ExternalEdit& edit, bool saved) const { externalEdits().finishEdit(edit, saved); }
+    void publishSessionChoices(const std::vector<SessionDefaults::Choice>& choices) const {
+        corvanta::publishSessionChoices(paths, choices);
+    }
+    static EditorConfigSettings editorConfigSettings(const std::string& worktreePath,
+                                                     const std::string& filePath) {
+        return corvanta::editorConfigSettings(worktreePath, filePath);
+    }
+    void rememberTerminalScheme(const std::string& worktreePath) const {
+        terminalSchemes().rememberTerminalScheme(worktreePath);
+    }
+    std::optional<TerminalAppearance> launchAppearance(const std::string& worktreePath) const {
+        return terminalSchemes().launchAppearance(worktreePath);
+    }
+
+    // --- Removal ------------------------------------------------------------------------------------
+
+    void deleteWorktree(const WorktreeItem& item) const { worktreeRemoval().deleteWorktree(item); }
+    std::optional<CleanupRefusal> cleanUpMergedWorktree(const WorktreeItem& item,
+                                                        const std::string& baseRef) const {
+        return worktreeRemoval().cleanUpMergedWorktree(item, baseRef);
+    }
+    void deleteRepository(const Repository& repository) const {
+        worktreeRemoval().deleteRepository(repository);
+    }
+
     // --- Session state ----------------------------------------------------------------------------
 
     void markSeen(const std::string& worktreePath) const { sessionState().markSeen(worktreePath); }
@@ -267,6 +347,13 @@ struct SessionService {
     ProcessUsage processUsage() const;
     BranchOperations branchOperations() const;
     ReviewBase reviewBases() const;
+    PastSessions pastSessionReads() const;
+    ConversationBackups conversationBackups() const;
+    TerminalSchemes terminalSchemes() const;
+    SessionResuming sessionResuming() const;
+    SandboxRemoval sandboxRemoval() const;
+    WorktreeRemoval worktreeRemoval() const;
+    ExternalEdits externalEdits() const;
 
     // The terminal server's panes, kept in `lastPanes` when it answers; none when it does not.
     std::optional<std::vector<QuoltPane>> fetchPanes() const;

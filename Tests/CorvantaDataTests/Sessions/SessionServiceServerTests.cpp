@@ -122,6 +122,7 @@ TEST_F(ServiceServerTest, ANewSessionGetsItsWorktreePromptAgentAndRecords) {
     EXPECT_EQ(record.sessionsByWorktree.at(path), name);
     EXPECT_TRUE(record.seenAt.contains(path));
     EXPECT_TRUE(record.gitFetchedAt.contains(clone.path));
+    EXPECT_EQ(record.terminalSchemes.at(path), "light");
 
     // The sidebar reading finds the running session on its row, through the shared pane list.
     auto overview = service->overview(GitReadScope::all(), {}, true);
