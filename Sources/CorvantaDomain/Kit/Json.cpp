@@ -43,6 +43,15 @@ bool withinDepth(std::string_view text) {
     return true;
 }
 
+template <class Value> std::optional<Value> tryParsing(std::string_view text) {
+    if (!withinDepth(text))
+        return std::nullopt;
+    Value value = Value::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 Json parse(std::string_view text) {
@@ -56,12 +65,11 @@ Json parse(std::string_view text) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
-    if (!withinDepth(text))
-        return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return tryParsing<Json>(text);
+}
+
+std::optional<OrderedJson> tryParseOrdered(std::string_view text) {
+    return tryParsing<OrderedJson>(text);
 }
 
 std::string dump(const Json& value) {

@@ -21,6 +21,8 @@
 namespace corvanta {
 
 using Json = nlohmann::json;
+// Keeps an object's members in the document's order, for the few reads where that order matters.
+using OrderedJson = nlohmann::ordered_json;
 
 // A record failed to decode: a key is missing or holds a value of the wrong type.
 struct JsonError : std::runtime_error {
@@ -37,6 +39,7 @@ inline constexpr std::size_t maxDepth = 512;
 Json parse(std::string_view text);
 // Parses text, or none when it is not JSON or nests deeper than maxDepth.
 std::optional<Json> tryParse(std::string_view text);
+std::optional<OrderedJson> tryParseOrdered(std::string_view text);
 
 // Compact text with sorted keys, "/" written as "\/" and invalid UTF-8 replaced.
 std::string dump(const Json& value);
