@@ -21,8 +21,8 @@ SessionService::SessionService(WorkspacePaths paths, GitClient git, QuoltClient 
       startedAt(Date::now()), overwriteTips(std::make_shared<OverwriteTips>()),
       hostFacts(std::make_shared<HostFactsCache>()), paneLoadCache(std::make_shared<PaneLoads>()),
       forkRemotes(std::make_shared<ForkRemotes>()), lastPanes(std::make_shared<LastPanes>()),
-      sources(std::make_shared<DirectoryChanges>()), defaults(std::move(defaults)),
-      quarantine(std::make_shared<NoQuarantine>()),
+      fileListings(std::make_shared<FileListings>()), sources(std::make_shared<DirectoryChanges>()),
+      defaults(std::move(defaults)), quarantine(std::make_shared<NoQuarantine>()),
       hostToolFolders(AgentVersionProbe::defaultHostToolFolders()), readPool(std::make_shared<ReadPool>()),
       quoltConfigured(std::make_shared<OverviewReading::Configured>()) {
     selectedWorktreePath = [settings = this->defaults] { return settings->string(selectedWorktreeKey); };
@@ -315,6 +315,78 @@ WorktreeRemoval SessionService::worktreeRemoval() const {
 
 ExternalEdits SessionService::externalEdits() const {
     return ExternalEdits{paths, resourceDirectory, sources};
+}
+
+SessionPipeline SessionService::pipeline() const {
+    auto launch = sessionLaunch();
+    return SessionPipeline{
+        [launch](AgentKind agent) { launch.clearQuarantine(agent); },
+        [service = *this](AgentKind agent, std::stop_token stop) {
+            return service.probeVersion(agent, stop);
+        },
+        [launch](const Repository& repository, const std::string& prompt) {
+            return launch.availableBranchForPrompt(repository, prompt);
+        },
+        [creation = launch.worktrees](const Repository& repository, const std::string& branch,
+                                      const std::optional<std::string>& base) {
+            return creation.createWorktreePath(repository, branch, base);
+        },
+        [creation = launch.worktrees](const Repository& repository, const std::string& name) {
+            return creation.createDetachedWorktreePath(repository, name);
+        },
+        [launch](const std::string& prompt, AgentKind agent, const AgentLaunchOptions& options,
+                 const Repository& repository, const std::string& branch, const std::string& worktreePath,
+                 const std::optional<std::string>& probed) {
+            return launch.start(prompt, agent, options, WorktreeSlot{repository, branch, worktreePath},
+                                probed);
+        },
+        [launch](const Worktree& worktree, const std::string& prompt, AgentKind agent,
+                 const AgentLaunchOptions& options) {
+            return launch.launchAgent(worktree, prompt, agent, options);
+        }};
+}
+
+ReferencedSessions SessionService::referencedSessions() const {
+    return ReferencedSessions{
+        git, github, pipeline(),
+        [operations = branchOperations()](const std::string& worktreePath, const std::string& branch) {
+            operations.forkRemote(worktreePath, branch);
+        }};
+}
+
+ScheduledLaunch SessionService::scheduledLaunch() const {
+    return ScheduledLaunch{
+        git, pipeline(),
+        [service = *this](const std::string& folder) { service.requireSandboxWorkspace(folder); },
+        [state = sessionState()](const std::string& path) { return state.hasLiveSession(path); }};
+}
+
+ReferencedItems SessionService::referencedItems() const {
+    return ReferencedItems{github, branchOperations().pullRequestReads(),
+                           [service = *this](AgentKind agent) { return service.runner(agent); }};
+}
+
+FileListing SessionService::fileListing() const {
+    return FileListing{processes, fileListings};
+}
+
+BranchChoices SessionService::branchChoices() const {
+    return BranchChoices{git, store};
+}
+
+RepositoryCloning SessionService::repositoryCloning() const {
+    return RepositoryCloning{git, github, paths, defaults};
+}
+
+ModelDiscovery SessionService::modelDiscovery() const {
+    auto probe = versionProbe();
+    return ModelDiscovery{[service = *this](AgentKind agent) { return service.runner(agent); },
+                          [service = *this](AgentKind agent) { return service.probeVersion(agent); },
+                          probe.sandboxCommand,
+                          paths.sharedWorkspace,
+                          paths.sandboxHome,
+                          processes,
+                          store};
 }
 
 } // namespace corvanta

@@ -13,24 +13,32 @@
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/Sessions/AgentVersionProbe.h"
+#include "CorvantaData/Sessions/BranchChoices.h"
 #include "CorvantaData/Sessions/ConversationBackups.h"
 #include "CorvantaData/Sessions/DirectoryChanges.h"
 #include "CorvantaData/Sessions/EditorSettings.h"
 #include "CorvantaData/Sessions/ExternalEdits.h"
+#include "CorvantaData/Sessions/FileListing.h"
 #include "CorvantaData/Sessions/HostDirectories.h"
+#include "CorvantaData/Sessions/ModelDiscovery.h"
 #include "CorvantaData/Sessions/OverviewReading.h"
 #include "CorvantaData/Sessions/PaneLoads.h"
 #include "CorvantaData/Sessions/PastSessions.h"
 #include "CorvantaData/Sessions/ProcessUsage.h"
 #include "CorvantaData/Sessions/Quarantine.h"
 #include "CorvantaData/Sessions/ReadPool.h"
+#include "CorvantaData/Sessions/ReferencedItems.h"
+#include "CorvantaData/Sessions/ReferencedSessions.h"
 #include "CorvantaData/Sessions/RepositoryActivity.h"
+#include "CorvantaData/Sessions/RepositoryCloning.h"
 #include "CorvantaData/Sessions/RepositoryGroups.h"
 #include "CorvantaData/Sessions/ReviewBase.h"
 #include "CorvantaData/Sessions/SandboxRemoval.h"
 #include "CorvantaData/Sessions/SandvaultLauncher.h"
+#include "CorvantaData/Sessions/ScheduledLaunch.h"
 #include "CorvantaData/Sessions/SessionDefaults.h"
 #include "CorvantaData/Sessions/SessionLaunch.h"
+#include "CorvantaData/Sessions/SessionPipeline.h"
 #include "CorvantaData/Sessions/SessionReadiness.h"
 #include "CorvantaData/Sessions/SessionResuming.h"
 #include "CorvantaData/Sessions/SessionState.h"
@@ -106,6 +114,7 @@ struct SessionService {
     std::shared_ptr<ForkRemotes> forkRemotes;
     std::shared_ptr<LastPanes> lastPanes;
 
+    std::shared_ptr<FileListings> fileListings;
     // The edit-folder watches shared by the pending-edit streams.
     std::shared_ptr<DirectoryChanges> sources;
 
@@ -186,6 +195,106 @@ struct SessionService {
     void clearQuarantine(AgentKind agent) const { sessionLaunch().clearQuarantine(agent); }
     // There is no keychain to check on this platform: never any advice.
     std::optional<std::string> sandboxKeychainAdvice() const { return std::nullopt; }
+
+    // --- Sessions from GitHub items and schedules --------------------------------------------------
+
+    std::string createSessionFromIssue(std::int64_t number, const Repository& repository,
+                                       const std::string& context, AgentKind agent,
+                                       const AgentLaunchOptions& options,
+                                       const std::optional<std::string>& baseBranch) const {
+        return referencedSessions().createSessionFromIssue(number, repository, context, agent, options,
+                                                           baseBranch);
+    }
+    std::string createSessionFromPullRequest(std::int64_t number, const Repository& repository,
+                                             const std::string& context, AgentKind agent,
+                                             const AgentLaunchOptions& options) const {
+        return referencedSessions().createSessionFromPullRequest(number, repository, context, agent, options);
+    }
+    std::string createSessionFromAdvisory(const std::string& ghsaID, const Repository& repository,
+                                          const std::string& context, AgentKind agent,
+                                          const AgentLaunchOptions& options,
+                                          const std::optional<std::string>& baseBranch) const {
+        return referencedSessions().createSessionFromAdvisory(ghsaID, repository, context, agent, options,
+                                                              baseBranch);
+    }
+    std::string launchAgentFromIssue(std::int64_t number, const Worktree& worktree,
+                                     const std::string& context, AgentKind agent,
+                                     const AgentLaunchOptions& options) const {
+        return referencedSessions().launchAgentFromIssue(number, worktree, context, agent, options);
+    }
+    std::string launchAgentFromAdvisory(const std::string& ghsaID, const Worktree& worktree,
+                                        const std::string& context, AgentKind agent,
+                                        const AgentLaunchOptions& options) const {
+        return referencedSessions().launchAgentFromAdvisory(ghsaID, worktree, context, agent, options);
+    }
+    // Scheduled runs narrate to nobody.
+    std::string launchScheduledPrompt(const ScheduledPrompt& prompt, Date due) const {
+        return reporting(silentLaunchReporter).scheduledLaunch().launchScheduledPrompt(prompt, due);
+    }
+    std::vector<IssueSummary> openIssues(const Repository& repository) const {
+        return referencedItems().openIssues(repository);
+    }
+    std::vector<PullRequestSummary> openPullRequests(const Repository& repository) const {
+        return referencedItems().openPullRequests(repository);
+    }
+    std::vector<SecurityAdvisorySummary> securityAdvisories(const Repository& repository) const {
+        return referencedItems().securityAdvisories(repository);
+    }
+    ReferencedItems::LaunchChoices launchChoices(AgentKind agent) const {
+        return referencedItems().launchChoices(agent);
+    }
+
+    // --- Files, branches, repositories and models ---------------------------------------------------
+
+    std::vector<std::string> listFiles(const std::string& worktreePath) const {
+        return fileListing().listFiles(worktreePath);
+    }
+    std::vector<SearchHit> search(const std::string& worktreePath, const std::string& query) const {
+        return fileListing().search(worktreePath, query);
+    }
+    LineNumberSet changedLineNumbers(const std::string& worktreePath, const std::string& file) const {
+        return git.changedLineNumbers(worktreePath, file);
+    }
+    std::optional<GitClient::DefaultBranchMove> fetch(const Repository& repository) const {
+        return branchChoices().fetch(repository);
+    }
+    BranchChoices::Reset fetchAndReset(const Repository& repository) const {
+        return branchChoices().fetchAndReset(repository);
+    }
+    void checkoutAndPullDefault(const std::string& worktreePath, const Repository& repository) const {
+        branchChoices().checkoutAndPullDefault(worktreePath, repository);
+    }
+    std::vector<std::string> availableBranches(const Worktree& worktree) const {
+        return branchChoices().availableBranches(worktree);
+    }
+    std::vector<std::string> baseBranches(const Repository& repository) const {
+        return branchChoices().baseBranches(repository);
+    }
+    void switchBranch(const std::string& branch, const Worktree& worktree) const {
+        branchChoices().switchBranch(branch, worktree);
+    }
+    std::vector<std::string> organisations() const { return repositoryCloning().organisations(); }
+    std::vector<std::string> repositories(const std::string& owner) const {
+        return repositoryCloning().repositories(owner);
+    }
+    Repository cloneRepository(const std::string& fullName) const {
+        return repositoryCloning().cloneRepository(fullName);
+    }
+    bool reportsModels(AgentKind agent) const { return modelDiscovery().reportsModels(agent); }
+    std::optional<std::string> modelListingStamp(AgentKind agent) const {
+        return modelDiscovery().modelListingStamp(agent);
+    }
+    std::optional<std::vector<std::string>> discoverModels(AgentKind agent) const {
+        return modelDiscovery().discoverModels(agent);
+    }
+    void forgetDiscoveredModels(AgentKind agent) const { modelDiscovery().forgetDiscoveredModels(agent); }
+    std::map<std::string, std::string> modelNames(AgentKind agent) const {
+        return modelDiscovery().modelNames(agent);
+    }
+    ModelDiscovery::LaunchDefaults launchDefaults(AgentKind agent,
+                                                  const std::vector<std::string>& models) const {
+        return modelDiscovery().launchDefaults(agent, models);
+    }
 
     // --- The sidebar's overview and the worktree rows ---------------------------------------------
 
@@ -354,6 +463,14 @@ struct SessionService {
     SandboxRemoval sandboxRemoval() const;
     WorktreeRemoval worktreeRemoval() const;
     ExternalEdits externalEdits() const;
+    SessionPipeline pipeline() const;
+    ReferencedSessions referencedSessions() const;
+    ScheduledLaunch scheduledLaunch() const;
+    ReferencedItems referencedItems() const;
+    FileListing fileListing() const;
+    BranchChoices branchChoices() const;
+    RepositoryCloning repositoryCloning() const;
+    ModelDiscovery modelDiscovery() const;
 
     // The terminal server's panes, kept in `lastPanes` when it answers; none when it does not.
     std::optional<std::vector<QuoltPane>> fetchPanes() const;
