@@ -81,8 +81,7 @@ struct SessionService {
     // The user-defaults key holding the path of the sidebar's selected row.
     static constexpr const char* selectedWorktreeKey = "selectedWorktreePath";
     // Folders of a home that a repository deletion never removes.
-    static constexpr std::array<std::string_view, 6> guardedFolders{"Documents", "Desktop", "Downloads",
-                                                                    "Movies",    "Music",   "Pictures"};
+    static const std::vector<std::string>& guardedFolders() { return SandboxRemoval::guardedFolders(); }
     static constexpr double fetchInterval = 60;
 
     SessionService(WorkspacePaths paths, GitClient git, QuoltClient quolt, GitHubClient github,
@@ -113,7 +112,6 @@ struct SessionService {
     std::shared_ptr<PaneLoads> paneLoadCache;
     std::shared_ptr<ForkRemotes> forkRemotes;
     std::shared_ptr<LastPanes> lastPanes;
-
     std::shared_ptr<FileListings> fileListings;
     // The edit-folder watches shared by the pending-edit streams.
     std::shared_ptr<DirectoryChanges> sources;
