@@ -4,6 +4,7 @@
 #include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaDomain/Kit/TextCharacters.h"
 
 namespace corvanta {
 
@@ -88,7 +89,17 @@ void SessionService::rememberResumeID(const std::string& sessionName, const std:
 }
 
 void SessionService::requireSandboxWorkspace(const std::string& path) const {
-    if (path.starts_with(paths.sharedWorkspace + "/"))
+    // "." and ".." would let a path that starts inside the workspace name a folder outside it.
+    auto inside = [&] {
+        if (!path.starts_with(paths.sharedWorkspace + "/"))
+            return false;
+        for (const auto& part :
+             characters::split(std::string_view(path).substr(paths.sharedWorkspace.size() + 1), "/"))
+            if (part == "." || part == "..")
+                return false;
+        return true;
+    };
+    if (inside())
         return;
     ProcessResult refusal{1, "", "Only worktrees of " + paths.sharedWorkspace + " run agents", false};
     throw CommandError("launch in " + path, std::move(refusal));

@@ -37,7 +37,8 @@ struct ServiceTest : ::testing::Test {
 
 TEST_F(ServiceTest, OnlyFoldersInsideTheSharedWorkspaceRunAgents) {
     for (const auto& path :
-         {shared(), shared() + "-other/app", shared() + "x", std::string("/tmp/app"), std::string()}) {
+         {shared(), shared() + "-other/app", shared() + "x", std::string("/tmp/app"), std::string(),
+          shared() + "/../elsewhere", shared() + "/worktrees/../../x", shared() + "/./x"}) {
         try {
             service.requireSandboxWorkspace(path);
             ADD_FAILURE() << "accepted " << path;
