@@ -5,6 +5,7 @@
 
 #include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "quolt/Subprocess.h"
 #include "quolt/TmuxServer.h"
@@ -24,18 +25,6 @@
 namespace corvanta::testing {
 
 inline const std::string quoltPath = CORVANTA_QUOLT_PATH;
-
-// Waits for a condition with a generous bound; the condition is checked often, never slept on blindly.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(15)) {
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 class QuoltFixture : public ::testing::Test {
 protected:

@@ -371,26 +371,39 @@ TEST(QuoltClientCommandTests, ANarratedCommandIsCutAtOneHundredTwentyCharacters)
     EXPECT_EQ(QuoltClient::runningText("claude"), "Running `claude`");
 }
 
-TEST(QuoltClientCommandTests, AHandOverThatIsNeverSeenEndsWhenTheWaitIsCancelled) {
-    auto runner = std::make_shared<QuoltScriptedRunner>();
-    std::stop_source stop;
-    runner->answer = [&](const auto& words) {
-        if (asks(words, {"workspace", "create"}))
-            return answered(R"({"result":{"root_pane":{"pane_id":"%5"}}})");
-        if (asks(words, {"pane", "process-info"})) {
-            stop.request_stop(); // the caller gives up during the first check
-            return answered(
-                R"({"result":{"process_info":{"shell_pid":10,"foreground_process_group_id":10}}})");
-        }
-        return answered(R"({"result":{"snapshot":{"workspaces":[],"panes":[]}}})");
+TEST(QuoltClientCommandTests, TheHandOverWaitEndsAtTheFirstCheckThatCannotSeeTheShellOrWhenCancelled) {
+    struct Case {
+        const char* name;
+        const char* processInfo;
+        bool cancelled; // the caller gives up during the first check
     };
-    auto client = insideClient(runner);
-    client.newSession("s", "/w", "claude --resume", stop.get_token());
-    EXPECT_EQ(runner->count({"pane", "process-info"}), 1u);
-    EXPECT_TRUE(client.confirmations->contains("%5"));
-    EXPECT_EQ(runner->calls()[2].words,
-              (std::vector<std::string>{"quolt", "pane", "run", "%5",
-                                        "export TMPDIR=\"$(mktemp -d)\"; claude --resume"}));
+    const std::vector<Case> cases{
+        {"unreadable process information", "quolt: no pane %5", false},
+        {"cancelled while the shell holds the terminal",
+         R"({"result":{"process_info":{"shell_pid":10,"foreground_process_group_id":10}}})", true},
+    };
+    for (const auto& c : cases) {
+        auto runner = std::make_shared<QuoltScriptedRunner>();
+        std::stop_source stop;
+        runner->answer = [&](const auto& words) {
+            if (asks(words, {"workspace", "create"}))
+                return answered(R"({"result":{"root_pane":{"pane_id":"%5"}}})");
+            if (asks(words, {"pane", "process-info"})) {
+                if (c.cancelled)
+                    stop.request_stop();
+                return answered(c.processInfo);
+            }
+            return answered(R"({"result":{"snapshot":{"workspaces":[],"panes":[]}}})");
+        };
+        auto client = insideClient(runner);
+        client.newSession("s", "/w", "claude --resume", stop.get_token());
+        EXPECT_EQ(runner->count({"pane", "process-info"}), 1u) << c.name;
+        EXPECT_TRUE(client.confirmations->contains("%5")) << c.name;
+        EXPECT_EQ(runner->calls()[2].words,
+                  (std::vector<std::string>{"quolt", "pane", "run", "%5",
+                                            "export TMPDIR=\"$(mktemp -d)\"; claude --resume"}))
+            << c.name;
+    }
 }
 
 } // namespace

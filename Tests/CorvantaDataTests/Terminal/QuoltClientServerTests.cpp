@@ -18,6 +18,16 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// A session whose agent stand-in keeps the terminal and has declared itself idle; its pane.
+std::string startIdleAgent(QuoltServerFixture& fixture, QuoltClient& terminal, const std::string& name) {
+    fixture.writeScript("claude", "sleep 600\n");
+    terminal.newSession(name, fixture.root / "work", "claude");
+    auto pane = terminal.snapshotRows().at(0).paneID;
+    EXPECT_EQ(fixture.quolt({"agent", "set", pane, "idle", "--agent", "claude"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return terminal.snapshotRows()[0].activity == AgentActivity::idle; }));
+    return pane;
+}
+
 TEST_F(QuoltClientServerTests, RacingCallersStartTheServerOnceAndARunningServerIsLeftAlone) {
     // A quolt in front of the real one counts the server starts.
     writeScript("quolt", "[ \"$*\" = server ] && echo start >>'" + root / "starts" + "'\nexec '" +
@@ -148,12 +158,8 @@ TEST_F(QuoltClientServerTests, AFinishedCommandLeavesItsPaneToTheShell) {
 }
 
 TEST_F(QuoltClientServerTests, WaitingForAnAgentEndsWhenItsStateChanges) {
-    writeScript("claude", "sleep 600\n");
     auto terminal = client();
-    terminal.newSession("waiting", root / "work", "claude");
-    auto pane = terminal.snapshotRows().at(0).paneID;
-    ASSERT_EQ(quolt({"agent", "set", pane, "idle", "--agent", "claude"}).status, 0);
-    ASSERT_TRUE(eventually([&] { return terminal.snapshotRows()[0].activity == AgentActivity::idle; }));
+    auto pane = startIdleAgent(*this, terminal, "waiting");
     EXPECT_TRUE(terminal.waitForAgent("waiting", 20000));
 
     auto change = std::async(std::launch::async,
@@ -165,11 +171,8 @@ TEST_F(QuoltClientServerTests, WaitingForAnAgentEndsWhenItsStateChanges) {
 }
 
 TEST_F(QuoltClientServerTests, ACancelledWaitEndsItsChild) {
-    writeScript("claude", "sleep 600\n");
     auto terminal = client();
-    terminal.newSession("cancelled", root / "work", "claude");
-    auto pane = terminal.snapshotRows().at(0).paneID;
-    ASSERT_EQ(quolt({"agent", "set", pane, "idle", "--agent", "claude"}).status, 0);
+    auto pane = startIdleAgent(*this, terminal, "cancelled");
 
     std::stop_source stop;
     auto waiting = std::async(std::launch::async, [&] {

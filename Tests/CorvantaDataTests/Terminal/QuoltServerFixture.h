@@ -7,6 +7,7 @@
 
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Terminal/QuoltClient.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <chrono>
@@ -20,17 +21,6 @@
 #include <thread>
 
 namespace corvanta::testing {
-
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 // The narration a client gave, in order.
 struct Narration {
@@ -50,7 +40,7 @@ struct Narration {
 };
 
 class QuoltServerFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         for (const char* folder : {"tmux", "zsh", "bin", "home", "work", "shared/corvanta/events"})
             std::filesystem::create_directories(root / folder);
