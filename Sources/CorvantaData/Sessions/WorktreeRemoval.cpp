@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
 
 #include <algorithm>
@@ -138,8 +139,15 @@ void WorktreeRemoval::removeAsSandboxUser(const std::string& path) const {
 }
 
 void WorktreeRemoval::removeFriendlySymlink(const Worktree& worktree) const {
+    auto link = friendlyLink(worktree);
+    // The folders on the way belong to the shared workspace: a link among them must not carry the
+    // removal elsewhere.
+    auto resolvedRoot = SandboxRemoval::resolvedParent(paths.friendlyWorktreesDirectory() + "/x");
+    auto root = fileio::parentOf(resolvedRoot);
+    if (!SandboxRemoval::isStrictlyBelow(SandboxRemoval::resolvedParent(link), root))
+        return;
     std::error_code ignored;
-    fs::remove(friendlyLink(worktree), ignored);
+    fs::remove(link, ignored);
 }
 
 } // namespace corvanta

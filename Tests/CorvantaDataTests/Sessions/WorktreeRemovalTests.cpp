@@ -280,6 +280,15 @@ TEST(WorktreeRemovalTest, FriendlyLinksAreNamedAfterTheBranch) {
     EXPECT_EQ(removal.friendlyLink(worktree),
               rig.fixture.paths.sharedWorkspace + "/corvanta/worktrees/alpha/feature-login-fix");
     removal.removeFriendlySymlink(worktree); // missing: nothing to do, no error
+
+    // A planted link on the way leads the removal nowhere.
+    auto outside = rig.fixture.sandbox / "outside";
+    fs::create_directories(outside);
+    writeFile(outside + "/feature-login-fix", "keep");
+    fs::create_directories(rig.fixture.paths.friendlyWorktreesDirectory());
+    fs::create_directory_symlink(outside, rig.fixture.paths.friendlyWorktreesDirectory() + "/alpha");
+    removal.removeFriendlySymlink(worktree);
+    EXPECT_TRUE(fs::exists(outside + "/feature-login-fix"));
 }
 
 } // namespace
