@@ -3,13 +3,12 @@
 #include "CorvantaData/Sessions/SessionLaunch.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
+#include "TestSupport/Eventually.h"
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace corvanta {
 namespace {
@@ -178,10 +177,8 @@ TEST_F(LaunchTest, AFailedWorktreeCreationStopsTheProbeAndLeavesNothing) {
     tool("codex",
          "echo $$ > " + pidFile + ".part && mv " + pidFile + ".part " + pidFile + "\nexec sleep 60\n");
     onProgress = [&](const std::string& line) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         if (line.starts_with("Creating the worktree"))
-            while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(pidFile); }));
     };
     EXPECT_THROW(launch.createSession(clone, "Add a thing", AgentKind::codexCLI, {}, "gone"),
                  SessionServiceError);

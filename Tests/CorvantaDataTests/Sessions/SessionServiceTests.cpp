@@ -3,11 +3,11 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
+#include "TestSupport/Eventually.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <utime.h>
 
 namespace corvanta {
@@ -142,9 +142,7 @@ TEST_F(ServiceTest, EachWorkspaceWatcherWatchesTheFoldersOfItsMoment) {
     // A started watcher counts every root as changed once it watches.
     auto roots = [](WorkspaceWatcher& watcher) {
         watcher.start();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!watcher.isWatching() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(testing::eventually([&] { return watcher.isWatching(); }));
         return watcher.consumeChangedPaths();
     };
     for (const auto& folder : {"repositories", "worktrees", "elsewhere"})
