@@ -175,5 +175,25 @@ TEST_F(ServiceServerTest, LaunchingIntoAWorktreeReplacesItsSessionOfThatAgentOnl
     EXPECT_FALSE(record.gitFetchedAt.contains(clone.path));
 }
 
+TEST_F(ServiceServerTest, AClosedSessionIsResumedThroughTheFacade) {
+    auto path = shared + "/worktrees/app/topic";
+    sandbox.git(clone.path, {"worktree", "add", "-q", "-b", "topic", path});
+    Worktree worktree{"app", clone.path, "topic", path};
+    auto name = service->launchAgent(worktree, "Start", AgentKind::claudeCode, {});
+    ASSERT_EQ(panesOf(name).size(), 1u);
+    EXPECT_TRUE(service->hasLiveSession(path));
+
+    service->closeSession(name, worktree);
+    EXPECT_TRUE(panesOf(name).empty());
+    EXPECT_TRUE(service->wasIntentionallyClosed(path));
+    EXPECT_FALSE(service->hasLiveSession(path));
+
+    service->resumeWorktree(worktree);
+    auto panes = panesOf(name);
+    ASSERT_EQ(panes.size(), 1u);
+    EXPECT_EQ(panes[0].currentPath, path);
+    EXPECT_FALSE(service->wasIntentionallyClosed(path));
+}
+
 } // namespace
 } // namespace corvanta
