@@ -309,6 +309,15 @@ struct SessionService {
     static std::int64_t repositoryActivity(const RepositoryGroup& group) {
         return corvanta::repositoryActivity(group);
     }
+    std::optional<ForkRemote> forkRemote(const std::string& worktreePath, const std::string& branch) const {
+        return branchOperations().forkRemote(worktreePath, branch);
+    }
+    StackReading stackReading(const Worktree& worktree) const {
+        return branchOperations().stacks().stackReading(worktree);
+    }
+    BranchStack stack(const StackReading& reading) const {
+        return branchOperations().stacks().stack(reading);
+    }
     std::optional<std::string> reviewBase(const Worktree& worktree) const {
         return reviewBases().reviewBase(worktree);
     }
