@@ -52,7 +52,7 @@ void pinToTwoCores() {
 struct Workspace {
     testing::TemporaryDirectory folder;
     std::string shared = folder / "shared";
-    std::vector<SessionPane> panes;
+    std::vector<QuoltPane> panes;
 
     Workspace() {
         setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -71,8 +71,9 @@ struct Workspace {
                 auto worktree = fmt::format("{}/worktrees/{}/{}", shared, name, branch);
                 testing::git(path, {"worktree", "add", "-q", "-b", branch, worktree});
                 if (w % 5 == 0)
-                    panes.push_back(SessionPane{fmt::format("corvanta--{}--{}--claude", name, branch),
-                                                "%" + branch, false, AgentActivity::working, worktree});
+                    panes.push_back(QuoltPane{fmt::format("corvanta--{}--{}--claude", name, branch),
+                                              "%" + branch, false, AgentActivity::working, "claude",
+                                              worktree});
             }
         }
     }
@@ -94,7 +95,7 @@ void BM_OverviewReading(benchmark::State& state) {
     OverviewReading reading{RepositoryGroups{git, paths, defaults, items, hosts},
                             store,
                             EventSpool{paths.eventsDirectory()},
-                            std::make_shared<PaneAnswers<SessionPane>>(),
+                            std::make_shared<LastPanes>(),
                             std::make_shared<OverviewReading::Configured>(),
                             [&] { return std::optional(workspace.panes); },
                             {},

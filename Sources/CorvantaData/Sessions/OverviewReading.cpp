@@ -9,7 +9,7 @@
 namespace corvanta {
 
 std::vector<SessionPane> OverviewReading::panesOrLastAnswer() const {
-    return corvanta::panesOrLastAnswer(*lastPanes, fetchPanes, now());
+    return sessionPanes(corvanta::panesOrLastAnswer(*lastPanes, fetchPanes, now()));
 }
 
 void OverviewReading::configureQuoltOnce() const {
@@ -88,9 +88,9 @@ OverviewReading::Overview OverviewReading::overview(const GitReadScope& scope,
                                                     const std::vector<RepositoryGroup>& kept,
                                                     bool readingPanes) const {
     configureQuoltOnce();
-    std::optional<std::vector<SessionPane>> held = readingPanes ? std::nullopt : heldPanes(*lastPanes);
+    auto held = readingPanes ? std::nullopt : heldPanes(*lastPanes);
     SidebarReading reading;
-    reading.panes = held ? std::move(*held) : panesOrLastAnswer();
+    reading.panes = held ? sessionPanes(*held) : panesOrLastAnswer();
     reading.activity = spool.activity();
     reading.metadata = store.load();
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvantaData/Agents/EventSpool.h"
-#include "CorvantaData/Sessions/PaneAnswers.h"
 #include "CorvantaData/Sessions/RepositoryGroups.h"
+#include "CorvantaData/Terminal/LastPanes.h"
 #include "CorvantaDomain/Repositories/GitReadScope.h"
 
 #include <atomic>
@@ -35,10 +35,11 @@ struct OverviewReading {
     RepositoryGroups groups;
     MetadataStore store;
     EventSpool spool;
-    std::shared_ptr<PaneAnswers<SessionPane>> lastPanes;
+    // The last pane list the terminal server gave, shared with every copy of the session service.
+    std::shared_ptr<LastPanes> lastPanes;
     std::shared_ptr<Configured> quoltConfigured;
     // The terminal server: its panes (none when it does not answer) and its worktree configuration.
-    std::function<std::optional<std::vector<SessionPane>>()> fetchPanes;
+    std::function<std::optional<std::vector<QuoltPane>>()> fetchPanes;
     std::function<void(const std::string& worktreesDirectory)> configureWorktrees;
     // Backs up the running conversations of the groups, at most hourly per worktree.
     std::function<void(const std::vector<RepositoryGroup>&)> backUpRunningConversations;

@@ -20,14 +20,14 @@ struct OverviewReadingTest : ::testing::Test {
     WorkspaceRig rig;
     double clock = 10'000;
     int serverQuestions = 0;
-    std::optional<std::vector<SessionPane>> answer;
+    std::optional<std::vector<QuoltPane>> answer;
     std::vector<std::string> configured;
     std::vector<std::size_t> backedUp;
     OverviewReading reading{
         rig.groups(),
         rig.fixture.store,
         EventSpool{rig.fixture.paths.eventsDirectory()},
-        std::make_shared<PaneAnswers<SessionPane>>(),
+        std::make_shared<LastPanes>(),
         std::make_shared<OverviewReading::Configured>(),
         [this] {
             ++serverQuestions;
@@ -38,10 +38,10 @@ struct OverviewReadingTest : ::testing::Test {
         [this] { return Date::fromSeconds(clock); }};
 
     OverviewReadingTest() {
-        answer = std::vector<SessionPane>{
-            {"htop", "%0", false, std::nullopt, "/home"},
-            {alphaSession, "%1", false, AgentActivity::working, rig.featureX},
-            {"corvanta--beta--lost--claude", "%2", true, AgentActivity::done, rig.stray},
+        answer = std::vector<QuoltPane>{
+            {"htop", "%0", false, std::nullopt, "htop", "/home"},
+            {alphaSession, "%1", false, AgentActivity::working, "codex", rig.featureX},
+            {"corvanta--beta--lost--claude", "%2", true, AgentActivity::done, std::nullopt, rig.stray},
         };
         rig.fixture.store.updatePersisting([&](AppMetadata& record) {
             record.sessionsByWorktree[rig.featureX] = alphaSession;
