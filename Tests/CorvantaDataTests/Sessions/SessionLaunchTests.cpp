@@ -177,8 +177,9 @@ TEST_F(LaunchTest, AFailedWorktreeCreationStopsTheProbeAndLeavesNothing) {
     tool("codex",
          "echo $$ > " + pidFile + ".part && mv " + pidFile + ".part " + pidFile + "\nexec sleep 60\n");
     onProgress = [&](const std::string& line) {
-        if (line.starts_with("Creating the worktree"))
+        if (line.starts_with("Creating the worktree")) {
             EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(pidFile); }));
+        }
     };
     EXPECT_THROW(launch.createSession(clone, "Add a thing", AgentKind::codexCLI, {}, "gone"),
                  SessionServiceError);
