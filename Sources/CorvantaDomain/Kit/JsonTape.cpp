@@ -1,6 +1,7 @@
 #include "CorvantaDomain/Kit/JsonTape.h"
 
 #include "CorvantaDomain/Kit/JsonBytes.h"
+#include "CorvantaDomain/Kit/Utf8.h"
 
 #include <array>
 #include <charconv>
@@ -49,24 +50,6 @@ int hexUnit(std::string_view s, std::size_t at) {
         unit = unit * 16 + digit;
     }
     return unit;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 struct Refused {};
@@ -381,7 +364,7 @@ std::string Tape::string(std::uint32_t index) const {
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 run = at + 12;
             }
-            appendUtf8(out, unit);
+            utf8::append(out, unit);
             break;
         }
         default: // '"', '\\' and '/' stand for themselves

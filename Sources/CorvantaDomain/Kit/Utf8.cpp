@@ -124,8 +124,7 @@ std::u32string decode(std::string_view text) {
     return out;
 }
 
-std::string encode(char32_t c) {
-    std::string out;
+void append(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -135,12 +134,19 @@ std::string encode(char32_t c) {
         out += static_cast<char>(0xE0 | (c >> 12));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x110000) {
         out += static_cast<char>(0xF0 | (c >> 18));
         out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += "\xEF\xBF\xBD"; // beyond Unicode: U+FFFD rather than bytes no reader accepts
     }
+}
+
+std::string encode(char32_t c) {
+    std::string out;
+    append(out, c);
     return out;
 }
 

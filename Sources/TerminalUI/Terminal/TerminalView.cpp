@@ -1,5 +1,6 @@
 #include "TerminalUI/Terminal/TerminalView.h"
 
+#include "CorvantaDomain/Kit/Utf8.h"
 #include "TerminalUI/Terminal/CodeFont.h"
 #include "TerminalUI/Terminal/TerminalViewDelegate.h"
 
@@ -76,24 +77,6 @@ TerminalView::Cell storedCell(const VTermScreenCell& source) {
 bool isBlank(const TerminalView::Cell& cell) {
     return (cell.chars[0] == 0 || cell.chars[0] == U' ') && cell.width == 1 &&
            cell.background == kindDefault && (cell.attributes & (inverse | underline | strike)) == 0;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 TerminalView* viewOf(void* user) {
@@ -280,7 +263,8 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
 
 bool TerminalView::eventFilter(QObject* watched, QEvent* event) {
     // Hiding or showing the scroller changes the width left for the grid.
-    if (watched == scroller_ && (event->type() == QEvent::HideToParent || event->type() == QEvent::ShowToParent)) {
+    if (watched == scroller_ &&
+        (event->type() == QEvent::HideToParent || event->type() == QEvent::ShowToParent)) {
         resizeGrid();
     }
     return QWidget::eventFilter(watched, event);
@@ -629,7 +613,7 @@ TerminalScreenSnapshot TerminalView::snapshot() const {
             }
             for (char32_t c : cell.chars) {
                 if (c != 0) {
-                    appendUtf8(visible.text, c);
+                    utf8::append(visible.text, c);
                 }
             }
         }
@@ -678,7 +662,7 @@ std::string TerminalView::lineText(const std::vector<Cell>& cells, int from, int
         }
         for (char32_t c : cell.chars) {
             if (c != 0) {
-                appendUtf8(text, c);
+                utf8::append(text, c);
             }
         }
     }

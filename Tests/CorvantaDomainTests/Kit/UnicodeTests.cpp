@@ -81,6 +81,9 @@ TEST(Utf8, SanitisesAndFindsCutTails) {
     EXPECT_EQ(utf8::sanitized("a\xffz"), "a\uFFFDz");
     EXPECT_EQ(utf8::sanitized("a\xe2\x82"), "a\uFFFD"); // one replacement for a cut sequence
     EXPECT_EQ(utf8::withoutCutTail("ab\xe2\x82"), "ab");
+    // Every length of encoding, and nothing a reader would refuse for a value beyond Unicode.
+    EXPECT_EQ(utf8::encode(U"A\u00E9\u20AC\U0001F600"), "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(utf8::encode(char32_t(0x110000)), "\uFFFD");
     EXPECT_EQ(utf8::withoutCutTail("ab\xe2\x82\xac"), "ab\xe2\x82\xac");
     EXPECT_EQ(utf8::withoutCutTail("\xf0\x9f\x91"), "");
 }
