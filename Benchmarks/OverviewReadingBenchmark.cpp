@@ -7,6 +7,7 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/OverviewReading.h"
+#include "CountingRunner.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -17,21 +18,6 @@
 using namespace corvanta;
 
 namespace {
-
-class CountingRunner : public ProcessRunner {
-public:
-    using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>& command,
-                      const std::optional<std::string>& workingDirectory, const Environment& environment,
-                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
-        ++started;
-        return inner.run(command, workingDirectory, environment, outputLimit, std::move(stop));
-    }
-    std::atomic<long> started = 0;
-
-private:
-    FoundationProcessRunner inner;
-};
 
 void pinToTwoCores() {
     cpu_set_t allowed;

@@ -5,6 +5,7 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/PullRequests/PullRequestStore.h"
+#include "MetadataStoreFixture.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,39 +14,12 @@
 #include <stdexcept>
 
 using namespace corvanta;
+using corvanta::benchmarks::prose;
+using corvanta::benchmarks::summary;
 
 namespace {
 
 const std::string repository = "/home/ann/src/rocket";
-
-std::string prose(int seed, std::size_t length) {
-    static const std::string words[] = {"the",   "check", "fails", "because", "build/",  "cache",  "is",
-                                        "stale", "after", "merge", "of",      "feature", "branch", "see"};
-    std::string text;
-    for (int i = 0; text.size() < length; ++i)
-        text += words[(seed * 7 + i * 13) % 14] + ((i % 11 == 10) ? "\n" : " ");
-    return text;
-}
-
-PullRequestSummary summary(int number, Date at) {
-    PullRequestSummary s;
-    s.number = number;
-    s.title = fmt::format("Make feature {} work with the new cache layer", number);
-    s.url = fmt::format("https://github.com/acme/rocket/pull/{}", number);
-    s.headBranch = fmt::format("feature/{}", number);
-    s.baseBranch = "main";
-    s.mergeable = "MERGEABLE";
-    s.checks = number % 3 == 0 ? "FAILURE" : "SUCCESS";
-    if (number % 3 == 0)
-        s.failingCheckLinks = {fmt::format("https://github.com/acme/rocket/actions/runs/{}/job/1", number)};
-    s.author = "octocat";
-    s.body = prose(number, 600);
-    s.headCommit = fmt::format("{:040x}", number * 2654435761u);
-    s.closedAt = at;
-    s.labels = {"enhancement", "needs-review"};
-    s.headRepository = "acme/rocket";
-    return s;
-}
 
 // 40 listings of 30, 80 full summaries, conversations and thread sets, 80 branch summaries.
 AppMetadata fullRecord(Date now) {

@@ -150,6 +150,17 @@ std::string AgentRunner::strippingANSI(std::string_view line) {
     return utf8::encode(kept);
 }
 
+std::string AgentRunner::checkedOptionArguments(const std::optional<std::string>& model,
+                                                const std::optional<std::string>& effort, AgentKind kind,
+                                                OptionWords words) {
+    std::optional<std::string> modelWord, effortWord;
+    if (model)
+        modelWord = optionWord(*model, "model", kind);
+    if (effort)
+        effortWord = optionWord(*effort, "effort", kind);
+    return words(modelWord, effortWord);
+}
+
 std::string AgentRunner::optionWord(const std::string& value, std::string_view what, AgentKind kind) {
     bool bracketed = false;
     for (char c : value) {

@@ -70,6 +70,11 @@ public:
 protected:
     // Checks a model or effort for an unquoted place in a shell line (see optionArguments).
     static std::string optionWord(const std::string& value, std::string_view what, AgentKind kind);
+    using OptionWords = std::string (*)(const std::optional<std::string>&, const std::optional<std::string>&);
+    // The model and effort checked by optionWord, then spelt by the tool's own `words`.
+    static std::string checkedOptionArguments(const std::optional<std::string>& model,
+                                              const std::optional<std::string>& effort, AgentKind kind,
+                                              OptionWords words);
 };
 
 } // namespace corvanta

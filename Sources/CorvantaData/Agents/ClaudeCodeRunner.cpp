@@ -30,12 +30,7 @@ std::vector<std::string> ClaudeCodeRunner::efforts() const {
 
 std::string ClaudeCodeRunner::optionArguments(const std::optional<std::string>& model,
                                               const std::optional<std::string>& effort) const {
-    std::optional<std::string> modelWord, effortWord;
-    if (model)
-        modelWord = optionWord(*model, "model", kind());
-    if (effort)
-        effortWord = optionWord(*effort, "effort", kind());
-    return optionWords(modelWord, effortWord);
+    return checkedOptionArguments(model, effort, kind(), &ClaudeCodeRunner::optionWords);
 }
 
 std::string ClaudeCodeRunner::optionWords(const std::optional<std::string>& model,

@@ -34,12 +34,7 @@ std::vector<std::string> CodexRunner::modelListingCommand() const {
 
 std::string CodexRunner::optionArguments(const std::optional<std::string>& model,
                                          const std::optional<std::string>& effort) const {
-    std::optional<std::string> modelWord, effortWord;
-    if (model)
-        modelWord = optionWord(*model, "model", kind());
-    if (effort)
-        effortWord = optionWord(*effort, "effort", kind());
-    return optionWords(modelWord, effortWord);
+    return checkedOptionArguments(model, effort, kind(), &CodexRunner::optionWords);
 }
 
 std::string CodexRunner::optionWords(const std::optional<std::string>& model,
