@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QString>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace corvanta::testing {
@@ -18,7 +19,10 @@ inline std::string snapshot(QWidget& widget, const QString& name) {
     if (auto* layout = widget.layout())
         layout->activate();
     auto path = folder.filePath(name + QStringLiteral(".png"));
-    widget.grab().save(path);
+    auto image = widget.grab();
+    // A picture to look at is only worth its name when it holds the widget.
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
     return path.toStdString();
 }
 
