@@ -1,0 +1,93 @@
+#include "CorvantaDomain/Repositories/RefreshCadence.h"
+#include "DashboardFeature/Launch/LaunchPlaceholder.h"
+#include "DashboardFeature/Model/DashboardModel.h"
+#include "TerminalUI/Foundation/UtilityTabTarget.h"
+
+namespace corvanta {
+
+QCoro::Task<> DashboardModel::performRefresh() {
+    // 1. The wishes made so far belong to this pass; later ones to the next.
+    auto forced = pendingForces_;
+    setPendingForces({});
+
+    // 2. Panes are read when asked for, never read, or last read a while ago.
+    auto started = now();
+    bool readingPanes = pendingPaneRead_ || RefreshCadence::panesDue(panesReadAt_, started, isOnBattery());
+    setPendingPaneRead(false);
+    if (readingPanes)
+        setPanesReadAt(started);
+
+    // 3-4. Git is read again for the chosen repositories; the others keep the rows shown now.
+    auto scope = gitReadScope(forced);
+    auto reading = offMain([overview = environment_.overview, scope, kept = groups_, readingPanes] {
+        return overview(scope, kept, readingPanes);
+    });
+    auto fresh = co_await reading;
+
+    // 5-8. Launches and deletions may have changed the rows and failures meanwhile: the values of now.
+    std::set<std::string> failed;
+    for (const auto& [path, failure] : launchFailures_)
+        failed.insert(path);
+    auto merged = retainingLostRows(groups_, fresh.groups, failed);
+    notifyChanges(groups_, merged);
+    setGroups(merged);
+    watchAgentStates(merged);
+
+    // 9-12.
+    fixSelection(merged);
+    setHasRestoredSelection(true);
+    setHasLoaded(true);
+    setAwaitedSessions({});
+
+    // 13-18.
+    cacheSidebar(merged);
+    auto loads = readPaneLoads();
+    co_await loads;
+    auto stacks = refreshStacks(merged);
+    co_await stacks;
+    auto pullRequests = refreshStalePullRequests(forced);
+    co_await pullRequests;
+    auto automation = refreshPullRequestAutomation(groups_);
+    if (co_await automation)
+        UtilityTabTarget::pullRequestCacheChanged(*environment_.defaults);
+    notifyFeedbackChanges();
+}
+
+void DashboardModel::fixSelection(const std::vector<RepositoryGroup>& merged) {
+    auto rowAt = [&](const std::string& path) -> std::optional<WorktreeItem> {
+        for (const auto& group : merged)
+            for (const auto& item : group.items)
+                if (item.worktree.path == path)
+                    return item;
+        return std::nullopt;
+    };
+    if (!selection_) {
+        if (hasRestoredSelection_)
+            return;
+        auto saved = environment_.defaults->string(SessionService::selectedWorktreeKey);
+        if (!saved)
+            return;
+        if (auto row = rowAt(*saved))
+            setSelection(std::move(row));
+        return;
+    }
+    if (auto row = rowAt(selection_->worktree.path)) {
+        setSelection(std::move(row));
+        return;
+    }
+    if (!isPlaceholderPath(selection_->worktree.path))
+        setSelection(std::nullopt);
+}
+
+QCoro::Task<> DashboardModel::readPaneLoads() {
+    auto started = now();
+    if (started.secondsSince(paneLoadsReadAt_) < RefreshCadence::paneLoadSeconds(isOnBattery()))
+        co_return;
+    setPaneLoadsReadAt(started);
+    auto reading = offMain([service = service_] { return service.paneLoads(); });
+    auto loads = co_await reading;
+    // An identical answer disturbs no observer: the setter compares.
+    setPaneLoads(std::move(loads));
+}
+
+} // namespace corvanta

@@ -1,0 +1,328 @@
+#pragma once
+
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
+#include "CorvantaData/Automation/PullRequestAutomation.h"
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Platform/WorkspaceWatcher.h"
+#include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaDomain/Kit/Date.h"
+#include "CorvantaDomain/Repositories/BranchStack.h"
+#include "CorvantaDomain/Repositories/GitReadScope.h"
+#include "CorvantaDomain/Repositories/Repository.h"
+#include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "CorvantaDomain/Repositories/WorktreeItem.h"
+#include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaDomain/Sessions/AgentKind.h"
+#include "CorvantaDomain/Terminal/PaneLoad.h"
+#include "DashboardFeature/Launch/LaunchFailure.h"
+#include "DashboardFeature/Launch/LaunchRetry.h"
+#include "DashboardFeature/Model/DashboardEnvironment.h"
+#include "DashboardFeature/Model/TaskHandle.h"
+#include "DashboardFeature/Model/TaskIdentity.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
+#include "TerminalUI/Status/LaunchProgress.h"
+
+#include <QCoroTask>
+#include <QFutureWatcher>
+#endif
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace corvanta {
+
+class ErrorLog;
+
+// The observable model behind the sidebar dashboard and the main window: the repositories and rows
+// of the last reading, the selection, the launches and deletions under way, the caches of
+// pull-request, stack and model facts, and the bookkeeping of its own refresh loop. One instance per
+// process, on the main thread. Setters compare: assigning a field its current value signals nothing.
+class DashboardModel : public QObject {
+    Q_OBJECT
+public:
+    // Builds the model and starts its workspace watcher; reads no git, terminal server or GitHub.
+    DashboardModel(SessionService service, MetadataStore store, GitHubClient github,
+                   std::shared_ptr<LaunchProgress> launchProgress, DashboardEnvironment environment,
+                   QObject* parent = nullptr);
+    ~DashboardModel() override;
+
+    // --- Constants -------------------------------------------------------------------------------
+    const SessionService& service() const { return service_; }
+    const GitHubClient& github() const { return github_; }
+    const MetadataStore& store() const { return store_; }
+    const std::shared_ptr<LaunchProgress>& launchProgress() const { return launchProgress_; }
+    WorkspaceWatcher& watcher() const { return *watcher_; }
+
+    // --- Observable fields -------------------------------------------------------------------------
+    const std::vector<RepositoryGroup>& groups() const { return groups_; }
+    void setGroups(std::vector<RepositoryGroup> value);
+    bool isWindowVisible() const { return isWindowVisible_; }
+    void setWindowVisible(bool value);
+    bool hasLoaded() const { return hasLoaded_; }
+    void setHasLoaded(bool value);
+    const std::set<std::string>& awaitedSessions() const { return awaitedSessions_; }
+    void setAwaitedSessions(std::set<std::string> value);
+    const std::optional<Repository>& newSessionRepository() const { return newSessionRepository_; }
+    void setNewSessionRepository(std::optional<Repository> value);
+    const std::optional<std::string>& newSessionBase() const { return newSessionBase_; }
+    void setNewSessionBase(std::optional<std::string> value);
+    const std::optional<std::string>& status() const { return status_; }
+    void setStatus(std::optional<std::string> value);
+    const std::optional<std::string>& screenError() const { return screenError_; }
+    void setScreenError(std::optional<std::string> value);
+    const std::map<std::string, LaunchFailure>& launchFailures() const { return launchFailures_; }
+    void setLaunchFailures(std::map<std::string, LaunchFailure> value);
+    const std::map<std::string, std::shared_ptr<LaunchProgress>>& launchProgresses() const {
+        return launchProgresses_;
+    }
+    void setLaunchProgresses(std::map<std::string, std::shared_ptr<LaunchProgress>> value);
+    const std::set<std::string>& deletingPaths() const { return deletingPaths_; }
+    void setDeletingPaths(std::set<std::string> value);
+    const std::map<std::string, PaneLoad>& paneLoads() const { return paneLoads_; }
+    void setPaneLoads(std::map<std::string, PaneLoad> value);
+    std::int64_t pullRequestCacheGeneration() const { return pullRequestCacheGeneration_; }
+    void setPullRequestCacheGeneration(std::int64_t value);
+    const std::map<std::string, std::int64_t>& reattachRequests() const { return reattachRequests_; }
+    void setReattachRequests(std::map<std::string, std::int64_t> value);
+    // The battery probe; every assignment signals, since probes cannot be compared.
+    bool isOnBattery() const { return isOnBattery_(); }
+    void setIsOnBattery(std::function<bool()> probe);
+    bool showsNewSession() const { return showsNewSession_; }
+    void setShowsNewSession(bool value);
+    bool showsRepositoryFinder() const { return showsRepositoryFinder_; }
+    void setShowsRepositoryFinder(bool value);
+    const std::optional<WorktreeItem>& selection() const { return selection_; }
+    // Stores the row, then runs the selection rules, also for an equal value.
+    void setSelection(std::optional<WorktreeItem> value);
+    const std::optional<LaunchRetry>& launchRetry() const { return launchRetry_; }
+    void setLaunchRetry(std::optional<LaunchRetry> value);
+    const std::map<std::string, std::optional<PullRequestSummary>>& branchPullRequests() const {
+        return branchPullRequests_;
+    }
+    void setBranchPullRequests(std::map<std::string, std::optional<PullRequestSummary>> value);
+    const std::map<std::string, BranchStack>& derivedStacks() const { return derivedStacks_; }
+    void setDerivedStacks(std::map<std::string, BranchStack> value);
+    const std::map<std::string, Date>& nextStackDerivation() const { return nextStackDerivation_; }
+    void setNextStackDerivation(std::map<std::string, Date> value);
+    const std::map<std::string, std::set<std::int64_t>>& queuedNumbers() const { return queuedNumbers_; }
+    void setQueuedNumbers(std::map<std::string, std::set<std::int64_t>> value);
+    bool hasRestoredSelection() const { return hasRestoredSelection_; }
+    void setHasRestoredSelection(bool value);
+    const std::map<std::string, Date>& gitReadAt() const { return gitReadAt_; }
+    void setGitReadAt(std::map<std::string, Date> value);
+    const std::map<AgentKind, std::vector<std::string>>& discoveredModels() const {
+        return discoveredModels_;
+    }
+    void setDiscoveredModels(std::map<AgentKind, std::vector<std::string>> value);
+    const std::map<AgentKind, std::map<std::string, std::string>>& modelNames() const { return modelNames_; }
+    void setModelNames(std::map<AgentKind, std::map<std::string, std::string>> value);
+    const std::map<AgentKind, std::string>& installedVersions() const { return installedVersions_; }
+    void setInstalledVersions(std::map<AgentKind, std::string> value);
+    const std::shared_ptr<TaskHandle>& refreshTask() const { return refreshTask_; }
+    const std::shared_ptr<TaskHandle>& queuedRefresh() const { return queuedRefresh_; }
+    const std::set<std::string>& pendingForces() const { return pendingForces_; }
+    void setPendingForces(std::set<std::string> value);
+    const std::optional<std::uint64_t>& readingTaskID() const { return readingTaskID_; }
+    bool followUpDue() const { return followUpDue_; }
+    bool pendingPaneRead() const { return pendingPaneRead_; }
+    const std::optional<Date>& panesReadAt() const { return panesReadAt_; }
+    Date paneLoadsReadAt() const { return paneLoadsReadAt_; }
+    const std::map<std::string, std::shared_ptr<TaskHandle>>& agentWatchers() const { return agentWatchers_; }
+    void setAgentWatchers(std::map<std::string, std::shared_ptr<TaskHandle>> value);
+
+    // The automation records as last notified; not observable.
+    std::map<std::string, PullRequestAutomation> notifiedFeedback;
+
+    // --- Queries and reports ---------------------------------------------------------------------
+    // The repositories under the repositories folder at this moment; nothing cached.
+    std::vector<Repository> repositories() const;
+    // The worktree paths of every row shown.
+    std::set<std::string> worktreePaths() const;
+    void report(const std::string& message);
+
+    // --- Refresh loop ----------------------------------------------------------------------------
+    // The main loop: a first reading with panes, then a reading and a sleep per round until `stop`
+    // is requested. A reading under way when it is requested is finished first.
+    QCoro::Task<> poll(std::stop_token stop);
+    // Asks for a reading that re-reads `forcing` from git and, when asked, the terminal server's panes.
+    // Returns once the reading that took these wishes has finished, or at once when called from
+    // inside the running reading, which then does one more pass. Never fails.
+    QCoro::Task<> refresh(std::optional<std::string> forcing, bool readingPanes);
+    QCoro::Task<> refreshSelected();
+    QCoro::Task<> refreshRepository(std::string path);
+    // Seconds the main loop sleeps after a reading, from the setting, the window and the battery.
+    std::int64_t pollSleepSeconds() const;
+    // The identity of the model's task that runs now; none outside its tasks.
+    TaskIdentity::ID executingTask() const { return identity_.current(); }
+
+    // --- Reading pass pieces -----------------------------------------------------------------------
+    // The repositories this pass reads again from git; stamps their read dates, consumes the
+    // watcher's changes after the first reading and makes the stacks of changed repositories due.
+    GitReadScope gitReadScope(const std::set<std::string>& forcing);
+    // The groups of a reading with the rows and repositories it lost but that must stay, put back
+    // at their old places. Reads nothing but its arguments and whether paths exist on disk.
+    static std::vector<RepositoryGroup> retainingLostRows(const std::vector<RepositoryGroup>& old,
+                                                          const std::vector<RepositoryGroup>& fresh,
+                                                          const std::set<std::string>& failed);
+
+signals:
+    void groupsChanged();
+    void isWindowVisibleChanged();
+    void hasLoadedChanged();
+    void awaitedSessionsChanged();
+    void newSessionRepositoryChanged();
+    void newSessionBaseChanged();
+    void statusChanged();
+    void screenErrorChanged();
+    void launchFailuresChanged();
+    void launchProgressesChanged();
+    void deletingPathsChanged();
+    void paneLoadsChanged();
+    void pullRequestCacheGenerationChanged();
+    void reattachRequestsChanged();
+    void isOnBatteryChanged();
+    void showsNewSessionChanged();
+    void showsRepositoryFinderChanged();
+    void selectionChanged();
+    void launchRetryChanged();
+    void branchPullRequestsChanged();
+    void derivedStacksChanged();
+    void nextStackDerivationChanged();
+    void queuedNumbersChanged();
+    void hasRestoredSelectionChanged();
+    void gitReadAtChanged();
+    void discoveredModelsChanged();
+    void modelNamesChanged();
+    void installedVersionsChanged();
+    void refreshTaskChanged();
+    void queuedRefreshChanged();
+    void pendingForcesChanged();
+    void readingTaskIDChanged();
+    void followUpDueChanged();
+    void pendingPaneReadChanged();
+    void panesReadAtChanged();
+    void paneLoadsReadAtChanged();
+    void agentWatchersChanged();
+
+private:
+    template <class T, class Signal> void assign(T& field, T value, Signal signal) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(this->*signal)();
+    }
+
+    void setRefreshTask(std::shared_ptr<TaskHandle> value);
+    void setQueuedRefresh(std::shared_ptr<TaskHandle> value);
+    void setReadingTaskID(std::optional<std::uint64_t> value);
+    void setFollowUpDue(bool value);
+    void setPendingPaneRead(bool value);
+    void setPanesReadAt(std::optional<Date> value);
+    void setPaneLoadsReadAt(Date value);
+
+    Date now() const { return environment_.now(); }
+    std::shared_ptr<TaskHandle> makeTask();
+    // Waits for the task's end, resuming as the task that waited.
+    TaskIdentity::Suspension finishing(std::shared_ptr<TaskHandle> task);
+    // Runs `work` on a service worker and resumes as the task that called, with its result.
+    template <class Work> QCoro::Task<std::invoke_result_t<Work&>> offMain(Work work) {
+        auto future = detail::startOnWorker(std::move(work));
+        auto arrival = identity_.suspend([this, future](std::function<void()> resume) {
+            // A child of the model: gone with it, and then the waiting code is never resumed.
+            auto* watcher = new QFutureWatcher<detail::Outcome<std::invoke_result_t<Work&>>>(this);
+            connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, resume] {
+                watcher->deleteLater();
+                resume();
+            });
+            watcher->setFuture(future);
+        });
+        co_await arrival;
+        auto outcome = future.result();
+        co_return outcome.take();
+    }
+    // Sleeps on the environment's clock; a stop request ends the sleep early.
+    QCoro::Task<> sleep(double seconds, std::stop_token stop);
+
+    // The bodies of the reading tasks.
+    QCoro::Task<> runReading(std::shared_ptr<TaskHandle> reading);
+    QCoro::Task<> runQueuedReading(std::shared_ptr<TaskHandle> running, std::shared_ptr<TaskHandle> queued);
+    QCoro::Task<> performReadings(std::uint64_t taskID);
+    bool isInsideReading() const;
+
+    // One reading pass and its steps.
+    QCoro::Task<> performRefresh();
+    QCoro::Task<> readPaneLoads();
+    void fixSelection(const std::vector<RepositoryGroup>& merged);
+
+    // Steps that later concerns of the model supply; each does nothing until then.
+    void selectionRules();
+    void restoreCachedSidebar();
+    void restoreDiscoveredModels();
+    void readModelNames();
+    QCoro::Task<> discoverModels();
+    void publishSessionChoices();
+    void notifyChanges(const std::vector<RepositoryGroup>& from, const std::vector<RepositoryGroup>& to);
+    void watchAgentStates(const std::vector<RepositoryGroup>& groups);
+    void cacheSidebar(const std::vector<RepositoryGroup>& groups);
+    QCoro::Task<> refreshStacks(const std::vector<RepositoryGroup>& groups);
+    QCoro::Task<> refreshStalePullRequests(const std::set<std::string>& forced);
+    QCoro::Task<bool> refreshPullRequestAutomation(const std::vector<RepositoryGroup>& groups);
+    void notifyFeedbackChanges();
+
+    SessionService service_;
+    MetadataStore store_;
+    GitHubClient github_;
+    std::shared_ptr<LaunchProgress> launchProgress_;
+    DashboardEnvironment environment_;
+    TaskIdentity identity_;
+    std::uint64_t lastTaskID_ = 0;
+
+    std::vector<RepositoryGroup> groups_;
+    bool isWindowVisible_ = true;
+    bool hasLoaded_ = false;
+    std::set<std::string> awaitedSessions_;
+    std::optional<Repository> newSessionRepository_;
+    std::optional<std::string> newSessionBase_;
+    std::optional<std::string> status_;
+    std::optional<std::string> screenError_;
+    std::map<std::string, LaunchFailure> launchFailures_;
+    std::map<std::string, std::shared_ptr<LaunchProgress>> launchProgresses_;
+    std::set<std::string> deletingPaths_;
+    std::map<std::string, PaneLoad> paneLoads_;
+    std::int64_t pullRequestCacheGeneration_ = 0;
+    std::map<std::string, std::int64_t> reattachRequests_;
+    std::function<bool()> isOnBattery_ = [] { return false; };
+    bool showsNewSession_ = false;
+    bool showsRepositoryFinder_ = false;
+    std::optional<WorktreeItem> selection_;
+    std::optional<LaunchRetry> launchRetry_;
+    std::map<std::string, std::optional<PullRequestSummary>> branchPullRequests_;
+    std::map<std::string, BranchStack> derivedStacks_;
+    std::map<std::string, Date> nextStackDerivation_;
+    std::map<std::string, std::set<std::int64_t>> queuedNumbers_;
+    bool hasRestoredSelection_ = false;
+    std::map<std::string, Date> gitReadAt_;
+    std::unique_ptr<WorkspaceWatcher> watcher_;
+    std::map<AgentKind, std::vector<std::string>> discoveredModels_;
+    std::map<AgentKind, std::map<std::string, std::string>> modelNames_;
+    std::map<AgentKind, std::string> installedVersions_;
+    std::shared_ptr<TaskHandle> refreshTask_;
+    std::shared_ptr<TaskHandle> queuedRefresh_;
+    std::set<std::string> pendingForces_;
+    std::optional<std::uint64_t> readingTaskID_;
+    bool followUpDue_ = false;
+    bool pendingPaneRead_ = true;
+    std::optional<Date> panesReadAt_;
+    Date paneLoadsReadAt_ = Date::distantPast();
+    std::map<std::string, std::shared_ptr<TaskHandle>> agentWatchers_;
+};
+
+} // namespace corvanta
