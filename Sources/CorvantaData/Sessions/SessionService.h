@@ -141,7 +141,7 @@ struct SessionService {
     std::string worktreesDirectory() const;
     // A watcher over the repositories folder and the worktrees folder, not yet started.
     std::unique_ptr<WorkspaceWatcher> makeWorkspaceWatcher() const;
-    // Writes the launch prompt file (exact bytes, mode 0600, replaced whole) and returns its path.
+    // Writes the launch prompt file (exact bytes, mode 0640: the sandbox user reads it through the group, replaced whole) and returns its path.
     // Throws std::system_error when the folder or the file cannot be written.
     std::string writePrompt(const std::string& prompt, const std::string& sessionName) const;
     // Records the resume identifier of the session's newest transcript; never fails.
@@ -428,6 +428,13 @@ struct SessionService {
     }
     bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const {
         return sessionState().waitForAgentChange(session, timeoutMilliseconds);
+    }
+    void typeText(const std::string& text, const std::string& sessionName) const {
+        sessionState().typeText(text, sessionName);
+    }
+    void waitForAgentReady(const std::string& sessionName) const { sessionState().waitForAgentReady(sessionName); }
+    std::vector<std::string> attachCommand(const std::string& paneID) const {
+        return sessionState().attachCommand(paneID);
     }
     std::string stageDroppedFile(const std::string& path) const {
         return sessionState().stageDroppedFile(path);
