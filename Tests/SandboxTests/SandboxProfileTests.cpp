@@ -31,7 +31,8 @@ TEST(SandboxProfileTest, RefusesTheFirstFaultyLineNamingIt) {
         std::string fault;
     };
     for (const auto& [text, fault] : std::vector<Case>{
-             {"read-only /\nmount /home\n", "line 2: unknown rule \"mount\" (expected read-only, writable, empty or set)"},
+             {"read-only /\nmount /home\n",
+              "line 2: unknown rule \"mount\" (expected read-only, writable, empty or set)"},
              {"writable home\n", "line 1: the path home is not absolute"},
              {"writable\n", "line 1: a path is missing"},
              {"writable /home/../etc\n", "line 1: the path /home/../etc holds \".\" or \"..\""},
@@ -52,10 +53,26 @@ TEST(BubblewrapCommandTest, KeepsTheRuleOrderAndEndsWithPrivateDevAndProcBeforeT
                             {Kind::writable, "/home/sandvault-ann", ""},
                             {Kind::set, "TMUX_TMPDIR", "/home/sandvault-ann/.tmux"}}};
     EXPECT_EQ(bubblewrapCommand(profile, {"/bin/zsh", "-c", "echo 'a b'"}),
-              (std::vector<std::string>{"/usr/bin/bwrap", "--ro-bind", "/", "/", "--tmpfs", "/home", "--bind",
-                                        "/home/sandvault-ann", "/home/sandvault-ann", "--setenv", "TMUX_TMPDIR",
-                                        "/home/sandvault-ann/.tmux", "--dev", "/dev", "--proc", "/proc", "--",
-                                        "/bin/zsh", "-c", "echo 'a b'"}));
+              (std::vector<std::string>{"/usr/bin/bwrap",
+                                        "--ro-bind",
+                                        "/",
+                                        "/",
+                                        "--tmpfs",
+                                        "/home",
+                                        "--bind",
+                                        "/home/sandvault-ann",
+                                        "/home/sandvault-ann",
+                                        "--setenv",
+                                        "TMUX_TMPDIR",
+                                        "/home/sandvault-ann/.tmux",
+                                        "--dev",
+                                        "/dev",
+                                        "--proc",
+                                        "/proc",
+                                        "--",
+                                        "/bin/zsh",
+                                        "-c",
+                                        "echo 'a b'"}));
 }
 
 } // namespace

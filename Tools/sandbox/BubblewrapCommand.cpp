@@ -2,7 +2,8 @@
 
 namespace corvanta::sandbox {
 
-std::vector<std::string> bubblewrapCommand(const SandboxProfile& profile, const std::vector<std::string>& command) {
+std::vector<std::string> bubblewrapCommand(const SandboxProfile& profile,
+                                           const std::vector<std::string>& command) {
     std::vector<std::string> words{bubblewrapPath};
     for (const auto& rule : profile.rules) {
         switch (rule.kind) {

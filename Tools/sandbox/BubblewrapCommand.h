@@ -14,6 +14,7 @@ inline constexpr const char* bubblewrapPath = "/usr/bin/bwrap";
 // their order, then a private /dev and /proc. The network stays, and there is neither a PID
 // namespace nor an end with the parent: a terminal server started inside must outlive the command
 // that started it, and stay reachable through the sockets it keeps in a writable folder.
-std::vector<std::string> bubblewrapCommand(const SandboxProfile& profile, const std::vector<std::string>& command);
+std::vector<std::string> bubblewrapCommand(const SandboxProfile& profile,
+                                           const std::vector<std::string>& command);
 
 } // namespace corvanta::sandbox

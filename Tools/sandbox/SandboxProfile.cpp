@@ -92,7 +92,8 @@ std::variant<SandboxProfile, std::string> SandboxProfile::parse(std::string_view
         else if (word == "set")
             rule.kind = SandboxRule::Kind::set;
         else
-            return fault(fmt::format("unknown rule \"{}\" (expected read-only, writable, empty or set)", word));
+            return fault(
+                fmt::format("unknown rule \"{}\" (expected read-only, writable, empty or set)", word));
         if (rule.kind == SandboxRule::Kind::set) {
             auto [name, value] = firstWord(rest);
             if (!isVariableName(name))

@@ -36,8 +36,8 @@ ProfileReading readProfile(const std::string& path, unsigned trustedOwner) {
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != trustedOwner ||
         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         close(descriptor);
-        return {std::nullopt, fmt::format("the profile {} must be a regular file that only root can change",
-                                          path)};
+        return {std::nullopt,
+                fmt::format("the profile {} must be a regular file that only root can change", path)};
     }
     std::string text;
     char buffer[4096];

@@ -135,6 +135,7 @@ SessionLaunch SessionService::sessionLaunch() const {
     launch.quarantine = quarantine;
     launch.progress = progress;
     launch.runner = [service = *this](AgentKind agent) { return service.runner(agent); };
+    launch.sandboxProblem = sandboxProblem;
     launch.requireSandboxWorkspace = [service = *this](const std::string& path) {
         service.requireSandboxWorkspace(path);
     };
@@ -226,7 +227,9 @@ SessionState SessionService::sessionState() const {
     state.waitForAgentOfSession = [quolt = quolt](const std::string& sessionName, int timeoutMilliseconds) {
         return quolt.waitForAgent(sessionName, timeoutMilliseconds);
     };
-    state.attachCommandOfPane = [quolt = quolt](const std::string& paneID) { return quolt.attachCommand(paneID); };
+    state.attachCommandOfPane = [quolt = quolt](const std::string& paneID) {
+        return quolt.attachCommand(paneID);
+    };
     state.backUpConversation = [backups = conversationBackups()](const Worktree& worktree) {
         backups.backUpConversation(worktree);
     };

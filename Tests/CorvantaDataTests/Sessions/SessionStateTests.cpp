@@ -200,7 +200,9 @@ TEST_F(SessionStateTest, TypingWaitingAndAttachingGoToTheServer) {
         calls.push_back("wait " + name + " " + std::to_string(timeout));
         return false;
     };
-    state.attachCommandOfPane = [](const std::string& pane) { return std::vector<std::string>{"attach", pane}; };
+    state.attachCommandOfPane = [](const std::string& pane) {
+        return std::vector<std::string>{"attach", pane};
+    };
 
     state.typeText("hello\n", ours);
     EXPECT_THROW(state.typeText("lost", "nobody"), SessionServiceError);
