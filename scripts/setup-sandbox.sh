@@ -73,11 +73,16 @@ if $remove; then
       pgrep --uid "$(id -u -- "$sandbox_user")" >/dev/null || break
       sleep 0.1
     done
-    userdel --remove "$sandbox_user" 2>/dev/null || userdel "$sandbox_user"
+    for attempt in $(seq 50); do
+      userdel --remove "$sandbox_user" 2>/dev/null && break
+      id -u -- "$sandbox_user" >/dev/null 2>&1 || break
+      [ "$attempt" -lt 50 ] || userdel "$sandbox_user"
+      sleep 0.2
+    done
     say "removed the user $sandbox_user and its home $sandbox_home"
   fi
   if getent group "$sandbox_user" >/dev/null; then
-    groupdel "$sandbox_user"
+    for _ in $(seq 50); do groupdel "$sandbox_user" 2>/dev/null && break; sleep 0.2; done
     say "removed the group $sandbox_user"
   fi
   if [ -e "$sandbox_home" ]; then
@@ -129,8 +134,13 @@ install_root_owned() { # source, target, mode
 
 # The sandbox user, with a group of its own that the shared workspace belongs to.
 if ! id -u -- "$sandbox_user" >/dev/null 2>&1; then
-  useradd --create-home --home-dir "$sandbox_home" --shell /bin/zsh --user-group \
-    --comment "Corvanta sandbox of $account" "$sandbox_user"
+  # Another account's set-up may hold the user database's lock for a moment.
+  for attempt in $(seq 50); do
+    useradd --create-home --home-dir "$sandbox_home" --shell /bin/zsh --user-group \
+      --comment "Corvanta sandbox of $account" "$sandbox_user" && break
+    [ "$attempt" -lt 50 ] || exit 1
+    sleep 0.2
+  done
   say "created the user $sandbox_user with home $sandbox_home and shell /bin/zsh"
 fi
 if [ ! -d "$sandbox_home" ]; then
