@@ -94,5 +94,30 @@ TEST_F(SandboxPayloadTest, TheTerminalServerOutlivesTheCommandThatStartedIt) {
     EXPECT_NE(result.standardOutput, "");
 }
 
+TEST_F(SandboxPayloadTest, AnOrdinaryHostAccountRunsTheLauncherWordsWithoutAPassword) {
+    // A second, non-root host account with a sandbox of its own.
+    auto account = "cvh" + host.substr(3);
+    SandvaultLauncher other{account};
+    ASSERT_EQ(
+        runner->run({"useradd", "--create-home", "--shell", "/bin/sh", account}, std::nullopt, {}).status, 0);
+    auto setUp = setupScript({"--account", account});
+    auto words = other.command("id -un; printf hi > " + shellQuoted(other.sharedWorkspace() + "/note"),
+                               other.sharedWorkspace(), makeUuid(), "corvanta-test");
+    words.insert(words.begin() + 1, "-n"); // never ask for a password
+    words.insert(words.begin(), {"runuser", "-u", account, "--"});
+    auto result = runner->run(words, std::nullopt, {});
+    auto refused = runner->run({"runuser", "-u", account, "--", "sudo", "-n", "--user=" + other.sandboxUser(),
+                                "/bin/sh", "-c", "id"},
+                               std::nullopt, {});
+    auto removed = setupScript({"--account", account, "--remove"});
+    runner->run({"userdel", "--remove", account}, std::nullopt, {});
+
+    ASSERT_EQ(setUp.status, 0) << setUp.standardError;
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, other.sandboxUser() + "\n");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(removed.status, 0) << removed.standardError;
+}
+
 } // namespace
 } // namespace corvanta
