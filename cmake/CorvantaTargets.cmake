@@ -20,6 +20,12 @@ function(corvanta_test_executable name)
     target_compile_definitions(${name} PRIVATE CORVANTA_QUOLT_PATH="$<TARGET_FILE:quolt>")
     add_dependencies(${name} quolt)
   endif()
+  # The sandbox tests run the runner built here and the set-up script of this checkout.
+  if(TARGET corvanta-sandbox)
+    target_compile_definitions(${name} PRIVATE CORVANTA_SANDBOX_RUNNER_PATH="$<TARGET_FILE:corvanta-sandbox>"
+      CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_dependencies(${name} corvanta-sandbox)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the application runs
   git tmux zsh ripgrep gpg gpg-agent gpgconf
+  # the sandbox agents run in: sudo to the sandbox user, bubblewrap, and ACLs on the shared workspace
+  sudo bubblewrap acl
   # headless runs and screenshots
   xvfb x11-apps imagemagick openbox xdotool
   # GitHub's command-line tool, which every GitHub request runs through

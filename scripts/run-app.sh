@@ -12,6 +12,17 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# Agents run as the sandbox user: set the sandbox up when its user is missing, or bring the
+# installed runner and terminal server up to the ones just built.
+if [ -z "${SV_SESSION_ID+set}" ]; then
+  account="$(id -un)"
+  if ! id -u "sandvault-${account#sandvault-}" >/dev/null 2>&1 ||
+    ! cmp -s build/App/corvanta-sandbox /usr/local/libexec/corvanta-sandbox ||
+    ! cmp -s build/App/quolt /usr/local/bin/quolt; then
+    bash scripts/setup-sandbox.sh
+  fi
+fi
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "$@"
 fi

@@ -100,10 +100,10 @@ void HookInstaller::ensureInstalled() const {
     SharedFolder::open(shared, "corvanta/worktrees");
 
     auto agentFolder = SharedFolder::open(shared, "user/.claude");
-    agentFolder.write(scriptName, scriptText(), 0755);
+    agentFolder.write(scriptName, scriptText(), 0750);
     // Decided before anything is written, so a file that cannot be updated is left as it was.
     auto settings = settingsWithEntries(agentFolder.read(settingsName));
-    agentFolder.write(settingsName, settings, 0644);
+    agentFolder.write(settingsName, settings, 0640);
 }
 
 } // namespace corvanta

@@ -25,7 +25,7 @@ struct HookInstaller {
 
     explicit HookInstaller(WorkspacePaths paths) : paths(std::move(paths)) {}
 
-    // Makes the events, prompts and worktrees folders, writes the script (mode 0755) and registers it
+    // Makes the events, prompts and worktrees folders, writes the script (mode 0750) and registers it
     // for every event that has no registration of it yet. Throws std::system_error when a folder or
     // file cannot be made or written, and SettingsError, leaving the file untouched, when the settings
     // do not decode as an object or hold hooks in a shape other than an object of lists.

@@ -67,7 +67,7 @@ void HostDirectories::publishHostDirectories(const std::vector<std::string>& pat
     std::error_code ignored;
     std::filesystem::create_directories(this->paths.corvantaDirectory(), ignored);
     // The sandbox user reads the file, so it is not private.
-    fileio::writeAtomically(hostDirectoriesFile(), hostDirectoriesText(paths), 0644);
+    fileio::writeAtomically(hostDirectoriesFile(), hostDirectoriesText(paths), 0640);
 }
 
 std::vector<WorktreeItem> HostDirectories::hostItems(const Repository& repository,

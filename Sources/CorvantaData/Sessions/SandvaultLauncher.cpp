@@ -32,7 +32,7 @@ std::vector<std::string> SandvaultLauncher::command(const std::string& payload,
             "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
             // Git refuses repositories of another owner; everything below the workspace is trusted.
             "GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=safe.directory", "GIT_CONFIG_VALUE_0=" + shared + "/*",
-            "/usr/bin/sandbox-exec", "-f", sandboxProfile(), "/bin/zsh", "-c", payload};
+            sandboxRunner, "-f", sandboxProfile(), "/bin/zsh", "-c", payload};
 }
 
 } // namespace corvanta

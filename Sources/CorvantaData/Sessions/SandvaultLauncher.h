@@ -16,6 +16,10 @@ struct SandvaultLauncher {
     std::string sharedWorkspace() const; // "/home/Shared/sv-<host>"
     std::string sandboxProfile() const;  // "/var/sandvault/sandbox-sandvault-<host>.sb"
 
+    // The sandbox runner (Tools/sandbox) as scripts/setup-sandbox.sh installs it, root-owned: it
+    // reads the profile and runs the rest of the words under bubblewrap.
+    static constexpr const char* sandboxRunner = "/usr/local/libexec/corvanta-sandbox";
+
     // The 26 command words that run `payload` with "/bin/zsh -c" as the sandbox user. Nothing is
     // quoted: each word is one argument and the payload one argument of zsh, so a caller that puts
     // paths into a payload quotes them itself (`shellQuoted`). `sessionID` is a fresh UUID per call,

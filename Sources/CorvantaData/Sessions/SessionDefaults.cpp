@@ -55,7 +55,7 @@ void publishSessionChoices(const WorkspacePaths& paths, const std::vector<Sessio
     std::error_code ignored;
     std::filesystem::create_directories(paths.corvantaDirectory(), ignored);
     // Tools of the sandbox user read it.
-    fileio::writeAtomically(path, text, 0644);
+    fileio::writeAtomically(path, text, 0640);
 }
 
 } // namespace corvanta

@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/SessionLaunch.h"
 
+#include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaData/Sessions/WorktreeItems.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
@@ -68,6 +69,7 @@ void SessionLaunch::clearQuarantine(AgentKind agent) const {
 std::string SessionLaunch::createSession(const Repository& repository, const std::string& prompt,
                                          AgentKind agent, const AgentLaunchOptions& options,
                                          const std::optional<std::string>& baseBranch) const {
+    requireSandbox();
     clearQuarantine(agent);
     ProbeBeside probe(versions, runner(agent));
     progress("Naming the branch from the prompt, and asking the CLI its version beside it");
@@ -77,6 +79,13 @@ std::string SessionLaunch::createSession(const Repository& repository, const std
     auto path = worktrees.createWorktreePath(repository, branch, baseBranch);
     WorktreeSlot slot{repository, branch, path};
     return start(prompt, agent, options, slot, probe.answer());
+}
+
+void SessionLaunch::requireSandbox() const {
+    if (!sandboxProblem)
+        return;
+    if (auto problem = sandboxProblem())
+        throw SessionServiceError(*problem);
 }
 
 std::string SessionLaunch::launchAgent(const Worktree& worktree, const std::string& prompt, AgentKind agent,
@@ -93,6 +102,7 @@ std::string SessionLaunch::launchAgent(const Worktree& worktree, const std::stri
 std::string SessionLaunch::start(const std::string& prompt, AgentKind agent,
                                  const AgentLaunchOptions& options, const WorktreeSlot& slot,
                                  const std::optional<std::string>& probed) const {
+    requireSandbox();
     requireSandboxWorkspace(slot.path);
     auto sessionName = SessionName::make(slot.repository.name, slot.branch, agent);
     auto agentRunner = runner(agent);

@@ -35,6 +35,9 @@ struct SessionLaunch {
     std::shared_ptr<const Quarantine> quarantine = std::make_shared<NoQuarantine>();
     LaunchReporter progress = silentLaunchReporter;
     std::function<std::shared_ptr<const AgentRunner>(AgentKind)> runner{};
+    // What of the sandbox is missing, as a message for the user; unset checks nothing (inside the
+    // sandbox, and with the tests' sudo stand-in).
+    std::function<std::optional<std::string>()> sandboxProblem{};
     // Throws unless the folder lies inside the shared workspace.
     std::function<void(const std::string& path)> requireSandboxWorkspace{};
     // Writes the launch prompt file and returns its path.
@@ -71,6 +74,8 @@ struct SessionLaunch {
     void clearQuarantine(AgentKind agent) const;
 
 private:
+    // Ends the launch, before anything is made, when the sandbox is not set up.
+    void requireSandbox() const;
     void recordVersion(const std::string& sessionName, const std::string& version) const;
 };
 

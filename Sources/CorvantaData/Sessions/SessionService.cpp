@@ -70,7 +70,8 @@ std::string SessionService::writePrompt(const std::string& prompt, const std::st
     // The shared workspace is the agents' too: the folder is reached without following links.
     auto folder = SharedFolder::open(paths.sharedWorkspace, "corvanta/prompts");
     auto name = sessionName + ".md";
-    folder.write(name, prompt, 0600);
+    // The agent runs as the sandbox user, whose group the workspace gives every file; no one else reads it.
+    folder.write(name, prompt, 0640);
     return paths.promptsDirectory() + "/" + name;
 }
 
@@ -134,6 +135,7 @@ SessionLaunch SessionService::sessionLaunch() const {
     launch.quarantine = quarantine;
     launch.progress = progress;
     launch.runner = [service = *this](AgentKind agent) { return service.runner(agent); };
+    launch.sandboxProblem = sandboxProblem;
     launch.requireSandboxWorkspace = [service = *this](const std::string& path) {
         service.requireSandboxWorkspace(path);
     };
@@ -218,6 +220,15 @@ SessionState SessionService::sessionState() const {
                                                      std::optional<AgentActivity> from,
                                                      int timeoutMilliseconds) {
         return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds);
+    };
+    state.typeIntoSession = [quolt = quolt](const std::string& text, const std::string& sessionName) {
+        quolt.typeText(text, sessionName);
+    };
+    state.waitForAgentOfSession = [quolt = quolt](const std::string& sessionName, int timeoutMilliseconds) {
+        return quolt.waitForAgent(sessionName, timeoutMilliseconds);
+    };
+    state.attachCommandOfPane = [quolt = quolt](const std::string& paneID) {
+        return quolt.attachCommand(paneID);
     };
     state.backUpConversation = [backups = conversationBackups()](const Worktree& worktree) {
         backups.backUpConversation(worktree);

@@ -127,6 +127,10 @@ struct SessionService {
     std::shared_ptr<OverviewReading::Configured> quoltConfigured;
     TerminalSchemes::AppearanceReader systemAppearance = [] { return TerminalAppearance::light; };
     std::string resourceDirectory = ".";
+    // What of the sandbox is missing, asked before a launch makes anything: the composition root
+    // sets `SandboxSetup::problem` over the system's probe unless the application runs inside the
+    // sandbox; unset (the tests' sudo stand-in) checks nothing.
+    std::function<std::optional<std::string>()> sandboxProblem{};
 
     // --- The facade's own operations -------------------------------------------------------------
 
@@ -141,8 +145,9 @@ struct SessionService {
     std::string worktreesDirectory() const;
     // A watcher over the repositories folder and the worktrees folder, not yet started.
     std::unique_ptr<WorkspaceWatcher> makeWorkspaceWatcher() const;
-    // Writes the launch prompt file (exact bytes, mode 0600, replaced whole) and returns its path.
-    // Throws std::system_error when the folder or the file cannot be written.
+    // Writes the launch prompt file (exact bytes, mode 0640: the sandbox user reads it through the group,
+    // replaced whole) and returns its path. Throws std::system_error when the folder or the file cannot be
+    // written.
     std::string writePrompt(const std::string& prompt, const std::string& sessionName) const;
     // Records the resume identifier of the session's newest transcript; never fails.
     void rememberResumeID(const std::string& sessionName, const std::string& worktreePath) const;
@@ -428,6 +433,15 @@ struct SessionService {
     }
     bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const {
         return sessionState().waitForAgentChange(session, timeoutMilliseconds);
+    }
+    void typeText(const std::string& text, const std::string& sessionName) const {
+        sessionState().typeText(text, sessionName);
+    }
+    void waitForAgentReady(const std::string& sessionName) const {
+        sessionState().waitForAgentReady(sessionName);
+    }
+    std::vector<std::string> attachCommand(const std::string& paneID) const {
+        return sessionState().attachCommand(paneID);
     }
     std::string stageDroppedFile(const std::string& path) const {
         return sessionState().stageDroppedFile(path);

@@ -31,7 +31,7 @@ void copyFile(const std::string& from, const std::string& to) {
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         throw lastError(from);
-    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (target < 0) {
         auto error = lastError(to);
         ::close(source);
@@ -131,6 +131,19 @@ bool SessionState::waitForAgentChange(const AgentSession& session, int timeoutMi
     if (!session.paneID || !waitForAgentChangeOfPane)
         return false;
     return waitForAgentChangeOfPane(*session.paneID, session.activity, timeoutMilliseconds);
+}
+
+void SessionState::typeText(const std::string& text, const std::string& sessionName) const {
+    typeIntoSession(text, sessionName);
+}
+
+void SessionState::waitForAgentReady(const std::string& sessionName) const {
+    if (waitForAgentOfSession)
+        waitForAgentOfSession(sessionName, agentReadyMilliseconds);
+}
+
+std::vector<std::string> SessionState::attachCommand(const std::string& paneID) const {
+    return attachCommandOfPane(paneID);
 }
 
 std::string SessionState::stagedName(std::string_view droppedPath) {

@@ -39,6 +39,11 @@ struct SessionState {
     std::function<std::optional<std::string>(const std::string& paneID, int lines)> readPane{};
     std::function<bool(const std::string& paneID, std::optional<AgentActivity> from, int timeoutMilliseconds)>
         waitForAgentChangeOfPane{};
+    // Typing into a session's pane (throws, for example when no pane carries the name), the wait
+    // for a session's agent to report a state, and the words that attach a terminal to a pane.
+    std::function<void(const std::string& text, const std::string& sessionName)> typeIntoSession{};
+    std::function<bool(const std::string& sessionName, int timeoutMilliseconds)> waitForAgentOfSession{};
+    std::function<std::vector<std::string>(const std::string& paneID)> attachCommandOfPane{};
     // The close-out steps of a session the user closes: the conversation backup, the resume
     // identifier and closing its terminal-server workspace (waited for). Each reports nothing.
     std::function<void(const Worktree&)> backUpConversation{};
@@ -55,6 +60,13 @@ struct SessionState {
     bool hasLiveSession(const std::string& worktreePath) const;
     std::optional<std::string> readOutput(const std::string& sessionName) const;
     bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const;
+    // Sends `text` to the session's pane; the server's error is thrown unchanged.
+    void typeText(const std::string& text, const std::string& sessionName) const;
+    // Waits up to `agentReadyMilliseconds` for the session's agent to report a state; whether it did
+    // is of no interest to the callers.
+    void waitForAgentReady(const std::string& sessionName) const;
+    // The words of the process that attaches a terminal pane to the server's pane.
+    std::vector<std::string> attachCommand(const std::string& paneID) const;
 
     // Copies a file dropped onto a pane where the sandbox user can read it; returns the copy's path.
     // Throws the file system's error.

@@ -61,7 +61,7 @@ TEST_F(HookInstallerTest, InstallsFoldersScriptAndOneRegistrationPerEvent) {
                                     "+%FT%TZ)\" >> \"$directory/$session.jsonl\"");
     struct stat info {};
     ASSERT_EQ(stat(script.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
 
     EXPECT_EQ(settings()["hooks"].size(), HookInstaller::events.size());
     for (auto event : HookInstaller::events) {

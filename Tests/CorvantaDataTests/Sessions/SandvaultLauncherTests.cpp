@@ -37,7 +37,7 @@ TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) 
                          "GIT_CONFIG_COUNT=1",
                          "GIT_CONFIG_KEY_0=safe.directory",
                          "GIT_CONFIG_VALUE_0=/home/Shared/sv-ada/*",
-                         "/usr/bin/sandbox-exec",
+                         "/usr/local/libexec/corvanta-sandbox",
                          "-f",
                          "/var/sandvault/sandbox-sandvault-ada.sb",
                          "/bin/zsh",

@@ -63,8 +63,10 @@ TEST(SessionDefaultsTest, PublishingWritesTheSharedFile) {
     publishSessionChoices(paths, {{"agent", "codex"}});
     auto path = folder / "shared/corvanta/session-defaults";
     EXPECT_EQ(fileio::read(path), "agent=codex\nrepositories=alpha beta\n");
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
-              std::filesystem::perms::others_read);
+    // The sandbox user reads it through the workspace's group; other accounts not at all.
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
 }
 
 } // namespace

@@ -202,6 +202,41 @@ TEST_F(LaunchTest, AWorktreeOutsideTheSharedWorkspaceStopsBeforeThePromptIsWritt
     EXPECT_TRUE(fixture.store.load().prompts.empty());
 }
 
+TEST_F(LaunchTest, AMissingSandboxEndsEveryLaunchOnceBeforeAnythingIsMade) {
+    const std::string message = "The sandbox is not set up: there is no user `sandvault-tester`.";
+    int asked = 0;
+    launch.sandboxProblem = [&]() -> std::optional<std::string> {
+        ++asked;
+        return message;
+    };
+    auto expectRefusal = [&](auto&& launching) {
+        try {
+            launching();
+            ADD_FAILURE() << "the launch went on";
+        } catch (const SessionServiceError& error) {
+            EXPECT_EQ(error.message(), message);
+        }
+    };
+    expectRefusal([&] { launch.createSession(clone, "Fix it", AgentKind::claudeCode, {}, std::nullopt); });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(std::filesystem::exists(worktree("fix_it")));
+    EXPECT_EQ(sandbox.git(clone.path, {"branch", "--list", "fix_it"}), "");
+
+    auto path = worktree("existing");
+    sandbox.git(clone.path, {"worktree", "add", "-q", "-b", "existing", path});
+    expectRefusal([&] {
+        launch.start("Go", AgentKind::codexCLI, {}, WorktreeSlot{clone, "existing", path}, std::nullopt);
+    });
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(fixture.store.load().sessionsByWorktree.empty());
+
+    // Once it is set up, the same launch runs.
+    launch.sandboxProblem = [] { return std::optional<std::string>(); };
+    EXPECT_EQ(launch.createSession(clone, "Fix it", AgentKind::claudeCode, {}, std::nullopt),
+              "corvanta--app--fix-it--claude");
+}
+
 TEST_F(LaunchTest, LaunchingIntoAWorktreeClosesItsSessionFirstAndUsesItAsItIs) {
     Worktree inside{"app", clone.path, "feature/x", worktree("feature-x")};
     auto name = launch.launchAgent(inside, "Go on", AgentKind::codexCLI, {});

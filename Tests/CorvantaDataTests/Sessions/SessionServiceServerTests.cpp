@@ -87,7 +87,7 @@ TEST_F(ServiceServerTest, ANewSessionGetsItsWorktreePromptAgentAndRecords) {
     EXPECT_EQ(readFile(promptFile), prompt);
     struct stat info {};
     ASSERT_EQ(stat(promptFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 
     auto panes = panesOf(name);
     ASSERT_EQ(panes.size(), 1u);
@@ -193,6 +193,25 @@ TEST_F(ServiceServerTest, AClosedSessionIsResumedThroughTheFacade) {
     ASSERT_EQ(panes.size(), 1u);
     EXPECT_EQ(panes[0].currentPath, path);
     EXPECT_FALSE(service->wasIntentionallyClosed(path));
+}
+
+TEST_F(ServiceServerTest, TextTypedIntoASessionReachesItsAgent) {
+    auto path = shared + "/worktrees/app/typed";
+    sandbox.git(clone.path, {"worktree", "add", "-q", "-b", "typed", path});
+    Worktree worktree{"app", clone.path, "typed", path};
+    auto name = service->launchAgent(worktree, "Start", AgentKind::claudeCode, {});
+    auto panes = panesOf(name);
+    ASSERT_EQ(panes.size(), 1u);
+    service->waitForAgentReady(name);
+    EXPECT_EQ(service->attachCommand(panes[0].paneID), service->quolt.attachCommand(panes[0].paneID));
+
+    // The stand-in waits for one line, then ends: its pane finishes.
+    service->typeText("go on\r", name);
+    EXPECT_TRUE(testing::eventually([&] {
+        auto now = panesOf(name);
+        return now.size() == 1 && now[0].isFinished;
+    }));
+    EXPECT_THROW(service->typeText("lost", "corvanta--app--nobody--claude"), CommandError);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(ServiceTest, ThePromptFileHoldsExactlyThePromptPrivatelyAndIsReplacedWhol
     EXPECT_EQ(readFile(first), prompt);
     struct stat info {};
     ASSERT_EQ(stat(first.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
     // No temporary file is left beside it.
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(shared() + "/corvanta/prompts"))

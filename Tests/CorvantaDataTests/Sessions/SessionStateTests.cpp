@@ -189,5 +189,27 @@ TEST_F(SessionStateTest, AmendingWithoutACommitFailsWithTheUsersSentence) {
     }
 }
 
+TEST_F(SessionStateTest, TypingWaitingAndAttachingGoToTheServer) {
+    std::vector<std::string> calls;
+    state.typeIntoSession = [&](const std::string& text, const std::string& name) {
+        if (name != ours)
+            throw SessionServiceError("no pane carries " + name);
+        calls.push_back("type " + text + " into " + name);
+    };
+    state.waitForAgentOfSession = [&](const std::string& name, int timeout) {
+        calls.push_back("wait " + name + " " + std::to_string(timeout));
+        return false;
+    };
+    state.attachCommandOfPane = [](const std::string& pane) {
+        return std::vector<std::string>{"attach", pane};
+    };
+
+    state.typeText("hello\n", ours);
+    EXPECT_THROW(state.typeText("lost", "nobody"), SessionServiceError);
+    state.waitForAgentReady(ours);
+    EXPECT_EQ(calls, (std::vector<std::string>{"type hello\n into " + ours, "wait " + ours + " 20000"}));
+    EXPECT_EQ(state.attachCommand("%7"), (std::vector<std::string>{"attach", "%7"}));
+}
+
 } // namespace
 } // namespace corvanta

@@ -1,0 +1,123 @@
+// Payloads run across two accounts: the host (root) and a throwaway sandbox user.
+
+#include "CorvantaData/Sessions/SessionDefaults.h"
+#include "CorvantaData/Terminal/QuoltClient.h"
+#include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
+
+#include <sys/stat.h>
+
+namespace corvanta {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+struct SandboxPayloadTest : testing::SandboxAccountsFixture {
+    struct stat status(const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+        return info;
+    }
+};
+
+TEST_F(SandboxPayloadTest, BothAccountsWriteAndReadTheSharedWorkspace) {
+    auto folder = shared + "/exchange";
+    auto fromSandbox = folder + "/from-sandbox.txt";
+    auto result =
+        sandboxed("mkdir " + shellQuoted(folder) + " && printf 'made inside' > " + shellQuoted(fromSandbox));
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(readFile(fromSandbox), "made inside");
+    // Everything in the workspace belongs to the sandbox user's group and to no one else.
+    EXPECT_EQ(status(fromSandbox).st_uid, sandboxUID);
+    EXPECT_EQ(status(fromSandbox).st_gid, sandboxGID);
+    EXPECT_EQ(status(fromSandbox).st_mode & 07, 0u);
+
+    // A file the host makes with its usual mode stays writable for the sandbox user, and the other
+    // way round.
+    auto fromHost = folder + "/from-host.txt";
+    writeFile(fromHost, "made outside\n");
+    EXPECT_EQ(status(fromHost).st_gid, sandboxGID);
+    result =
+        sandboxed("printf 'and inside' >> " + shellQuoted(fromHost) + " && cat " + shellQuoted(fromSandbox));
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "made inside");
+    EXPECT_EQ(readFile(fromHost), "made outside\nand inside");
+}
+
+TEST_F(SandboxPayloadTest, TheSandboxUserReadsWhatTheHostWroteForItAndNoOneElseCan) {
+    auto service = makeService();
+    const std::string prompt = "Fix the \"login\" page — it's broken\nsecond line";
+    auto promptFile = service.writePrompt(prompt, "corvanta--app--login--claude");
+    publishSessionChoices(service.paths, {});
+    auto defaultsFile = SessionDefaults::filePath(service.paths);
+    for (const auto& file : {promptFile, defaultsFile}) {
+        auto info = status(file);
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << file;
+        EXPECT_EQ(info.st_gid, sandboxGID) << file;
+    }
+    auto result = sandboxed("cat " + shellQuoted(promptFile));
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, prompt);
+    result = sandboxed("cat " + shellQuoted(defaultsFile) + " >/dev/null");
+    EXPECT_EQ(result.status, 0) << result.standardError;
+}
+
+TEST_F(SandboxPayloadTest, TheSandboxCannotWriteTheSystemOrTheHostHomeNorSeeOtherHomes) {
+    auto probe = "cvt-probe-" + host;
+    auto result = sandboxed("touch /etc/" + probe);
+    EXPECT_NE(result.status, 0);
+    EXPECT_FALSE(std::filesystem::exists("/etc/" + probe));
+
+    // The host home (root's) shows empty inside, and what is written there stays inside.
+    result = sandboxed("ls -A /root; touch /root/" + probe);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_FALSE(std::filesystem::exists("/root/" + probe));
+
+    auto other = "/home/" + probe;
+    std::filesystem::create_directories(other);
+    writeFile(other + "/secret", "not for agents");
+    result = sandboxed("ls -a /home; cat " + shellQuoted(other + "/secret"));
+    std::filesystem::remove_all(other);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.standardOutput, ".\n..\nShared\n" + launcher.sandboxUser() + "\n");
+    EXPECT_EQ(result.standardOutput.find("not for agents"), std::string::npos);
+}
+
+TEST_F(SandboxPayloadTest, TheTerminalServerOutlivesTheCommandThatStartedIt) {
+    QuoltClient client(runner, launcher, false);
+    client.ensureServer();
+    // Each sandboxed command has a /tmp of its own: the next one finds the server by its socket in
+    // the sandbox home.
+    EXPECT_NO_THROW(client.snapshotRows());
+    auto result = sandboxed("ls " + shellQuoted(home + "/.tmux"));
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_NE(result.standardOutput, "");
+}
+
+TEST_F(SandboxPayloadTest, AnOrdinaryHostAccountRunsTheLauncherWordsWithoutAPassword) {
+    // A second, non-root host account with a sandbox of its own.
+    auto account = "cvh" + host.substr(3);
+    SandvaultLauncher other{account};
+    ASSERT_EQ(
+        runner->run({"useradd", "--create-home", "--shell", "/bin/sh", account}, std::nullopt, {}).status, 0);
+    auto setUp = setupScript({"--account", account});
+    auto words = other.command("id -un; printf hi > " + shellQuoted(other.sharedWorkspace() + "/note"),
+                               other.sharedWorkspace(), makeUuid(), "corvanta-test");
+    words.insert(words.begin() + 1, "-n"); // never ask for a password
+    words.insert(words.begin(), {"runuser", "-u", account, "--"});
+    auto result = runner->run(words, std::nullopt, {});
+    auto refused = runner->run({"runuser", "-u", account, "--", "sudo", "-n", "--user=" + other.sandboxUser(),
+                                "/bin/sh", "-c", "id"},
+                               std::nullopt, {});
+    auto removed = setupScript({"--account", account, "--remove"});
+    runner->run({"userdel", "--remove", account}, std::nullopt, {});
+
+    ASSERT_EQ(setUp.status, 0) << setUp.standardError;
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, other.sandboxUser() + "\n");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(removed.status, 0) << removed.standardError;
+}
+
+} // namespace
+} // namespace corvanta
