@@ -44,6 +44,13 @@ TEST_F(SandboxPayloadTest, BothAccountsWriteAndReadTheSharedWorkspace) {
     EXPECT_EQ(readFile(fromHost), "made outside\nand inside");
 }
 
+TEST_F(SandboxPayloadTest, APayloadReachesTheSandboxShellUnchanged) {
+    // sudo's login shell would expand "$" and drop escaped line feeds on the way.
+    auto result = sandboxed("printf '%s|' \"first\nsecond\" '$HOME' \"$USER\"");
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "first\nsecond|$HOME|sandvault-" + host + "|");
+}
+
 TEST_F(SandboxPayloadTest, TheSandboxUserReadsWhatTheHostWroteForItAndNoOneElseCan) {
     auto service = makeService();
     const std::string prompt = "Fix the \"login\" page — it's broken\nsecond line";

@@ -13,7 +13,7 @@ TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) 
     EXPECT_EQ(launcher.sandboxProfile(), "/var/sandvault/sandbox-sandvault-ada.sb");
 
     // The payload is one word, passed on as it is: its quoting is the caller's.
-    std::string payload = "echo 'it'\\''s' \"$HOME\"; rm -f '/tmp/a b'";
+    std::string payload = "echo 'it'\\''s' \"~\"; rm -f '/tmp/a b'";
     auto words = launcher.command(payload, "/home/Shared/sv-ada/w/x", "0C247A3E-6E5F-495A-93FC-E621E1F8C36C",
                                   "corvanta-version");
     EXPECT_EQ(words, (std::vector<std::string>{
@@ -44,6 +44,22 @@ TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) 
                          "-c",
                          payload,
                      }));
+}
+
+TEST(SandvaultLauncherTests, APayloadTheLoginShellWouldChangeTravelsAsBase64) {
+    struct Case {
+        std::string payload;
+        std::string word;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"cd \"$HOME\"", "eval \"$(print -rn -- Y2QgIiRIT01FIg== | base64 -d)\""},
+             {"printf 'a\nb'", "eval \"$(print -rn -- cHJpbnRmICdhCmIn | base64 -d)\""},
+             {"printf '%s' 'a b' \"c\\\\d\"", "printf '%s' 'a b' \"c\\\\d\""},
+         }) {
+        SandvaultLauncher launcher{"ada"};
+        auto words = launcher.command(c.payload, "/w", "id", "name");
+        EXPECT_EQ(words.back(), c.word) << c.payload;
+    }
 }
 
 } // namespace
