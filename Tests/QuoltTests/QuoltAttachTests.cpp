@@ -1,6 +1,7 @@
 #include "QuoltFixture.h"
 
 #include <fstream>
+#include <sstream>
 #include <sys/ioctl.h>
 
 namespace corvanta::testing {
@@ -211,9 +212,12 @@ TEST_F(QuoltAttachTests, AStalledReaderKeepsTheServerAndTheClientSmall) {
         poll(nullptr, 0, 200);
     }
     // The pane's program went on printing all the while: the reader holds up neither it nor tmux.
+    // (The last row may be a number half printed.)
     std::string shown = tmux({"capture-pane", "-p", "-t", pane});
-    shown.erase(shown.find_last_not_of("\n") + 1);
-    long reached = std::atol(shown.substr(shown.find_last_of('\n') + 1).c_str());
+    std::istringstream rows(shown);
+    long reached = 0;
+    for (std::string row; std::getline(rows, row);)
+        reached = std::max(reached, std::atol(row.c_str()));
     EXPECT_GT(reached, 500'000) << shown;
 
     // Reading again: the flood is stopped and what the pane shows afterwards arrives.

@@ -100,7 +100,7 @@ private:
         if (offset_ == 0)
             requestRepaint();
         else
-            requestHistory();
+            captureHistory();
     }
     bool flushOutput();
     // Writes all held output, waiting for the reader; false when it has gone or a stop signal came.
