@@ -26,12 +26,36 @@ TEST(ControlModeTests, OutputDataIsDecodedFromOctalEscapes) {
 }
 
 TEST(ControlModeTests, OutputLinesNameTheirPane) {
-    auto output = controlOutput("%output %12 hello world");
-    ASSERT_TRUE(output);
-    EXPECT_EQ(output->pane, "%12");
-    EXPECT_EQ(output->data, "hello world");
-    EXPECT_FALSE(controlOutput("%begin 1 2 1"));
-    EXPECT_FALSE(controlOutput("%outputs %1 x"));
+    struct Case {
+        std::string line;
+        std::optional<std::pair<std::string, std::string>> output; // pane and data
+    };
+    std::vector<Case> cases{
+        {"%output %12 hello world", {{"%12", "hello world"}}},
+        {"%output %3", {{"%3", ""}}},
+        // With flow control: the age, maybe more fields, then a lone ":" before the data.
+        {"%extended-output %12 0 : hello : world", {{"%12", "hello : world"}}},
+        {"%extended-output %4 1503 future fields : \\033[m", {{"%4", "\\033[m"}}},
+        {"%extended-output %4 7 :", {{"%4", ""}}},
+        {"%extended-output %4 7 no colon", std::nullopt},
+        {"%extended-output %4", std::nullopt},
+        {"%begin 1 2 1", std::nullopt},
+        {"%outputs %1 x", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        auto output = controlOutput(entry.line);
+        ASSERT_EQ(output.has_value(), entry.output.has_value()) << entry.line;
+        if (output) {
+            EXPECT_EQ(output->pane, entry.output->first) << entry.line;
+            EXPECT_EQ(output->data, entry.output->second) << entry.line;
+        }
+    }
+}
+
+TEST(ControlModeTests, APauseNamesItsPane) {
+    EXPECT_EQ(pausedPane("%pause %7"), "%7");
+    EXPECT_FALSE(pausedPane("%continue %7"));
+    EXPECT_FALSE(pausedPane("%output %7 %pause %7"));
 }
 
 TEST(ControlModeTests, ARepaintDrawsEveryRowInPlaceAndRestoresCursorAndModes) {

@@ -1,11 +1,38 @@
 #include "QuoltFixture.h"
 
+#include <fstream>
+#include <sstream>
 #include <sys/ioctl.h>
 
 namespace corvanta::testing {
 namespace {
 
 using QuoltAttachTests = QuoltFixture;
+
+// The resident memory of a process in KiB; 0 once it has gone.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    pid_t child = 0;
+    while (list >> child)
+        children.push_back(child);
+    return children;
+}
+
+bool pipeIsFull(int fd) {
+    int waiting = 0;
+    ioctl(fd, FIONREAD, &waiting);
+    return waiting >= 32768;
+}
 
 TEST_F(QuoltAttachTests, APaneThatIsNotThereClosesTheStreamAtOnce) {
     {
@@ -75,11 +102,7 @@ TEST_F(QuoltAttachTests, AClientWhoseReaderStoppedStillEndsOnTerminate) {
     // Far more output than the pipe holds, and nobody reads it.
     ok({"pane", "run", pane, "yes 0123456789 | head -c 20000000"});
     // Its pipe fills up: from here on the client is stuck writing.
-    ASSERT_TRUE(eventually([&] {
-        int waiting = 0;
-        ioctl(client.child.output, FIONREAD, &waiting);
-        return waiting >= 32768;
-    }));
+    ASSERT_TRUE(eventually([&] { return pipeIsFull(client.child.output); }));
     kill(client.child.pid, SIGTERM);
     int status = 0;
     EXPECT_TRUE(eventually([&] { return waitpid(client.child.pid, &status, WNOHANG) == client.child.pid; }));
@@ -133,6 +156,96 @@ TEST_F(QuoltAttachTests, ScrollingShowsTheHistoryAndInputReturnsToTheLiveScreen)
     EXPECT_NE(client.bytes.find("row-200"), std::string::npos); // the live screen came back first
 }
 
+// The history grows with every command: scrolling back reaches what was printed after the attach,
+// with no repaint or resize in between.
+TEST_F(QuoltAttachTests, ScrollingReachesOutputPrintedSinceTheAttach) {
+    startServer();
+    std::string pane = createWorkspace();
+    AttachClient client(pane);
+    ASSERT_TRUE(client.sees("$"));
+    client.type("for i in $(seq 1 200); do echo row-$i; done\r");
+    ASSERT_TRUE(client.sees("row-200\r\n"));
+    ASSERT_TRUE(eventually([&] { return screen(pane, 3).find("row-200") != std::string::npos; }));
+
+    client.bytes.clear();
+    // Forty rows of screen end with row-200 and the prompt; twenty rows up starts at row 141 or so.
+    client.send(QuoltTerminal::scrollCommand(true, 20, 3, 3));
+    ASSERT_TRUE(client.sees("row-150")) << client.bytes;
+    EXPECT_EQ(client.bytes.find("row-200"), std::string::npos);
+
+    // Past the top of the history the view stops at its first row.
+    client.bytes.clear();
+    client.send(QuoltTerminal::scrollCommand(true, 100000, 3, 3));
+    ASSERT_TRUE(client.sees("row-1\x1b")) << client.bytes;
+
+    client.bytes.clear();
+    client.send(QuoltTerminal::scrollCommand(false, 100000, 3, 3));
+    ASSERT_TRUE(client.sees("row-200")) << client.bytes;
+    EXPECT_NE(client.bytes.find("\x1b[?25h"), std::string::npos); // the live screen, with its cursor
+}
+
+// A reader that stops reading while the pane prints without end costs tmux and quolt a bounded amount
+// of memory; once it reads again it gets the pane's current screen.
+TEST_F(QuoltAttachTests, AStalledReaderKeepsTheServerAndTheClientSmall) {
+    startServer();
+    std::string pane = createWorkspace();
+    pid_t server = std::stoi(tmux({"display-message", "-p", "#{pid}"}));
+    AttachClient client(pane);
+    ASSERT_TRUE(client.sees("$"));
+    ASSERT_EQ(childrenOf(client.child.pid).size(), 1u); // its tmux control client
+    pid_t controlClient = childrenOf(client.child.pid).front();
+    long serverBefore = residentKiB(server);
+    ASSERT_GT(serverBefore, 0);
+
+    ok({"pane", "run", pane, "seq 1 1000000000"});
+    ASSERT_TRUE(eventually([&] { return pipeIsFull(client.child.output); }));
+    long serverPeak = 0, clientPeak = 0, controlPeak = 0;
+    auto sample = [&] {
+        serverPeak = std::max(serverPeak, residentKiB(server));
+        clientPeak = std::max(clientPeak, residentKiB(client.child.pid));
+        controlPeak = std::max(controlPeak, residentKiB(controlClient));
+    };
+    // The stall itself is the scenario: thirty seconds of output nobody reads.
+    auto stallEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < stallEnd) {
+        sample();
+        poll(nullptr, 0, 200);
+    }
+    // The pane's program went on printing all the while: the reader holds up neither it nor tmux.
+    // (The last row may be a number half printed.)
+    std::string shown = tmux({"capture-pane", "-p", "-t", pane});
+    std::istringstream rows(shown);
+    long reached = 0;
+    for (std::string row; std::getline(rows, row);)
+        reached = std::max(reached, std::atol(row.c_str()));
+    EXPECT_GT(reached, 500'000) << shown;
+
+    // Reading again: the flood is stopped and what the pane shows afterwards arrives.
+    client.type("\x03");
+    client.type("echo caught-$((6*7))\r");
+    ASSERT_TRUE(client.readUntil(
+        [&] {
+            sample();
+            if (client.bytes.find("caught-42\r\n") != std::string::npos)
+                return true;
+            if (client.bytes.size() > 1024 * 1024)
+                client.bytes.erase(0, client.bytes.size() - 4096);
+            return false;
+        },
+        std::chrono::seconds(60)))
+        << client.bytes.substr(0, 2000);
+    sample();
+
+    RecordProperty("seqReached", std::to_string(reached));
+    RecordProperty("tmuxServerGrowthKiB", std::to_string(serverPeak - serverBefore));
+    RecordProperty("quoltPeakKiB", std::to_string(clientPeak));
+    RecordProperty("tmuxControlClientPeakKiB", std::to_string(controlPeak));
+    constexpr long mebibyte = 1024;
+    EXPECT_LT(serverPeak - serverBefore, 64 * mebibyte) << "tmux server grew from " << serverBefore << " KiB";
+    EXPECT_LT(clientPeak, 32 * mebibyte) << "quolt";
+    EXPECT_LT(controlPeak, 32 * mebibyte) << "tmux control client";
+}
+
 // tmux cannot say whether a program asked for bracketed pastes; whoever of quolt saw it ask tells the
 // next client, so that pastes into an agent stay pastes after a reattach.
 TEST_F(QuoltAttachTests, ABracketedPasteRequestOutlivesTheClientThatSawIt) {
@@ -164,7 +277,7 @@ TEST_F(QuoltAttachTests, ABracketedPasteRequestOutlivesTheClientThatSawIt) {
             // A program that asks, then runs on (the shell's own switching happens before it).
             ok({"pane", "send-text", pane, "\x03"});
             ok({"pane", "send-text", pane,
-                std::string("printf '\\033[?2004") + (on ? "h" : "l") + "'; cat\n"});
+                on ? "printf '\\033[?2004h'; cat\n" : "printf '\\033[?2004l'; cat\n"});
             EXPECT_TRUE(eventually([&] {
                 return tmux({"display", "-p", "-t", pane, "#{?@quolt_bracketed_paste,1,0}"}) ==
                        (on ? "1\n" : "0\n");

@@ -175,5 +175,47 @@ TEST_F(QuoltSessionTests, FailuresGoToStandardErrorWithAFailingStatus) {
     EXPECT_FALSE(snapshotPane(pane).is_null());
 }
 
+// Values are the user's: tmux must not read a trailing ";" as the end of its command, nor a "#" in a
+// start directory as a format (which could run a command).
+TEST_F(QuoltSessionTests, ValuesWithSemicolonsAndHashSignsArriveAsGiven) {
+    std::string marker = root / "format-ran";
+    setenv("QUOLT_TEST_MARKER", marker.c_str(), 1);
+    startServer();
+    struct Case {
+        std::string directory;
+        std::string label;
+        std::string note;
+    };
+    std::vector<Case> cases{
+        {"tree;", "label;", "value;"},
+        {";", ";", ";"},
+        {"x#(touch \"$QUOLT_TEST_MARKER\")", "#(touch \"$QUOLT_TEST_MARKER\")", "#{pane_id}"},
+        {"y#{session_id}", "a\\;", "b\\;"},
+    };
+    for (const auto& entry : cases) {
+        std::string directory = root / entry.directory;
+        std::filesystem::create_directories(directory);
+        auto result = quolt({"workspace", "create", "--cwd", directory, "--label", entry.label, "--env",
+                             "NOTE=" + entry.note, "--no-focus"});
+        ASSERT_EQ(result.status, 0) << entry.directory << ": " << result.errors;
+        std::string pane = json::parse(result.output)["result"]["root_pane"]["pane_id"].get<std::string>();
+        ASSERT_TRUE(eventually([&] { return snapshotPane(pane).value("cwd", "") == directory; }))
+            << entry.directory << ": " << snapshotPane(pane);
+        Json listed = snapshot()["result"]["snapshot"]["workspaces"];
+        EXPECT_EQ(listed.back()["label"], entry.label);
+        ok({"pane", "run", pane, "printf '<%s>\\n' \"$NOTE\""});
+        EXPECT_TRUE(eventually([&] {
+            return screen(pane).find("<" + entry.note + ">") != std::string::npos;
+        })) << entry.note
+            << ": " << screen(pane);
+
+        for (std::string agent : {"codex;", ";", "a\\;"}) {
+            ok({"agent", "set", pane, "working", "--agent", agent});
+            EXPECT_EQ(snapshotPane(pane)["agent"], agent);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 } // namespace
 } // namespace corvanta::testing

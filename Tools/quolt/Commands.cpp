@@ -51,20 +51,18 @@ std::string bufferName() {
 // messages are too small for long texts). `bracketed` marks it as a paste for programs that asked.
 void pasteIntoPane(const TmuxServer& server, const std::string& paneID, const std::string& text,
                    bool bracketed, bool thenEnter) {
-    std::vector<std::string> words;
+    std::vector<std::vector<std::string>> commands;
     if (!text.empty()) {
         std::string name = bufferName();
-        words = {"load-buffer", "-b", name, "-", ";", "paste-buffer", "-d", "-b", name, "-t", paneID};
+        commands.push_back({"load-buffer", "-b", name, "-"});
+        commands.push_back({"paste-buffer", "-d", "-b", name, "-t", paneID});
         if (bracketed)
-            words.push_back("-p");
+            commands.back().push_back("-p");
     }
-    if (thenEnter) {
-        if (!words.empty())
-            words.push_back(";");
-        words.insert(words.end(), {"send-keys", "-t", paneID, "Enter"});
-    }
-    if (!words.empty())
-        server.check(words, text);
+    if (thenEnter)
+        commands.push_back({"send-keys", "-t", paneID, "Enter"});
+    if (!commands.empty())
+        server.checkSequence(commands, text);
 }
 
 std::string trimmedRight(std::string line) {
@@ -80,47 +78,16 @@ int runServer(const TmuxServer& server, const Words& words) {
         throw QuoltError("usage: quolt server [reload-config]");
     bool wasRunning = server.isRunning();
     // Empty or not, the server stays: clients come and go, workspaces are made later.
-    server.check({"start-server",
-                  ";",
-                  "set-option",
-                  "-s",
-                  "exit-empty",
-                  "off",
-                  ";",
-                  "set-option",
-                  "-s",
-                  "escape-time",
-                  "0",
-                  ";",
-                  "set-option",
-                  "-g",
-                  "status",
-                  "off",
-                  ";",
-                  "set-option",
-                  "-g",
-                  "default-terminal",
-                  "xterm-256color",
-                  ";",
-                  "set-option",
-                  "-g",
-                  "default-shell",
-                  paneShell(),
-                  ";",
-                  "set-option",
-                  "-g",
-                  "history-limit",
-                  historyLines,
-                  ";",
-                  "set-option",
-                  "-g",
-                  "default-size",
-                  std::string(initialColumns) + "x" + initialRows,
-                  ";",
-                  "set-option",
-                  "-g",
-                  "@quolt_events",
-                  hexEncoded(defaultEventsDirectory())});
+    server.checkSequence(
+        {{"start-server"},
+         {"set-option", "-s", "exit-empty", "off"},
+         {"set-option", "-s", "escape-time", "0"},
+         {"set-option", "-g", "status", "off"},
+         {"set-option", "-g", "default-terminal", "xterm-256color"},
+         {"set-option", "-g", "default-shell", paneShell()},
+         {"set-option", "-g", "history-limit", historyLines},
+         {"set-option", "-g", "default-size", std::string(initialColumns) + "x" + initialRows},
+         {"set-option", "-g", "@quolt_events", hexEncoded(defaultEventsDirectory())}});
     server.stateDirectory();
     std::cout << (wasRunning ? "quolt: the server was already running on tmux socket "
                              : "quolt: server started on tmux socket ")
@@ -192,9 +159,10 @@ int createWorkspace(const TmuxServer& server, const Words& words) {
         throw QuoltError("no such directory: " + cwd);
     server.requireRunning();
 
-    std::vector<std::string> create{"new-session", "-d", "-P", "-F",           "#{window_id} #{pane_id}",
-                                    "-c",          cwd,  "-x", initialColumns, "-y",
-                                    initialRows};
+    // The start directory is expanded as a format: a "#" in it must stay a "#".
+    std::vector<std::string> create{
+        "new-session", "-d",           "-P", "-F",       "#{window_id} #{pane_id}", "-c", formatLiteral(cwd),
+        "-x",          initialColumns, "-y", initialRows};
     std::string session;
     for (const auto& assignment : environment) {
         size_t equals = assignment.find('=');
@@ -205,10 +173,11 @@ int createWorkspace(const TmuxServer& server, const Words& words) {
         create.insert(create.end(), {"-e", assignment});
     }
     // The size stays what the attached client asks for, never what some other client has.
-    create.insert(create.end(), {";", "set-option", "-w", "window-size", "manual", ";", "set-option", "-w",
-                                 "@quolt_label", hexEncoded(label.value_or("")), ";", "set-option", "-w",
-                                 "@quolt_session", hexEncoded(session)});
-    std::string output = server.check(create);
+    std::string output =
+        server.checkSequence({create,
+                              {"set-option", "-w", "window-size", "manual"},
+                              {"set-option", "-w", "@quolt_label", hexEncoded(label.value_or(""))},
+                              {"set-option", "-w", "@quolt_session", hexEncoded(session)}});
     size_t space = output.find(' ');
     std::string workspaceID = output.substr(0, space);
     std::string paneID = space == std::string::npos ? "" : trimmedRight(output.substr(space + 1));
@@ -325,8 +294,8 @@ int setAgentStatus(const TmuxServer& server, const Words& words) {
     PaneRow row = findPane(server, rest[0]);
     ForegroundFacts foreground = foregroundOf(row.shellPID);
     if (clear) {
-        server.check({"set-option", "-p", "-t", row.paneID, "-u", "@quolt_agent", ";", "set-option", "-p",
-                      "-t", row.paneID, "-u", "@quolt_status"});
+        server.checkSequence({{"set-option", "-p", "-t", row.paneID, "-u", "@quolt_agent"},
+                              {"set-option", "-p", "-t", row.paneID, "-u", "@quolt_status"}});
     } else {
         // Without --agent the pane keeps the agent its program declared before.
         if (!agent && row.declared && row.declared->foregroundGroup == foreground.group)
@@ -336,13 +305,10 @@ int setAgentStatus(const TmuxServer& server, const Words& words) {
             {"@quolt_status", status},
             {"@quolt_status_group", std::to_string(foreground.group)},
             {"@quolt_status_at", fmt::format("{:.6f}", nowSeconds())}};
-        std::vector<std::string> command;
-        for (const auto& [name, value] : options) {
-            if (!command.empty())
-                command.push_back(";");
-            command.insert(command.end(), {"set-option", "-p", "-t", row.paneID, name, value});
-        }
-        server.check(command);
+        std::vector<std::vector<std::string>> commands;
+        for (const auto& [name, value] : options)
+            commands.push_back({"set-option", "-p", "-t", row.paneID, name, value});
+        server.checkSequence(commands);
     }
     // Waiting clients watch this file rather than asking tmux over and over.
     std::string marker = server.stateDirectory() + "/" + statusWakeFile;

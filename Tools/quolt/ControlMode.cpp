@@ -33,14 +33,38 @@ std::string decodeControlOutput(std::string_view escaped) {
 }
 
 std::optional<ControlOutput> controlOutput(std::string_view line) {
-    constexpr std::string_view prefix = "%output ";
-    if (line.substr(0, prefix.size()) != prefix)
+    constexpr std::string_view plain = "%output ", extended = "%extended-output ";
+    bool isExtended = line.substr(0, extended.size()) == extended;
+    if (!isExtended && line.substr(0, plain.size()) != plain)
         return std::nullopt;
-    line.remove_prefix(prefix.size());
+    line.remove_prefix(isExtended ? extended.size() : plain.size());
     size_t space = line.find(' ');
     if (space == std::string_view::npos)
-        return ControlOutput{line, {}};
-    return ControlOutput{line.substr(0, space), line.substr(space + 1)};
+        return isExtended ? std::nullopt : std::optional(ControlOutput{line, {}});
+    ControlOutput output{line.substr(0, space), line.substr(space + 1)};
+    if (isExtended) {
+        // The age and any later fields end at a lone ":"; the data follows it.
+        std::string_view rest = output.data;
+        while (true) {
+            size_t end = rest.find(' ');
+            std::string_view field = rest.substr(0, end);
+            if (field == ":") {
+                output.data = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+                break;
+            }
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    return output;
+}
+
+std::optional<std::string_view> pausedPane(std::string_view line) {
+    constexpr std::string_view prefix = "%pause ";
+    if (line.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    return line.substr(prefix.size());
 }
 
 std::optional<ScreenState> parseScreenState(std::string_view text) {

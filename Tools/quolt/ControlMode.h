@@ -14,12 +14,15 @@ namespace corvanta::quolt {
 // octal digits; everything else is itself.
 std::string decodeControlOutput(std::string_view escaped);
 
-// "%output %3 data" gives the pane and the still escaped data; none for other lines.
+// "%output %3 data" and, from a client with flow control, "%extended-output %3 AGE ... : data" give
+// the pane and the still escaped data; none for other lines.
 struct ControlOutput {
     std::string_view pane;
     std::string_view data;
 };
 std::optional<ControlOutput> controlOutput(std::string_view line);
+// "%pause %3" gives the pane whose output tmux stopped sending to this client because it fell behind.
+std::optional<std::string_view> pausedPane(std::string_view line);
 
 // What tmux tells about a pane's screen, in the order of `screenStateFormat`.
 struct ScreenState {

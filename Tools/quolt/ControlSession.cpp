@@ -21,6 +21,14 @@ namespace {
 
 // Frames stay a manageable size for the reader however much the pane prints at once.
 constexpr size_t largestFrame = 256 * 1024;
+// Pane output held for a reader that does not keep up. Past this much the held output is dropped and
+// the reader gets the screen repainted once it reads again: a stalled reader costs a bounded amount.
+constexpr size_t largestBacklog = 2 * 1024 * 1024;
+// tmux stops sending a pane's output to us once we are this many seconds behind it, rather than
+// keeping all of it for us; a repaint follows.
+constexpr const char* attachFlags = "ignore-size,pause-after=1";
+// Far more than any history; only keeps a long run of scrolls from overflowing.
+constexpr int largestOffset = 100'000'000;
 // send-keys takes one hex word per byte; tmux's command messages hold a few thousand.
 constexpr size_t keysPerCommand = 1000;
 
@@ -42,7 +50,7 @@ public:
     int run(const std::string& tmuxSession);
 
 private:
-    enum class Reply { ignore, state, liveCapture, historyCapture, paneCheck };
+    enum class Reply { ignore, state, historyState, liveCapture, historyCapture, paneCheck };
 
     void send(const std::string& command, Reply reply) {
         replies_.push_back(reply);
@@ -56,19 +64,57 @@ private:
         send("capture-pane -p -e -t " + pane_, Reply::liveCapture);
         ++pendingCaptures_;
     }
+    // The history keeps growing while the user looks at it: how far back the view may go is decided
+    // on the pane's current history size, once tmux has told it.
     void requestHistory() {
-        send(fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::state);
+        send(fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::historyState);
+    }
+    void captureHistory() {
         int bottom = state_.height - 1 - offset_;
         send(fmt::format("capture-pane -p -e -t {} -S {} -E {}", pane_, -offset_, bottom),
              Reply::historyCapture);
     }
-    void emit(std::string_view bytes) {
-        for (size_t start = 0; start < bytes.size(); start += largestFrame)
-            if (!writeOut(frameLine(bytes.substr(start, largestFrame))))
-                finished_ = true;
+    void showLive() {
+        offset_ = scrollTarget_ = 0;
+        requestRepaint();
+    }
+    // Output that arrived from tmux, on its way to the reader.
+    void queueOutput(std::string_view bytes) {
+        if (behind_)
+            return;
+        unsent_ += bytes;
+        if (unsent_.size() > largestBacklog)
+            fallBehind();
+    }
+    void fallBehind() {
+        unsent_.clear();
+        unsent_.shrink_to_fit();
+        behind_ = true;
+    }
+    // Once the reader has taken everything, what was dropped is replaced by a fresh picture of the pane.
+    void catchUp() {
+        behind_ = false;
+        if (paused_)
+            send(fmt::format("refresh-client -A {}:continue", pane_), Reply::ignore);
+        paused_ = false;
+        if (offset_ == 0)
+            requestRepaint();
+        else
+            captureHistory();
+    }
+    bool flushOutput();
+    // Writes all held output, waiting for the reader; false when it has gone or a stop signal came.
+    bool finishOutput() {
+        bool written = writeOut(line_);
+        line_.clear();
+        for (size_t start = 0; written && start < unsent_.size(); start += largestFrame)
+            written = writeOut(frameLine(std::string_view(unsent_).substr(start, largestFrame)));
+        unsent_.clear();
+        return written;
     }
     void close(const std::string& reason) {
-        if (!closed_)
+        // The closed record follows whatever output is still on its way, and never splits a line.
+        if (!closed_ && finishOutput())
             writeOut(closedLine(reason));
         closed_ = true;
         finished_ = true;
@@ -106,6 +152,7 @@ private:
 
     void handleControlLine(std::string_view line);
     void handleReply(Reply reply, bool failed);
+    void applyHistoryState();
     void handleInputLine(std::string_view line);
     void sendKeys(const std::vector<std::uint8_t>& bytes);
     std::string reasonForEnd();
@@ -118,11 +165,15 @@ private:
     std::optional<std::vector<std::string>> block_;
     bool blockIsOurs_ = false;
     std::string blockGuard_;
-    std::string outgoing_;
+    std::string unsent_;  // output bytes not yet framed for the reader
+    std::string line_;    // the rest of the frame line being written to the reader
+    bool behind_ = false; // output is being dropped until the reader has caught up
+    bool paused_ = false; // tmux paused the pane for us
     std::string commands_;
     ScreenState state_;
     int pendingCaptures_ = 0;
-    int offset_ = 0; // rows scrolled back into the history; 0 is the live screen
+    int offset_ = 0;       // rows scrolled back into the history; 0 is the live screen
+    int scrollTarget_ = 0; // where the user's scrolls lead, before the history size is known
     bool finished_ = false;
     bool closed_ = false;
     bool stopping_ = false;
@@ -140,27 +191,73 @@ void ControlSession::handleReply(Reply reply, bool failed) {
         if (failed || lines.empty() || lines.front() != pane_)
             close(fmt::format("pane {} exited", pane_));
         return;
-    case Reply::state: {
+    case Reply::state:
+    case Reply::historyState: {
         auto state = failed || lines.empty() ? std::nullopt : parseScreenState(lines.front());
         if (!state) {
             close(fmt::format("pane {} exited", pane_));
             return;
         }
         state_ = *state;
+        if (reply == Reply::historyState)
+            applyHistoryState();
         return;
     }
     case Reply::liveCapture:
         --pendingCaptures_;
-        if (!failed && offset_ == 0) {
-            outgoing_.clear(); // the capture already shows everything printed before it
-            outgoing_ = repaintBytes(lines, state_);
-        }
+        // The capture already shows everything printed before it.
+        if (!failed && offset_ == 0)
+            unsent_ = repaintBytes(lines, state_);
         return;
     case Reply::historyCapture:
         if (!failed && offset_ > 0)
-            outgoing_ = historyBytes(lines, state_);
+            unsent_ = historyBytes(lines, state_);
         return;
     }
+}
+
+void ControlSession::applyHistoryState() {
+    if (state_.alternateScreen) {
+        // A full-screen program has no history to show; one that started meanwhile ends the look back.
+        scrollTarget_ = 0;
+        if (offset_ > 0)
+            showLive();
+        return;
+    }
+    scrollTarget_ = std::min(scrollTarget_, state_.historySize);
+    if (scrollTarget_ == offset_)
+        return;
+    if (scrollTarget_ == 0) {
+        showLive();
+        return;
+    }
+    offset_ = scrollTarget_;
+    captureHistory();
+}
+
+bool ControlSession::flushOutput() {
+    while (!stopping_) {
+        if (line_.empty()) {
+            if (unsent_.empty())
+                break;
+            size_t size = std::min(unsent_.size(), largestFrame);
+            line_ = frameLine(std::string_view(unsent_).substr(0, size));
+            unsent_.erase(0, size);
+        }
+        ssize_t written = write(1, line_.data(), line_.size());
+        if (written > 0) {
+            line_.erase(0, static_cast<size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN)
+            return true;
+        return false;
+    }
+    if (line_.empty() && unsent_.empty() && behind_ && !closed_)
+        catchUp();
+    return true;
 }
 
 void ControlSession::handleControlLine(std::string_view line) {
@@ -192,7 +289,14 @@ void ControlSession::handleControlLine(std::string_view line) {
                  Reply::ignore);
         }
         if (pendingCaptures_ == 0 && offset_ == 0)
-            outgoing_ += bytes;
+            queueOutput(bytes);
+        return;
+    }
+    if (auto paused = pausedPane(line)) {
+        if (*paused == pane_) {
+            paused_ = true;
+            fallBehind();
+        }
         return;
     }
     if (line.rfind("%begin ", 0) == 0) {
@@ -232,10 +336,9 @@ void ControlSession::handleInputLine(std::string_view line) {
             auto bytes = text ? base64::decode(*text) : std::nullopt;
             if (!bytes || bytes->empty())
                 return;
-            if (offset_ > 0) {
-                offset_ = 0;
-                requestRepaint();
-            }
+            if (offset_ > 0)
+                showLive();
+            scrollTarget_ = 0;
             sendKeys(*bytes);
         } else if (type == "terminal.resize") {
             auto columns = json::optionalInt(*record, "cols"), rows = json::optionalInt(*record, "rows");
@@ -244,8 +347,7 @@ void ControlSession::handleInputLine(std::string_view line) {
             if (*columns == state_.width && *rows == state_.height && offset_ == 0)
                 return;
             send(fmt::format("resize-window -t {} -x {} -y {}", pane_, *columns, *rows), Reply::ignore);
-            offset_ = 0;
-            requestRepaint();
+            showLive();
         } else if (type == "terminal.scroll") {
             auto direction = json::optionalString(*record, "direction");
             auto lines = json::optionalInt(*record, "lines");
@@ -254,14 +356,10 @@ void ControlSession::handleInputLine(std::string_view line) {
             if (state_.alternateScreen)
                 return; // a full-screen program has no history to show
             int step = static_cast<int>(std::min<std::int64_t>(*lines, 100000));
-            int previous = offset_;
-            offset_ = *direction == "up" ? std::min(offset_ + step, state_.historySize)
-                                         : std::max(0, offset_ - step);
-            if (offset_ == previous)
-                return;
-            if (offset_ == 0)
-                requestRepaint();
-            else
+            int previous = scrollTarget_;
+            scrollTarget_ = *direction == "up" ? std::min(scrollTarget_ + step, largestOffset)
+                                               : std::max(0, scrollTarget_ - step);
+            if (scrollTarget_ != previous)
                 requestHistory();
         }
     } catch (const JsonError&) {
@@ -290,18 +388,21 @@ int ControlSession::run(const std::string& tmuxSession) {
     if (!isatty(1))
         fcntl(1, F_SETFL, outputFlags | O_NONBLOCK);
 
-    child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", "ignore-size", "-t", tmuxSession}));
+    child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", attachFlags, "-t", tmuxSession}));
     fcntl(child_.input, F_SETFL, O_NONBLOCK);
     requestRepaint();
 
     std::string controlBuffer, inputBuffer;
     std::vector<char> chunk(256 * 1024);
     while (!finished_ && !stopping_) {
-        pollfd fds[4] = {{child_.output, POLLIN, 0},
+        // The reader's pipe is watched only while something waits for it: tmux is read all the same.
+        bool outputWaiting = !line_.empty() || !unsent_.empty();
+        pollfd fds[5] = {{child_.output, POLLIN, 0},
                          {0, POLLIN, 0},
                          {signalFd_, POLLIN, 0},
-                         {commands_.empty() ? -1 : child_.input, POLLOUT, 0}};
-        if (poll(fds, 4, -1) < 0) {
+                         {commands_.empty() ? -1 : child_.input, POLLOUT, 0},
+                         {outputWaiting ? 1 : -1, POLLOUT, 0}};
+        if (poll(fds, 5, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -343,19 +444,14 @@ int ControlSession::run(const std::string& tmuxSession) {
                 controlBuffer.erase(0, start);
             }
         }
-        // Everything that arrived together goes out as one frame.
-        if (!outgoing_.empty() && !closed_) {
-            emit(outgoing_);
-            outgoing_.clear();
-        }
+        // Everything that arrived together goes out as one frame, as far as the reader takes it.
+        if (!closed_ && !flushOutput())
+            finished_ = true;
     }
 
     // Detaching: the control client ends when its pipes close; the pane is never touched.
-    if (!stopping_ && !closed_) {
-        if (!outgoing_.empty())
-            emit(outgoing_);
+    if (!stopping_ && !closed_)
         close(reasonForEnd());
-    }
     fcntl(1, F_SETFL, outputFlags);
     endChild(child_);
     return 0;

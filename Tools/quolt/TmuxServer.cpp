@@ -74,14 +74,28 @@ TmuxServer TmuxServer::fromEnvironment() {
 }
 
 std::vector<std::string> TmuxServer::command(const std::vector<std::string>& arguments) const {
+    return commands({arguments});
+}
+
+std::vector<std::string> TmuxServer::commands(const std::vector<std::vector<std::string>>& list) const {
     // No configuration file of the user's: the server's behaviour must not depend on it.
     std::vector<std::string> words{"tmux", "-L", socketName_, "-f", "/dev/null"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (const auto& arguments : list) {
+        if (&arguments != &list.front())
+            words.emplace_back(";");
+        for (const auto& argument : arguments)
+            words.push_back(tmuxArgument(argument));
+    }
     return words;
 }
 
 RunResult TmuxServer::run(const std::vector<std::string>& arguments, std::string_view input) const {
     return runProcess(command(arguments), input);
+}
+
+RunResult TmuxServer::runSequence(const std::vector<std::vector<std::string>>& list,
+                                  std::string_view input) const {
+    return runProcess(commands(list), input);
 }
 
 bool isServerMissing(const RunResult& result) {
@@ -91,7 +105,12 @@ bool isServerMissing(const RunResult& result) {
 }
 
 std::string TmuxServer::check(const std::vector<std::string>& arguments, std::string_view input) const {
-    RunResult result = run(arguments, input);
+    return checkSequence({arguments}, input);
+}
+
+std::string TmuxServer::checkSequence(const std::vector<std::vector<std::string>>& list,
+                                      std::string_view input) const {
+    RunResult result = runSequence(list, input);
     if (result.status == -1)
         throw QuoltError("cannot run tmux");
     if (isServerMissing(result))
@@ -145,6 +164,23 @@ bool isWorkspaceID(std::string_view text) {
 void requirePaneID(std::string_view text) {
     if (!isPaneID(text))
         throw QuoltError(fmt::format("pane {} not found", text));
+}
+
+std::string tmuxArgument(std::string_view word) {
+    std::string argument(word);
+    if (!argument.empty() && argument.back() == ';')
+        argument.insert(argument.size() - 1, "\\");
+    return argument;
+}
+
+std::string formatLiteral(std::string_view text) {
+    std::string literal;
+    for (char c : text) {
+        literal += c;
+        if (c == '#')
+            literal += '#';
+    }
+    return literal;
 }
 
 std::string hexEncoded(std::string_view text) {

@@ -31,11 +31,18 @@ public:
     static TmuxServer fromEnvironment();
 
     const std::string& socketName() const { return socketName_; }
-    // The words that run tmux on this server's socket, followed by `arguments`.
+    // The words that run tmux on this server's socket with one command. Every word reaches the
+    // command as it is: none can end the command early.
     std::vector<std::string> command(const std::vector<std::string>& arguments) const;
+    // The words that run several commands, one after the other, in one tmux run.
+    std::vector<std::string> commands(const std::vector<std::vector<std::string>>& list) const;
     RunResult run(const std::vector<std::string>& arguments, std::string_view input = {}) const;
+    RunResult runSequence(const std::vector<std::vector<std::string>>& list,
+                          std::string_view input = {}) const;
     // Runs and throws QuoltError with tmux's message on failure; a missing server gets its own message.
     std::string check(const std::vector<std::string>& arguments, std::string_view input = {}) const;
+    std::string checkSequence(const std::vector<std::vector<std::string>>& list,
+                              std::string_view input = {}) const;
 
     bool isRunning() const;
     // Throws the "not running" error unless the server answers.
@@ -56,6 +63,13 @@ bool isPaneID(std::string_view text);
 bool isWorkspaceID(std::string_view text);
 // Throws QuoltError "no pane ..." for a text that cannot be a pane ID.
 void requirePaneID(std::string_view text);
+
+// An argument as tmux takes it literally: a word ending in ";" ends the command it is in unless the
+// ";" is escaped.
+std::string tmuxArgument(std::string_view word);
+// Text for a tmux argument that is expanded as a format (a start directory): "#" stays itself, so the
+// text can name no format and run no command.
+std::string formatLiteral(std::string_view text);
 
 // Option values are stored hex-encoded, so any text survives tmux's formats and our line splitting.
 std::string hexEncoded(std::string_view text);
