@@ -190,7 +190,21 @@ TEST(HighlightedResultsList, Snapshot) {
         picker.field->setText("err");
         picker.highlighted = 1;
         picker.rebuild();
+        auto* list = picker.list;
+        QColor background = picker.window.palette().color(QPalette::Window);
+        QColor accent = picker.window.palette().color(QPalette::Highlight);
         PopoverContent popover(420, picker.owned.release());
-        corvanta::testing::snapshot(popover, dark ? "results-popover-dark" : "results-popover-light");
+        auto picture =
+            corvanta::testing::snapshot(popover, dark ? "results-popover-dark" : "results-popover-light");
+        // Every row shows its result; the highlighted one, and only it, lies on the accent.
+        ASSERT_EQ(list->rowCount(), 4);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            auto area = corvanta::testing::areaIn(*list->rowFrame(row), popover);
+            auto fill = row == 1 ? corvanta::testing::blended(accent, 0.25, background) : background;
+            EXPECT_LE(corvanta::testing::colourDistance(corvanta::testing::commonColour(picture, area), fill),
+                      3)
+                << row;
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, area, fill), 10) << row;
+        }
     }
 }
