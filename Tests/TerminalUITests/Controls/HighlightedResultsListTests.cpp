@@ -131,8 +131,12 @@ TEST(HighlightedResultsList, ScrollsJustFarEnoughToShowTheHighlightedRow) {
         QRect inViewport(frame->mapTo(scroll->viewport(), QPoint(0, 0)), frame->size());
         return frame->height() > 0 && scroll->viewport()->rect().contains(inViewport);
     };
+    // The list shows, lays out and scrolls its rows through posted events: once they have run, the
+    // row must be in view. Nothing here waits on time, which a busy machine stretches.
+    auto settle = [] { QCoreApplication::sendPostedEvents(); };
     // First shown with its highlighted row out of sight, the list scrolls it into view.
-    ASSERT_TRUE(corvanta::testing::processEventsUntil([&] { return visible(30); }));
+    settle();
+    ASSERT_TRUE(visible(30));
     EXPECT_FALSE(visible(0));
     int rowHeight = picker.list->rowFrame(30)->height();
     // The least scrolling: the row sits at the bottom edge.
@@ -141,7 +145,8 @@ TEST(HighlightedResultsList, ScrollsJustFarEnoughToShowTheHighlightedRow) {
     int before = scroll->verticalScrollBar()->value();
     picker.field->setFocus();
     picker.press(Qt::Key_Down);
-    ASSERT_TRUE(corvanta::testing::processEventsUntil([&] { return visible(31); }));
+    settle();
+    ASSERT_TRUE(visible(31));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), before + rowHeight);
 }
 
