@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 using namespace corvanta;
@@ -106,5 +107,47 @@ void EditorWithRulerAndMarks(benchmark::State& state) {
     paint(state, view);
 }
 BENCHMARK(EditorWithRulerAndMarks)->Unit(benchmark::kMicrosecond);
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Both paints in turn within each iteration, timed on this thread's CPU clock, so that the load of a
+// shared machine weighs on both alike; the ratio is the figure to hold against the goal.
+void EditorToBareRatio(benchmark::State& state) {
+    application();
+    QPlainTextEdit bare;
+    prepare(bare, 0);
+    InMemoryUserDefaults defaults;
+    EditingTextView view;
+    LineNumberRuler ruler(view, defaults);
+    ruler.setChangedLines({lineCount / 2 + 3, lineCount / 2 + 4, lineCount / 2 + 20});
+    prepare(view, ruler.pixelWidth());
+    QImage bareImage(bare.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage editorImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    double bareSeconds = 0;
+    double editorSeconds = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        {
+            QPainter painter(&bareImage);
+            bare.render(&painter);
+        }
+        const double middle = threadSeconds();
+        {
+            QPainter painter(&editorImage);
+            view.render(&painter);
+        }
+        bareSeconds += middle - start;
+        editorSeconds += threadSeconds() - middle;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["bare_us"] = bareSeconds / iterations * 1e6;
+    state.counters["editor_us"] = editorSeconds / iterations * 1e6;
+    state.counters["ratio"] = bareSeconds > 0 ? editorSeconds / bareSeconds : 0;
+}
+BENCHMARK(EditorToBareRatio)->Unit(benchmark::kMicrosecond);
 
 } // namespace

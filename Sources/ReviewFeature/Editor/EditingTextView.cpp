@@ -177,13 +177,16 @@ void EditingTextView::layOutRuler() {
 }
 
 void EditingTextView::paintEvent(QPaintEvent* event) {
+    // The marks' positions come from the lines' shaping, which the text's own drawing releases, so
+    // they are taken first and drawn over the text afterwards.
+    whitespace_.collectMarks(*this, event->rect());
     {
         QPainter painter(viewport());
         drawColumnGuides(painter, event->rect());
     }
     QPlainTextEdit::paintEvent(event);
     QPainter painter(viewport());
-    whitespace_.drawMarks(painter, *this, event->rect(), CodeStyle::whitespaceNSColour(palette()));
+    whitespace_.drawCollectedMarks(painter, CodeStyle::whitespaceNSColour(palette()));
 }
 
 void EditingTextView::drawColumnGuides(QPainter& painter, const QRect& exposed) const {

@@ -54,6 +54,24 @@ int LineNumberRuler::pixelWidth() const {
     return static_cast<int>(std::lround(pixels(thickness())));
 }
 
+const std::optional<GlyphStamp>& LineNumberRuler::digits() {
+    if (!digitsMade_ || digitsFont_ != labelFont_) {
+        digitsMade_ = true;
+        digitsFont_ = labelFont_;
+        digits_ = GlyphStamp::make(QStringLiteral("0123456789"), labelFont_);
+    }
+    return digits_;
+}
+
+double LineNumberRuler::labelWidth(const QString& label) const {
+    if (!digitsMade_ || !digits_ || digitsFont_ != labelFont_)
+        return QFontMetricsF(labelFont_).horizontalAdvance(label);
+    double width = 0;
+    for (QChar digit : label)
+        width += digits_->advances[digit.unicode() - u'0'];
+    return width;
+}
+
 std::vector<LineNumberRuler::Label> LineNumberRuler::visibleLabels() const {
     std::vector<Label> labels;
     const QFontMetricsF metrics(labelFont_);
@@ -72,8 +90,7 @@ std::vector<LineNumberRuler::Label> LineNumberRuler::visibleLabels() const {
         double baseline = y + metrics.ascent();
         if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
             baseline = y + layout->lineAt(0).y() + layout->lineAt(0).ascent();
-        const QString label = QString::number(number);
-        labels.push_back(Label{number, QPointF(labelRight - metrics.horizontalAdvance(label), baseline),
+        labels.push_back(Label{number, QPointF(labelRight - labelWidth(QString::number(number)), baseline),
                                changedLines_.contains(number),
                                QRectF(width() - barWidth, y, barWidth, bounds.height())});
         return true;
@@ -89,11 +106,25 @@ void LineNumberRuler::paintEvent(QPaintEvent* event) {
     painter.setFont(labelFont_);
     painter.setPen(InterfaceColors::secondaryLabel(palette));
     const QColor accent = palette.color(QPalette::Highlight);
+    const auto& glyphs = digits();
+    batch_.clear();
     for (const Label& label : visibleLabels()) {
         if (label.changed)
             painter.fillRect(label.bar, accent);
-        painter.drawText(label.origin, QString::number(label.number));
+        const QString text = QString::number(label.number);
+        if (!glyphs) {
+            painter.drawText(label.origin, text);
+            continue;
+        }
+        QPointF at = label.origin;
+        for (QChar digit : text) {
+            const int index = digit.unicode() - u'0';
+            batch_.add(glyphs->glyphs[index], at);
+            at.rx() += glyphs->advances[index];
+        }
     }
+    if (glyphs)
+        batch_.draw(painter, glyphs->font);
 }
 
 } // namespace corvanta

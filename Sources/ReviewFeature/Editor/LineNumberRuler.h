@@ -5,11 +5,13 @@
 // grows with the code font size. Sizes are in points, drawn at the screen's resolution.
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "ReviewFeature/Editor/GlyphStamp.h"
 
 #include <QFont>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -57,12 +59,19 @@ protected:
 
 private:
     double pixels(double points) const;
+    double labelWidth(const QString& label) const;
+    // The digits as glyphs in the label font, when one font holds them all.
+    const std::optional<GlyphStamp>& digits();
 
     EditingTextView& textView_;
     const UserDefaults& defaults_;
     std::set<int> changedLines_;
     double scale_ = 0; // 0 until the first match, so that it always applies
     QFont labelFont_;
+    std::optional<GlyphStamp> digits_;
+    bool digitsMade_ = false;
+    QFont digitsFont_;
+    GlyphBatch batch_;
 };
 
 } // namespace corvanta

@@ -4,6 +4,8 @@
 // itself, in the whitespace colour rather than the text colour. The two marks are laid out once per
 // font and drawn again and again.
 
+#include "ReviewFeature/Editor/GlyphStamp.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -26,12 +28,20 @@ public:
         QStaticText space; // U+00B7 MIDDLE DOT
         QStaticText tab;   // U+21E5 RIGHTWARDS ARROW TO BAR
         qreal ascent = 0;
+        // The same marks as glyphs, drawn in one run each; none when no single font holds one.
+        std::optional<GlyphStamp> spaceGlyph;
+        std::optional<GlyphStamp> tabGlyph;
     };
 
     // Draws the marks of the spaces and tabs in the exposed part of the view's viewport, each over
     // the position of its character, in `colour`. The marks follow the view's font.
     void drawMarks(QPainter& painter, const EditingTextView& view, const QRect& exposed,
                    const QColor& colour);
+
+    // The same in two steps: the positions are taken before the text is drawn, while the text's
+    // shaping is still at hand (drawing the text lets it go), and the marks drawn after it.
+    void collectMarks(const EditingTextView& view, const QRect& exposed);
+    void drawCollectedMarks(QPainter& painter, const QColor& colour);
 
     // Each space and tab of the view that lies in the exposed part of its viewport: the character and
     // the baseline origin of its position, in viewport coordinates.
@@ -42,6 +52,8 @@ public:
 
 private:
     std::optional<Symbols> symbols_; // made at the first drawing, remade when the font changes
+    GlyphBatch spaces_;
+    GlyphBatch tabs_;
 };
 
 } // namespace corvanta

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -186,28 +187,54 @@ TEST_F(EditorDrawing, ALineWhoseFirstRowIsAboveTheViewShowsNoNumberOrBar) {
 }
 
 TEST_F(EditorDrawing, WhitespaceMarksSitOverEverySpaceAndTab) {
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPointSizeF(11);
+    QString text = QString::fromUtf16(u"a b\tc\n\t  d\nnone\n \u00A0x  y\n\u05D0 \u05D1  \u05D2\n");
+    for (int word = 0; word < 30; ++word)
+        text += QStringLiteral("ab  c\td ");
+    for (const QFont& font : {fixedFont(), proportional}) {
+        EditingTextView view;
+        view.setFont(font);
+        view.applyTabWidth(4);
+        view.resize(500, 400);
+        view.setPlainText(text);
+        view.show();
+
+        std::vector<std::pair<char16_t, int>> marks;
+        WhitespaceLayoutManager::forEachWhitespace(
+            view, view.viewport()->rect(), [&](char16_t character, QPointF at) {
+                marks.emplace_back(character, static_cast<int>(std::lround(at.x())));
+            });
+        std::vector<std::pair<char16_t, int>> expected;
+        // Where the layout itself puts each character (the caret would stop at the view's edge).
+        for (int position = 0; position < text.size(); ++position) {
+            if (text[position] != u' ' && text[position] != u'\t')
+                continue;
+            const QTextBlock block = view.document()->findBlock(position);
+            const int inBlock = position - block.position();
+            const QTextLine line = block.layout()->lineForTextPosition(inBlock);
+            expected.emplace_back(text[position].unicode(),
+                                  static_cast<int>(std::lround(line.cursorToX(inBlock))));
+        }
+        ASSERT_EQ(marks.size(), expected.size()) << QFontInfo(font).family().toStdString();
+        for (std::size_t index = 0; index < marks.size(); ++index) {
+            EXPECT_EQ(marks[index].first, expected[index].first) << index;
+            EXPECT_NEAR(marks[index].second, expected[index].second, 1) << index;
+        }
+    }
+    // The caret agrees wherever it is not held at the edge.
     EditingTextView view;
     view.setFont(fixedFont());
-    view.applyTabWidth(4);
     view.resize(500, 200);
-    const QString text = QStringLiteral("a b\tc\n\t  d\nnone\n \u00A0x");
-    view.setPlainText(text);
+    view.setPlainText(QStringLiteral("a b\tc"));
     view.show();
-
-    std::vector<std::pair<char16_t, int>> marks;
-    WhitespaceLayoutManager::forEachWhitespace(
-        view, view.viewport()->rect(), [&](char16_t character, QPointF at) {
-            marks.emplace_back(character, static_cast<int>(std::lround(at.x())));
-        });
-    std::vector<std::pair<char16_t, int>> expected;
-    for (int position = 0; position < text.size(); ++position)
-        if (text[position] == u' ' || text[position] == u'\t')
-            expected.emplace_back(text[position].unicode(), caretX(view, position));
-    ASSERT_EQ(marks.size(), expected.size());
-    for (std::size_t index = 0; index < marks.size(); ++index) {
-        EXPECT_EQ(marks[index].first, expected[index].first) << index;
-        EXPECT_NEAR(marks[index].second, expected[index].second, 1) << index;
-    }
+    std::vector<int> xs;
+    WhitespaceLayoutManager::forEachWhitespace(view, view.viewport()->rect(), [&](char16_t, QPointF at) {
+        xs.push_back(static_cast<int>(std::lround(at.x())));
+    });
+    ASSERT_EQ(xs.size(), 2u);
+    EXPECT_NEAR(xs[0], caretX(view, 1), 1);
+    EXPECT_NEAR(xs[1], caretX(view, 3), 1);
 }
 
 TEST_F(EditorDrawing, WhitespaceMarksLookOnlyAtExposedRows) {
