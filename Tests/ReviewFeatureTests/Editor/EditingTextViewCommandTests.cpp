@@ -252,3 +252,43 @@ TEST_F(EditingTextViewCommands, CommandKeysWinOverApplicationShortcutsWhileFocus
 }
 
 } // namespace
+
+namespace {
+
+// Every command at every caret and over a spread of selections of a text full of odd characters:
+// one undo gives the text back exactly and nothing more is left to undo.
+TEST(EditingTextViewHostileText, EveryCommandUndoesToTheExactText) {
+    corvanta::testing::testApplication();
+    const QString odd =
+        QString::fromUtf16(u"\tif (a) {\r\n  b\u2028c\rd\u0085e\u2029\uFDD0f\uFDD1\n \u0301g") +
+        QChar(u'\0') + QString::fromUtf16(u"\U0001F600 h\n\n    i");
+    EditingTextView view;
+    view.resize(300, 200);
+    view.setLanguage(SyntaxLanguage::cpp);
+    view.setPlainText(odd);
+    const QString loaded = exactText(view);
+    const int length = static_cast<int>(loaded.size());
+    using enum EditingTextView::LineCommand;
+    for (auto command : {tab, backtab, newline, toggleComment, duplicate, deleteLines, moveUp, moveDown}) {
+        for (int anchor = 0; anchor <= length; ++anchor) {
+            for (int position : {anchor, std::min(anchor + 3, length), length, 0}) {
+                view.setPlainText(loaded);
+                QTextCursor cursor(view.document());
+                cursor.setPosition(anchor);
+                cursor.setPosition(position, QTextCursor::KeepAnchor);
+                view.setTextCursor(cursor);
+                view.perform(command);
+                if (exactText(view) == loaded) {
+                    EXPECT_FALSE(view.document()->isUndoAvailable());
+                    continue;
+                }
+                view.undo();
+                ASSERT_EQ(exactText(view), loaded)
+                    << static_cast<int>(command) << " " << anchor << "-" << position;
+                ASSERT_FALSE(view.document()->isUndoAvailable());
+            }
+        }
+    }
+}
+
+} // namespace

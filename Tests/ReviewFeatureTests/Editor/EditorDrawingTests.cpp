@@ -59,6 +59,22 @@ TEST_F(EditorDrawing, TabWidthLaysTabsOutAtThatManySpaces) {
     EXPECT_DOUBLE_EQ(view.tabStopDistance(), 2 * space);
 }
 
+TEST_F(EditorDrawing, AnAbsurdTabWidthFromAFileStillDraws) {
+    EditingTextView view;
+    view.setFont(fixedFont());
+    view.resize(400, 200);
+    view.setPlainText(QStringLiteral("a\tb\n\t\tc d"));
+    view.show();
+    view.applyTabWidth(std::numeric_limits<int>::max());
+    EXPECT_FALSE(view.viewport()->grab().isNull());
+    int marks = 0;
+    WhitespaceLayoutManager::forEachWhitespace(view, view.viewport()->rect(), [&](char16_t, QPointF at) {
+        EXPECT_TRUE(std::isfinite(at.x()));
+        ++marks;
+    });
+    EXPECT_EQ(marks, 4);
+}
+
 TEST_F(EditorDrawing, TabWidthFollowsAFontChange) {
     EditingTextView view;
     view.setFont(fixedFont(10));
