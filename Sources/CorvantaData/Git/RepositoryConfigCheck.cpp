@@ -69,25 +69,20 @@ std::optional<std::string> refusal(const GitConfigEntry& entry) {
     return std::nullopt;
 }
 
-std::string absolute(const std::string& path, const std::string& directory) {
-    if (path.empty() || path.starts_with('/'))
-        return path;
-    return directory + "/" + path;
-}
-
 } // namespace
 
 RepositoryConfigCheck::Refused::Refused(std::string setting, std::string file, const std::string& message)
     : std::runtime_error(message), setting(std::move(setting)), file(std::move(file)) {}
 
 std::optional<RepositoryConfigCheck::Finding>
-RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries,
-                                    const std::string& directory) {
+RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, const std::string& localFile,
+                                    const std::string& worktreeFile) {
+    // Includes are not followed, so each scope has the one file.
     for (const auto& entry : entries) {
         if (entry.scope != "local" && entry.scope != "worktree")
             continue;
         if (auto reason = refusal(entry))
-            return Finding{entry.key, absolute(entry.origin, directory), *reason};
+            return Finding{entry.key, entry.scope == "local" ? localFile : worktreeFile, *reason};
     }
     return std::nullopt;
 }
@@ -165,7 +160,7 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
             verdict.finding = Finding{"", file, "is not a regular file"};
 
     if (!verdict.finding) {
-        auto listed = run({"config", "--no-includes", "--list", "-z", "--show-scope", "--show-origin"});
+        auto listed = run({"config", "--no-includes", "--list", "-z", "--show-scope"});
         if (!listed || !listed->succeeded()) {
             auto why =
                 listed ? GitClient::trimmed(listed->standardError) : std::string("git could not be run");
@@ -173,7 +168,9 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
                           "Refused to run git in " + directory +
                               ": its configuration could not be read to check it: " + why);
         }
-        verdict.finding = firstRefused(GitConfigEntry::listing(listed->standardOutput, true), directory);
+        verdict.finding =
+            firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
+                         verdict.commonDirectory + "/config", verdict.gitDirectory + "/config.worktree");
     }
 
     // Only a repository's top folder is kept: for any other folder, which repository git finds

@@ -39,10 +39,10 @@ public:
         bool operator==(const Finding&) const = default;
     };
 
-    // The first local or worktree entry the check refuses; none when every one passes. Origins that
-    // are relative are taken relative to `directory`.
+    // The first local or worktree entry the check refuses, named with the file of its scope; none
+    // when every one passes.
     static std::optional<Finding> firstRefused(const std::vector<GitConfigEntry>& entries,
-                                               const std::string& directory);
+                                               const std::string& localFile, const std::string& worktreeFile);
     static std::string message(const Finding& finding, const std::string& directory);
 
     // The process-wide check, its verdicts shared by every client.

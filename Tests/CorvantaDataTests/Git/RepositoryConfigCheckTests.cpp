@@ -67,7 +67,8 @@ TEST(RepositoryConfigCheck, WhichLocalSettingsAreRefused) {
         {"url.https://mirror.example/.insteadof", "https://github.com/", false},
     };
     for (const auto& example : cases) {
-        auto found = RepositoryConfigCheck::firstRefused({local(example.key, example.value)}, "/repo");
+        auto found = RepositoryConfigCheck::firstRefused({local(example.key, example.value)},
+                                                         "/repo/.git/config", "/repo/.git/config.worktree");
         EXPECT_EQ(found.has_value(), example.refused) << example.key;
         if (found) {
             EXPECT_EQ(found->setting, example.key);
@@ -85,12 +86,23 @@ TEST(RepositoryConfigCheck, OnlyTheRepositorysOwnScopesAreLookedAt) {
         {"worktree", "/w/.git/worktrees/a/config.worktree", "merge.ours.driver", "true"},
         local("filter.late.clean"),
     };
-    auto found = RepositoryConfigCheck::firstRefused(entries, "/w");
+    auto found =
+        RepositoryConfigCheck::firstRefused(entries, "/r/.git/config", "/r/.git/worktrees/a/config.worktree");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->setting, "merge.ours.driver");
-    EXPECT_EQ(found->file, "/w/.git/worktrees/a/config.worktree");
+    EXPECT_EQ(found->file, "/r/.git/worktrees/a/config.worktree");
+    entries.pop_back();
+    entries.pop_back();
+    found =
+        RepositoryConfigCheck::firstRefused(entries, "/r/.git/config", "/r/.git/worktrees/a/config.worktree");
+    EXPECT_FALSE(found);
+    entries.push_back(local("filter.late.clean"));
+    found =
+        RepositoryConfigCheck::firstRefused(entries, "/r/.git/config", "/r/.git/worktrees/a/config.worktree");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->file, "/r/.git/config");
     entries.resize(3);
-    EXPECT_FALSE(RepositoryConfigCheck::firstRefused(entries, "/w"));
+    EXPECT_FALSE(RepositoryConfigCheck::firstRefused(entries, "/r/.git/config", "/r/.git/config.worktree"));
 }
 
 TEST(GitConfigListing, EntriesWithScopesOriginsAndOddValues) {
@@ -226,6 +238,15 @@ TEST_F(RepositoryConfigCheckTest, AVerdictFollowsEveryChangeOfTheConfiguration) 
     EXPECT_FALSE(refused(repository.path));
     struct stat before {};
     ASSERT_EQ(::stat(config.c_str(), &before), 0);
+    // File times move in clock ticks: the rewrite comes after the next one, so that its change time
+    // differs.
+    auto probe = sandbox / "tick";
+    for (struct stat now{};;) {
+        writeFile(probe, "tick");
+        ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+            break;
+    }
     {
         std::FILE* file = std::fopen(config.c_str(), "r+");
         ASSERT_NE(file, nullptr);
