@@ -61,6 +61,10 @@ bool FileIdentity::isRegularFile() const {
     return exists && type == S_IFREG;
 }
 
+bool FileIdentity::isDirectory() const {
+    return exists && type == S_IFDIR;
+}
+
 FileIdentity fileIdentity(const std::string& path, bool followingLinks) {
     struct stat facts {};
     int result = followingLinks ? ::stat(path.c_str(), &facts) : ::lstat(path.c_str(), &facts);

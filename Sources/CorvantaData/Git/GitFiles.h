@@ -37,6 +37,7 @@ struct FileIdentity {
 
     bool operator==(const FileIdentity&) const = default;
     bool isRegularFile() const;
+    bool isDirectory() const;
 };
 
 // The file at `path`, followed through links when `followingLinks`; a missing or unreadable entry has

@@ -69,6 +69,35 @@ std::optional<std::string> refusal(const GitConfigEntry& entry) {
     return std::nullopt;
 }
 
+bool isBlockingKind(const gitfiles::FileIdentity& identity) {
+    return identity.exists && !identity.isRegularFile() && !identity.isDirectory();
+}
+
+// A FIFO (or a device) where git reads its own files while it finds the repository, or where the
+// check reads the configuration, would stall every git started there. They are looked at before
+// git runs: the ".git" entry, the "commondir" file it leads to and the two configuration files.
+std::optional<RepositoryConfigCheck::Finding> blockingFile(const std::string& directory) {
+    auto notRegular = [](std::string file) {
+        return RepositoryConfigCheck::Finding{"", std::move(file), "is not a regular file"};
+    };
+    auto dotGit = directory + "/.git";
+    if (isBlockingKind(gitfiles::fileIdentity(dotGit)))
+        return notRegular(dotGit);
+    auto gitDirectory = gitfiles::gitDirectory(directory);
+    auto commonDirFile = gitDirectory + "/commondir";
+    if (isBlockingKind(gitfiles::fileIdentity(commonDirFile)))
+        return notRegular(commonDirFile);
+    auto commonDirectory = gitDirectory;
+    if (auto named = gitfiles::readText(commonDirFile)) {
+        auto trimmed = GitClient::trimmed(*named);
+        commonDirectory = trimmed.starts_with('/') ? trimmed : gitDirectory + "/" + trimmed;
+    }
+    for (const auto& file : {commonDirectory + "/config", gitDirectory + "/config.worktree"})
+        if (auto identity = gitfiles::fileIdentity(file); identity.exists && !identity.isRegularFile())
+            return notRegular(file);
+    return std::nullopt;
+}
+
 } // namespace
 
 RepositoryConfigCheck::Refused::Refused(std::string setting, std::string file, const std::string& message)
@@ -135,6 +164,9 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
             return std::nullopt;
         }
     };
+
+    if (auto blocking = blockingFile(directory))
+        throw Refused(blocking->setting, blocking->file, message(*blocking, directory));
 
     auto located = run({"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
     if (!located || !located->succeeded())
