@@ -8,6 +8,7 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -330,45 +331,54 @@ protected:
     }
 };
 
-TEST_F(PlantedConfigurationTest, NoPlantedProgramRunsAndChosenNamesAreRefused) {
-    int index = 0;
-    for (const auto& example : cases()) {
-        SCOPED_TRACE(example.name);
-        auto planted = makeRepository("repo" + std::to_string(index++));
-        example.plant(planted);
+// One planted setting per instance, all run by every operation.
+class PlantedSettingTest : public PlantedConfigurationTest, public ::testing::WithParamInterface<Case> {};
 
-        if (example.provesLive) {
-            // The planting is real: plain git, without the prefix or the check, runs it.
-            example.provesLive(planted);
-            EXPECT_TRUE(std::filesystem::exists(mark)) << "the planting did not run under plain git";
-            // Whatever that left behind goes (which may run the planting again), the planting stays.
-            testing::runCommand({"git", "reset", "-q", "--hard", "HEAD"}, planted.work);
-            testing::runCommand({"git", "checkout", "-q", "main"}, planted.work);
-            std::filesystem::remove(mark);
-        }
+TEST_P(PlantedSettingTest, NoPlantedProgramRunsAndChosenNamesAreRefused) {
+    const auto& example = GetParam();
+    auto planted = makeRepository("repo");
+    example.plant(planted);
 
-        Repository repository{example.name, planted.work, std::nullopt};
-        for (const auto& operation : operations()) {
-            SCOPED_TRACE(operation.name);
-            try {
-                operation.run(client, repository, sandbox);
-                EXPECT_TRUE(example.refusedSetting.empty()) << "ran in spite of the planted setting";
-            } catch (const RepositoryConfigCheck::Refused& refused) {
-                EXPECT_FALSE(example.refusedSetting.empty()) << refused.what();
-                EXPECT_TRUE(refused.setting.starts_with(example.refusedSetting)) << refused.setting;
-                std::string message = refused.what();
-                EXPECT_NE(message.find("\"" + refused.setting + "\""), std::string::npos) << message;
-                EXPECT_NE(message.find(refused.file), std::string::npos) << message;
-                EXPECT_TRUE(refused.file.starts_with(planted.work + "/.git/config")) << refused.file;
-            } catch (const std::exception& error) {
-                bool signing = operation.name == "signed commit" || operation.name == "signed rebase";
-                EXPECT_TRUE(example.signingMayFail && signing) << error.what();
-            }
-            EXPECT_FALSE(std::filesystem::exists(mark)) << "the planted program ran";
-            std::filesystem::remove(mark);
+    if (example.provesLive) {
+        // The planting is real: plain git, without the prefix or the check, runs it.
+        example.provesLive(planted);
+        EXPECT_TRUE(std::filesystem::exists(mark)) << "the planting did not run under plain git";
+        // Whatever that left behind goes (which may run the planting again), the planting stays.
+        testing::runCommand({"git", "reset", "-q", "--hard", "HEAD"}, planted.work);
+        testing::runCommand({"git", "checkout", "-q", "main"}, planted.work);
+        std::filesystem::remove(mark);
+    }
+
+    Repository repository{"repo", planted.work, std::nullopt};
+    for (const auto& operation : operations()) {
+        SCOPED_TRACE(operation.name);
+        try {
+            operation.run(client, repository, sandbox);
+            EXPECT_TRUE(example.refusedSetting.empty()) << "ran in spite of the planted setting";
+        } catch (const RepositoryConfigCheck::Refused& refused) {
+            EXPECT_FALSE(example.refusedSetting.empty()) << refused.what();
+            EXPECT_TRUE(refused.setting.starts_with(example.refusedSetting)) << refused.setting;
+            std::string message = refused.what();
+            EXPECT_NE(message.find("\"" + refused.setting + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(refused.file), std::string::npos) << message;
+            EXPECT_TRUE(refused.file.starts_with(planted.work + "/.git/config")) << refused.file;
+        } catch (const std::exception& error) {
+            bool signing = operation.name == "signed commit" || operation.name == "signed rebase";
+            EXPECT_TRUE(example.signingMayFail && signing) << error.what();
         }
+        EXPECT_FALSE(std::filesystem::exists(mark)) << "the planted program ran";
+        std::filesystem::remove(mark);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, PlantedSettingTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (char c : info.param.name)
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
 
 TEST_F(PlantedConfigurationTest, RefusalOfAnLfsFilterSaysWhereItBelongs) {
     auto planted = makeRepository("lfs");
