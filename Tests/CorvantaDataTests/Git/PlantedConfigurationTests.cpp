@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -49,6 +50,11 @@ struct Case {
     // Operations that may fail (but never run the planted program) once git ignores the planting.
     bool signingMayFail = false;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const Case& example, std::ostream* out) {
+    *out << example.name;
+}
 
 void executable(const std::string& path, const std::string& text) {
     writeFile(path, text);
