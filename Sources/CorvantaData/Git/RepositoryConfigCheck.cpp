@@ -169,6 +169,12 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
         throw Refused(blocking->setting, blocking->file, message(*blocking, directory));
 
     auto located = run({"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
+    // Where git could not even be started, a repository is not let through unchecked.
+    if (!located && dotGit.exists)
+        throw Refused("", directory + "/.git",
+                      "Refused to run git in " + directory +
+                          ": its configuration could not be checked, git "
+                          "could not be started");
     if (!located || !located->succeeded())
         return;
     auto lines = GitClient::lines(located->standardOutput);

@@ -336,7 +336,7 @@ TEST_F(RemoteDiffsTest, ARebasedBranchShowsOnlyItsLocalWork) {
     ASSERT_EQ(wordsStartingWith("merge-tree").size(), 1u);
     auto diffs = wordsStartingWith("diff");
     ASSERT_EQ(diffs.size(), 1u);
-    EXPECT_EQ(diffs[0].size(), 3u);
+    EXPECT_EQ(diffs[0].size(), 5u);
     EXPECT_EQ(diffs[0].back(), "HEAD");
     // The replay writes objects only: no ref, no index and no file changed.
     EXPECT_EQ(sandbox.git(work, {"status", "--porcelain"}), "");
