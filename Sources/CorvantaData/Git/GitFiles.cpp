@@ -6,12 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace corvanta::gitfiles {
 
 namespace {
 
 constexpr std::string_view gitdirMark = "gitdir: ";
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 } // namespace
 
@@ -50,6 +55,28 @@ CheckoutOfWorktree checkoutOf(const std::string& worktreePath) {
     if (marker == std::string::npos)
         return {worktreePath, false};
     return {named.substr(0, marker), true};
+}
+
+bool FileIdentity::isRegularFile() const {
+    return exists && type == S_IFREG;
+}
+
+bool FileIdentity::isDirectory() const {
+    return exists && type == S_IFDIR;
+}
+
+FileIdentity fileIdentity(const std::string& path, bool followingLinks) {
+    struct stat facts {};
+    int result = followingLinks ? ::stat(path.c_str(), &facts) : ::lstat(path.c_str(), &facts);
+    if (result != 0)
+        return {};
+    return FileIdentity{true,
+                        static_cast<std::uint32_t>(facts.st_mode & S_IFMT),
+                        static_cast<std::uint64_t>(facts.st_dev),
+                        static_cast<std::uint64_t>(facts.st_ino),
+                        static_cast<std::int64_t>(facts.st_size),
+                        nanoseconds(facts.st_mtim),
+                        nanoseconds(facts.st_ctim)};
 }
 
 } // namespace corvanta::gitfiles
