@@ -274,7 +274,9 @@ PastSessions SessionService::pastSessionReads() const {
 }
 
 ConversationBackups SessionService::conversationBackups() const {
-    return ConversationBackups{pastSessionReads()};
+    ConversationBackups backups{pastSessionReads()};
+    backups.reportError = reportError;
+    return backups;
 }
 
 TerminalSchemes SessionService::terminalSchemes() const {
