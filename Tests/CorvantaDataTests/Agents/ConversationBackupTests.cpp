@@ -238,7 +238,7 @@ TEST_F(ConversationBackupTest, OnlyARegularTranscriptIsCopied) {
     for (const auto& c : cases) {
         c.plant();
         backup.store(session, worktree);
-        EXPECT_FALSE(fs::exists(saved)) << c.name;
+        EXPECT_FALSE(fs::exists(backup.directory)) << c.name;
         fs::remove_all(transcript);
     }
 }
