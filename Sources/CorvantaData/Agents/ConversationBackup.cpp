@@ -166,9 +166,10 @@ void ConversationBackup::store(const TranscriptSession& session, const Worktree&
         return; // the copy is current
     }
     auto tooLarge = [&] {
-        reportError(worktree.repositoryName + ": `" + worktree.branch +
-                    "`: The conversation was not backed up: its transcript " + source + " is larger than " +
-                    mebibytes(copyByteLimit) + ".");
+        if (reportError)
+            reportError(worktree.repositoryName + ": `" + worktree.branch +
+                        "`: The conversation was not backed up: its transcript " + source +
+                        " is larger than " + mebibytes(copyByteLimit) + ".");
     };
     if (static_cast<std::uint64_t>(std::max<off_t>(sourceInfo.st_size, 0)) > copyByteLimit) {
         close(input);
