@@ -8,7 +8,8 @@
 
 namespace corvanta::gitfiles {
 
-// The whole file as UTF-8 text; none when it cannot be read (missing, a folder) or is not UTF-8.
+// The whole file as UTF-8 text; none when it cannot be read (missing, a folder, a FIFO), is larger
+// than 64 KiB or is not UTF-8.
 std::optional<std::string> readText(const std::string& path);
 
 // The git directory named by a worktree's ".git" file ("gitdir: " and a path, absolute or relative

@@ -285,7 +285,9 @@ PastSessions SessionService::pastSessionReads() const {
 }
 
 ConversationBackups SessionService::conversationBackups() const {
-    return ConversationBackups{pastSessionReads()};
+    ConversationBackups backups{pastSessionReads()};
+    backups.reportError = reportError;
+    return backups;
 }
 
 TerminalSchemes SessionService::terminalSchemes() const {

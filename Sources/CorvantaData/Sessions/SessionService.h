@@ -106,6 +106,9 @@ struct SessionService {
     std::shared_ptr<ProcessRunner> processes;
     SandvaultLauncher launcher;
     LaunchReporter progress;
+    // Takes user-visible error messages of background work (a conversation too large to back up);
+    // the interface passes one that posts to its error log.
+    std::function<void(const std::string& message)> reportError = ConversationBackup::defaultReporter();
     Date startedAt;
     std::shared_ptr<OverwriteTips> overwriteTips;
     std::shared_ptr<HostFactsCache> hostFacts;
