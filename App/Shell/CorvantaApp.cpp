@@ -32,8 +32,10 @@ QWidget* settingsContent() {
 CorvantaApp::CorvantaApp(const AppEnvironment& environment) : settings_(&settingsContent) {
     QApplication::setQuitOnLastWindowClosed(true);
     dependencies_ = std::make_unique<AppDependencies>(environment);
+    // A key that already holds false is left alone: the result is the same without rewriting the file.
     for (const char* key : textSubstitutionKeys)
-        dependencies_->defaults->set(key, false);
+        if (dependencies_->defaults->object(key) != UserDefaults::Value(false))
+            dependencies_->defaults->set(key, false);
 }
 
 CorvantaApp::~CorvantaApp() = default;

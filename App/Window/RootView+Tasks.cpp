@@ -43,10 +43,15 @@ void RootView::appear() {
 }
 
 void RootView::restoreWindowState() {
-    // A focus request left over from the previous run is forgotten.
-    setFinderFocusRequest(0);
+    // A focus request left over from the previous run is forgotten. A counter already at 0 is not
+    // written again: nothing would change but the settings file's write.
+    auto reset = [this](const std::string& key) {
+        if (store().object(key) != UserDefaults::Value(0))
+            store().set(key, 0);
+    };
+    reset(finderFocusRequestKey);
     for (const auto& key : finderFocusRoleKeys())
-        store().set(key, 0);
+        reset(key);
     rememberedTabs_ = TabMemoryText::decodeTabs(worktreeTabs());
     centreEditors_ = TabMemoryText::decodeLines(centreEditorLines());
 }
