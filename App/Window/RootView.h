@@ -1,0 +1,154 @@
+#pragma once
+
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
+#include "CorvantaDomain/Terminal/ShellTabs.h"
+#include "Window/WindowTasks.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+class AppDependencies;
+class DashboardModel;
+class NetworkMonitor;
+class ServiceStatus;
+class UserDefaults;
+
+// The content of the main window: the sidebar, its divider and the detail area (the worktree
+// columns and the utility pane). It owns the state the window's parts share, binds the values that
+// outlive a launch to their user-defaults keys, gives the window its title, runs the tasks that live
+// as long as the window and turns changes of the request counters into actions.
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    // The keys of the window's user-defaults-bound values.
+    static constexpr const char* utilityTabKey = "utilityTab";
+    static constexpr const char* showsUtilityPaneKey = "showsUtilityPane";
+    static constexpr const char* sidebarWidthKey = "sidebarWidth";
+    static constexpr const char* utilityPaneWidthKey = "utilityPaneWidth";
+    static constexpr const char* finderFocusRequestKey = "finderFocusRequest";
+    static constexpr const char* editorFileRequestKey = "editorFileRequest";
+    static constexpr const char* resizePanesRequestKey = "resizePanesRequest";
+    static constexpr const char* newShellRequestKey = "newShellRequest";
+    static constexpr const char* dashboardRefreshRequestKey = "dashboardRefreshRequest";
+    static constexpr const char* pullRequestCacheRequestKey = "pullRequestCacheGeneration";
+    static constexpr const char* worktreeTabsKey = "worktreeTabs";
+    static constexpr const char* centreEditorWorktreesKey = "centreEditorWorktrees";
+    // The finder-focus counter of each editor-pane role, centre then utility.
+    static const std::vector<std::string>& finderFocusRoleKeys();
+
+    explicit RootView(AppDependencies& dependencies, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    AppDependencies& dependencies() const { return dependencies_; }
+
+    // --- Values bound to user-defaults keys (read and written through the store) ---------------
+    std::string utilityTabName() const;
+    void setUtilityTabName(const std::string& value);
+    bool showsUtilityPane() const;
+    void setShowsUtilityPane(bool value);
+    double sidebarWidth() const;
+    void setSidebarWidth(double value);
+    double utilityPaneWidth() const;
+    void setUtilityPaneWidth(double value);
+    std::int64_t finderFocusRequest() const;
+    void setFinderFocusRequest(std::int64_t value);
+    std::int64_t editorFileRequest() const;
+    std::int64_t resizePanesRequest() const;
+    std::int64_t newShellRequest() const;
+    std::int64_t dashboardRefreshRequest() const;
+    std::int64_t pullRequestCacheRequest() const;
+    std::string worktreeTabs() const;
+    std::string centreEditorLines() const;
+
+    // --- View state (as long as the window) ----------------------------------------------------
+    std::optional<std::string> startingIn;
+    std::optional<std::string> conversationWorktreePath;
+    bool hasAutoResumed = false;
+    bool isFullScreen = false;
+    std::optional<std::string> resumingIn;
+    std::set<std::string> sessionsBeforeSleep;
+    std::set<std::string> visitedBrowsers;
+    ShellTabs shells;
+    double windowWidth() const { return windowWidth_; }
+
+    // The tab memory (worktree path to utility tab name) and the worktrees whose centre column shows
+    // the editor; setting either rewrites its stored text (entries the text cannot hold stay in
+    // memory only).
+    const std::map<std::string, std::string>& tabMemory() const { return rememberedTabs_; }
+    void setTabMemory(std::map<std::string, std::string> tabs);
+    const std::set<std::string>& centreEditorPaths() const { return centreEditors_; }
+    void setCentreEditorPaths(std::set<std::string> paths);
+    std::vector<std::string> visitedBrowserPaths() const;
+    static std::map<std::string, std::string> decodeTabs(std::string_view text);
+
+    // "Corvanta" with no selected row, else the row's repository name, ": " and its branch.
+    QString title() const;
+
+    // Stores the content width and fits the stored column widths to it.
+    void fitPanes(double width);
+    // Resets the column widths to even proportions of `width`.
+    void evenPanes(double width);
+
+    // Reports every change of the network route to the service status; when the network returns,
+    // refreshes with a pane read before taking the next change. Ends with the stream or at `stop`.
+    static QCoro::Task<> watchNetwork(NetworkMonitor& network, ServiceStatus& status,
+                                      DashboardModel& dashboard, std::stop_token stop);
+
+    // The window tasks: started the first time the view is shown, asked to end when the window closes.
+    void endTasks() { tasks_.stop(); }
+    std::shared_ptr<const int> runningTasks() const { return tasks_.running(); }
+
+    // The areas other parts of the window fill.
+    QWidget* sidebarArea() const { return sidebar_; }
+    QWidget* detailArea() const { return detail_; }
+    QWidget* utilityArea() const { return utility_; }
+
+signals:
+    void titleChanged(const QString& title);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    UserDefaults& store() const;
+    void buildLayout();
+    void applyLayout();
+    void updateTitle();
+    void updateDetail();
+    void appear();
+    void observeRequests();
+    void worktreePathsChanged();
+    // Part of the window's first task: forgets left-over requests and restores the remembered tabs
+    // and centre editors, before the main loop's first reading publishes the rows.
+    void restoreWindowState();
+
+    AppDependencies& dependencies_;
+    DashboardModel& dashboard_;
+    std::map<std::string, std::string> rememberedTabs_;
+    std::set<std::string> centreEditors_;
+    std::set<std::string> lastWorktreePaths_;
+    double windowWidth_ = 0;
+    bool hasAppeared_ = false;
+    WindowTasks tasks_;
+
+    QWidget* sidebar_ = nullptr;
+    QWidget* sidebarDivider_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QWidget* primary_ = nullptr;
+    QWidget* utilityDivider_ = nullptr;
+    QWidget* utility_ = nullptr;
+    QPointer<QWidget> unselected_;
+};
+
+} // namespace corvanta
