@@ -216,8 +216,8 @@ SessionState SessionService::sessionState() const {
     };
     state.waitForAgentChangeOfPane = [quolt = quolt](const std::string& paneID,
                                                      std::optional<AgentActivity> from,
-                                                     int timeoutMilliseconds) {
-        return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds);
+                                                     int timeoutMilliseconds, std::stop_token stop) {
+        return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds, std::move(stop));
     };
     state.backUpConversation = [backups = conversationBackups()](const Worktree& worktree) {
         backups.backUpConversation(worktree);

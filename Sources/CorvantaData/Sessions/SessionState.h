@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +38,8 @@ struct SessionState {
     std::function<std::vector<SessionPane>()> panes{};
     std::function<std::optional<std::vector<SnapshotRow>>()> snapshotRows{};
     std::function<std::optional<std::string>(const std::string& paneID, int lines)> readPane{};
-    std::function<bool(const std::string& paneID, std::optional<AgentActivity> from, int timeoutMilliseconds)>
+    std::function<bool(const std::string& paneID, std::optional<AgentActivity> from, int timeoutMilliseconds,
+                       std::stop_token stop)>
         waitForAgentChangeOfPane{};
     // The close-out steps of a session the user closes: the conversation backup, the resume
     // identifier and closing its terminal-server workspace (waited for). Each reports nothing.
@@ -54,7 +56,8 @@ struct SessionState {
     bool hasRecordedSession(const std::string& worktreePath) const;
     bool hasLiveSession(const std::string& worktreePath) const;
     std::optional<std::string> readOutput(const std::string& sessionName) const;
-    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const;
+    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds,
+                            std::stop_token stop = {}) const;
 
     // Copies a file dropped onto a pane where the sandbox user can read it; returns the copy's path.
     // Throws the file system's error.
