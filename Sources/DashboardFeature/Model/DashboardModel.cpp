@@ -46,8 +46,12 @@ DashboardModel::DashboardModel(SessionService service, MetadataStore store, GitH
     readModelNames();
 }
 
-// Tasks still suspended are never resumed: their waits belong to this object and end with it.
-DashboardModel::~DashboardModel() = default;
+// Tasks still suspended are never resumed: their waits belong to this object and end with it. The
+// watchers' waits run in terminal-server children, which their stop requests end.
+DashboardModel::~DashboardModel() {
+    for (const auto& [pane, watcher] : agentWatchers_)
+        watcher->requestStop();
+}
 
 void DashboardModel::setGroups(std::vector<RepositoryGroup> value) {
     assign(groups_, std::move(value), &DashboardModel::groupsChanged);
@@ -97,15 +101,18 @@ void DashboardModel::setIsOnBattery(std::function<bool()> probe) {
 }
 void DashboardModel::setShowsNewSession(bool value) {
     assign(showsNewSession_, value, &DashboardModel::showsNewSessionChanged);
-    selectionRules();
+    if (value)
+        setShowsRepositoryFinder(false);
 }
 void DashboardModel::setShowsRepositoryFinder(bool value) {
     assign(showsRepositoryFinder_, value, &DashboardModel::showsRepositoryFinderChanged);
-    selectionRules();
+    if (value)
+        setShowsNewSession(false);
 }
 void DashboardModel::setSelection(std::optional<WorktreeItem> value) {
+    auto old = selection_;
     assign(selection_, std::move(value), &DashboardModel::selectionChanged);
-    selectionRules();
+    selectionRules(old);
 }
 void DashboardModel::setLaunchRetry(std::optional<LaunchRetry> value) {
     assign(launchRetry_, std::move(value), &DashboardModel::launchRetryChanged);
@@ -181,20 +188,14 @@ void DashboardModel::report(const std::string& message) {
     environment_.errorLog->report(message);
 }
 
+void DashboardModel::finishWrites() {
+    writes_->drain();
+}
+
 // --- Steps that later concerns supply ----------------------------------------------------------------
 
-void DashboardModel::selectionRules() {}
-void DashboardModel::restoreCachedSidebar() {}
-void DashboardModel::restoreDiscoveredModels() {}
-void DashboardModel::readModelNames() {}
-QCoro::Task<> DashboardModel::discoverModels() {
-    co_return;
-}
-void DashboardModel::publishSessionChoices() {}
 void DashboardModel::notifyChanges(const std::vector<RepositoryGroup>&, const std::vector<RepositoryGroup>&) {
 }
-void DashboardModel::watchAgentStates(const std::vector<RepositoryGroup>&) {}
-void DashboardModel::cacheSidebar(const std::vector<RepositoryGroup>&) {}
 QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>&) {
     co_return;
 }

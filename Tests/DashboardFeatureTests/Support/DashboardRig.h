@@ -203,8 +203,9 @@ struct DashboardRig {
         return environment;
     }
 
-    std::unique_ptr<DashboardModel> model(bool watching = false) {
-        auto reading = service();
+    std::unique_ptr<DashboardModel> model(bool watching = false) { return model(service(), watching); }
+    // A model over a service of the test's own making (its runners, its terminal server).
+    std::unique_ptr<DashboardModel> model(const SessionService& reading, bool watching = false) {
         return std::make_unique<DashboardModel>(reading, store, GitHubClient(refusing, [] { return true; }),
                                                 LaunchProgress::make(), environment(reading, watching));
     }
