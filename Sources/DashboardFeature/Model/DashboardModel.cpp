@@ -1,8 +1,10 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 
 #include "CorvantaData/Platform/NetworkMonitor.h"
+#include "TerminalUI/Foundation/CompletionSound.h"
 #include "TerminalUI/Status/ErrorLog.h"
 
+#include <QGuiApplication>
 #include <stdexcept>
 
 namespace corvanta {
@@ -20,6 +22,12 @@ DashboardEnvironment completed(DashboardEnvironment environment) {
         environment.sleeps = bootClockDeadlines();
     if (!environment.isOnline)
         environment.isOnline = [] { return NetworkMonitor::shared().isOnline(); };
+    if (!environment.isApplicationActive)
+        environment.isApplicationActive = [] {
+            return QGuiApplication::applicationState() == Qt::ApplicationActive;
+        };
+    if (!environment.playSound)
+        environment.playSound = [](const std::string& path) { CompletionSound::shared().play(path); };
     if (!environment.makeWatcher)
         environment.makeWatcher = [](const SessionService& service) {
             return service.makeWorkspaceWatcher();
@@ -194,8 +202,6 @@ void DashboardModel::finishWrites() {
 
 // --- Steps that later concerns supply ----------------------------------------------------------------
 
-void DashboardModel::notifyChanges(const std::vector<RepositoryGroup>&, const std::vector<RepositoryGroup>&) {
-}
 QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>&) {
     co_return;
 }
@@ -205,6 +211,5 @@ QCoro::Task<> DashboardModel::refreshStalePullRequests(const std::set<std::strin
 QCoro::Task<bool> DashboardModel::refreshPullRequestAutomation(const std::vector<RepositoryGroup>&) {
     co_return false;
 }
-void DashboardModel::notifyFeedbackChanges() {}
 
 } // namespace corvanta

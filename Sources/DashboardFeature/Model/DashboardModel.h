@@ -25,6 +25,7 @@
 #include "DashboardFeature/Model/DashboardEnvironment.h"
 #include "DashboardFeature/Model/TaskHandle.h"
 #include "DashboardFeature/Model/TaskIdentity.h"
+#include "TerminalUI/Foundation/NotificationPreferences.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 
@@ -192,6 +193,18 @@ public:
     // Publishes how the named session was started; nothing for a name this system did not make.
     void rememberLaunch(const std::string& sessionName);
 
+    // --- Notifications ---------------------------------------------------------------------------
+    // The line about the row's running feedback loop, or none.
+    std::optional<std::string> feedbackStatus(const WorktreeItem& item) const;
+    // The rows that count in the waiting-work badge, under the user's badge switches; the excluded
+    // row (the selected one while the application is active) counts only when it is blocked.
+    static int badgeCount(const std::vector<RepositoryGroup>& groups,
+                          const std::optional<std::string>& excluded, const UserDefaults& switches);
+    // Agent notifications for the rows that changed between two readings, then the badge.
+    void notifyChanges(const std::vector<RepositoryGroup>& from, const std::vector<RepositoryGroup>& to);
+    // Autofix notices for stored automation records whose notice changed since last seen.
+    void notifyFeedbackChanges();
+
     // --- Model discovery -------------------------------------------------------------------------
     // Asks every agent tool, concurrently, for its version and (when its stamp changed) its models;
     // applies each answer as it arrives and stores the new lists in one write after the last.
@@ -325,12 +338,13 @@ private:
     QCoro::Task<> runWatcher(std::shared_ptr<TaskHandle> task, AgentSession session);
     QCoro::Task<> follow(AgentSession session, std::stop_token stop);
 
+    void updateDockBadge(const std::vector<RepositoryGroup>& groups);
+    void post(NotificationPreferences::Event event, const std::string& title, const std::string& body);
+
     // Steps that later concerns of the model supply; each does nothing until then.
-    void notifyChanges(const std::vector<RepositoryGroup>& from, const std::vector<RepositoryGroup>& to);
     QCoro::Task<> refreshStacks(const std::vector<RepositoryGroup>& groups);
     QCoro::Task<> refreshStalePullRequests(const std::set<std::string>& forced);
     QCoro::Task<bool> refreshPullRequestAutomation(const std::vector<RepositoryGroup>& groups);
-    void notifyFeedbackChanges();
 
     SessionService service_;
     MetadataStore store_;
