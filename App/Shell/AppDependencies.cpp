@@ -8,6 +8,7 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SandboxSetup.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TerminalUI/Foundation/DesktopActions.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 
@@ -68,6 +69,8 @@ SessionService makeService(const AppEnvironment& environment, const GitClient& g
 DashboardEnvironment dashboardEnvironment(const std::shared_ptr<UserDefaults>& defaults) {
     DashboardEnvironment environment;
     environment.defaults = defaults;
+    // Without a session bus (a bare console, CI) it sends nothing and never waits.
+    environment.notifier = DBusDesktopNotifier::overSessionBus();
     return environment;
 }
 
