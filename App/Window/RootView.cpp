@@ -3,8 +3,6 @@
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "Window/EmptyStateView.h"
 #include "Window/TabMemoryText.h"
 
 #include <QHBoxLayout>
@@ -63,7 +61,11 @@ RootView::RootView(AppDependencies& dependencies, QWidget* parent)
         updateTitle();
         updateDetail();
     });
-    connect(&dashboard_, &DashboardModel::hasLoadedChanged, this, &RootView::updateDetail);
+    for (auto change : {&DashboardModel::hasLoadedChanged, &DashboardModel::groupsChanged,
+                        &DashboardModel::launchFailuresChanged, &DashboardModel::launchProgressesChanged,
+                        &DashboardModel::awaitedSessionsChanged, &DashboardModel::reattachRequestsChanged,
+                        &DashboardModel::showsNewSessionChanged, &DashboardModel::showsRepositoryFinderChanged})
+        connect(&dashboard_, change, this, &RootView::updateDetail);
     auto& observed = *dependencies_.observableDefaults;
     for (const char* key : {sidebarWidthKey, utilityPaneWidthKey, showsUtilityPaneKey})
         observed.onChange(key, this, [this] { applyLayout(); });
@@ -197,6 +199,7 @@ void RootView::buildLayout() {
     detailRow->addWidget(utilityDivider_);
     detailRow->addWidget(utility_);
 
+    buildColumns();
     applyLayout();
     updateDetail();
 }
@@ -207,41 +210,6 @@ void RootView::applyLayout() {
     utility_->setFixedWidth(pixels(layout.utility, PaneLayout::utilityRange));
     utility_->setVisible(layout.showsUtility);
     utilityDivider_->setVisible(layout.showsUtility);
-}
-
-// The middle of the detail area without a selected row: the first reading's progress, then the
-// empty state. With a row selected the worktree columns take it.
-void RootView::updateDetail() {
-    enum class Shown { loading, empty, columns };
-    auto shown = dashboard_.selection()   ? Shown::columns
-                 : dashboard_.hasLoaded() ? Shown::empty
-                                          : Shown::loading;
-    auto name = shown == Shown::loading ? QStringLiteral("readingProgress")
-                : shown == Shown::empty ? QStringLiteral("noWorktreeSelected")
-                                        : QStringLiteral("worktreeColumns");
-    if (unselected_ && unselected_->objectName() == name)
-        return;
-    delete unselected_;
-    QWidget* widget = nullptr;
-    switch (shown) {
-    case Shown::loading:
-        widget = LaunchProgressView::waiting(QStringLiteral("Reading repositories, worktrees and sessions…"),
-                                             QStringLiteral("`git worktree list` for each repository and "
-                                                            "`quolt api snapshot`"),
-                                             primary_);
-        break;
-    case Shown::empty:
-        widget =
-            new EmptyStateView("rectangle.stack", QStringLiteral("No worktree selected"),
-                               QStringLiteral("Pick a worktree on the left or create a session."), primary_);
-        break;
-    case Shown::columns:
-        widget = area("worktreeColumns", QPalette::Base, primary_);
-        break;
-    }
-    widget->setObjectName(name);
-    primary_->layout()->addWidget(widget);
-    unselected_ = widget;
 }
 
 void RootView::fitPanes(double width) {

@@ -2,8 +2,14 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Terminal/ShellTabs.h"
+#include "TerminalUI/Panes/TerminalPaneServices.h"
+#include "Window/AgentTerminalView.h"
+#include "Window/PrimaryPane.h"
 #include "Window/WindowTasks.h"
 #endif
+
+#include <QUrl>
+#include <functional>
 
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +25,11 @@ namespace corvanta {
 
 class AppDependencies;
 class DashboardModel;
+class PaneDivider;
+class PrimaryColumn;
+class WorktreePanes;
+struct AgentSession;
+struct WorktreeItem;
 class NetworkMonitor;
 class ServiceStatus;
 class UserDefaults;
@@ -104,6 +115,35 @@ public:
     static QCoro::Task<> watchNetwork(NetworkMonitor& network, ServiceStatus& status,
                                       DashboardModel& dashboard, std::stop_token stop);
 
+    // --- Detail area and columns (RootView+Detail.cpp) -------------------------------------------
+    // What the attach channels of agent terminals are made with; the window's own by default.
+    TerminalPaneServices agentTerminalServices;
+    // Hands files dropped or pasted onto an agent terminal to the session; none: they are ignored.
+    std::function<void(const std::vector<QUrl>& files, const std::string& sessionName)> dropFiles;
+
+    // Whether a covering page (the new-session page or the repository finder) lies over the middle.
+    bool isCovered() const;
+    // The facts of a row that choose its pane, as the dashboard and the window state have them now.
+    PrimaryFacts primaryFacts(const WorktreeItem& row) const;
+    // The column of a row, and the pane below its strip.
+    PrimaryColumn* primaryColumn(const WorktreeItem& row, bool isSelected);
+    QWidget* primary(const WorktreeItem& row, bool isSelected);
+    AgentTerminalView* agentTerminal(const AgentSession& session, const std::string& worktreePath,
+                                     bool isActive);
+    // The page that covers the middle, made afresh; none when neither page is open.
+    QWidget* coveringPage();
+    // The dividers' double-click actions: the default sidebar and utility widths for the window.
+    void resetSidebarWidth();
+    void resetUtilityWidth();
+    // Brings the columns in step after a change of the window state they read (`startingIn`,
+    // `resumingIn`, the centre editors); the dashboard's changes do so by themselves.
+    void refreshDetail() { updateDetail(); }
+
+    WorktreePanes* columns() const { return columns_; }
+    QWidget* unselectedColumn() const { return unselected_; }
+    PaneDivider* sidebarDividerStrip() const { return sidebarStrip_; }
+    PaneDivider* utilityDividerStrip() const { return utilityStrip_; }
+
     // The window tasks: started the first time the view is shown, asked to end when the window closes.
     void endTasks() { tasks_.stop(); }
     std::shared_ptr<const int> runningTasks() const { return tasks_.running(); }
@@ -126,6 +166,12 @@ private:
     void applyLayout();
     void updateTitle();
     void updateDetail();
+    void buildColumns();
+    void refreshColumn(PrimaryColumn& column, const WorktreeItem& row, bool isSelected);
+    QWidget* unselectedDetail();
+    AgentTerminalView::State agentTerminalState(const AgentSession& session, const std::string& worktreePath,
+                                                bool isActive) const;
+    std::vector<WorktreeItem> listedRows() const;
     void appear();
     void observeRequests();
     void worktreePathsChanged();
@@ -149,6 +195,9 @@ private:
     QWidget* utilityDivider_ = nullptr;
     QWidget* utility_ = nullptr;
     QPointer<QWidget> unselected_;
+    WorktreePanes* columns_ = nullptr;
+    PaneDivider* sidebarStrip_ = nullptr;
+    PaneDivider* utilityStrip_ = nullptr;
 };
 
 } // namespace corvanta
