@@ -137,8 +137,14 @@ QWidget* RootView::coveringPage() {
 void RootView::updateDetail() {
     if (!columns_)
         return;
-    const auto& selection = dashboard_.selection();
-    columns_->setRows(listedRows(), selection);
+    auto rows = listedRows();
+    // The selected row as the latest reading lists it, so its column follows its state.
+    auto selection = dashboard_.selection();
+    if (selection)
+        for (const auto& row : rows)
+            if (row.id() == selection->id())
+                selection = row;
+    columns_->setRows(std::move(rows), selection);
     columns_->setVisible(selection.has_value());
     unselected_->setVisible(!selection);
     if (selection)

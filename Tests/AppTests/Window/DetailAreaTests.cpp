@@ -126,7 +126,7 @@ TEST_F(DetailArea, TheUnselectedColumnShowsTheReadingThenTheEmptyState) {
     auto* reading = unselected->findChild<LaunchProgressView*>(QStringLiteral("readingProgress"));
     ASSERT_NE(reading, nullptr);
     EXPECT_EQ(reading->stepTexts(),
-              QStringList{"Waiting on `git worktree list` for each repository and `quolt api snapshot`"});
+              QStringList{"Waiting on `git worktree list` for each repository and `quolt api snapshot`."});
     open();
     auto* empty = unselected->findChild<EmptyStateView*>(QStringLiteral("noWorktreeSelected"));
     ASSERT_NE(empty, nullptr);
@@ -161,7 +161,7 @@ TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     EXPECT_EQ(shownPane(path), "awaitingSession");
     auto* waiting = qobject_cast<LaunchProgressView*>(shownColumn(path)->pane());
     ASSERT_NE(waiting, nullptr);
-    EXPECT_EQ(waiting->stepTexts(), QStringList{"Waiting on quolt to answer"});
+    EXPECT_EQ(waiting->stepTexts(), QStringList{"Waiting on quolt to answer."});
     view().resumingIn = path;
     view().refreshDetail();
     EXPECT_EQ(shownPane(path), "resuming");
@@ -265,7 +265,8 @@ TEST_F(DetailArea, DroppedLocalFilesReachTheSessionAndOtherLinksAreIgnored) {
         QMimeData data;
         data.setUrls(urls);
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(terminal, &event);
+        // Straight to the view: the platform's drag manager is not part of this test.
+        static_cast<QObject*>(terminal)->event(&event);
     };
     drop({QUrl("https://example.com/x"), QUrl::fromLocalFile("/tmp/a b.txt")});
     drop({QUrl("https://example.com/only")});
