@@ -8,7 +8,7 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Panes/TerminalPaneView.h"
-#include "TerminalUITests/Support/Snapshot.h"
+#include "AppTests/Support/WindowPictures.h"
 #include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
 #include "TerminalUI/Terminal/PaneTerminalView.h"
 #include "Window/AgentTerminalView.h"
@@ -78,6 +78,7 @@ protected:
         auto service = app->dependencies().service;
         service.runners = {std::make_shared<ClaudeCodeRunner>()};
         service.hostToolFolders = {root / "bin"};
+        service.sandboxProblem = {}; // the sudo stand-in plays the sandbox user
         names[path] = service.launchAgent(Worktree{"app", repository, branch, path}, "Start", AgentKind::claudeCode, {});
         return path;
     }
@@ -125,11 +126,7 @@ TEST_F(AgentColumnLive, TheSelectedRowShowsItsAgentLiveAndKeepsItsTerminalAcross
     QTest::keyClicks(pane->terminal(), "abc");
     QTest::keyClick(pane->terminal(), Qt::Key_Return);
     ASSERT_TRUE(shows(terminal, "agent-heard-abc")) << screenText(*pane->terminal());
-    ASSERT_TRUE(window().grab().save(QString::fromStdString(picturePath("detail-live-agent.png"))));
-    QApplication::setPalette(darkPalette());
-    processEventsUntil([] { return true; });
-    ASSERT_TRUE(window().grab().save(QString::fromStdString(picturePath("detail-live-agent-dark.png"))));
-    QApplication::setPalette(QPalette());
+    savePictures(window(), "detail-live-agent");
 
     // Away and back: the same terminal, attached all along.
     dashboard().setSelection(*secondRow);

@@ -1,4 +1,5 @@
 #include "AppTests/Support/AppRig.h"
+#include "AppTests/Support/WindowPictures.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
@@ -352,6 +353,33 @@ TEST_F(DetailArea, DraggingTheUtilityDividerLeftWidensTheUtilityPane) {
     QTest::mouseRelease(strip, Qt::LeftButton, {}, at + QPoint(-100, 0));
     EXPECT_DOUBLE_EQ(view().utilityPaneWidth(), before + 100);
     EXPECT_TRUE(processEventsUntil([&] { return view().utilityArea()->width() == static_cast<int>(before + 100); }));
+}
+
+TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
+    open(1280);
+    savePictures(window(), "detail-empty");
+    dashboard().setShowsNewSession(true);
+    savePictures(window(), "detail-covering-page");
+    dashboard().setShowsNewSession(false);
+
+    const std::string pending = "/w/rocket/.pending/next";
+    auto placeholder = row("next", pending);
+    auto progress = LaunchProgress::make();
+    progress->begin("Creating the worktree `next`");
+    list({placeholder});
+    dashboard().setLaunchProgresses({{pending, progress}});
+    dashboard().setSelection(placeholder);
+    ASSERT_EQ(shownPane(pending), "launchProgress");
+    savePictures(window(), "detail-running-launch");
+    dashboard().setLaunchFailures({{pending, LaunchFailure{"git worktree add failed: the branch `next` exists", {}}}});
+    ASSERT_EQ(shownPane(pending), "launchFailure");
+    savePictures(window(), "detail-failed-launch");
+
+    auto topic = row("topic", "/w/rocket/topic");
+    list({topic});
+    dashboard().setSelection(topic);
+    ASSERT_EQ(shownPane(topic.worktree.path), "startForm");
+    savePictures(window(), "detail-start-form");
 }
 
 } // namespace
