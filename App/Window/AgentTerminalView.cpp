@@ -12,8 +12,8 @@ namespace corvanta {
 AgentTerminalView::AgentTerminalView(std::string sessionName, State state, Hooks hooks,
                                      ObservableDefaults& defaults, TerminalPaneServices services,
                                      QWidget* parent)
-    : QWidget(parent), sessionName_(std::move(sessionName)), state_(std::move(state)), hooks_(std::move(hooks)),
-      defaults_(defaults), services_(std::move(services)) {
+    : QWidget(parent), sessionName_(std::move(sessionName)), state_(std::move(state)),
+      hooks_(std::move(hooks)), defaults_(defaults), services_(std::move(services)) {
     setObjectName(QStringLiteral("agentTerminal"));
     setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
@@ -24,8 +24,9 @@ AgentTerminalView::AgentTerminalView(std::string sessionName, State state, Hooks
 }
 
 void AgentTerminalView::makePane() {
-    pane_ = new TerminalPaneView(state_.command, true, state_.isActive, state_.fixedAppearance, hooks_.onPasteFiles,
-                                 hooks_.onCopyAllOutput, nullptr, state_.reattachRequest, defaults_, services_, this);
+    pane_ = new TerminalPaneView(state_.command, true, state_.isActive, state_.fixedAppearance,
+                                 hooks_.onPasteFiles, hooks_.onCopyAllOutput, nullptr, state_.reattachRequest,
+                                 defaults_, services_, this);
     layout()->addWidget(pane_);
 }
 

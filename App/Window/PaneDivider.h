@@ -27,8 +27,8 @@ public:
         std::function<void(double)> set;
     };
 
-    PaneDivider(Binding width, PaneLayout::Bounds range, bool controlsLeadingPane, std::function<void()> onReset,
-                QWidget* anchor);
+    PaneDivider(Binding width, PaneLayout::Bounds range, bool controlsLeadingPane,
+                std::function<void()> onReset, QWidget* anchor);
 
     // The width a drag sets: from the width at its start and the total horizontal travel, kept in range.
     static double draggedWidth(double widthAtStart, double translation, PaneLayout::Bounds range,

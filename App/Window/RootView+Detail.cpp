@@ -57,7 +57,8 @@ QWidget* standInLayer(const char* name, const QString& title, const std::string&
 
 // Placeholders of the panes of other issues, one each, so each is replaced in one place.
 QWidget* launchFailureLayer(const WorktreeItem& row, const std::string& message) {
-    return standInLayer("launchFailure", QStringLiteral("The launch failed"), row.worktree.branch + ": " + message);
+    return standInLayer("launchFailure", QStringLiteral("The launch failed"),
+                        row.worktree.branch + ": " + message);
 }
 QWidget* createSessionLayer(const WorktreeItem& row) {
     return standInLayer("startForm", QStringLiteral("New session"), row.worktree.path);
@@ -105,12 +106,12 @@ void RootView::buildColumns() {
     primary_->layout()->addWidget(unselected_);
 
     // The dividers lie over the 1-pixel lines the row keeps for them.
-    sidebarStrip_ = new PaneDivider({[this] { return sidebarWidth(); }, [this](double w) { setSidebarWidth(w); }},
-                                    PaneLayout::sidebarRange, true, [this] { resetSidebarWidth(); },
-                                    sidebarDivider_);
-    utilityStrip_ =
-        new PaneDivider({[this] { return utilityPaneWidth(); }, [this](double w) { setUtilityPaneWidth(w); }},
-                        PaneLayout::utilityRange, false, [this] { resetUtilityWidth(); }, utilityDivider_);
+    sidebarStrip_ = new PaneDivider(
+        {[this] { return sidebarWidth(); }, [this](double w) { setSidebarWidth(w); }},
+        PaneLayout::sidebarRange, true, [this] { resetSidebarWidth(); }, sidebarDivider_);
+    utilityStrip_ = new PaneDivider(
+        {[this] { return utilityPaneWidth(); }, [this](double w) { setUtilityPaneWidth(w); }},
+        PaneLayout::utilityRange, false, [this] { resetUtilityWidth(); }, utilityDivider_);
 }
 
 std::vector<WorktreeItem> RootView::listedRows() const {
@@ -151,10 +152,11 @@ void RootView::updateDetail() {
         return;
 
     // The unselected column: the covering page, else the first reading's progress, else the empty state.
-    const QString wanted = dashboard_.showsNewSession()        ? QString::fromLatin1(newSessionPageName)
-                           : dashboard_.showsRepositoryFinder() ? QString::fromLatin1(repositoryFinderPageName)
-                           : dashboard_.hasLoaded()             ? QStringLiteral("noWorktreeSelected")
-                                                                : QStringLiteral("readingProgress");
+    const QString wanted = dashboard_.showsNewSession() ? QString::fromLatin1(newSessionPageName)
+                           : dashboard_.showsRepositoryFinder()
+                               ? QString::fromLatin1(repositoryFinderPageName)
+                           : dashboard_.hasLoaded() ? QStringLiteral("noWorktreeSelected")
+                                                    : QStringLiteral("readingProgress");
     auto* layout = unselected_->layout();
     if (auto* item = layout->itemAt(0); item && item->widget() && item->widget()->objectName() == wanted)
         return;
@@ -213,10 +215,11 @@ void RootView::refreshColumn(PrimaryColumn& column, const WorktreeItem& row, boo
     // Only the selected column carries the covering page.
     const bool covered = isCovered();
     QWidget* page = column.coveringPage();
-    const QString wanted = !isSelected                         ? QString()
-                           : dashboard_.showsNewSession()       ? QString::fromLatin1(newSessionPageName)
-                           : dashboard_.showsRepositoryFinder() ? QString::fromLatin1(repositoryFinderPageName)
-                                                                : QString();
+    const QString wanted = !isSelected                    ? QString()
+                           : dashboard_.showsNewSession() ? QString::fromLatin1(newSessionPageName)
+                           : dashboard_.showsRepositoryFinder()
+                               ? QString::fromLatin1(repositoryFinderPageName)
+                               : QString();
     if (wanted.isEmpty())
         page = nullptr;
     else if (!page || page->objectName() != wanted)
@@ -234,15 +237,16 @@ QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
         return launchFailureLayer(row, dashboard_.launchFailures().at(path).message);
     case PrimaryPane::launchProgress: {
         auto found = dashboard_.launchProgresses().find(path);
-        return LaunchProgressView::narration(QStringLiteral("Creating the worktree and starting the agent…"),
-                                             found != dashboard_.launchProgresses().end() ? found->second
-                                                                                          : LaunchProgress::make());
+        return LaunchProgressView::narration(
+            QStringLiteral("Creating the worktree and starting the agent…"),
+            found != dashboard_.launchProgresses().end() ? found->second : LaunchProgress::make());
     }
     case PrimaryPane::resuming:
         return LaunchProgressView::narration(QStringLiteral("Resuming the conversation…"),
                                              dashboard_.launchProgress());
     case PrimaryPane::awaitingSession:
-        return LaunchProgressView::waiting(QStringLiteral("Attaching to the agent…"), QStringLiteral("quolt to answer"));
+        return LaunchProgressView::waiting(QStringLiteral("Attaching to the agent…"),
+                                           QStringLiteral("quolt to answer"));
     case PrimaryPane::agentTerminal:
         return agentTerminal(*row.session, path, isSelected && !isCovered());
     case PrimaryPane::repositoryConversations:
@@ -254,8 +258,8 @@ QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
     return emptyLayer("empty");
 }
 
-AgentTerminalView::State RootView::agentTerminalState(const AgentSession& session, const std::string& worktreePath,
-                                                     bool isActive) const {
+AgentTerminalView::State RootView::agentTerminalState(const AgentSession& session,
+                                                      const std::string& worktreePath, bool isActive) const {
     const auto& service = dependencies_.service;
     AgentTerminalView::State state;
     // No pane yet: no words, so no attach process is started with nothing to run.
@@ -295,8 +299,8 @@ AgentTerminalView* RootView::agentTerminal(const AgentSession& session, const st
         });
         watcher->setFuture(QtConcurrent::run([quolt, name] { return quolt.readOutput(name, 5000); }));
     };
-    return new AgentTerminalView(session.name, agentTerminalState(session, worktreePath, isActive),  std::move(hooks), *dependencies_.observableDefaults,
-                                 agentTerminalServices);
+    return new AgentTerminalView(session.name, agentTerminalState(session, worktreePath, isActive),
+                                 std::move(hooks), *dependencies_.observableDefaults, agentTerminalServices);
 }
 
 // --- Divider resets -----------------------------------------------------------------------------------
@@ -304,8 +308,8 @@ AgentTerminalView* RootView::agentTerminal(const AgentSession& session, const st
 void RootView::resetSidebarWidth() {
     auto layout = PaneLayout::fitted(windowWidth_, sidebarWidth(), utilityPaneWidth(), showsUtilityPane());
     const double utility = layout.showsUtility ? utilityPaneWidth() : 0;
-    setSidebarWidth(std::clamp(windowWidth_ - utility - PaneLayout::primaryMinimum, PaneLayout::sidebarRange.lower,
-                               PaneLayout::sidebarComfortable));
+    setSidebarWidth(std::clamp(windowWidth_ - utility - PaneLayout::primaryMinimum,
+                               PaneLayout::sidebarRange.lower, PaneLayout::sidebarComfortable));
 }
 
 void RootView::resetUtilityWidth() {

@@ -61,10 +61,11 @@ RootView::RootView(AppDependencies& dependencies, QWidget* parent)
         updateTitle();
         updateDetail();
     });
-    for (auto change : {&DashboardModel::hasLoadedChanged, &DashboardModel::groupsChanged,
-                        &DashboardModel::launchFailuresChanged, &DashboardModel::launchProgressesChanged,
-                        &DashboardModel::awaitedSessionsChanged, &DashboardModel::reattachRequestsChanged,
-                        &DashboardModel::showsNewSessionChanged, &DashboardModel::showsRepositoryFinderChanged})
+    for (auto change :
+         {&DashboardModel::hasLoadedChanged, &DashboardModel::groupsChanged,
+          &DashboardModel::launchFailuresChanged, &DashboardModel::launchProgressesChanged,
+          &DashboardModel::awaitedSessionsChanged, &DashboardModel::reattachRequestsChanged,
+          &DashboardModel::showsNewSessionChanged, &DashboardModel::showsRepositoryFinderChanged})
         connect(&dashboard_, change, this, &RootView::updateDetail);
     auto& observed = *dependencies_.observableDefaults;
     for (const char* key : {sidebarWidthKey, utilityPaneWidthKey, showsUtilityPaneKey})

@@ -8,12 +8,11 @@
 #include "Window/WindowTasks.h"
 #endif
 
-#include <QUrl>
-#include <functional>
-
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>

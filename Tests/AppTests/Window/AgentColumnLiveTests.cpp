@@ -2,13 +2,13 @@
 // stand-in, the agent stand-in and real git, read by the application's own dashboard.
 
 #include "AppTests/Support/AppRig.h"
+#include "AppTests/Support/WindowPictures.h"
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Panes/TerminalPaneView.h"
-#include "AppTests/Support/WindowPictures.h"
 #include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
 #include "TerminalUI/Terminal/PaneTerminalView.h"
 #include "Window/AgentTerminalView.h"
@@ -79,7 +79,8 @@ protected:
         service.runners = {std::make_shared<ClaudeCodeRunner>()};
         service.hostToolFolders = {root / "bin"};
         service.sandboxProblem = {}; // the sudo stand-in plays the sandbox user
-        names[path] = service.launchAgent(Worktree{"app", repository, branch, path}, "Start", AgentKind::claudeCode, {});
+        names[path] = service.launchAgent(Worktree{"app", repository, branch, path}, "Start",
+                                          AgentKind::claudeCode, {});
         return path;
     }
     std::optional<WorktreeItem> listed(const std::string& path) {
@@ -96,7 +97,8 @@ protected:
     static bool shows(AgentTerminalView* terminal, const std::string& text) {
         return processEventsUntil(
             [&] {
-                return terminal->pane() && screenText(*terminal->pane()->terminal()).find(text) != std::string::npos;
+                return terminal->pane() &&
+                       screenText(*terminal->pane()->terminal()).find(text) != std::string::npos;
             },
             60000);
     }

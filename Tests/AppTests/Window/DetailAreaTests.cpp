@@ -27,19 +27,30 @@ TEST(PrimaryPaneChoice, TheFirstCaseThatAppliesInOrder) {
     };
     // Each row holds the facts of several later cases too: the earlier one must win.
     const Case cases[] = {
-        {"host directory over everything", {true, true, true, true, true, true, true, true, false, true}, P::hostEditor},
-        {"failed placeholder", {false, true, true, true, true, true, true, true, false, true}, P::launchFailure},
-        {"a failure on a real worktree is ignored", {false, false, true, false, false, true}, P::agentTerminal},
+        {"host directory over everything",
+         {true, true, true, true, true, true, true, true, false, true},
+         P::hostEditor},
+        {"failed placeholder",
+         {false, true, true, true, true, true, true, true, false, true},
+         P::launchFailure},
+        {"a failure on a real worktree is ignored",
+         {false, false, true, false, false, true},
+         P::agentTerminal},
         {"placeholder in progress", {false, true, false, true, true, true}, P::launchProgress},
         {"resuming even when listed or awaited", {false, false, false, true, true, true}, P::resuming},
         {"awaited even with a session", {false, false, false, false, true, true}, P::awaitingSession},
         {"live session", {false, false, false, false, false, true, true, true}, P::agentTerminal},
-        {"centre editor", {false, false, false, false, false, false, true, true, false, true}, P::centreEditor},
-        {"main checkout", {false, false, false, false, false, false, false, true, false, true},
+        {"centre editor",
+         {false, false, false, false, false, false, true, true, false, true},
+         P::centreEditor},
+        {"main checkout",
+         {false, false, false, false, false, false, false, true, false, true},
          P::repositoryConversations},
-        {"main checkout where the user starts", {false, false, false, false, false, false, false, true, true, false},
+        {"main checkout where the user starts",
+         {false, false, false, false, false, false, false, true, true, false},
          P::startForm},
-        {"past conversations", {false, false, false, false, false, false, false, false, false, true},
+        {"past conversations",
+         {false, false, false, false, false, false, false, false, false, true},
          P::worktreeConversations},
         {"past conversations where the user starts",
          {false, false, false, false, false, false, false, false, true, true},
@@ -226,7 +237,8 @@ TEST_F(DetailArea, TheCoveringPageLiesOverTheSelectedColumnOrTheUnselectedOne) {
     EXPECT_NE(view().unselectedColumn()->findChild<QWidget*>(QStringLiteral("newSessionPage")), nullptr);
     dashboard().setShowsNewSession(false);
     dashboard().setShowsRepositoryFinder(true);
-    EXPECT_NE(view().unselectedColumn()->findChild<QWidget*>(QStringLiteral("repositoryFinderPage")), nullptr);
+    EXPECT_NE(view().unselectedColumn()->findChild<QWidget*>(QStringLiteral("repositoryFinderPage")),
+              nullptr);
     dashboard().setShowsRepositoryFinder(false);
     EXPECT_NE(view().unselectedColumn()->findChild<QWidget*>(QStringLiteral("noWorktreeSelected")), nullptr);
 
@@ -302,7 +314,8 @@ TEST_F(DetailArea, FittingWritesAWidthOnlyWhenItChanges) {
         view().setUtilityPaneWidth(c.utility);
         view().setShowsUtilityPane(c.wanted);
         int writes = 0;
-        auto sidebarWrites = defaults().observe(RootView::sidebarWidthKey, [&](const std::string&) { ++writes; });
+        auto sidebarWrites =
+            defaults().observe(RootView::sidebarWidthKey, [&](const std::string&) { ++writes; });
         auto utilityWrites =
             defaults().observe(RootView::utilityPaneWidthKey, [&](const std::string&) { ++writes; });
         view().fitPanes(c.window);
@@ -352,7 +365,8 @@ TEST_F(DetailArea, DraggingTheUtilityDividerLeftWidensTheUtilityPane) {
     QTest::mouseMove(strip, at + QPoint(-100, 0));
     QTest::mouseRelease(strip, Qt::LeftButton, {}, at + QPoint(-100, 0));
     EXPECT_DOUBLE_EQ(view().utilityPaneWidth(), before + 100);
-    EXPECT_TRUE(processEventsUntil([&] { return view().utilityArea()->width() == static_cast<int>(before + 100); }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return view().utilityArea()->width() == static_cast<int>(before + 100); }));
 }
 
 TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
@@ -371,7 +385,8 @@ TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
     dashboard().setSelection(placeholder);
     ASSERT_EQ(shownPane(pending), "launchProgress");
     savePictures(window(), "detail-running-launch");
-    dashboard().setLaunchFailures({{pending, LaunchFailure{"git worktree add failed: the branch `next` exists", {}}}});
+    dashboard().setLaunchFailures(
+        {{pending, LaunchFailure{"git worktree add failed: the branch `next` exists", {}}}});
     ASSERT_EQ(shownPane(pending), "launchFailure");
     savePictures(window(), "detail-failed-launch");
 

@@ -18,7 +18,8 @@ TEST(PaneDividerArithmetic, ADragSetsTheStartWidthPlusTheTravelWithinTheRange) {
         double expected;
     };
     const Case cases[] = {
-        {"sidebar: 500 right from 300 stops at the upper bound", 300, 500, PaneLayout::sidebarRange, true, 440},
+        {"sidebar: 500 right from 300 stops at the upper bound", 300, 500, PaneLayout::sidebarRange, true,
+         440},
         {"sidebar: 400 net still beyond the bound", 300, 400, PaneLayout::sidebarRange, true, 440},
         {"sidebar: back to 250 net, no drift", 300, -50, PaneLayout::sidebarRange, true, 250},
         {"sidebar: far left stops at the lower bound", 300, -400, PaneLayout::sidebarRange, true, 200},
@@ -28,7 +29,8 @@ TEST(PaneDividerArithmetic, ADragSetsTheStartWidthPlusTheTravelWithinTheRange) {
         {"utility: never above 1200", 480, -2000, PaneLayout::utilityRange, false, 1200},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(PaneDivider::draggedWidth(c.start, c.travel, c.range, c.leading), c.expected) << c.what;
+        EXPECT_DOUBLE_EQ(PaneDivider::draggedWidth(c.start, c.travel, c.range, c.leading), c.expected)
+            << c.what;
 }
 
 // A row of two panes with a divider between them, the width bound to a plain number.
@@ -52,12 +54,13 @@ struct DividerRow {
         row->addWidget(left, 1);
         row->addWidget(line);
         row->addWidget(right, 1);
-        divider = new PaneDivider({[this] { return width; },
-                                   [this](double value) {
-                                       width = value;
-                                       writes.push_back(value);
-                                   }},
-                                  PaneLayout::sidebarRange, leading, [this] { ++resets; }, line);
+        divider = new PaneDivider(
+            {[this] { return width; },
+             [this](double value) {
+                 width = value;
+                 writes.push_back(value);
+             }},
+            PaneLayout::sidebarRange, leading, [this] { ++resets; }, line);
         window.resize(801, 300);
         window.show();
         processEventsUntil([&] { return divider->geometry().height() == 300; });
