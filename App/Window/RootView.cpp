@@ -3,6 +3,7 @@
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
+#include "TerminalUI/Terminal/RetainedPane.h"
 #include "Window/TabMemoryText.h"
 
 #include <QHBoxLayout>
@@ -195,10 +196,14 @@ void RootView::buildLayout() {
     auto* primaryLayout = new QVBoxLayout(primary_);
     primaryLayout->setContentsMargins(0, 0, 0, 0);
     utilityDivider_ = divider("utilityDivider", detail_);
-    utility_ = area("utilityPane", QPalette::Window, detail_);
+    // Collapsed, the utility pane keeps its content alive at zero width (shells, browser pages).
+    utilityPane_ = new RetainedPane(
+        true, 480, [](QWidget* parent) { return area("utilityPane", QPalette::Window, parent); }, detail_);
+    utilityPane_->setObjectName(QStringLiteral("utilityRetainedPane"));
+    utility_ = utilityPane_->content();
     detailRow->addWidget(primary_, 1);
     detailRow->addWidget(utilityDivider_);
-    detailRow->addWidget(utility_);
+    detailRow->addWidget(utilityPane_);
 
     buildColumns();
     applyLayout();
@@ -208,8 +213,8 @@ void RootView::buildLayout() {
 void RootView::applyLayout() {
     auto layout = PaneLayout::fitted(windowWidth_, sidebarWidth(), utilityPaneWidth(), showsUtilityPane());
     sidebar_->setFixedWidth(pixels(layout.sidebar, PaneLayout::sidebarRange));
-    utility_->setFixedWidth(pixels(layout.utility, PaneLayout::utilityRange));
-    utility_->setVisible(layout.showsUtility);
+    utilityPane_->setPaneWidth(pixels(layout.utility, PaneLayout::utilityRange));
+    utilityPane_->setExpanded(layout.showsUtility);
     utilityDivider_->setVisible(layout.showsUtility);
 }
 

@@ -26,6 +26,7 @@ class AppDependencies;
 class DashboardModel;
 class PaneDivider;
 class PrimaryColumn;
+class RetainedPane;
 class WorktreePanes;
 struct AgentSession;
 struct WorktreeItem;
@@ -151,6 +152,7 @@ public:
     QWidget* sidebarArea() const { return sidebar_; }
     QWidget* detailArea() const { return detail_; }
     QWidget* utilityArea() const { return utility_; }
+    RetainedPane* utilityPane() const { return utilityPane_; }
 
 signals:
     void titleChanged(const QString& title);
@@ -193,6 +195,7 @@ private:
     QWidget* primary_ = nullptr;
     QWidget* utilityDivider_ = nullptr;
     QWidget* utility_ = nullptr;
+    RetainedPane* utilityPane_ = nullptr;
     QPointer<QWidget> unselected_;
     WorktreePanes* columns_ = nullptr;
     PaneDivider* sidebarStrip_ = nullptr;

@@ -3,6 +3,7 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
+#include "TerminalUI/Terminal/RetainedPane.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/EmptyStateView.h"
 #include "Window/MainWindow.h"
@@ -322,7 +323,11 @@ TEST_F(DetailArea, FittingWritesAWidthOnlyWhenItChanges) {
         EXPECT_DOUBLE_EQ(view().sidebarWidth(), c.sidebarAfter) << c.what;
         EXPECT_DOUBLE_EQ(view().utilityPaneWidth(), c.utilityAfter) << c.what;
         EXPECT_EQ(writes, (c.sidebar != c.sidebarAfter) + (c.utility != c.utilityAfter)) << c.what;
-        EXPECT_EQ(view().utilityArea()->isVisibleTo(&view()), c.shown) << c.what;
+        EXPECT_EQ(view().utilityPane()->isExpanded(), c.shown) << c.what;
+        // Hidden, the pane takes no width while its content lives on at the stored width.
+        EXPECT_EQ(view().utilityPane()->maximumWidth(), c.shown ? static_cast<int>(c.utilityAfter) : 0)
+            << c.what;
+        EXPECT_EQ(view().utilityPane()->paneWidth(), static_cast<int>(c.utilityAfter)) << c.what;
         EXPECT_EQ(view().utilityDividerStrip()->isVisibleTo(&view()), c.shown) << c.what;
         EXPECT_EQ(view().showsUtilityPane(), c.wanted) << "fitting never changes the setting";
     }
