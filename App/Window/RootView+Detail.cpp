@@ -112,6 +112,7 @@ void RootView::buildColumns() {
     utilityStrip_ = new PaneDivider(
         {[this] { return utilityPaneWidth(); }, [this](double w) { setUtilityPaneWidth(w); }},
         PaneLayout::utilityRange, false, [this] { resetUtilityWidth(); }, utilityDivider_);
+    dependencies_.observableDefaults->onChange(utilityTabKey, this, [this] { utilityTabChanged(); });
 }
 
 std::vector<WorktreeItem> RootView::listedRows() const {
@@ -138,6 +139,7 @@ QWidget* RootView::coveringPage() {
 void RootView::updateDetail() {
     if (!columns_)
         return;
+    selectedPathChanged();
     auto rows = listedRows();
     // The selected row as the latest reading lists it, so its column follows its state.
     auto selection = dashboard_.selection();
@@ -301,6 +303,36 @@ AgentTerminalView* RootView::agentTerminal(const AgentSession& session, const st
     };
     return new AgentTerminalView(session.name, agentTerminalState(session, worktreePath, isActive),
                                  std::move(hooks), *dependencies_.observableDefaults, agentTerminalServices);
+}
+
+// --- Utility tab memory -------------------------------------------------------------------------------
+
+void RootView::selectedPathChanged() {
+    const auto& selection = dashboard_.selection();
+    std::optional<std::string> path;
+    if (selection)
+        path = selection->worktree.path;
+    if (shownSelectionPath_ && *shownSelectionPath_ == path)
+        return;
+    shownSelectionPath_ = path;
+    conversationWorktreePath.reset();
+    if (!path)
+        return;
+    if (auto remembered = rememberedTabs_.find(*path);
+        remembered != rememberedTabs_.end() && remembered->second != utilityTabName())
+        setUtilityTabName(remembered->second);
+}
+
+void RootView::utilityTabChanged() {
+    const auto& selection = dashboard_.selection();
+    if (!selection)
+        return;
+    auto tabs = rememberedTabs_;
+    auto& remembered = tabs[selection->worktree.path];
+    if (remembered == utilityTabName())
+        return;
+    remembered = utilityTabName();
+    setTabMemory(std::move(tabs));
 }
 
 // --- Divider resets -----------------------------------------------------------------------------------

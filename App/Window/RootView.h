@@ -173,6 +173,10 @@ private:
     AgentTerminalView::State agentTerminalState(const AgentSession& session, const std::string& worktreePath,
                                                 bool isActive) const;
     std::vector<WorktreeItem> listedRows() const;
+    // The utility pane's reactions: a new selected worktree reopens on its remembered tab; a tab
+    // chosen while a row is selected is remembered for that row's worktree.
+    void selectedPathChanged();
+    void utilityTabChanged();
     void appear();
     void observeRequests();
     void worktreePathsChanged();
@@ -196,6 +200,7 @@ private:
     QWidget* utilityDivider_ = nullptr;
     QWidget* utility_ = nullptr;
     RetainedPane* utilityPane_ = nullptr;
+    std::optional<std::optional<std::string>> shownSelectionPath_; // none until the first look
     QPointer<QWidget> unselected_;
     WorktreePanes* columns_ = nullptr;
     PaneDivider* sidebarStrip_ = nullptr;

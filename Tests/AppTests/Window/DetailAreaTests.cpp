@@ -374,6 +374,31 @@ TEST_F(DetailArea, DraggingTheUtilityDividerLeftWidensTheUtilityPane) {
         processEventsUntil([&] { return view().utilityArea()->width() == static_cast<int>(before + 100); }));
 }
 
+TEST_F(DetailArea, EachWorktreeReopensOnTheUtilityTabItLastShowed) {
+    open();
+    auto shellRow = row("shells", "/w/rocket/shells");
+    auto plainRow = row("plain", "/w/rocket/plain");
+    list({shellRow, plainRow});
+    view().setTabMemory({{shellRow.worktree.path, "shell"}});
+    view().setUtilityTabName("review");
+
+    view().conversationWorktreePath = "/r/rocket";
+    dashboard().setSelection(shellRow);
+    EXPECT_EQ(view().utilityTabName(), "shell");
+    EXPECT_FALSE(view().conversationWorktreePath) << "a new worktree forgets the conversations' pointer";
+    dashboard().setSelection(plainRow);
+    EXPECT_EQ(view().utilityTabName(), "shell") << "no memory: the tab stays";
+
+    view().setUtilityTabName("browser");
+    ASSERT_TRUE(processEventsUntil([&] { return view().tabMemory().contains(plainRow.worktree.path); }));
+    EXPECT_EQ(view().tabMemory().at(plainRow.worktree.path), "browser");
+    EXPECT_EQ(view().tabMemory().at(shellRow.worktree.path), "shell");
+    dashboard().setSelection(shellRow);
+    EXPECT_EQ(view().utilityTabName(), "shell");
+    dashboard().setSelection(plainRow);
+    EXPECT_EQ(view().utilityTabName(), "browser");
+}
+
 TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
     open(1280);
     savePictures(window(), "detail-empty");
