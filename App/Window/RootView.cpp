@@ -151,6 +151,7 @@ void RootView::setTabMemory(std::map<std::string, std::string> tabs) {
 void RootView::setCentreEditorPaths(std::set<std::string> paths) {
     centreEditors_ = std::move(paths);
     store().set(centreEditorWorktreesKey, TabMemoryText::encodeLines(centreEditors_));
+    updateDetail(); // the columns choose the editor by this set
 }
 
 std::vector<std::string> RootView::visitedBrowserPaths() const {

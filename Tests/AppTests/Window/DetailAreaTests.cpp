@@ -166,6 +166,10 @@ TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     view().refreshDetail();
     EXPECT_EQ(shownPane(path), "startForm");
     view().startingIn.reset();
+    view().setCentreEditorPaths({path});
+    EXPECT_EQ(shownPane(path), "centreEditor");
+    view().setCentreEditorPaths({});
+    EXPECT_EQ(shownPane(path), "worktreeConversations");
 
     item.session = session("rocket-topic", std::string("%4"));
     list({item});
