@@ -35,6 +35,7 @@ TEST(PaneDividerArithmetic, ADragSetsTheStartWidthPlusTheTravelWithinTheRange) {
 
 // A row of two panes with a divider between them, the width bound to a plain number.
 struct DividerRow {
+    QApplication& application = testApplication(); // before the first widget
     QWidget window;
     QWidget* line = nullptr;
     PaneDivider* divider = nullptr;
@@ -43,7 +44,6 @@ struct DividerRow {
     std::vector<double> writes;
 
     explicit DividerRow(bool leading = true) {
-        testApplication();
         auto* row = new QHBoxLayout(&window);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
