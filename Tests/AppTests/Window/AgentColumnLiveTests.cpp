@@ -130,6 +130,14 @@ TEST_F(AgentColumnLive, TheSelectedRowShowsItsAgentLiveAndKeepsItsTerminalAcross
     ASSERT_TRUE(shows(terminal, "agent-heard-abc")) << screenText(*pane->terminal());
     savePictures(window(), "detail-live-agent");
 
+    // Copying all output reads the session's recent lines from the server.
+    std::optional<std::optional<std::string>> copied;
+    ASSERT_TRUE(pane->terminal()->onCopyAllOutput);
+    pane->terminal()->onCopyAllOutput([&](std::optional<std::string> text) { copied = std::move(text); });
+    ASSERT_TRUE(processEventsUntil([&] { return copied.has_value(); }, 60000));
+    ASSERT_TRUE(*copied);
+    EXPECT_NE((*copied)->find("agent-heard-abc"), std::string::npos) << **copied;
+
     // Away and back: the same terminal, attached all along.
     dashboard().setSelection(*secondRow);
     ASSERT_NE(terminalOf(second), nullptr);
