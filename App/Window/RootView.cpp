@@ -3,8 +3,7 @@
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "Window/EmptyStateView.h"
+#include "TerminalUI/Terminal/RetainedPane.h"
 #include "Window/TabMemoryText.h"
 
 #include <QHBoxLayout>
@@ -63,7 +62,12 @@ RootView::RootView(AppDependencies& dependencies, QWidget* parent)
         updateTitle();
         updateDetail();
     });
-    connect(&dashboard_, &DashboardModel::hasLoadedChanged, this, &RootView::updateDetail);
+    for (auto change :
+         {&DashboardModel::hasLoadedChanged, &DashboardModel::groupsChanged,
+          &DashboardModel::launchFailuresChanged, &DashboardModel::launchProgressesChanged,
+          &DashboardModel::awaitedSessionsChanged, &DashboardModel::reattachRequestsChanged,
+          &DashboardModel::showsNewSessionChanged, &DashboardModel::showsRepositoryFinderChanged})
+        connect(&dashboard_, change, this, &RootView::updateDetail);
     auto& observed = *dependencies_.observableDefaults;
     for (const char* key : {sidebarWidthKey, utilityPaneWidthKey, showsUtilityPaneKey})
         observed.onChange(key, this, [this] { applyLayout(); });
@@ -147,6 +151,7 @@ void RootView::setTabMemory(std::map<std::string, std::string> tabs) {
 void RootView::setCentreEditorPaths(std::set<std::string> paths) {
     centreEditors_ = std::move(paths);
     store().set(centreEditorWorktreesKey, TabMemoryText::encodeLines(centreEditors_));
+    updateDetail(); // the columns choose the editor by this set
 }
 
 std::vector<std::string> RootView::visitedBrowserPaths() const {
@@ -192,11 +197,16 @@ void RootView::buildLayout() {
     auto* primaryLayout = new QVBoxLayout(primary_);
     primaryLayout->setContentsMargins(0, 0, 0, 0);
     utilityDivider_ = divider("utilityDivider", detail_);
-    utility_ = area("utilityPane", QPalette::Window, detail_);
+    // Collapsed, the utility pane keeps its content alive at zero width (shells, browser pages).
+    utilityPane_ = new RetainedPane(
+        true, 480, [](QWidget* parent) { return area("utilityPane", QPalette::Window, parent); }, detail_);
+    utilityPane_->setObjectName(QStringLiteral("utilityRetainedPane"));
+    utility_ = utilityPane_->content();
     detailRow->addWidget(primary_, 1);
     detailRow->addWidget(utilityDivider_);
-    detailRow->addWidget(utility_);
+    detailRow->addWidget(utilityPane_);
 
+    buildColumns();
     applyLayout();
     updateDetail();
 }
@@ -204,44 +214,9 @@ void RootView::buildLayout() {
 void RootView::applyLayout() {
     auto layout = PaneLayout::fitted(windowWidth_, sidebarWidth(), utilityPaneWidth(), showsUtilityPane());
     sidebar_->setFixedWidth(pixels(layout.sidebar, PaneLayout::sidebarRange));
-    utility_->setFixedWidth(pixels(layout.utility, PaneLayout::utilityRange));
-    utility_->setVisible(layout.showsUtility);
+    utilityPane_->setPaneWidth(pixels(layout.utility, PaneLayout::utilityRange));
+    utilityPane_->setExpanded(layout.showsUtility);
     utilityDivider_->setVisible(layout.showsUtility);
-}
-
-// The middle of the detail area without a selected row: the first reading's progress, then the
-// empty state. With a row selected the worktree columns take it.
-void RootView::updateDetail() {
-    enum class Shown { loading, empty, columns };
-    auto shown = dashboard_.selection()   ? Shown::columns
-                 : dashboard_.hasLoaded() ? Shown::empty
-                                          : Shown::loading;
-    auto name = shown == Shown::loading ? QStringLiteral("readingProgress")
-                : shown == Shown::empty ? QStringLiteral("noWorktreeSelected")
-                                        : QStringLiteral("worktreeColumns");
-    if (unselected_ && unselected_->objectName() == name)
-        return;
-    delete unselected_;
-    QWidget* widget = nullptr;
-    switch (shown) {
-    case Shown::loading:
-        widget = LaunchProgressView::waiting(QStringLiteral("Reading repositories, worktrees and sessions…"),
-                                             QStringLiteral("`git worktree list` for each repository and "
-                                                            "`quolt api snapshot`"),
-                                             primary_);
-        break;
-    case Shown::empty:
-        widget =
-            new EmptyStateView("rectangle.stack", QStringLiteral("No worktree selected"),
-                               QStringLiteral("Pick a worktree on the left or create a session."), primary_);
-        break;
-    case Shown::columns:
-        widget = area("worktreeColumns", QPalette::Base, primary_);
-        break;
-    }
-    widget->setObjectName(name);
-    primary_->layout()->addWidget(widget);
-    unselected_ = widget;
 }
 
 void RootView::fitPanes(double width) {

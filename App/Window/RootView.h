@@ -2,12 +2,17 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Terminal/ShellTabs.h"
+#include "TerminalUI/Panes/TerminalPaneServices.h"
+#include "Window/AgentTerminalView.h"
+#include "Window/PrimaryPane.h"
 #include "Window/WindowTasks.h"
 #endif
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +24,12 @@ namespace corvanta {
 
 class AppDependencies;
 class DashboardModel;
+class PaneDivider;
+class PrimaryColumn;
+class RetainedPane;
+class WorktreePanes;
+struct AgentSession;
+struct WorktreeItem;
 class NetworkMonitor;
 class ServiceStatus;
 class UserDefaults;
@@ -104,6 +115,35 @@ public:
     static QCoro::Task<> watchNetwork(NetworkMonitor& network, ServiceStatus& status,
                                       DashboardModel& dashboard, std::stop_token stop);
 
+    // --- Detail area and columns (RootView+Detail.cpp) -------------------------------------------
+    // What the attach channels of agent terminals are made with; the window's own by default.
+    TerminalPaneServices agentTerminalServices;
+    // Hands files dropped or pasted onto an agent terminal to the session; none: they are ignored.
+    std::function<void(const std::vector<QUrl>& files, const std::string& sessionName)> dropFiles;
+
+    // Whether a covering page (the new-session page or the repository finder) lies over the middle.
+    bool isCovered() const;
+    // The facts of a row that choose its pane, as the dashboard and the window state have them now.
+    PrimaryFacts primaryFacts(const WorktreeItem& row) const;
+    // The column of a row, and the pane below its strip.
+    PrimaryColumn* primaryColumn(const WorktreeItem& row, bool isSelected);
+    QWidget* primary(const WorktreeItem& row, bool isSelected);
+    AgentTerminalView* agentTerminal(const AgentSession& session, const std::string& worktreePath,
+                                     bool isActive);
+    // The page that covers the middle, made afresh; none when neither page is open.
+    QWidget* coveringPage();
+    // The dividers' double-click actions: the default sidebar and utility widths for the window.
+    void resetSidebarWidth();
+    void resetUtilityWidth();
+    // Brings the columns in step after a change of the window state they read (`startingIn`,
+    // `resumingIn`, the centre editors); the dashboard's changes do so by themselves.
+    void refreshDetail() { updateDetail(); }
+
+    WorktreePanes* columns() const { return columns_; }
+    QWidget* unselectedColumn() const { return unselected_; }
+    PaneDivider* sidebarDividerStrip() const { return sidebarStrip_; }
+    PaneDivider* utilityDividerStrip() const { return utilityStrip_; }
+
     // The window tasks: started the first time the view is shown, asked to end when the window closes.
     void endTasks() { tasks_.stop(); }
     std::shared_ptr<const int> runningTasks() const { return tasks_.running(); }
@@ -112,6 +152,7 @@ public:
     QWidget* sidebarArea() const { return sidebar_; }
     QWidget* detailArea() const { return detail_; }
     QWidget* utilityArea() const { return utility_; }
+    RetainedPane* utilityPane() const { return utilityPane_; }
 
 signals:
     void titleChanged(const QString& title);
@@ -126,6 +167,16 @@ private:
     void applyLayout();
     void updateTitle();
     void updateDetail();
+    void buildColumns();
+    void refreshColumn(PrimaryColumn& column, const WorktreeItem& row, bool isSelected);
+    QWidget* unselectedDetail();
+    AgentTerminalView::State agentTerminalState(const AgentSession& session, const std::string& worktreePath,
+                                                bool isActive) const;
+    std::vector<WorktreeItem> listedRows() const;
+    // The utility pane's reactions: a new selected worktree reopens on its remembered tab; a tab
+    // chosen while a row is selected is remembered for that row's worktree.
+    void selectedPathChanged();
+    void utilityTabChanged();
     void appear();
     void observeRequests();
     void worktreePathsChanged();
@@ -148,7 +199,12 @@ private:
     QWidget* primary_ = nullptr;
     QWidget* utilityDivider_ = nullptr;
     QWidget* utility_ = nullptr;
+    RetainedPane* utilityPane_ = nullptr;
+    std::optional<std::optional<std::string>> shownSelectionPath_; // none until the first look
     QPointer<QWidget> unselected_;
+    WorktreePanes* columns_ = nullptr;
+    PaneDivider* sidebarStrip_ = nullptr;
+    PaneDivider* utilityStrip_ = nullptr;
 };
 
 } // namespace corvanta

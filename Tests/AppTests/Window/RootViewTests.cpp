@@ -1,5 +1,6 @@
 #include "AppTests/Support/AppRig.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "TerminalUI/Terminal/RetainedPane.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 
@@ -79,7 +80,7 @@ TEST_F(RootViewTest, BoundValuesReadTheirDefaultsUntilStored) {
     EXPECT_EQ(defaults().number(RootView::sidebarWidthKey), 250);
     EXPECT_FALSE(defaults().boolean(RootView::showsUtilityPaneKey));
     EXPECT_EQ(defaults().string(RootView::utilityTabKey), "shell");
-    EXPECT_FALSE(view().utilityArea()->isVisibleTo(&view()));
+    EXPECT_FALSE(view().utilityPane()->isExpanded());
 }
 
 TEST_F(RootViewTest, TheTabMemoryIsRestoredAtAppearanceAndWrittenByItsSetter) {
@@ -183,10 +184,10 @@ TEST_F(RootViewTest, WidthsFitTheWindowAndEvenPanesResetsThem) {
     start();
     view().fitPanes(700); // too narrow for the utility pane: 200 + 260 + 320 = 780
     EXPECT_EQ(view().windowWidth(), 700);
-    EXPECT_FALSE(view().utilityArea()->isVisibleTo(&view()));
+    EXPECT_FALSE(view().utilityPane()->isExpanded());
     EXPECT_EQ(view().sidebarWidth(), 300) << "the sidebar still fits beside the primary column";
     view().fitPanes(1400);
-    EXPECT_TRUE(view().utilityArea()->isVisibleTo(&view()));
+    EXPECT_TRUE(view().utilityPane()->isExpanded());
     view().setSidebarWidth(420);
     view().setUtilityPaneWidth(900);
     view().evenPanes(1400);
