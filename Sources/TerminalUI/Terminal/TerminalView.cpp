@@ -484,6 +484,11 @@ bool TerminalView::popScrollbackLine(int columns, void* cells) {
             continue;
         }
         const Cell& cell = line[static_cast<std::size_t>(column)];
+        // A wide character cut by a narrower grid stays behind: libvterm would write its second half
+        // past the row.
+        if (cell.width == 2 && column + 1 >= columns) {
+            continue;
+        }
         if (cell.width == 0) {
             out.chars[0] = wideContinuation;
         } else {

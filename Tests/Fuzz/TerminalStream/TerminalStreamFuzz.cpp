@@ -97,10 +97,16 @@ struct Emulator {
         if (self->scrollback.empty()) {
             return 0;
         }
+        // As the view gives lines back: a wide character that no longer fits is left out.
         for (int column = 0; column < columns; ++column) {
             cells[column] = column < static_cast<int>(self->scrollback.size())
                                 ? self->scrollback[static_cast<std::size_t>(column)]
                                 : VTermScreenCell{};
+            if (column >= static_cast<int>(self->scrollback.size()) ||
+                (cells[column].width == 2 && column + 1 >= columns)) {
+                cells[column] = VTermScreenCell{};
+                cells[column].width = 1;
+            }
         }
         self->scrollback.clear();
         return 1;

@@ -193,6 +193,16 @@ TEST_F(TerminalViewTest, ATallerGridTakesLinesBackFromTheScrollback) {
     EXPECT_EQ(delegate.sizes.back(), std::make_pair(10, 3));
 }
 
+TEST_F(TerminalViewTest, AWideCharacterCutByANarrowerGridStaysBehindWhenItsLineComesBack) {
+    for (int i = 0; i < 6; ++i) {
+        view.feed("abcdefghijklmnopqr\xe6\xbc\xa2\r\n"); // the wide character fills the last two columns
+    }
+    sizeGrid(view, 19, 5);
+    sizeGrid(view, 19, 8);
+    EXPECT_EQ(view.rows(), 8);
+    EXPECT_EQ(rowText(view, 0), "abcdefghijklmnopqr");
+}
+
 TEST_F(TerminalViewTest, TheAlternateScreenLeavesTheMainScreenAsItWas) {
     view.feed("shell prompt");
     view.feed("\x1b[?1049h\x1b[2J\x1b[Hfull screen app");
