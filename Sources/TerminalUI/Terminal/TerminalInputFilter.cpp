@@ -12,6 +12,7 @@ constexpr std::uint8_t escapeByte = 0x1B;
 constexpr std::uint8_t cancel = 0x18;
 constexpr std::uint8_t substitute = 0x1A;
 constexpr std::uint8_t deleteByte = 0x7F;
+constexpr std::uint8_t twoByteC1Lead = 0xC2; // U+0080-U+00BF
 constexpr int intermediateLimit = 2;
 constexpr int leaderLimit = 2;
 
@@ -84,7 +85,20 @@ bool TerminalInputFilter::keepsByte(std::uint8_t c) {
 }
 
 void TerminalInputFilter::ground(std::uint8_t c, std::string& out) {
+    if (heldLead_) {
+        heldLead_ = false;
+        if (c >= 0x80 && c <= 0x9F) {
+            utf8Expected_ = 0; // a C1 control written in UTF-8: libvterm takes its width as -1
+            return;
+        }
+        out.push_back(static_cast<char>(twoByteC1Lead));
+    }
     if (!keepsByte(c)) {
+        return;
+    }
+    if (c == twoByteC1Lead) {
+        heldLead_ = true;
+        repeatable_ = false;
         return;
     }
     if (c == escapeByte) {

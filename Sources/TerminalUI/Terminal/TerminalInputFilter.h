@@ -11,7 +11,8 @@
 // - OSC strings without control bytes; a string cut by an escape is ended by CAN before the escape.
 // - DCS only as the status requests libvterm answers ("$q" and "m", "r", "s", " q" or "\"q");
 //   SOS, PM and APC strings are dropped.
-// - Text with raw C1 bytes (0x80-0x9F) that are not part of a UTF-8 sequence dropped.
+// - Text without raw C1 bytes (0x80-0x9F) that are not part of a UTF-8 sequence, and without C1
+//   controls written in UTF-8 (U+0080-U+009F), whose width libvterm takes as -1.
 // Sequences may be split across writes: an unfinished one is held until a later write completes it,
 // so the output does not depend on where the input was cut. No Qt: the fuzz targets build it.
 
@@ -50,6 +51,7 @@ private:
     State state_ = State::ground;
     int utf8Expected_ = 0;    // continuation bytes the current UTF-8 sequence still needs
     bool repeatable_ = false; // the last character shown was printable ASCII
+    bool heldLead_ = false;   // 0xC2 waits for the byte that tells whether it begins a C1 control
 
     // The escape or CSI being read, as it will be written; `ignore_` drops it at its end.
     std::string sequence_;

@@ -277,7 +277,8 @@ void TerminalView::resizeGrid() {
     if (width() <= 0 || height() <= 0) {
         return;
     }
-    const int columns = std::max(1, (width() - scrollerWidth()) / cellWidth_);
+    // libvterm writes out of bounds inserting a wide character into a row of one column.
+    const int columns = std::max(2, (width() - scrollerWidth()) / cellWidth_);
     const int rows = std::max(1, height() / cellHeight_);
     if (columns == columns_ && rows == rows_) {
         return;

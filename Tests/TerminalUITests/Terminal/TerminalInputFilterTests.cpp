@@ -79,7 +79,11 @@ const std::vector<Case>& cases() {
          "1mb\x90\x9c"
          "c",
          "a1mbc"},
-        {"C1 bytes inside UTF-8 stay", "\xc3\x9b\xe2\x80\x9c", "\xc3\x9b\xe2\x80\x9c"},
+        {"C1 bytes inside UTF-8 stay", "\xc3\x9b\xe2\x80\x9c\xc2\xa9", "\xc3\x9b\xe2\x80\x9c\xc2\xa9"},
+        {"C1 controls written in UTF-8 are dropped",
+         "a\xc2\x9b"
+         "b\xc2\x80\xc2\x1b[m",
+         "ab\xc2\x1b[m"},
         {"an escape before a high byte is dropped", "\x1b\xc3\xa9", "\xc3\xa9"},
     };
     return all;
