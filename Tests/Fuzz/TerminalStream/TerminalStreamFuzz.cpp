@@ -1,9 +1,9 @@
 // A program's output as the terminal view takes it: through the input filter into the mode tracker and
 // libvterm (the system's library, set up as the view sets it up), whole and cut into chunks. libvterm
 // must neither crash nor trip the sanitizers; the filter's output must not depend on where the input
-// was cut and must pass the filter unchanged; and every answer written back to the program (libvterm's
-// query answers and clipboard reads, answered from a clipboard holding any bytes) must be one that
-// types nothing into a shell. The view itself needs Qt, which the fuzz build leaves out; these are the
+// was cut and must pass the filter unchanged once settled; and every answer written back to the program
+// (libvterm's query answers and clipboard reads, answered from a clipboard holding any bytes) must be one
+// that types nothing into a shell. The view itself needs Qt, which the fuzz build leaves out; these are the
 // parts of `TerminalView::feed` that see the bytes.
 
 #include "Fuzz/FuzzSupport.h"
@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int columns = 2 + (data[1] / 30) % 100;
 
     const std::string whole = filteredWhole(stream);
-    FUZZ_CHECK(filteredWhole(whole) == whole);
+    // Ended by CAN, which settles whatever is unfinished, the output passes the filter unchanged.
+    const std::string settled = filteredWhole(std::string(stream) + '\x18');
+    FUZZ_CHECK(filteredWhole(settled) == settled);
     TerminalInputFilter cutFilter;
     std::string cut;
     for (std::size_t at = 0; at < size; at += chunk) {
