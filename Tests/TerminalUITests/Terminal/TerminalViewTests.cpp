@@ -203,6 +203,17 @@ TEST_F(TerminalViewTest, AWideCharacterCutByANarrowerGridStaysBehindWhenItsLineC
     EXPECT_EQ(rowText(view, 0), "abcdefghijklmnopqr");
 }
 
+TEST_F(TerminalViewTest, NarrowGridsTakeInsertedControlsAndWideCharactersWithoutHarm) {
+    sizeGrid(view, 1, 5);
+    EXPECT_EQ(view.columns(), 2) << "libvterm cannot insert a wide character into one column";
+    view.feed("\x1b[4hx\xe6\xbc\xa2");
+    sizeGrid(view, 4, 5);
+    view.feed("\x1b[H\x1b[2J\x1b[4h[>;abx1m\xc2\x9bt"); // U+009B, a C1 control written in UTF-8
+    EXPECT_EQ(rowText(view, 0), "[>;a");
+    EXPECT_EQ(rowText(view, 1), "bx1m");
+    EXPECT_EQ(rowText(view, 2), "t");
+}
+
 TEST_F(TerminalViewTest, TheAlternateScreenLeavesTheMainScreenAsItWas) {
     view.feed("shell prompt");
     view.feed("\x1b[?1049h\x1b[2J\x1b[Hfull screen app");
