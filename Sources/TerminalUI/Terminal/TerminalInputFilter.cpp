@@ -35,14 +35,31 @@ void TerminalInputFilter::filter(std::span<const std::uint8_t> bytes, std::strin
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* end = p + bytes.size();
     while (p < end) {
-        if (state_ == State::ground && utf8Expected_ == 0) {
-            // Plain text goes through in runs.
+        if (state_ == State::ground && utf8Expected_ == 0 && !heldLead_) {
+            // Plain text goes through in runs: printable ASCII and whole UTF-8 sequences that cannot
+            // be C1 controls; anything else takes the byte-by-byte way below.
             const std::uint8_t* run = p;
-            while (p < end && *p >= 0x20 && *p < 0x7F) {
-                ++p;
+            bool ascii = repeatable_;
+            while (p < end) {
+                const std::uint8_t c = *p;
+                if (c >= 0x20 && c < 0x7F) {
+                    ++p;
+                    ascii = true;
+                    continue;
+                }
+                const std::ptrdiff_t length = c >= 0xC3 && c <= 0xDF   ? 2
+                                              : c >= 0xE0 && c <= 0xEF ? 3
+                                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                                       : 0;
+                if (length == 0 || end - p < length ||
+                    !std::all_of(p + 1, p + length, [](std::uint8_t b) { return (b & 0xC0) == 0x80; })) {
+                    break;
+                }
+                p += length;
+                ascii = false;
             }
             out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-            repeatable_ = repeatable_ || p != run;
+            repeatable_ = ascii;
             if (p == end) {
                 break;
             }
