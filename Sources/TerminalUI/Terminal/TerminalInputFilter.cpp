@@ -85,6 +85,12 @@ void TerminalInputFilter::filter(std::span<const std::uint8_t> bytes, std::strin
     }
 }
 
+// A UTF-8 sequence begun before a sequence or inside a string does not go on after it.
+void TerminalInputFilter::toGround() {
+    state_ = State::ground;
+    utf8Expected_ = 0;
+}
+
 bool TerminalInputFilter::keepsByte(std::uint8_t c) {
     if (c < 0x80) {
         utf8Expected_ = 0;
@@ -140,7 +146,7 @@ void TerminalInputFilter::startEscape() {
 void TerminalInputFilter::escape(std::uint8_t c, std::string& out) {
     if (aborts(c)) {
         out.push_back(static_cast<char>(c));
-        state_ = State::ground;
+        toGround();
         return;
     }
     if (c == escapeByte) {
@@ -155,8 +161,7 @@ void TerminalInputFilter::escape(std::uint8_t c, std::string& out) {
         return;
     }
     if (c >= 0x80) { // no escape sequence: the escape is dropped
-        state_ = State::ground;
-        utf8Expected_ = 0;
+        toGround();
         ground(c, out);
         return;
     }
@@ -201,7 +206,7 @@ void TerminalInputFilter::escape(std::uint8_t c, std::string& out) {
             break;
         }
     }
-    state_ = State::ground;
+    toGround();
     // libvterm opens a CSI or a string on these finals even after intermediates, which would let a
     // sequence past the checks above.
     if (intermediates_ > 0 &&
@@ -224,7 +229,7 @@ void TerminalInputFilter::finishParameter() {
 void TerminalInputFilter::csi(std::uint8_t c, std::string& out) {
     if (aborts(c)) {
         out.push_back(static_cast<char>(c));
-        state_ = State::ground;
+        toGround();
         return;
     }
     if (c == escapeByte) {
@@ -239,13 +244,12 @@ void TerminalInputFilter::csi(std::uint8_t c, std::string& out) {
         return;
     }
     if (c >= 0x80) { // the CSI is broken off
-        state_ = State::ground;
-        utf8Expected_ = 0;
+        toGround();
         ground(c, out);
         return;
     }
     if (c >= 0x40) {
-        state_ = State::ground;
+        toGround();
         finishParameter();
         // libvterm repeats the last character (REP) by its width, forever when that width is 0: it is
         // let through only after a character of one cell.
@@ -304,7 +308,7 @@ void TerminalInputFilter::string(std::uint8_t c, std::string& out) {
     }
     if (aborts(c)) {
         out.push_back(static_cast<char>(c));
-        state_ = State::ground;
+        toGround();
         return;
     }
     if (c < 0x20 || c == deleteByte || !keepsByte(c)) {
@@ -327,8 +331,7 @@ void TerminalInputFilter::string(std::uint8_t c, std::string& out) {
 }
 
 void TerminalInputFilter::endString(std::string_view terminator, std::string& out) {
-    state_ = State::ground;
-    utf8Expected_ = 0;
+    toGround();
     if (stringKind_ == StringKind::osc) {
         out.append(terminator);
     } else if (stringKind_ == StringKind::dcs &&
@@ -345,7 +348,7 @@ void TerminalInputFilter::stringEscape(std::uint8_t c, std::string& out) {
     }
     if (aborts(c)) {
         out.push_back(static_cast<char>(c));
-        state_ = State::ground;
+        toGround();
         return;
     }
     if ((c < 0x20 && c != escapeByte) || c == deleteByte) {

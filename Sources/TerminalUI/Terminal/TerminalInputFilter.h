@@ -43,6 +43,7 @@ private:
     void string(std::uint8_t c, std::string& out);
     void stringEscape(std::uint8_t c, std::string& out);
     void startEscape();
+    void toGround();
     void finishParameter();
     void endString(std::string_view terminator, std::string& out);
     // Whether `c` stays: false for a raw C1 byte that continues no UTF-8 sequence.

@@ -84,6 +84,8 @@ const std::vector<Case>& cases() {
          "a\xc2\x9b"
          "b\xc2\x80\xc2\x1b[m",
          "ab\xc2\x1b[m"},
+        {"a UTF-8 sequence begun in a cancelled string does not go on", "\x1b^\xe4\x18\xb1\x8fx",
+         "\x18\xb1x"},
         {"an escape before a high byte is dropped", "\x1b\xc3\xa9", "\xc3\xa9"},
     };
     return all;
