@@ -213,6 +213,10 @@ void TerminalInputFilter::escape(std::uint8_t c, std::string& out) {
         std::string_view("[]PX^_").find(static_cast<char>(c)) != std::string_view::npos) {
         return;
     }
+    // Answers stay in 7-bit form (S8C1T would have libvterm write C1 bytes into the program's input).
+    if (c == 'G' && sequence_ == "\x1b ") {
+        return;
+    }
     if (!ignore_) {
         sequence_.push_back(static_cast<char>(c));
         out.append(sequence_);

@@ -9,6 +9,7 @@
 //   intermediates; other CSIs are dropped. Control bytes inside a CSI are passed on before it. A
 //   repeat (REP), which libvterm loops on forever after a character of no width, only after ASCII.
 // - OSC strings without control bytes; a string cut by an escape is ended by CAN before the escape.
+// - Escapes, except a switch of answers to 8-bit controls (S8C1T).
 // - DCS only as the status requests libvterm answers ("$q" and "m", "r", "s", " q" or "\"q");
 //   SOS, PM and APC strings are dropped.
 // - Text without raw C1 bytes (0x80-0x9F) that are not part of a UTF-8 sequence, and without C1

@@ -63,6 +63,7 @@ const std::vector<Case>& cases() {
          "c\x1b(B\x1b#8\x1b\\",
          "\x1b"
          "c\x1b(B\x1b#8\x1b\\"},
+        {"answers stay in 7-bit form", "\x1b G\x1b F", "\x1b F"},
         {"introducers after intermediates are dropped", "\x1b$P$qx\x1b\\\x1b([6n", "$qx\x1b\\6n"},
         {"an OSC loses its control bytes", "\x1b]0;a\x01\r\nb\x1b\x02\\", "\x1b]0;ab\x1b\\"},
         {"an OSC keeps UTF-8 and drops raw C1", "\x1b]2;\xe2\x86\x92\x9c\x9b\x07", "\x1b]2;\xe2\x86\x92\x07"},

@@ -357,6 +357,8 @@ TEST_F(TerminalViewTest, AnswersToQueriesAreWholeSequencesOfPrintableText) {
         {"\x1bP$qabc\x1b\\", ""},
         {"\x1bP$q\r\nid\r\n\x1b\\", ""},
         {"\x1b$P$qx\x1b\\", ""},
+        // Answers stay in 7-bit form: no C1 byte reaches the program's input.
+        {"\x1b G\x1b[c\x1bP$qm\x1b\\", "\x1b[?1;2c\x1bP1$rm\x1b\\"},
         // Title reports are not answered, so a title cannot be typed back.
         {"\x1b]0;echo hi\r\n\x07\x1b[21t\x1b[20t", ""},
     };
