@@ -158,12 +158,9 @@ public:
     void clipboardRequest(std::string_view payload);
 
 private:
+    void setUp(const QFont& font, const Options& options);
     // Answers to the program's queries go out only when they can type nothing into a shell.
     void answer(std::string_view reply);
-
-public:
-private:
-    void setUp(const QFont& font, const Options& options);
     void updateMetrics();
     void resizeGrid();
     void scheduleFrame();
