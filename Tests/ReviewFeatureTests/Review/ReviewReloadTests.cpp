@@ -1,4 +1,5 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDomain/Diffs/DiffParser.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
 #include "TerminalUITests/Support/PerformanceLogCapture.h"
 
@@ -391,6 +392,31 @@ TEST(ReviewReloadTest, AGitFailureInALiveWorktreeIsHeldByTheServiceStatus) {
     model->setScope(ReviewModel::Scope::lastCommit);
     await(model->reload());
     EXPECT_FALSE(rig.status.isHolding("Review of app"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReviewReloadTest, AgentWrittenNamesAndContentsAreShownAsParsed) {
+    GitSandbox sandbox;
+    auto path = sandbox.makeRepository("agent").path;
+    sandbox.commitFile(path, "old name.txt", "kept\n", "A file to rename");
+    sandbox.git(path, {"mv", "old name.txt", "new name.txt"});
+    writeFile(path + "/quote\"d 'name'.txt", "quoted\n");
+    writeFile(path + "/line\nbreak.txt", "broken\n");
+    writeFile(path + "/--option.txt", "dashes\n");
+    writeFile(path + "/blob.bin", std::string("\0\1\2binary\0", 10));
+    ReviewRig rig;
+    auto model = rig.model(path);
+    model->setScope(ReviewModel::Scope::uncommitted);
+    await(model->reload());
+    EXPECT_TRUE(model->isRepositoryAvailable());
+    EXPECT_TRUE(rig.log.entries().empty());
+    // The model shows the parser's reading of git's own text, nothing more and nothing less.
+    GitClient git(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+    EXPECT_EQ(model->files(), DiffParser::parse(git.uncommittedDiff(path, false, "HEAD")));
+    EXPECT_FALSE(model->files().empty());
 }
 
 } // namespace
