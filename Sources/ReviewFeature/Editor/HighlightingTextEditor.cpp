@@ -91,6 +91,7 @@ void HighlightingTextEditor::update(const QString& text, const Fields& fields) {
         replacing_ = false;
         colour(fields.language);
         ruler_->update();
+        findBar_->refreshMarks();
     }
     if (fields.jumpToLine && !didJump_) {
         didJump_ = true;
@@ -108,6 +109,7 @@ void HighlightingTextEditor::textChanged() {
     emit textEdited(textView_->toPlainText());
     colour(language_);
     ruler_->update();
+    findBar_->refreshMarks();
 }
 
 void HighlightingTextEditor::colour(std::optional<SyntaxLanguage> language) {

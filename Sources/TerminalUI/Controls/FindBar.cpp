@@ -91,7 +91,7 @@ void FindBar::open() {
     show();
     field_->setFocus();
     field_->selectAll();
-    markMatches();
+    refreshMarks();
 }
 
 void FindBar::close() {
@@ -115,7 +115,7 @@ void FindBar::runPendingFind() {
     selectFirstMatchFromTop();
 }
 
-void FindBar::markMatches() {
+void FindBar::refreshMarks() {
     marks_.clear();
     QTextDocument* document = target_.widget ? target_.document() : nullptr;
     const QString query = field_->text();
@@ -134,7 +134,7 @@ void FindBar::markMatches() {
 
 void FindBar::queryEdited() {
     timer_->stop();
-    markMatches();
+    refreshMarks();
     const QString query = field_->text();
     if (query.isEmpty() || !target_.widget)
         return;

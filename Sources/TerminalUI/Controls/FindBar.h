@@ -55,6 +55,8 @@ public:
     void close();
     QLineEdit* field() const { return field_; }
 
+    // Marks the query's matches again, after the text changed; a hidden bar marks nothing.
+    void refreshMarks();
     // The matches of the query as marked, in document order.
     const QList<QTextEdit::ExtraSelection>& marks() const { return marks_; }
 
@@ -70,7 +72,6 @@ protected:
 
 private:
     void queryEdited();
-    void markMatches();
     void selectFirstMatchFromTop();
     bool targetShows() const;
 

@@ -52,6 +52,7 @@ void SelectableTextView::setText(const QString& richText) {
     text_ = richText;
     hasText_ = true;
     view_->setHtml(richText);
+    findBar_->refreshMarks();
     auto length = view_->document()->characterCount() - 1;
     if (std::max(anchor, position) <= length) {
         auto restored = view_->textCursor();
