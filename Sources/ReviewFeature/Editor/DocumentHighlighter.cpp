@@ -1,5 +1,6 @@
 #include "ReviewFeature/Editor/DocumentHighlighter.h"
 
+#include "ReviewFeature/Editor/DocumentText.h"
 #include "TerminalUI/Highlighting/CodeHighlighter.h"
 #include "TerminalUI/Highlighting/HighlightedLine.h"
 
@@ -20,7 +21,7 @@ std::optional<QColor> DocumentHighlighter::colour(SyntaxToken::Kind kind, const 
 void DocumentHighlighter::highlight(std::optional<SyntaxLanguage> language) {
     if (!language || !document())
         return;
-    const QString text = document()->toPlainText();
+    const QString text = documentText(*document());
     const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
                                     static_cast<std::size_t>(text.size()));
     ranges_ = CodeHighlighter::documentRanges(units, *language);

@@ -1,6 +1,7 @@
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 
 #include "ReviewFeature/Editor/DocumentHighlighter.h"
+#include "ReviewFeature/Editor/DocumentText.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
 #include "ReviewFeature/Editor/EditorScrollPositions.h"
 #include "ReviewFeature/Editor/LineNumberRuler.h"
@@ -76,7 +77,7 @@ HighlightingTextEditor::~HighlightingTextEditor() {
 }
 
 QString HighlightingTextEditor::text() const {
-    return textView_->toPlainText();
+    return documentText(*textView_->document());
 }
 
 void HighlightingTextEditor::update(const QString& text, const Fields& fields) {
@@ -85,7 +86,7 @@ void HighlightingTextEditor::update(const QString& text, const Fields& fields) {
         textView_->setFont(font);
     textView_->setConfiguredIndentUnit(indentUnit(fields.settings));
     textView_->applyTabWidth(tabWidth(fields.settings));
-    if (textView_->toPlainText() != text) {
+    if (documentText(*textView_->document()) != text) {
         replacing_ = true;
         textView_->setPlainText(text);
         replacing_ = false;
@@ -106,7 +107,7 @@ void HighlightingTextEditor::textChanged() {
     // may report the document as changed and must not start another round.
     if (replacing_ || colouring_)
         return;
-    emit textEdited(textView_->toPlainText());
+    emit textEdited(documentText(*textView_->document()));
     colour(language_);
     ruler_->update();
     findBar_->refreshMarks();

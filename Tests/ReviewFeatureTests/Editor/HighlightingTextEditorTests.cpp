@@ -118,11 +118,14 @@ TEST_F(HighlightingEditor, ColouringIsNoEditForUndoOrTheModifiedFlag) {
 }
 
 TEST_F(HighlightingEditor, EditsReachTheOwnerAndWithoutALanguageNothingIsColoured) {
-    HighlightingTextEditor editor(QStringLiteral("int a = 1;"), Fields{}, defaults);
+    // A non-breaking space and a line separator come back as they were.
+    const QString text = QStringLiteral("int a\u00A0= 1;\u2028\nb");
+    HighlightingTextEditor editor(text, Fields{}, defaults);
     QSignalSpy edited(&editor, &HighlightingTextEditor::textEdited);
     typeAt(editor, 10, QStringLiteral(" // note"));
     ASSERT_FALSE(edited.isEmpty());
-    EXPECT_EQ(edited.last().at(0).toString(), QStringLiteral("int a = 1; // note"));
+    EXPECT_EQ(edited.last().at(0).toString(), QString(text).insert(10, QStringLiteral(" // note")));
+    EXPECT_EQ(editor.text(), edited.last().at(0).toString());
     for (int position : {0, 8, 12})
         EXPECT_EQ(colourAt(editor, position), std::nullopt) << position;
 }
