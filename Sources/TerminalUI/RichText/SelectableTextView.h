@@ -13,6 +13,8 @@ class QTextBrowser;
 
 namespace corvanta {
 
+class FindBar;
+
 class SelectableTextView : public QWidget {
     Q_OBJECT
 
@@ -28,18 +30,12 @@ public:
     // The find bar (Ctrl+F): searches as the user types, Return finds the next match (wrapping around),
     // Escape closes it. Its query survives updates that change nothing.
     void showFindBar();
-    QLineEdit* findField() const { return findField_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QLineEdit* findField() const;
+    FindBar* findBar() const { return findBar_; }
 
 private:
-    void find(bool fromSelectionStart);
-    void closeFindBar();
-
     QTextBrowser* view_;
-    QWidget* findBar_;
-    QLineEdit* findField_;
+    FindBar* findBar_;
     QString text_;
     bool hasText_ = false;
 };
