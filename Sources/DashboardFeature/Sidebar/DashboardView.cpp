@@ -33,14 +33,11 @@ ChromelessButton* makeNewRepositoryRow(const UserDefaults& defaults, std::functi
     auto* button = new ChromelessButton(parent);
     button->contentLayout()->setContentsMargins(0, 5, 16, 5);
     auto* text = new QLabel(QStringLiteral("New repository"), button);
+    text->setObjectName(QStringLiteral("newRepositoryText"));
     text->setFont(RepositoryStyle(defaults).font());
-    auto palette = text->palette();
-    const auto secondary = InterfaceColors::secondaryLabel(palette);
-    palette.setColor(QPalette::WindowText, secondary);
-    text->setPalette(palette);
     button->contentLayout()->addWidget(text);
     auto* plus = new SidebarIcon("plus", 5, 0, defaults, button, button);
-    plus->setColour(secondary);
+    plus->setObjectName(QStringLiteral("newRepositoryPlus"));
     button->contentLayout()->addWidget(plus);
     button->contentLayout()->addStretch(1);
     hoverHelp(button,
@@ -230,10 +227,21 @@ RepositoryHeader* DashboardView::header(const std::string& repositoryPath) const
     return found == headers_.end() ? nullptr : found->second;
 }
 
+void DashboardView::recolourNewRepositoryRow() {
+    const auto secondary = InterfaceColors::secondaryLabel(palette());
+    auto* text = newRepository_->findChild<QLabel*>(QStringLiteral("newRepositoryText"));
+    auto textPalette = text->palette();
+    textPalette.setColor(QPalette::WindowText, secondary);
+    text->setPalette(textPalette);
+    newRepository_->findChild<SidebarIcon*>(QStringLiteral("newRepositoryPlus"))->setColour(secondary);
+}
+
 void DashboardView::changeEvent(QEvent* event) {
     // Selection colours follow whether the window is the active one.
     if (event->type() == QEvent::ActivationChange)
         apply();
+    if (event->type() == QEvent::PaletteChange)
+        recolourNewRepositoryRow();
     QScrollArea::changeEvent(event);
 }
 

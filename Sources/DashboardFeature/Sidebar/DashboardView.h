@@ -73,6 +73,7 @@ private:
     WorktreeRowValues valuesFor(const WorktreeItem& item) const;
     SidebarRow* makeRow(const WorktreeItem& item);
     void startNewSession(const Repository& repository);
+    void recolourNewRepositoryRow();
     void showConfirmation(const WorktreeItem& item, const DeleteFacts& facts);
     void presentPopover(QWidget*& open, std::optional<WorktreeItem>& pending,
                         const std::function<QWidget*(const WorktreeItem&, std::function<void()>)>& make);

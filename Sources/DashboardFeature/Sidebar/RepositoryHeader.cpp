@@ -8,6 +8,7 @@
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <algorithm>
@@ -38,23 +39,34 @@ RepositoryHeader::RepositoryHeader(const RepositoryGroup& group, bool isExpanded
     expansion_->contentLayout()->addWidget(name_);
     count_ = OutsideText::label(QString(), expansion_);
     count_->setFont(InterfaceStyle(defaults).font(TextStyle::caption));
-    auto palette = count_->palette();
-    palette.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette));
-    count_->setPalette(palette);
     hoverHelp(count_, QStringLiteral("Worktrees beyond the default branch"));
     expansion_->contentLayout()->addWidget(count_);
     connect(expansion_, &QAbstractButton::clicked, this, [onToggle] { onToggle(); });
     line->addWidget(expansion_);
 
     newSession_ = new ChromelessButton(this);
-    auto* plus = new SidebarIcon("plus", 4, 0, defaults, newSession_, newSession_);
-    plus->setColour(InterfaceColors::secondaryLabel(palette));
-    newSession_->contentLayout()->addWidget(plus);
+    plus_ = new SidebarIcon("plus", 4, 0, defaults, newSession_, newSession_);
+    newSession_->contentLayout()->addWidget(plus_);
     hoverHelp(newSession_, QStringLiteral("Start a new agent session in this repository"));
     connect(newSession_, &QAbstractButton::clicked, this, [onNewSession] { onNewSession(); });
     line->addWidget(newSession_);
     line->addStretch(1);
+    recolour();
     show_();
+}
+
+void RepositoryHeader::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+    QWidget::changeEvent(event);
+}
+
+void RepositoryHeader::recolour() {
+    const auto secondary = InterfaceColors::secondaryLabel(palette());
+    auto countPalette = count_->palette();
+    countPalette.setColor(QPalette::WindowText, secondary);
+    count_->setPalette(countPalette);
+    plus_->setColour(secondary);
 }
 
 std::optional<int> RepositoryHeader::worktreeCount(const RepositoryGroup& group) {

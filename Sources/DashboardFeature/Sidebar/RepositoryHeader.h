@@ -35,8 +35,12 @@ public:
     SidebarIcon* chevron() const { return chevron_; }
     QLabel* countLabel() const { return count_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void show_();
+    void recolour();
 
     RepositoryGroup group_;
     bool isExpanded_;
@@ -45,6 +49,7 @@ private:
     QLabel* name_;
     QLabel* count_;
     ChromelessButton* newSession_;
+    SidebarIcon* plus_;
 };
 
 } // namespace corvanta

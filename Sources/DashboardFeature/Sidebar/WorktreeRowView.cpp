@@ -9,6 +9,7 @@
 #include "TerminalUI/Status/FeedbackLoopIcon.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -35,7 +36,8 @@ protected:
 
 QLabel* symbolLabel(const std::string& name, const QColor& colour, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
-    const int side = QFontMetrics(font).ascent();
+    // As large as the octicons beside it, or the small name font's capitals when those are larger.
+    const int side = std::max(12, QFontMetrics(font).capHeight() + 4);
     label->setPixmap(SymbolIcons::pixmap(name, side, colour, label->devicePixelRatioF()));
     label->setFixedSize(side, side);
     return label;
@@ -75,6 +77,13 @@ void WorktreeRowView::setEmphasized(bool value) {
     rebuild();
 }
 
+void WorktreeRowView::changeEvent(QEvent* event) {
+    // Colours come from the palette the row stands in: a change of appearance draws it again.
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
 void WorktreeRowView::rebuild() {
     while (auto* child = layout_->takeAt(0)) {
         delete child->widget();
@@ -88,7 +97,6 @@ void WorktreeRowView::rebuild() {
         secondary = text;
         secondary.setAlphaF(0.8);
     }
-    setForeground(this, text);
     auto* icon = leadingIcon(secondary);
     auto* iconBox = new QWidget(this);
     auto* iconLayout = new QVBoxLayout(iconBox);
@@ -100,7 +108,9 @@ void WorktreeRowView::rebuild() {
     auto* linesLayout = new QVBoxLayout(lines);
     linesLayout->setContentsMargins(0, 0, 0, 0);
     linesLayout->setSpacing(1);
-    linesLayout->addWidget(titleLine(secondary));
+    auto* title = titleLine(secondary);
+    setForeground(title, text);
+    linesLayout->addWidget(title);
     linesLayout->addWidget(detailLine(secondary));
     layout_->addWidget(lines, 1);
 }

@@ -47,6 +47,9 @@ public:
     void setEmphasized(bool value);
     bool isEmphasized() const { return isEmphasized_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
     QWidget* leadingIcon(const QColor& secondary);
