@@ -31,7 +31,8 @@ namespace {
 ChromelessButton* makeNewRepositoryRow(const UserDefaults& defaults, std::function<void()> onOpen,
                                        QWidget* parent) {
     auto* button = new ChromelessButton(parent);
-    button->contentLayout()->setContentsMargins(0, 5, 16, 5);
+    // 5 points around the label, and 4 more on top of the button.
+    button->contentLayout()->setContentsMargins(0, 9, 16, 5);
     auto* text = new QLabel(QStringLiteral("New repository"), button);
     text->setObjectName(QStringLiteral("newRepositoryText"));
     text->setFont(RepositoryStyle(defaults).font());

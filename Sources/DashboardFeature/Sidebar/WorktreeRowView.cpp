@@ -34,6 +34,21 @@ protected:
     }
 };
 
+// A one-line plain-text label cut at the tail when it does not fit; the whole text stays its text.
+class TailElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
 QLabel* symbolLabel(const std::string& name, const QColor& colour, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
     // As large as the octicons beside it, or the small name font's capitals when those are larger.
@@ -138,13 +153,11 @@ QWidget* WorktreeRowView::titleLine(const QColor& secondary) {
     layout->setSpacing(4);
     const NameStyle names(defaults_);
     const auto title = WorktreeRowText::title(values_.item, homeFolder_);
-    auto* label = OutsideText::label(title, line);
+    auto* label = new TailElidedLabel(line);
+    OutsideText::setText(label, title);
     label->setObjectName(QStringLiteral("title"));
     label->setFont(names.font());
-    label->setMinimumWidth(1);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // Cut at the tail when the sidebar is narrow.
-    label->setProperty("fullText", title);
     layout->addWidget(label, 1);
     layout->addSpacing(4);
     if (values_.feedbackStatus) {

@@ -73,18 +73,22 @@ TEST(WorktreeRowTextTest, Counts) {
 }
 
 TEST(WorktreeRowTextTest, StackAndStateHelp) {
-    struct StackCase {
-        StackStanding standing;
-        QString text;
+    auto standing = [](std::int64_t position, std::int64_t height, const char* base) {
+        StackStanding made;
+        made.position = position;
+        made.height = height;
+        if (base)
+            made.base = std::string(base);
+        return made;
     };
-    const std::vector<StackCase> stacks = {
-        {{2, 4, "main"}, "Stacked: number 2 of 4, based on main, and 2 pull requests build on it"},
-        {{3, 3, std::nullopt}, "Stacked: number 3 of 3"},
-        {{1, 2, std::nullopt}, "Stacked: number 1 of 2, and 1 pull request builds on it"},
-        {{5, 3, "b"}, "Stacked: number 5 of 3, based on b"},
+    const std::vector<std::pair<StackStanding, QString>> stacks = {
+        {standing(2, 4, "main"), "Stacked: number 2 of 4, based on main, and 2 pull requests build on it"},
+        {standing(3, 3, nullptr), "Stacked: number 3 of 3"},
+        {standing(1, 2, nullptr), "Stacked: number 1 of 2, and 1 pull request builds on it"},
+        {standing(5, 3, "b"), "Stacked: number 5 of 3, based on b"},
     };
-    for (const auto& c : stacks)
-        EXPECT_EQ(WorktreeRowText::stackHelp(c.standing), c.text);
+    for (const auto& [given, text] : stacks)
+        EXPECT_EQ(WorktreeRowText::stackHelp(given), text);
 
     auto pr = [](std::string state, bool draft, bool automerge, bool queued) {
         PullRequestSummary summary;
