@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -327,6 +328,17 @@ void DashboardView::requestDelete(const WorktreeItem& item, std::optional<Cleanu
     watcher->setFuture(QtConcurrent::run([read, item] {
         return read ? read(item) : DeleteFacts{item.isDirty, item.aheadOfDefault};
     }));
+}
+
+void DashboardView::cleanUp(const WorktreeItem& item) {
+    if (!actions_.cleanUp)
+        return;
+    QPointer<DashboardView> view(this);
+    actions_.cleanUp(item, [view, item](std::optional<CleanupRefusal> refusal) {
+        // The answer may come after the list has gone; then there is nothing to ask.
+        if (view && refusal)
+            view->requestDelete(item, refusal);
+    });
 }
 
 void DashboardView::dismissForceDelete(const std::string& path) {

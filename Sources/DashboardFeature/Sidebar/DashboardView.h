@@ -49,6 +49,8 @@ public:
     // Asks for the confirmation on the row: the row's facts are read afresh, then the dialog opens
     // unless another request replaced this one meanwhile.
     void requestDelete(const WorktreeItem& item, std::optional<CleanupRefusal> refusal);
+    // The clean-up action of a row's menu: a refusal asks whether to force the deletion.
+    void cleanUp(const WorktreeItem& item);
     // The open confirmation, if any.
     QMessageBox* deleteConfirmation() const { return confirmation_; }
 

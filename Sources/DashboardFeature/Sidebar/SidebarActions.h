@@ -28,6 +28,10 @@ struct SidebarActions {
     std::function<void(const Repository&)> selectMainCheckout;
     // Starts the deletion of the row; it runs on after the list has gone.
     std::function<void(const WorktreeItem&)> deleteItem;
+    // Cleans the row up after its merge, then calls `answered` on the main thread with the model's
+    // refusal, or none when it cleaned up or reported a failure itself.
+    std::function<void(const WorktreeItem&, std::function<void(std::optional<CleanupRefusal>)> answered)>
+        cleanUp;
     // The row's facts read afresh before the confirmation; blocking, called off the main thread.
     std::function<DeleteFacts(const WorktreeItem&)> readDeleteFacts;
     // The popovers' bodies; `finished` clears the pending value.

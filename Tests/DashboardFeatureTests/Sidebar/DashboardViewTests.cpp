@@ -162,6 +162,36 @@ TEST_F(DashboardViewTest, TheConfirmationReadsTheWorktreeAfresh) {
     EXPECT_FALSE(view->pendingForceDelete());
 }
 
+TEST_F(DashboardViewTest, ARefusedCleanUpAsksWhetherToForceIt) {
+    SidebarActions actions = rig.actions();
+    std::optional<CleanupRefusal> answer;
+    std::vector<std::string> cleaned;
+    actions.cleanUp = [&](const WorktreeItem& item,
+                          std::function<void(std::optional<CleanupRefusal>)> answered) {
+        cleaned.push_back(item.worktree.path);
+        answered(answer);
+    };
+    DashboardView view(*rig.dashboard, rig.observed, rig.avatars, actions, "/home/nobody", false);
+    QSignalSpy shown(&view, &DashboardView::deleteConfirmationShown);
+
+    view.cleanUp(itemAt(other));
+    EXPECT_EQ(cleaned, std::vector<std::string>{other});
+    EXPECT_FALSE(view.pendingForceDelete()) << "a clean-up that went through asks nothing";
+
+    // The last refresh saw the row clean; the model's refusal still names its reason.
+    answer = CleanupRefusal::dirty;
+    view.cleanUp(itemAt(other));
+    ASSERT_TRUE(processEventsUntil([&] { return shown.count() == 1; }));
+    ASSERT_EQ(view.pendingForceDelete(), (PendingForceDelete{other, CleanupRefusal::dirty}));
+    EXPECT_EQ(
+        view.deleteConfirmation()->informativeText(),
+        "This permanently discards its uncommitted changes. Conversations stay readable on the repository "
+        "page.");
+    view.deleteConfirmation()->reject();
+    EXPECT_FALSE(view.pendingForceDelete()) << "a dismissal leaves nothing pending";
+    EXPECT_TRUE(rig.deleted.empty());
+}
+
 TEST_F(DashboardViewTest, ALaterDeleteRequestReplacesThePendingOne) {
     auto view = rig.view();
     QSignalSpy shown(view.get(), &DashboardView::deleteConfirmationShown);
