@@ -19,19 +19,22 @@ namespace corvanta {
 
 namespace {
 
-// A filled circle in the accent colour: unseen agent output.
+// A filled circle in the row's tint: unseen agent output.
 class UnreadDot : public QWidget {
 public:
-    explicit UnreadDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+    UnreadDot(QColor tint, QWidget* parent) : QWidget(parent), tint_(tint) { setFixedSize(6, 6); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette().color(QPalette::Active, QPalette::Highlight));
+        painter.setBrush(tint_);
         painter.drawEllipse(rect());
     }
+
+private:
+    QColor tint_;
 };
 
 // A one-line plain-text label cut at the tail when it does not fit; the whole text stays its text.
@@ -123,7 +126,7 @@ void WorktreeRowView::rebuild() {
     auto* linesLayout = new QVBoxLayout(lines);
     linesLayout->setContentsMargins(0, 0, 0, 0);
     linesLayout->setSpacing(1);
-    auto* title = titleLine(secondary);
+    auto* title = titleLine();
     setForeground(title, text);
     linesLayout->addWidget(title);
     linesLayout->addWidget(detailLine(secondary));
@@ -146,7 +149,7 @@ QWidget* WorktreeRowView::leadingIcon(const QColor& secondary) {
     return icon;
 }
 
-QWidget* WorktreeRowView::titleLine(const QColor& secondary) {
+QWidget* WorktreeRowView::titleLine() {
     auto* line = new QWidget(this);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,12 +180,14 @@ QWidget* WorktreeRowView::titleLine(const QColor& secondary) {
         layout->addWidget(flame);
     }
     if (WorktreeRowText::showsUnreadDot(values_.item)) {
-        auto* dot = new UnreadDot(line);
+        // The accent colour, or the selection's text colour on an emphasized selection.
+        const auto tint = isEmphasized_ ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                                        : palette().color(QPalette::Active, QPalette::Highlight);
+        auto* dot = new UnreadDot(tint, line);
         dot->setObjectName(QStringLiteral("unreadDot"));
         hoverHelp(dot, QStringLiteral("Unseen agent output waiting for you"));
         layout->addWidget(dot);
     }
-    (void)secondary;
     return line;
 }
 

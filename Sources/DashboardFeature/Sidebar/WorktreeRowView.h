@@ -53,7 +53,7 @@ protected:
 private:
     void rebuild();
     QWidget* leadingIcon(const QColor& secondary);
-    QWidget* titleLine(const QColor& secondary);
+    QWidget* titleLine();
     QWidget* detailLine(const QColor& secondary);
 
     WorktreeRowValues values_;
