@@ -1,0 +1,241 @@
+#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+
+#include "DashboardFeature/Sidebar/WorktreeRowText.h"
+#include "TerminalUI/Controls/OutsideText.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUI/Icons/Octicon.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Status/FeedbackLoopIcon.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+namespace {
+
+// A filled circle in the row's tint: unseen agent output.
+class UnreadDot : public QWidget {
+public:
+    UnreadDot(QColor tint, QWidget* parent) : QWidget(parent), tint_(tint) { setFixedSize(6, 6); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint_);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor tint_;
+};
+
+// A one-line plain-text label cut at the tail when it does not fit; the whole text stays its text.
+class TailElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
+QLabel* symbolLabel(const std::string& name, const QColor& colour, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    // As large as the octicons beside it, or the small name font's capitals when those are larger.
+    const int side = std::max(12, QFontMetrics(font).capHeight() + 4);
+    label->setPixmap(SymbolIcons::pixmap(name, side, colour, label->devicePixelRatioF()));
+    label->setFixedSize(side, side);
+    return label;
+}
+
+void setForeground(QWidget* widget, const QColor& colour) {
+    auto palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+WorktreeRowView::WorktreeRowView(WorktreeRowValues values, const UserDefaults& defaults, QString homeFolder,
+                                 std::function<Date()> now, QWidget* parent)
+    : QWidget(parent), values_(std::move(values)), defaults_(defaults), homeFolder_(std::move(homeFolder)),
+      now_(std::move(now)), layout_(new QHBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(4);
+    layout_->setAlignment(Qt::AlignTop);
+    rebuild();
+}
+
+bool WorktreeRowView::setValues(WorktreeRowValues values) {
+    if (values == values_)
+        return false;
+    values_ = std::move(values);
+    rebuild();
+    return true;
+}
+
+void WorktreeRowView::setEmphasized(bool value) {
+    if (isEmphasized_ == value)
+        return;
+    isEmphasized_ = value;
+    rebuild();
+}
+
+void WorktreeRowView::changeEvent(QEvent* event) {
+    // Colours come from the palette the row stands in: a change of appearance draws it again.
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
+void WorktreeRowView::rebuild() {
+    while (auto* child = layout_->takeAt(0)) {
+        delete child->widget();
+        delete child;
+    }
+    // Selected in an active window, every text and mark takes the selection's text colour.
+    const auto text = isEmphasized_ ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                                    : palette().color(QPalette::WindowText);
+    auto secondary = InterfaceColors::secondaryLabel(palette());
+    if (isEmphasized_) {
+        secondary = text;
+        secondary.setAlphaF(0.8);
+    }
+    auto* icon = leadingIcon(secondary);
+    auto* iconBox = new QWidget(this);
+    auto* iconLayout = new QVBoxLayout(iconBox);
+    iconLayout->setContentsMargins(0, 2, 0, 0);
+    iconLayout->addWidget(icon);
+    iconLayout->addStretch();
+    layout_->addWidget(iconBox);
+    auto* lines = new QWidget(this);
+    auto* linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->setSpacing(1);
+    auto* title = titleLine();
+    setForeground(title, text);
+    linesLayout->addWidget(title);
+    linesLayout->addWidget(detailLine(secondary));
+    layout_->addWidget(lines, 1);
+}
+
+QWidget* WorktreeRowView::leadingIcon(const QColor& secondary) {
+    const auto mark = WorktreeRowText::leadingMark(values_.item, values_.pullRequest, values_.failure);
+    const auto colour = isEmphasized_ ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                        : mark.colour == NamedColour::secondary ? secondary
+                                                                : resolved(mark.colour, palette());
+    QWidget* icon = nullptr;
+    if (mark.isSymbol)
+        icon = symbolLabel(mark.name, colour, NameStyle(defaults_).small(), this);
+    else
+        icon = new Octicon(mark.name, colour, this);
+    icon->setObjectName(QStringLiteral("leadingIcon"));
+    icon->setProperty("symbolName", QString::fromStdString(mark.name));
+    hoverHelp(icon, mark.help);
+    return icon;
+}
+
+QWidget* WorktreeRowView::titleLine() {
+    auto* line = new QWidget(this);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    const NameStyle names(defaults_);
+    const auto title = WorktreeRowText::title(values_.item, homeFolder_);
+    auto* label = new TailElidedLabel(line);
+    OutsideText::setText(label, title);
+    label->setObjectName(QStringLiteral("title"));
+    label->setFont(names.font());
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(label, 1);
+    layout->addSpacing(4);
+    if (values_.feedbackStatus) {
+        auto* loop = new FeedbackLoopIcon(true, line);
+        loop->setObjectName(QStringLiteral("feedbackLoop"));
+        loop->setFont(names.small());
+        const auto help =
+            QStringLiteral("Autofix feedback loop: ") + QString::fromStdString(*values_.feedbackStatus);
+        loop->setAccessibleName(help);
+        hoverHelp(loop, help);
+        layout->addWidget(loop);
+    }
+    if (values_.load) {
+        auto* flame = new Octicon("flame.fill", resolved(NamedColour::orange, palette()), line);
+        flame->setObjectName(QStringLiteral("flame"));
+        hoverHelp(flame, QString::fromStdString(values_.load->summary(now_())));
+        layout->addWidget(flame);
+    }
+    if (WorktreeRowText::showsUnreadDot(values_.item)) {
+        // The accent colour, or the selection's text colour on an emphasized selection.
+        const auto tint = isEmphasized_ ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                                        : palette().color(QPalette::Active, QPalette::Highlight);
+        auto* dot = new UnreadDot(tint, line);
+        dot->setObjectName(QStringLiteral("unreadDot"));
+        hoverHelp(dot, QStringLiteral("Unseen agent output waiting for you"));
+        layout->addWidget(dot);
+    }
+    return line;
+}
+
+QWidget* WorktreeRowView::detailLine(const QColor& secondary) {
+    auto* line = new QWidget(this);
+    setForeground(line, secondary);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    const InterfaceStyle interface(defaults_);
+    const auto& item = values_.item;
+    if (item.worktree.isHostDirectory) {
+        auto* branch = OutsideText::label(QString::fromStdString(item.worktree.branch), line);
+        branch->setFont(NameStyle(defaults_).small());
+        layout->addWidget(branch);
+    } else {
+        if (item.session && item.session->agent) {
+            const bool claude = *item.session->agent == AgentKind::claudeCode;
+            const auto name = claude ? QStringLiteral("Claude") : QStringLiteral("Codex");
+            auto* mark = new QLabel(line);
+            mark->setObjectName(QStringLiteral("agentMark"));
+            mark->setPixmap(SymbolIcons::pixmap(claude ? "agent-claude" : "agent-codex", 11, secondary,
+                                                mark->devicePixelRatioF()));
+            mark->setFixedSize(11, 11);
+            mark->setAccessibleName(name);
+            hoverHelp(mark, QStringLiteral("A ") + name + QStringLiteral(" session runs here"));
+            layout->addWidget(mark);
+        }
+        if (values_.pullRequest) {
+            // The badge proper (checks, review, conflicts) is the model's; the row shows its number
+            // and, for a stack, where it stands.
+            auto* badge = OutsideText::label(QString::fromStdString(values_.pullRequest->reference()), line);
+            badge->setObjectName(QStringLiteral("pullRequestBadge"));
+            badge->setFont(interface.font(TextStyle::caption));
+            if (values_.standing.isStacked())
+                hoverHelp(badge, WorktreeRowText::stackHelp(values_.standing));
+            badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            layout->addWidget(badge);
+        }
+    }
+    auto* counts = OutsideText::label(WorktreeRowText::counts(item), line);
+    counts->setObjectName(QStringLiteral("counts"));
+    counts->setFont(interface.font(TextStyle::caption));
+    counts->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    hoverHelp(counts, QString::fromUtf8(WorktreeRowText::countsHelp));
+    layout->addWidget(counts);
+    layout->addStretch(1);
+    return line;
+}
+
+} // namespace corvanta

@@ -1,0 +1,119 @@
+// Renders the sidebar over real repositories into the build folder, in light and dark, with the
+// window active and inactive, for looking at: every leading mark, a dimmed deleting row, a collapsed
+// group and the "New repository" row.
+#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeatureTests/Sidebar/SidebarRig.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <gtest/gtest.h>
+
+namespace corvanta::testing {
+namespace {
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+    palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+    palette.setColor(QPalette::Button, QColor(0x2d, 0x2d, 0x2d));
+    palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0x0a, 0x5f, 0xd0));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x46, 0x46, 0x46));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette lightPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
+    palette.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0x00, 0x64, 0xe1));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xdc, 0xdc, 0xdc));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+struct SidebarSnapshotTest : ::testing::Test {
+    SidebarRig rig;
+    Repository app = rig.makeRepository("app");
+    Repository tools = rig.makeRepository("tools");
+    std::string placeholder = app.path + "/.pending/fix_login-7c1e";
+
+    WorktreeItem with(const std::string& folder, const std::string& branch,
+                      std::optional<AgentActivity> activity, SessionStatus status = SessionStatus::running) {
+        auto item = SidebarRig::item(app, rig.addWorktree(app, branch, folder), branch);
+        item.session = AgentSession{
+            "app-" + folder + "-claude", AgentKind::claudeCode, status, "%1", activity, std::nullopt};
+        return item;
+    }
+
+    void SetUp() override {
+        app.fullName = "acme/app";
+        RepositoryGroup group{app, {}, "main"};
+        auto main = SidebarRig::item(app, app.path, "main");
+        auto working = with("working", "feature/working", AgentActivity::working);
+        working.aheadOfUpstream = 2;
+        working.isDirty = true;
+        auto idle = with("idle", "idle-branch", AgentActivity::idle);
+        auto done = with("done", "done-branch", AgentActivity::done);
+        done.hasUnread = true;
+        auto blocked = with("blocked", "asks-<b>approval</b>", AgentActivity::blocked);
+        blocked.hasUnread = true;
+        blocked.session->agent = AgentKind::codexCLI;
+        auto unknown = with("unknown", "unknown-activity", std::nullopt);
+        auto finished = with("finished", "finished-branch", AgentActivity::done, SessionStatus::finished);
+        finished.behindUpstream = 3;
+        auto pull = with("pull", "with-pull-request", AgentActivity::working);
+        auto quiet = SidebarRig::item(app, rig.addWorktree(app, "quiet", "quiet"), "quiet");
+        auto deleting = SidebarRig::item(app, rig.addWorktree(app, "going-away", "going"), "going-away");
+        auto failed = SidebarRig::item(app, placeholder, "fix_login");
+        auto host = SidebarRig::item(app, "/home/ann/src/app-notes", "notes");
+        host.worktree.isHostDirectory = true;
+        group.items = {main,     working, idle,  done,     blocked, unknown,
+                       finished, pull,    quiet, deleting, failed,  host};
+        RepositoryGroup collapsed{tools, {SidebarRig::item(tools, tools.path, "main")}, "main"};
+        rig.dashboard->setGroups({group, collapsed});
+        rig.dashboard->setDeletingPaths({deleting.worktree.path});
+        rig.dashboard->setLaunchFailures(
+            {{placeholder, LaunchFailure{"quolt could not start the pane", {}}}});
+        rig.dashboard->setPaneLoads({{working.worktree.path, PaneLoad{312, "node", Date::now()}}});
+        PullRequestSummary summary;
+        summary.number = 42;
+        rig.pullRequests[pull.worktree.path] = summary;
+        rig.feedback[pull.worktree.path] = "Running";
+        rig.dashboard->setSelection(working);
+        rig.defaults->set("collapsedRepositories", UserDefaults::Value(tools.path));
+    }
+
+    void render(const QPalette& palette, bool active, const std::string& name) {
+        auto view = rig.view("/home/ann");
+        view->setPalette(palette);
+        view->setAutoFillBackground(true);
+        view->resize(300, 720);
+        view->show();
+        if (active) {
+            view->activateWindow();
+            processEventsUntil([&] { return view->isActiveWindow(); });
+        }
+        view->apply();
+        auto* selected = view->row(rig.dashboard->selection()->worktree.path);
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->isEmphasized(), active && view->isActiveWindow());
+        const auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
+        ASSERT_TRUE(view->grab().save(QString::fromStdString(path)));
+    }
+};
+
+TEST_F(SidebarSnapshotTest, RendersLightAndDarkActiveAndInactive) {
+    render(lightPalette(), true, "sidebar-light-active");
+    render(lightPalette(), false, "sidebar-light-inactive");
+    render(darkPalette(), true, "sidebar-dark-active");
+    render(darkPalette(), false, "sidebar-dark-inactive");
+}
+
+} // namespace
+} // namespace corvanta::testing
