@@ -66,11 +66,11 @@ SessionService makeService(const AppEnvironment& environment, const GitClient& g
     return service;
 }
 
-DashboardEnvironment dashboardEnvironment(const std::shared_ptr<UserDefaults>& defaults) {
+DashboardEnvironment dashboardEnvironment(const std::shared_ptr<UserDefaults>& defaults,
+                                          std::shared_ptr<WindowBadge> badge) {
     DashboardEnvironment environment;
     environment.defaults = defaults;
-    // Without a session bus (a bare console, CI) it sends nothing and never waits.
-    environment.notifier = DBusDesktopNotifier::overSessionBus();
+    environment.notifier = std::move(badge);
     return environment;
 }
 
@@ -88,8 +88,10 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
              [&network = network] { return network.isOnline(); }),
       store(resettingStore(environment.paths.metadataFile)), launchProgress(LaunchProgress::make()),
       service(makeService(environment, git, github, store, launchProgress, defaults)),
+      // Without a session bus (a bare console, CI) the desktop side sends nothing and never waits.
+      badge(std::make_shared<WindowBadge>(DBusDesktopNotifier::overSessionBus())),
       dashboard(std::make_unique<DashboardModel>(service, store, github, launchProgress,
-                                                 dashboardEnvironment(defaults))),
+                                                 dashboardEnvironment(defaults, badge))),
       observableDefaults(std::make_unique<ObservableDefaults>(*defaults)), errorLog(ErrorLog::shared()),
       serviceStatus(ServiceStatus::shared()), linkOpener(*defaults, errorLog, DesktopActions::system()),
       completionSound(CompletionSound::shared()),

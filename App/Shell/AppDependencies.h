@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shell/AppEnvironment.h"
+#include "Shell/WindowBadge.h"
 
 #ifndef Q_MOC_RUN
 #include "CorvantaData/Git/GitClient.h"
@@ -49,6 +50,8 @@ public:
     // dashboard all report into it.
     std::shared_ptr<LaunchProgress> launchProgress;
     SessionService service;
+    // The count of rows waiting for the user, for the window title and the desktop.
+    std::shared_ptr<WindowBadge> badge;
     std::unique_ptr<DashboardModel> dashboard;
     std::unique_ptr<ObservableDefaults> observableDefaults;
     ErrorLog& errorLog;

@@ -1,5 +1,7 @@
 #include "Window/MainWindow.h"
 
+#include "Shell/AppDependencies.h"
+#include "Shell/WindowBadge.h"
 #include "Window/RootView.h"
 
 #include <QCloseEvent>
@@ -10,8 +12,13 @@ MainWindow::MainWindow(AppDependencies& dependencies, QWidget* parent)
     : QMainWindow(parent), rootView_(new RootView(dependencies, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setCentralWidget(rootView_);
-    setWindowTitle(rootView_->title());
-    connect(rootView_, &RootView::titleChanged, this, &QWidget::setWindowTitle);
+    auto badge = dependencies.badge;
+    auto updateTitle = [this, badge] {
+        setWindowTitle(WindowBadge::badgedTitle(rootView_->title(), badge->count()));
+    };
+    updateTitle();
+    connect(rootView_, &RootView::titleChanged, this, updateTitle);
+    connect(badge.get(), &WindowBadge::countChanged, this, updateTitle);
     resize(1200, 800);
 }
 

@@ -63,6 +63,23 @@ TEST_F(RootViewTest, TheTitleFollowsTheSelectedRow) {
     EXPECT_EQ(window().windowTitle(), "Corvanta");
 }
 
+TEST_F(RootViewTest, TheTitleCountsTheRowsWaitingForTheUser) {
+    start();
+    auto& badge = *app->dependencies().badge;
+    struct Case {
+        int count;
+        const char* title;
+    };
+    for (auto c :
+         {Case{2, "(2) Corvanta"}, Case{2, "(2) Corvanta"}, Case{0, "Corvanta"}, Case{-1, "Corvanta"}}) {
+        badge.showCount(c.count);
+        EXPECT_EQ(window().windowTitle(), c.title) << c.count;
+    }
+    badge.showCount(1);
+    dashboard().setSelection(row("rocket", "fix-launch", "/w/rocket/fix-launch"));
+    EXPECT_EQ(window().windowTitle(), "(1) rocket: fix-launch");
+}
+
 TEST_F(RootViewTest, BoundValuesReadTheirDefaultsUntilStored) {
     start();
     EXPECT_EQ(view().utilityTabName(), "review");
