@@ -1,0 +1,88 @@
+// Numbering, gutters and the text of a whole hunk.
+
+#include "ReviewFeature/Diff/DiffFileView.h"
+#include "ReviewFeatureTests/Diff/DiffTestSupport.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
+#include "TestSupport/TestApplication.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanta;
+using namespace corvanta::testing;
+
+namespace {
+
+using K = DiffLine::Kind;
+
+DiffHunk sampleHunk() {
+    return DiffHunk{10, 12, {{K::context, "a"}, {K::deletion, "b"}, {K::addition, "c"}, {K::context, "d"}}};
+}
+
+TEST(HunkNumbering, ContextDeletedAndAddedLinesTakeTheirNumbers) {
+    struct Case {
+        DiffHunk hunk;
+        std::vector<QString> numbers;
+    };
+    const std::vector<Case> cases{
+        {sampleHunk(), {"  10   12", "  11     ", "       13", "  12   14"}},
+        {DiffHunk{9998, 1, {{K::context, ""}, {K::context, ""}, {K::context, ""}}},
+         {"9998    1", "9999    2", "10000    3"}}, // a longer number is written whole
+        {DiffHunk{0, 1, {{K::addition, "x"}}}, {"        1"}},
+        {DiffHunk{1, 0, {}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<QString> numbers;
+        for (auto& entry : DiffFileView::numbered(c.hunk))
+            numbers.push_back(entry.numbers);
+        EXPECT_EQ(numbers, c.numbers);
+    }
+}
+
+TEST(HunkText, GutterAndCodeForEachKindOfLine) {
+    testApplication();
+    auto view = fileView("notes.png");
+    auto hunk = sampleHunk();
+    auto text = view.hunkText(0, DiffFileView::numbered(hunk));
+    EXPECT_EQ(text.plainText(), "  10   12   a\n"
+                                "  11      - b\n"
+                                "       13 + c\n"
+                                "  12   14   d");
+    // Gutter and code bands of one changed line are one even band; line feeds carry nothing.
+    EXPECT_EQ(backgrounds(text), "............." // context
+                                 "."
+                                 "rrrrrrrrrrrrr" // deleted
+                                 "."
+                                 "ggggggggggggg" // added
+                                 "."
+                                 ".............");
+    const auto secondary = InterfaceColors::secondaryLabel(lightPalette());
+    EXPECT_EQ(units(text)[0].foreground, secondary);
+    EXPECT_EQ(units(text)[14].foreground, secondary);
+}
+
+TEST(HunkText, SelectionDarkensOnlyTheGutterOfItsHunkAndLine) {
+    testApplication();
+    auto view = fileView("notes.png");
+    view.selections = {{0, 1}, {1, 2}};
+    auto hunk = sampleHunk();
+    auto first = backgrounds(view.hunkText(0, DiffFileView::numbered(hunk)));
+    EXPECT_EQ(first.substr(14, 13), "RRRRRRRRRRRRr"); // deleted line 1 selected: gutter 0.35, code 0.15
+    EXPECT_EQ(first.substr(28, 13), "ggggggggggggg"); // (1, 2) belongs to another hunk
+    auto second = backgrounds(view.hunkText(1, DiffFileView::numbered(hunk)));
+    EXPECT_EQ(second.substr(14, 13), "rrrrrrrrrrrrr");
+    EXPECT_EQ(second.substr(28, 13), "GGGGGGGGGGGGg");
+}
+
+TEST(HunkText, AnEmptyHunkGivesAnEmptyText) {
+    testApplication();
+    EXPECT_TRUE(fileView("a.swift").hunkText(0, {}).runs.isEmpty());
+}
+
+TEST(HunkText, GutterWidthIsTwelveSpacesOfTheCodeFont) {
+    testApplication();
+    auto view = fileView("a.swift");
+    EXPECT_DOUBLE_EQ(view.gutterWidth(), QFontMetricsF(view.codeFont).horizontalAdvance(QString(12, u' ')));
+    EXPECT_GT(view.gutterWidth(), 0);
+}
+
+} // namespace
