@@ -1,5 +1,4 @@
 #include "ReviewFeature/Diff/DiffFileView.h"
-
 #include "TerminalUI/Kit/InterfaceColors.h"
 
 #include <QFontMetricsF>

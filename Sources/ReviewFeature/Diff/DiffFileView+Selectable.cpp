@@ -1,7 +1,6 @@
 #include "ReviewFeature/Diff/DiffFileView.h"
 #include "ReviewFeature/Diff/DiffHunkTextView.h"
 
-
 namespace corvanta {
 
 DiffHunkTextView* DiffFileView::selectableHunk(std::int64_t hunkIndex, const DiffHunk& hunk,

@@ -6,6 +6,8 @@
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <algorithm>
+
 namespace corvanta {
 
 namespace {
@@ -19,29 +21,37 @@ bool isSpaceOrTab(QChar character) {
     return character == u' ' || character == u'\t';
 }
 
-// Sets the background of the units from `start` to `end` over whatever runs they fall in, splitting
-// runs at the two ends.
-void paintBackground(StyledText& text, qsizetype start, qsizetype end, const QColor& colour) {
+// Sets the background of the units inside the ranges (sorted by start) over whatever runs they fall
+// in, splitting runs at the ranges' ends. One pass over the runs and the ranges.
+void paintBackground(StyledText& text, std::vector<TextRange> ranges, const QColor& colour) {
+    if (ranges.empty())
+        return;
+    std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.start < b.start; });
     QList<StyledText::Run> runs;
-    runs.reserve(text.runs.size() + 2);
+    runs.reserve(text.runs.size() + 2 * static_cast<qsizetype>(ranges.size()));
+    auto range = ranges.begin();
     qsizetype position = 0;
     for (auto& run : text.runs) {
-        qsizetype runStart = position;
-        qsizetype runEnd = position + run.text.size();
-        position = runEnd;
-        qsizetype from = std::max(start, runStart);
-        qsizetype to = std::min(end, runEnd);
-        if (from >= to) {
-            runs.push_back(run);
-            continue;
+        const qsizetype runEnd = position + run.text.size();
+        qsizetype cut = position; // units before it are already placed
+        while (range != ranges.end() && range->start < runEnd) {
+            qsizetype from = std::max(range->start, cut);
+            qsizetype to = std::min(range->end(), runEnd);
+            if (from < to) {
+                if (from > cut)
+                    runs.push_back({run.text.mid(cut - position, from - cut), run.format});
+                auto painted = run.format;
+                painted.setBackground(colour);
+                runs.push_back({run.text.mid(from - position, to - from), painted});
+                cut = to;
+            }
+            if (range->end() > runEnd)
+                break; // the range goes on in the next run
+            ++range;
         }
-        if (from > runStart)
-            runs.push_back({run.text.mid(0, from - runStart), run.format});
-        auto painted = run.format;
-        painted.setBackground(colour);
-        runs.push_back({run.text.mid(from - runStart, to - from), painted});
-        if (to < runEnd)
-            runs.push_back({run.text.mid(to - runStart), run.format});
+        if (cut < runEnd)
+            runs.push_back({run.text.mid(cut - position), run.format});
+        position = runEnd;
     }
     text.runs = std::move(runs);
 }
@@ -137,11 +147,15 @@ void DiffFileView::markFound(const std::vector<TextRange>& ranges, const QString
     qsizetype length = 0;
     for (auto& run : text.runs)
         length += run.text.size();
+    std::vector<TextRange> valid;
     for (const auto& range : ranges) {
-        if (range.start < 0 || range.length < 0 || range.start > length || range.length > length - range.start)
-            return;
-        paintBackground(text, range.start, range.end(), colour);
+        if (range.start < 0 || range.length < 0 || range.start > length ||
+            range.length > length - range.start)
+            break;
+        if (range.length > 0)
+            valid.push_back(range);
     }
+    paintBackground(text, std::move(valid), colour);
 }
 
 } // namespace corvanta

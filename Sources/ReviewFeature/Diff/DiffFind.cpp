@@ -1,9 +1,8 @@
 #include "ReviewFeature/Diff/DiffFind.h"
 
+#include <algorithm>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-
-#include <algorithm>
 
 namespace corvanta {
 
@@ -46,11 +45,13 @@ struct SearchKey {
 
     // Where a match ending at key position `position` ends in the original.
     qsizetype originalEnd(qsizetype position) const {
-        auto piece = std::lower_bound(pieces.begin(), pieces.end(), position,
-                                      [](const Piece& p, qsizetype value) { return p.key + p.keyLength < value; });
+        auto piece =
+            std::lower_bound(pieces.begin(), pieces.end(), position,
+                             [](const Piece& p, qsizetype value) { return p.key + p.keyLength < value; });
         if (piece == pieces.end() || position <= piece->key)
-            return piece == pieces.end() ? (pieces.empty() ? 0 : pieces.back().original + pieces.back().originalLength)
-                                         : piece->original;
+            return piece == pieces.end()
+                       ? (pieces.empty() ? 0 : pieces.back().original + pieces.back().originalLength)
+                       : piece->original;
         return piece->identity ? piece->original + (position - piece->key)
                                : piece->original + piece->originalLength;
     }
@@ -84,7 +85,8 @@ bool startsSegment(char32_t c) {
 
 QString folded(const QString& segment) {
     auto* normalizer = nfc();
-    icu::UnicodeString text(reinterpret_cast<const UChar*>(segment.utf16()), static_cast<int32_t>(segment.size()));
+    icu::UnicodeString text(reinterpret_cast<const UChar*>(segment.utf16()),
+                            static_cast<int32_t>(segment.size()));
     if (normalizer == nullptr)
         return segment.toCaseFolded();
     UErrorCode status = U_ZERO_ERROR;

@@ -8,8 +8,8 @@ QString stripped(const QString& text, qsizetype start, qsizetype end, qsizetype 
     return stripped(text, start, end, {}, gutterLength);
 }
 
-QString stripped(const QString& text, qsizetype start, qsizetype end, const std::vector<qsizetype>& lineGutters,
-                 qsizetype gutterLength) {
+QString stripped(const QString& text, qsizetype start, qsizetype end,
+                 const std::vector<qsizetype>& lineGutters, qsizetype gutterLength) {
     QString result;
     start = std::clamp<qsizetype>(start, 0, text.size());
     end = std::clamp<qsizetype>(end, start, text.size());

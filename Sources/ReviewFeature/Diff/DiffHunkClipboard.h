@@ -14,7 +14,7 @@ QString stripped(const QString& text, qsizetype start, qsizetype end, qsizetype 
 
 // The same with a gutter length per line (a line number of five digits or more widens its gutter);
 // lines beyond the list take `gutterLength`.
-QString stripped(const QString& text, qsizetype start, qsizetype end, const std::vector<qsizetype>& lineGutters,
-                 qsizetype gutterLength);
+QString stripped(const QString& text, qsizetype start, qsizetype end,
+                 const std::vector<qsizetype>& lineGutters, qsizetype gutterLength);
 
 } // namespace corvanta::DiffHunkClipboard

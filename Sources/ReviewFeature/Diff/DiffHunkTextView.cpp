@@ -56,8 +56,9 @@ void DiffHunkTextView::setHunk(const StyledText& text, const QFont& font, qreal 
 }
 
 qsizetype DiffHunkTextView::gutterOf(int line) const {
-    return line >= 0 && line < static_cast<int>(lineGutters_.size()) ? lineGutters_[static_cast<std::size_t>(line)]
-                                                                     : gutterLength_;
+    return line >= 0 && line < static_cast<int>(lineGutters_.size())
+               ? lineGutters_[static_cast<std::size_t>(line)]
+               : gutterLength_;
 }
 
 QString DiffHunkTextView::selectedCode() const {
@@ -74,7 +75,8 @@ QMimeData* DiffHunkTextView::createMimeDataFromSelection() const {
 
 std::optional<int> DiffHunkTextView::toggleableLineAt(const QPoint& point) const {
     // The character under the point, not the caret position nearest to it.
-    const QPointF documentPoint = QPointF(point) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF documentPoint =
+        QPointF(point) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     auto* layout = document()->documentLayout();
     if (layout == nullptr)
         return std::nullopt;
@@ -146,6 +148,5 @@ QSize DiffHunkTextView::sizeHint() const {
 QSize DiffHunkTextView::minimumSizeHint() const {
     return {0, 0};
 }
-
 
 } // namespace corvanta

@@ -36,7 +36,8 @@ HunkMeasurer::HunkMeasurer() {
     document_.setUndoRedoEnabled(false);
 }
 
-void HunkMeasurer::fill(QTextDocument& document, const StyledText& text, const QFont& font, qreal gutterWidth) {
+void HunkMeasurer::fill(QTextDocument& document, const StyledText& text, const QFont& font,
+                        qreal gutterWidth) {
     document.clear();
     document.setUndoRedoEnabled(false);
     document.setDocumentMargin(0);

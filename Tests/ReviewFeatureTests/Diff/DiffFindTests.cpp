@@ -23,15 +23,15 @@ TEST_P(FindRanges, FindsEveryOccurrenceInLineUnits) {
     EXPECT_EQ(DiffFind::findRanges(c.text, c.query), c.expected) << c.name;
 }
 
-const QString eAcute = QString::fromUtf8("\xC3\xA9");         // é, composed
-const QString eDecomposed = QString::fromUtf8("e\xCC\x81");    // e + combining acute
-const QString sharpS = QString::fromUtf8("stra\xC3\x9F" "e"); // straße
+const QString eAcute = QString::fromUtf8("\xC3\xA9");       // é, composed
+const QString eDecomposed = QString::fromUtf8("e\xCC\x81"); // e + combining acute
+const QString sharpS = QString::fromUtf8("stra\xC3\x9F"
+                                         "e"); // straße
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindRanges,
     ::testing::Values(
-        RangeCase{"empty query", "anything", "", {}},
-        RangeCase{"empty line", "", "a", {}},
+        RangeCase{"empty query", "anything", "", {}}, RangeCase{"empty line", "", "a", {}},
         RangeCase{"lower finds upper and mixed", "Foo FOO foo", "foo", {{0, 3}, {4, 3}, {8, 3}}},
         RangeCase{"upper finds lower", "let value = 1", "VALUE", {{4, 5}}},
         RangeCase{"no overlap", "aaaa", "aa", {{0, 2}, {2, 2}}},
@@ -39,14 +39,24 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"plain e does not find decomposed e acute", "caf" + eDecomposed, "cafe", {}},
         RangeCase{"composed finds decomposed", "caf" + eDecomposed + "!", "caf" + eAcute, {{0, 5}}},
         RangeCase{"decomposed finds composed", "x caf" + eAcute, "CAF" + eDecomposed, {{2, 4}}},
-        RangeCase{"accented upper finds lower", QString::fromUtf8("\xC3\x89t\xC3\xA9"), eAcute, {{0, 1}, {2, 1}}},
+        RangeCase{
+            "accented upper finds lower", QString::fromUtf8("\xC3\x89t\xC3\xA9"), eAcute, {{0, 1}, {2, 1}}},
         RangeCase{"sharp s finds SS", "STRASSE", sharpS, {{0, 7}}},
         RangeCase{"SS finds sharp s", "in " + sharpS + " 1", "STRASSE", {{3, 6}}},
-        RangeCase{"emoji sequence after a match", QString::fromUtf8("ok \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB ok"),
-                  "OK", {{0, 2}, {9, 2}}},
-        RangeCase{"emoji query", QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), QString::fromUtf8("\xF0\x9F\x98\x80"),
+        RangeCase{"emoji sequence after a match",
+                  QString::fromUtf8("ok \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB ok"),
+                  "OK",
+                  {{0, 2}, {9, 2}}},
+        RangeCase{"emoji query",
+                  QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                    "b"),
+                  QString::fromUtf8("\xF0\x9F\x98\x80"),
                   {{1, 2}}},
-        RangeCase{"tab and control characters", QString("a\tb\x01" "b"), "B", {{2, 1}, {4, 1}}}),
+        RangeCase{"tab and control characters",
+                  QString("a\tb\x01"
+                          "b"),
+                  "B",
+                  {{2, 1}, {4, 1}}}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.name))
@@ -58,9 +68,9 @@ std::vector<DiffFile> sampleFiles() {
     // A: hunks 0..3, B: hunks 0..1.
     auto hunk = [](std::vector<DiffLine> lines) { return DiffHunk{1, 1, std::move(lines)}; };
     using K = DiffLine::Kind;
-    DiffFile a("A",
-               {hunk({{K::context, "alpha beta"}}), hunk({{K::context, "nothing"}}),
-                hunk({{K::deletion, "removed gamma"}}), hunk({{K::addition, "alphabet"}, {K::context, "ALPHA"}})});
+    DiffFile a("A", {hunk({{K::context, "alpha beta"}}), hunk({{K::context, "nothing"}}),
+                     hunk({{K::deletion, "removed gamma"}}),
+                     hunk({{K::addition, "alphabet"}, {K::context, "ALPHA"}})});
     DiffFile b("B", {hunk({{K::context, "x"}}), hunk({{K::addition, "alp alp"}, {K::addition, "alp"}})});
     return {a, b};
 }
@@ -119,8 +129,8 @@ TEST(DiffFindStepping, WrapsBothWaysAndLeavesAnEmptyListAlone) {
         std::int64_t expected;
     };
     const std::vector<Case> cases{
-        {3, 0, 1, 1}, {3, 2, 1, 0}, {3, 0, -1, 2}, {3, 1, -1, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}, {0, 0, 1, 0},
-        {0, 0, -1, 0},
+        {3, 0, 1, 1}, {3, 2, 1, 0},  {3, 0, -1, 2}, {3, 1, -1, 0},
+        {1, 0, 1, 0}, {1, 0, -1, 0}, {0, 0, 1, 0},  {0, 0, -1, 0},
     };
     for (const auto& c : cases) {
         DiffFindState state;

@@ -5,6 +5,7 @@
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TestSupport/TestApplication.h"
 
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 using namespace corvanta;

@@ -38,7 +38,7 @@ TEST(HunkClipboard, SelectionsOverCodeAndGuttersGiveTheCodeOnly) {
         {"middle of line one to middle of line three", 13, 45, "aa\nbbb\nc"},
         {"whole text", 0, threeLines.size(), "aaa\nbbb\nccc"},
         {"wholly inside a gutter", 2, 9, ""},
-        {"inside two gutters and the feed between", 20, 36, "\n"},
+        {"a line feed, a line and the next gutter", 15, 40, "\nbbb\n"},
         {"gutter to the end of its line", 18, 32, "bbb\n"},
         {"empty", 14, 14, ""},
         {"beyond the text", 40, 400, "ccc"},
@@ -48,15 +48,18 @@ TEST(HunkClipboard, SelectionsOverCodeAndGuttersGiveTheCodeOnly) {
 }
 
 TEST(HunkClipboard, AWiderGutterOfOneLineIsLeftOutWhole) {
-    const QString text = " 9999   12   x\n"
+    const QString text = "9999   12   x\n"
                          "10000    3   y"; // the second gutter is 13 units
     EXPECT_EQ(DiffHunkClipboard::stripped(text, 0, text.size(), {12, 13}, 12), "x\ny");
     EXPECT_EQ(DiffHunkClipboard::stripped(text, 0, text.size(), 12), "x\n y");
 }
 
 DiffHunk sampleHunk() {
-    return DiffHunk{10, 12,
-                    {{K::context, "let a = 1"}, {K::deletion, "let b = 2"}, {K::addition, "let c = 3"},
+    return DiffHunk{10,
+                    12,
+                    {{K::context, "let a = 1"},
+                     {K::deletion, "let b = 2"},
+                     {K::addition, "let c = 3"},
                      {K::context, "let d = 4"}}};
 }
 
@@ -196,10 +199,15 @@ TEST_F(HunkView, HeightForWidthMatchesTheShownTextAtSeveralWidths) {
 }
 
 TEST_F(HunkView, HostileLinesKeepOneBlockPerLineAndCopyBackWhole) {
-    const std::vector<std::string> contents{
-        "tab\there", "cr\rinside", "ls\xE2\x80\xA8ps\xE2\x80\xA9", "bidi \xE2\x80\xAE" "cba", "nul\x01\x7F",
-        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB emoji", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D rtl",
-        std::string(5000, 'z')};
+    const std::vector<std::string> contents{"tab\there",
+                                            "cr\rinside",
+                                            "ls\xE2\x80\xA8ps\xE2\x80\xA9",
+                                            "bidi \xE2\x80\xAE"
+                                            "cba",
+                                            "nul\x01\x7F",
+                                            "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB emoji",
+                                            "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D rtl",
+                                            std::string(5000, 'z')};
     DiffHunk hunk{1, 1, {}};
     for (auto& content : contents)
         hunk.lines.push_back({K::addition, content});
@@ -208,7 +216,8 @@ TEST_F(HunkView, HostileLinesKeepOneBlockPerLineAndCopyBackWhole) {
     view->resize(400, view->heightForWidth(400));
     EXPECT_EQ(view->document()->blockCount(), static_cast<int>(contents.size()));
     for (int index = 0; index < static_cast<int>(contents.size()); ++index)
-        EXPECT_EQ(view->document()->findBlockByNumber(index).blockFormat().layoutDirection(), Qt::LeftToRight);
+        EXPECT_EQ(view->document()->findBlockByNumber(index).blockFormat().layoutDirection(),
+                  Qt::LeftToRight);
     QTextCursor cursor(view->document());
     cursor.select(QTextCursor::Document);
     view->setTextCursor(cursor);
@@ -219,11 +228,13 @@ TEST_F(HunkView, HostileLinesKeepOneBlockPerLineAndCopyBackWhole) {
 }
 
 TEST_F(HunkView, PictureOfAHunk) {
-    DiffHunk hunk{41, 41,
+    DiffHunk hunk{41,
+                  41,
                   {{K::context, "func total(of items: [Item]) -> Int {"},
                    {K::deletion, "    var sum = 0\t// running"},
                    {K::addition, "    var sum: Int = 0  "},
-                   {K::addition, "\tlet label = \"items\" // a long comment that wraps past the right edge of the view"},
+                   {K::addition,
+                    "\tlet label = \"items\" // a long comment that wraps past the right edge of the view"},
                    {K::context, "    for item in items { sum += item.count }"},
                    {K::deletion, ""},
                    {K::context, "    return sum"}}};

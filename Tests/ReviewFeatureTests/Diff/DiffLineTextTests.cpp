@@ -40,21 +40,27 @@ TEST_P(LineText, BandsWhitespaceAndFindMarks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineText,
-    ::testing::Values(
-        LineCase{"added tab and trailing spaces", K::addition, "a\tb  ", "", "a\tb  ", "gwgww"},
-        LineCase{"inner spaces unmarked", K::context, "a b c", "", "a b c", "....."},
-        LineCase{"context line of one tab", K::context, "\t", "", "\t", "w"},
-        LineCase{"empty deleted line", K::deletion, "", "", " ", "r"},
-        LineCase{"empty context line", K::context, "", "", " ", "."},
-        LineCase{"only spaces", K::addition, "   ", "", "   ", "www"},
-        LineCase{"inner tab without trailing run", K::deletion, "a\tb", "", "a\tb", "rwr"},
-        LineCase{"two matches", K::addition, "xab ab", "AB", "xab ab", "gyygyy"},
-        LineCase{"match over trailing space", K::addition, "a ", " ", "a ", "gy"},
-        LineCase{"match crossing tokens", K::context, "let x = \"s\"", "x = \"s", "let x = \"s\"", "....yyyyyy."},
-        LineCase{"accented query", K::context, QString::fromUtf8("caf\xC3\xA9 cafe"), QString::fromUtf8("CAF\xC3\x89"),
-                 QString::fromUtf8("caf\xC3\xA9 cafe"), "yyyy....."},
-        LineCase{"bidi and control characters kept", K::addition, QString::fromUtf8("a\xE2\x80\xAE" "b\x01 "), "",
-                 QString::fromUtf8("a\xE2\x80\xAE" "b\x01 "), "ggggw"}),
+    ::testing::Values(LineCase{"added tab and trailing spaces", K::addition, "a\tb  ", "", "a\tb  ", "gwgww"},
+                      LineCase{"inner spaces unmarked", K::context, "a b c", "", "a b c", "....."},
+                      LineCase{"context line of one tab", K::context, "\t", "", "\t", "w"},
+                      LineCase{"empty deleted line", K::deletion, "", "", " ", "r"},
+                      LineCase{"empty context line", K::context, "", "", " ", "."},
+                      LineCase{"only spaces", K::addition, "   ", "", "   ", "www"},
+                      LineCase{"inner tab without trailing run", K::deletion, "a\tb", "", "a\tb", "rwr"},
+                      LineCase{"two matches", K::addition, "xab ab", "AB", "xab ab", "gyygyy"},
+                      LineCase{"match over trailing space", K::addition, "a ", " ", "a ", "gy"},
+                      LineCase{"match crossing tokens", K::context, "let x = \"s\"", "x = \"s",
+                               "let x = \"s\"", "....yyyyyy."},
+                      LineCase{"accented query", K::context, QString::fromUtf8("caf\xC3\xA9 cafe"),
+                               QString::fromUtf8("CAF\xC3\x89"), QString::fromUtf8("caf\xC3\xA9 cafe"),
+                               "yyyy....."},
+                      LineCase{"bidi and control characters kept", K::addition,
+                               QString::fromUtf8("a\xE2\x80\xAE"
+                                                 "b\x01 "),
+                               "",
+                               QString::fromUtf8("a\xE2\x80\xAE"
+                                                 "b\x01 "),
+                               "ggggw"}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.name))
@@ -95,11 +101,12 @@ TEST(WhitespaceRuns, SplitsATokenAtMarkChanges) {
         {"a b", 0, 3, {{"a b", false}}},
         {"a\tb", 0, 3, {{"a", false}, {"\t", true}, {"b", false}}},
         {"b  ", 2, 3, {{"b", false}, {"  ", true}}},   // the trailing run starts inside the token
-        {"  ", 5, 3, {{"  ", true}}},                   // a token wholly in the trailing run
+        {"  ", 5, 3, {{"  ", true}}},                  // a token wholly in the trailing run
         {" \t ", 0, 2, {{" ", false}, {"\t ", true}}}, // a space before the trailing run stays plain
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DiffFileView::whitespaceRuns(c.token, c.from, c.trailingStart), c.runs) << c.token.toStdString();
+        EXPECT_EQ(DiffFileView::whitespaceRuns(c.token, c.from, c.trailingStart), c.runs)
+            << c.token.toStdString();
 }
 
 TEST(MarkFound, ARangeBeyondTheTextEndsTheMarking) {

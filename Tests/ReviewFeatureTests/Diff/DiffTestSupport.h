@@ -42,10 +42,10 @@ struct Unit {
 inline std::vector<Unit> units(const StyledText& text) {
     std::vector<Unit> result;
     for (const auto& run : text.runs) {
-        QColor foreground = run.format.hasProperty(QTextFormat::ForegroundBrush) ? run.format.foreground().color()
-                                                                                  : QColor();
-        QColor background = run.format.hasProperty(QTextFormat::BackgroundBrush) ? run.format.background().color()
-                                                                                  : QColor();
+        QColor foreground =
+            run.format.hasProperty(QTextFormat::ForegroundBrush) ? run.format.foreground().color() : QColor();
+        QColor background =
+            run.format.hasProperty(QTextFormat::BackgroundBrush) ? run.format.background().color() : QColor();
         for (QChar character : run.text)
             result.push_back({character, foreground, background});
     }
