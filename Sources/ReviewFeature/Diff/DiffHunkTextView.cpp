@@ -45,6 +45,8 @@ void DiffHunkTextView::setHunk(const StyledText& text, const QFont& font, qreal 
     font_ = font;
     gutterWidth_ = gutterWidth;
     hasText_ = true;
+    // The widget's font becomes the document's default font on a font change: keep them one.
+    setFont(font_);
     HunkMeasurer::fill(*document(), text_, font_, gutterWidth_);
     if (sameCharacters) {
         QTextCursor cursor(document());

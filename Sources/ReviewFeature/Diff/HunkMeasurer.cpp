@@ -51,20 +51,34 @@ void HunkMeasurer::fill(QTextDocument& document, const StyledText& text, const Q
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     cursor.setBlockFormat(block);
-    QTextCharFormat base;
-    base.setFont(font);
+    // The document's default font is the code font; runs carry colours only. Neighbouring runs of one
+    // format go in as one insertion.
+    QString pending;
+    QTextCharFormat pendingFormat;
+    auto flush = [&] {
+        if (!pending.isEmpty())
+            cursor.insertText(shown(std::move(pending)), pendingFormat);
+        pending.clear();
+    };
     for (const auto& run : text.runs) {
-        const QStringList lines = run.text.split(u'\n');
-        for (qsizetype index = 0; index < lines.size(); ++index) {
-            if (index > 0)
-                cursor.insertBlock(block, QTextCharFormat());
-            if (lines[index].isEmpty())
-                continue;
-            QTextCharFormat format = base;
-            format.merge(run.format);
-            cursor.insertText(shown(lines[index]), format);
+        qsizetype from = 0;
+        while (from <= run.text.size()) {
+            qsizetype feed = run.text.indexOf(u'\n', from);
+            qsizetype to = feed < 0 ? run.text.size() : feed;
+            if (to > from) {
+                if (run.format != pendingFormat)
+                    flush();
+                pendingFormat = run.format;
+                pending += QStringView(run.text).mid(from, to - from);
+            }
+            if (feed < 0)
+                break;
+            flush();
+            cursor.insertBlock(block, QTextCharFormat());
+            from = feed + 1;
         }
     }
+    flush();
     cursor.endEditBlock();
 }
 
