@@ -1,12 +1,16 @@
 // Numbering, gutters and the text of a whole hunk.
 
+#include "CorvantaDomain/Diffs/DiffParser.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
+#include "ReviewFeature/Diff/DiffHunkTextView.h"
 #include "ReviewFeatureTests/Diff/DiffTestSupport.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QFontMetricsF>
+#include <QTextDocument>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace corvanta;
 using namespace corvanta::testing;
@@ -84,6 +88,33 @@ TEST(HunkText, GutterWidthIsTwelveSpacesOfTheCodeFont) {
     auto view = fileView("a.swift");
     EXPECT_DOUBLE_EQ(view.gutterWidth(), QFontMetricsF(view.codeFont).horizontalAdvance(QString(12, u' ')));
     EXPECT_GT(view.gutterWidth(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HunkText, AHeaderWhoseCountsDisagreeIsNumberedByItsLines) {
+    testApplication();
+    for (const char* header : {"@@ -5,2 +7,50 @@", "@@ -5,40 +7,1 @@", "@@ -5 +7 @@"}) {
+        auto files = DiffParser::parse(std::string("diff --git a/f.c b/f.c\n--- a/f.c\n+++ b/f.c\n") +
+                                       header + "\n-gone\n+new\n same\n");
+        ASSERT_EQ(files.size(), 1u) << header;
+        ASSERT_FALSE(files[0].hunks.empty()) << header;
+        const auto& hunk = files[0].hunks[0];
+        auto view = fileView("f.c", files[0].hunks);
+        std::unique_ptr<DiffHunkTextView> shown(view.selectableHunk(0, hunk));
+        EXPECT_EQ(shown->document()->blockCount(),
+                  static_cast<int>(std::max<std::size_t>(hunk.lines.size(), 1)))
+            << header;
+        auto entries = DiffFileView::numbered(hunk);
+        ASSERT_EQ(entries.size(), hunk.lines.size()) << header;
+        if (entries.size() >= 3) {
+            EXPECT_EQ(entries[0].numbers, "   5     ") << header;
+            EXPECT_EQ(entries[1].numbers, "        7") << header;
+            EXPECT_EQ(entries[2].numbers, "   6    8") << header;
+        }
+    }
 }
 
 } // namespace
