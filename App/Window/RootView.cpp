@@ -185,6 +185,7 @@ void RootView::buildLayout() {
     sidebar_ = area("sidebar", QPalette::AlternateBase, this);
     sidebarDivider_ = divider("sidebarDivider", this);
     detail_ = area("detail", QPalette::Base, this);
+    buildSidebar();
     row->addWidget(sidebar_);
     row->addWidget(sidebarDivider_);
     row->addWidget(detail_, 1);

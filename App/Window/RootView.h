@@ -24,6 +24,7 @@ namespace corvanta {
 
 class AppDependencies;
 class DashboardModel;
+class DashboardView;
 class PaneDivider;
 class PrimaryColumn;
 class RetainedPane;
@@ -150,6 +151,7 @@ public:
 
     // The areas other parts of the window fill.
     QWidget* sidebarArea() const { return sidebar_; }
+    DashboardView* sidebarList() const { return sidebarList_; }
     QWidget* detailArea() const { return detail_; }
     QWidget* utilityArea() const { return utility_; }
     RetainedPane* utilityPane() const { return utilityPane_; }
@@ -164,6 +166,7 @@ protected:
 private:
     UserDefaults& store() const;
     void buildLayout();
+    void buildSidebar();
     void applyLayout();
     void updateTitle();
     void updateDetail();
@@ -194,6 +197,7 @@ private:
     WindowTasks tasks_;
 
     QWidget* sidebar_ = nullptr;
+    DashboardView* sidebarList_ = nullptr;
     QWidget* sidebarDivider_ = nullptr;
     QWidget* detail_ = nullptr;
     QWidget* primary_ = nullptr;

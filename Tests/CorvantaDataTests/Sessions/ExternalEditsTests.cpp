@@ -29,9 +29,12 @@ struct EditsRig {
     // A request as the companion tool writes it, from this (living) process.
     void request(const std::string& id, const std::string& path) const {
         std::filesystem::create_directories(spool);
-        writeFile(spool + "/" + id + ".request", R"({"path":")" + path +
-                                                     R"(","workingDirectory":"/w","processIdentifier":)" +
-                                                     std::to_string(getpid()) + "}");
+        // Written aside and renamed into place, as the companion tool does: a sweep that met a
+        // half-written request would take it for a bad one and remove it.
+        auto partial = spool + "/" + id + ".partial";
+        writeFile(partial, R"({"path":")" + path + R"(","workingDirectory":"/w","processIdentifier":)" +
+                               std::to_string(getpid()) + "}");
+        std::filesystem::rename(partial, spool + "/" + id + ".request");
     }
 };
 
