@@ -160,6 +160,7 @@ void ReviewModel::setScope(Scope value) {
 
 void ReviewModel::setFindQuery(std::string value) {
     assign(findQuery_, std::move(value), Field::findQuery);
+    updateFindTargets();
 }
 
 } // namespace corvanta

@@ -6,6 +6,7 @@
 #include "CorvantaDomain/Diffs/DiffSelection.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
+#include "ReviewFeature/Diff/DiffFind.h"
 #include "ReviewFeature/Review/ReviewLoad.h"
 
 #include <QCoroTask>
@@ -97,6 +98,19 @@ public:
     // --- Scope memory ---------------------------------------------------------------------------
 
     static std::string scopeKey(const std::string& worktreePath);
+
+    // --- Find in the diff (ReviewModel+Find.cpp) ---------------------------------------------------
+
+    // Every occurrence of `findQuery` in `text`, in UTF-16 units; none for an empty query.
+    std::vector<TextRange> findRanges(const QString& text) const;
+    // Rebuilds the targets from the files; run by every `findQuery` assignment.
+    void updateFindTargets();
+    // The current target's hunk identity ("path#index"); none when there is no such target.
+    std::optional<std::string> currentFindTarget() const;
+    // The next (1) or previous (-1) target, with wrap-around.
+    void moveFind(std::int64_t step);
+    // "", "No matches", or "2 of 5".
+    std::string findSummary() const;
     // `lastCommit` unless the key holds one of the four storage names as text.
     static Scope rememberedScope(const std::string& worktreePath, const UserDefaults& defaults);
     void remember(Scope scope);
