@@ -173,6 +173,11 @@ public:
                                                           const std::vector<RepositoryGroup>& fresh,
                                                           const std::set<std::string>& failed);
 
+    // --- Stand-ins until the selection and session-choice operations land ----------------------------
+    void reveal(const WorktreeItem& item);
+    void selectMainCheckout(const std::optional<Repository>& repository);
+    void rememberLaunch(const std::string& sessionName);
+
 signals:
     void groupsChanged();
     void isWindowVisibleChanged();
