@@ -1,15 +1,14 @@
 #pragma once
 
+#include "CorvantaDomain/Repositories/Worktree.h"
+
 #include <string_view>
 
 namespace corvanta {
 
-// A row whose worktree path holds this is the placeholder of a launch still in progress: it has no
-// folder on disk and is never remembered, cached, stacked or deleted from disk.
-inline constexpr std::string_view placeholderMarker = "/.pending/";
-
+// For code that holds only a path: the same test as `Worktree::isPlaceholder`.
 inline bool isPlaceholderPath(std::string_view worktreePath) {
-    return worktreePath.find(placeholderMarker) != std::string_view::npos;
+    return Worktree::isPlaceholderPath(worktreePath);
 }
 
 } // namespace corvanta
