@@ -174,11 +174,6 @@ public:
                                                           const std::vector<RepositoryGroup>& fresh,
                                                           const std::set<std::string>& failed);
 
-    // --- Stand-ins until the selection and session-choice operations land ----------------------------
-    void reveal(const WorktreeItem& item);
-    void selectMainCheckout(const std::optional<Repository>& repository);
-    void rememberLaunch(const std::string& sessionName);
-
     // --- Launches ----------------------------------------------------------------------------------
     // Every session the interface starts goes through `run`: a placeholder row for a new worktree,
     // the launch's own narration under its row path, then a bounded wait and re-reading until the
