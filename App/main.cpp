@@ -1,14 +1,15 @@
-#include <QApplication>
+#include "Shell/CorvantaApp.h"
+#include "Window/MainWindow.h"
 
-#include "MainWindow.h"
+#include <QApplication>
 
 int main(int argc, char** argv) {
     // The browser panes' web engine shares OpenGL contexts with the application from its start.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
-    QApplication::setQuitOnLastWindowClosed(true);
-    corvanta::MainWindow window;
-    window.show();
+    corvanta::CorvantaApp corvanta(
+        corvanta::AppEnvironment::current(QApplication::applicationDirPath().toStdString()));
+    corvanta.mainWindow().show();
     return QApplication::exec();
 }

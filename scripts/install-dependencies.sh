@@ -13,7 +13,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libfmt-dev libssl-dev
   qt6-base-dev libgl-dev libxkbcommon-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev dbus
   # tools the application runs
   git tmux zsh ripgrep gpg gpg-agent gpgconf
   # the sandbox agents run in: sudo to the sandbox user, bubblewrap, and ACLs on the shared workspace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,35 @@ std::optional<std::string> readHead(const std::string& path, std::size_t limit) 
     }
     close(descriptor);
     content.resize(filled);
+    return content;
+}
+
+std::optional<std::string> readWhole(const std::string& path, std::size_t limit) {
+    int descriptor = openRegular(path);
+    if (descriptor < 0)
+        return std::nullopt;
+    // A file already past the limit is refused before anything is read; one growing while it is
+    // read is refused once the count passes the limit.
+    struct stat info {};
+    std::string content;
+    bool whole = fstat(descriptor, &info) == 0 &&
+                 static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) <= limit;
+    if (whole)
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (whole) {
+        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || static_cast<std::size_t>(count) > limit - content.size()) {
+            whole = count == 0;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    if (!whole)
+        return std::nullopt;
     return content;
 }
 

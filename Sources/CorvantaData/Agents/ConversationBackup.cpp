@@ -3,14 +3,17 @@
 #include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvanta {
 
@@ -23,42 +26,72 @@ std::string_view extensionOf(std::string_view path) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-// Copies the regular file at `source` to `destination` through a private temporary file beside it,
-// with the source's modification date, so that no half-written copy is ever seen.
-void copyFile(const std::string& source, const std::string& destination) {
-    int input = AgentFiles::openRegular(source);
-    if (input < 0)
-        return;
-    struct stat info {};
-    fstat(input, &info);
+std::string escaped(std::string_view text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '%')
+            result += "%25";
+        else if (c == '/')
+            result += "%2F";
+        else if (c == '\0')
+            result += "%00";
+        else
+            result += c;
+    }
+    return result;
+}
+
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+enum class Copied { done, failed, tooLarge };
+
+// Copies the open regular file `input` to `destination` through a private temporary file beside it,
+// with the source's modification date, so that no half-written copy is ever seen. Stops at `limit`
+// bytes: a file that grew past it is not copied.
+Copied copyFile(int input, const struct stat& info, const std::string& destination, std::uint64_t limit) {
     std::string temporary =
         fileio::parentOf(destination) + "/." + fileio::nameOf(destination) + "." + makeUuid();
     int output = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (output < 0) {
-        close(input);
-        return;
-    }
-    bool copied = true;
+    if (output < 0)
+        return Copied::failed;
+    auto outcome = Copied::done;
+    std::uint64_t total = 0;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         ssize_t count = read(input, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            copied = false;
+            outcome = Copied::failed;
         if (count <= 0)
             break;
+        total += static_cast<std::uint64_t>(count);
+        if (total > limit) {
+            outcome = Copied::tooLarge;
+            break;
+        }
         if (!fileio::writeAll(output, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
-            copied = false;
+            outcome = Copied::failed;
             break;
         }
     }
-    close(input);
     timespec times[2] = {info.st_atim, info.st_mtim};
-    copied = copied && futimens(output, times) == 0;
-    copied = close(output) == 0 && copied;
-    if (!copied || rename(temporary.c_str(), destination.c_str()) != 0)
+    if (outcome == Copied::done && futimens(output, times) != 0)
+        outcome = Copied::failed;
+    if (close(output) != 0 && outcome == Copied::done)
+        outcome = Copied::failed;
+    // The rename replaces an older copy only once the new one is whole.
+    if (outcome != Copied::done || rename(temporary.c_str(), destination.c_str()) != 0) {
         unlink(temporary.c_str());
+        return outcome == Copied::done ? Copied::failed : outcome;
+    }
+    return Copied::done;
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
 }
 
 } // namespace
@@ -70,6 +103,17 @@ std::optional<std::string> ConversationBackup::cloudDirectory() {
     return std::nullopt;
 }
 
+std::function<void(const std::string&)> ConversationBackup::defaultReporter() {
+    return [](const std::string& message) {
+        PerformanceLog::recordMessage(message, true, PerformanceLog::isEnabled());
+    };
+}
+
+std::string ConversationBackup::key(const Worktree& worktree) {
+    // "%%" appears in neither escaped part, so the pair can be read back from the name.
+    return escaped(worktree.repositoryName) + "%%" + escaped(worktree.branch);
+}
+
 std::string ConversationBackup::slug(const Worktree& worktree) {
     std::string slug = worktree.repositoryName + "-" + worktree.branch;
     std::replace(slug.begin(), slug.end(), '/', '-');
@@ -78,34 +122,76 @@ std::string ConversationBackup::slug(const Worktree& worktree) {
 }
 
 std::string ConversationBackup::path(const Worktree& worktree, std::string_view extension) const {
-    return directory + "/" + slug(worktree) + "/conversation." +
+    return directory + "/" + key(worktree) + "/conversation." +
            std::string(extension.empty() ? "jsonl" : extension);
+}
+
+bool ConversationBackup::holdsEarlierBackup(const Worktree& worktree) const {
+    auto text =
+        AgentFiles::readWhole(directory + "/" + slug(worktree) + "/conversation.json", indexByteLimit);
+    auto index = text ? json::tryParse(*text) : std::nullopt;
+    if (!index || !index->is_object())
+        return false;
+    auto names = [&](const char* name, const std::string& value) {
+        auto found = index->find(name);
+        return found != index->end() && found->is_string() && found->get<std::string>() == value;
+    };
+    return names("repository", worktree.repositoryName) && names("branch", worktree.branch);
+}
+
+void ConversationBackup::adoptEarlierBackup(const Worktree& worktree) const {
+    auto current = directory + "/" + key(worktree);
+    struct stat info {};
+    if (lstat(current.c_str(), &info) == 0 || !holdsEarlierBackup(worktree))
+        return;
+    // When this fails the backup starts anew under the key; forgetting still finds the old folder.
+    rename((directory + "/" + slug(worktree)).c_str(), current.c_str());
 }
 
 void ConversationBackup::store(const TranscriptSession& session, const Worktree& worktree) const {
     const auto& source = session.path;
-    auto destination = path(worktree, extensionOf(source));
-    struct stat sourceInfo {
-    }, copyInfo{};
-    if (lstat(source.c_str(), &sourceInfo) != 0)
+    int input = AgentFiles::openRegular(source);
+    if (input < 0)
+        return; // gone, or a link, FIFO or folder planted under the name
+    struct stat sourceInfo {};
+    if (fstat(input, &sourceInfo) != 0) {
+        close(input);
         return;
-    if (lstat(destination.c_str(), &copyInfo) == 0) {
-        auto later = [](const timespec& a, const timespec& b) {
-            return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-        };
-        if (!later(sourceInfo.st_mtim, copyInfo.st_mtim))
-            return; // the copy is current
+    }
+    adoptEarlierBackup(worktree);
+    auto destination = path(worktree, extensionOf(source));
+    struct stat copyInfo {};
+    if (lstat(destination.c_str(), &copyInfo) == 0 && !later(sourceInfo.st_mtim, copyInfo.st_mtim)) {
+        close(input);
+        return; // the copy is current
+    }
+    auto tooLarge = [&] {
+        if (reportError)
+            reportError(worktree.repositoryName + ": `" + worktree.branch +
+                        "`: The conversation was not backed up: its transcript " + source +
+                        " is larger than " + mebibytes(copyByteLimit) + ".");
+    };
+    if (static_cast<std::uint64_t>(std::max<off_t>(sourceInfo.st_size, 0)) > copyByteLimit) {
+        close(input);
+        tooLarge();
+        return;
     }
     std::error_code ignored;
     std::filesystem::create_directories(fileio::parentOf(destination), ignored);
-    unlink(destination.c_str());
-    copyFile(source, destination);
+    auto copied = copyFile(input, sourceInfo, destination, copyByteLimit);
+    close(input);
+    if (copied == Copied::tooLarge) {
+        tooLarge();
+        return;
+    }
     writeIndex(session, worktree);
 }
 
 void ConversationBackup::forget(const Worktree& worktree) const {
     std::error_code ignored;
-    std::filesystem::remove_all(directory + "/" + slug(worktree), ignored);
+    if (holdsEarlierBackup(worktree))
+        std::filesystem::remove_all(directory + "/" + slug(worktree), ignored);
+    std::filesystem::remove_all(directory + "/" + key(worktree), ignored);
 }
 
 void ConversationBackup::writeIndex(const TranscriptSession& session, const Worktree& worktree) const {
@@ -118,7 +204,7 @@ void ConversationBackup::writeIndex(const TranscriptSession& session, const Work
     json::set(index, "sourcePath", session.path);
     json::set(index, "storedAt", Date::now());
     json::set(index, "worktreePath", worktree.path);
-    fileio::writeAtomically(directory + "/" + slug(worktree) + "/conversation.json", json::dump(index));
+    fileio::writeAtomically(directory + "/" + key(worktree) + "/conversation.json", json::dump(index));
 }
 
 } // namespace corvanta

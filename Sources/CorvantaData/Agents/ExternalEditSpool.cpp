@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +60,7 @@ std::vector<ExternalEdit> ExternalEditSpool::pending() const {
             continue;
         std::string id = name.substr(0, name.size() - requestSuffix.size());
         std::string path = directory + "/" + name;
-        auto bytes = AgentFiles::readHead(path, std::numeric_limits<std::size_t>::max());
+        auto bytes = AgentFiles::readWhole(path, requestByteLimit);
         auto edit = bytes ? ExternalEdit::fromJson(id, *bytes) : std::nullopt;
         if (!edit || (edit->kind == ExternalEdit::Kind::edit && !isAlive(edit->processIdentifier))) {
             remove(id);

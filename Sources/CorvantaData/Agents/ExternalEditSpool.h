@@ -3,6 +3,7 @@
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Sessions/ExternalEdit.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ namespace corvanta {
 struct ExternalEditSpool {
     using DateReader = std::function<std::optional<Date>(const std::string& path)>;
 
+    // A request names two paths and a process; a larger file is not read, and is removed.
+    static constexpr std::size_t requestByteLimit = 256u << 10;
+
     std::string directory;
     // When a request file was made; the file's birth time where the file system keeps one.
     DateReader creationDate;
@@ -25,8 +29,8 @@ struct ExternalEditSpool {
     explicit ExternalEditSpool(std::string directory, DateReader creationDate = {});
 
     // The waiting requests, oldest first (equal dates in name order). Requests that cannot be read
-    // or decoded, and edits whose requesting process has ended, are removed on the way; answered
-    // requests are kept on disk but not listed.
+    // (larger than `requestByteLimit` included) or decoded, and edits whose requesting process has ended, are
+    // removed on the way; answered requests are kept on disk but not listed.
     std::vector<ExternalEdit> pending() const;
     // Deletes the request's ".request", ".open" and ".done" files.
     void remove(std::string_view id) const;

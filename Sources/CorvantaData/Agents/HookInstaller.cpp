@@ -3,6 +3,8 @@
 #include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaDomain/Kit/Json.h"
 
+#include <system_error>
+
 namespace corvanta {
 
 namespace {
@@ -102,7 +104,17 @@ void HookInstaller::ensureInstalled() const {
     auto agentFolder = SharedFolder::open(shared, "user/.claude");
     agentFolder.write(scriptName, scriptText(), 0750);
     // Decided before anything is written, so a file that cannot be updated is left as it was.
-    auto settings = settingsWithEntries(agentFolder.read(settingsName));
+    std::optional<std::string> current;
+    try {
+        current = agentFolder.read(settingsName, settingsByteLimit);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_too_large)
+            throw;
+        throw SettingsError("The agent settings " + settingsPath() + " are larger than " +
+                            std::to_string(settingsByteLimit >> 20) +
+                            " MiB; the Corvanta hook was not registered.");
+    }
+    auto settings = settingsWithEntries(current);
     agentFolder.write(settingsName, settings, 0640);
 }
 

@@ -3,6 +3,7 @@
 #include "CorvantaData/Platform/WorkspacePaths.h"
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,12 +24,17 @@ struct HookInstaller {
         using std::runtime_error::runtime_error;
     };
 
+    // Agents write the settings file as well; a larger one is not read (a hand-kept file is a few
+    // kilobytes).
+    static constexpr std::size_t settingsByteLimit = 4u << 20;
+
     explicit HookInstaller(WorkspacePaths paths) : paths(std::move(paths)) {}
 
     // Makes the events, prompts and worktrees folders, writes the script (mode 0750) and registers it
     // for every event that has no registration of it yet. Throws std::system_error when a folder or
     // file cannot be made or written, and SettingsError, leaving the file untouched, when the settings
-    // do not decode as an object or hold hooks in a shape other than an object of lists.
+    // are larger than `settingsByteLimit`, do not decode as an object or hold hooks in a shape other
+    // than an object of lists.
     void ensureInstalled() const;
 
     std::string scriptPath() const;

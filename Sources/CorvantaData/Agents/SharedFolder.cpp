@@ -5,11 +5,13 @@
 #include "CorvantaDomain/Kit/Uuid.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace corvanta {
 
@@ -28,6 +30,14 @@ int openFolderAt(int parent, const std::string& name, const std::string& path) {
         fail(error, path);
     }
     return descriptor;
+}
+
+// A name from outside (a session name, a transcript's identifier) must stay inside the folder.
+std::string entryName(std::string_view name, const std::string& folder) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        fail(EINVAL, folder + ": not a file name: " + std::string(name));
+    return std::string(name);
 }
 
 } // namespace
@@ -75,11 +85,11 @@ SharedFolder::~SharedFolder() {
         close(descriptor_);
 }
 
-std::optional<std::string> SharedFolder::read(std::string_view name) const {
-    std::string path = path_ + "/" + std::string(name);
+std::optional<std::string> SharedFolder::read(std::string_view name, std::size_t limit) const {
+    auto entry = entryName(name, path_);
+    std::string path = path_ + "/" + entry;
     // Non-blocking, so that a FIFO planted under the name cannot hold the reader.
-    int descriptor =
-        openat(descriptor_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = openat(descriptor_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         int error = errno;
         if (error == ENOENT)
@@ -96,6 +106,13 @@ std::optional<std::string> SharedFolder::read(std::string_view name) const {
         close(descriptor);
         fail(EINVAL, path + " is not a regular file");
     }
+    auto tooLarge = [&] {
+        close(descriptor);
+        fail(EFBIG, path + " is larger than " + std::to_string(limit) + " bytes");
+    };
+    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > limit)
+        tooLarge();
+    // The size may change while the file is read: the count read is what is checked.
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -109,6 +126,8 @@ std::optional<std::string> SharedFolder::read(std::string_view name) const {
         }
         if (count == 0)
             break;
+        if (static_cast<std::size_t>(count) > limit - content.size())
+            tooLarge();
         content.append(buffer, static_cast<std::size_t>(count));
     }
     close(descriptor);
@@ -116,8 +135,9 @@ std::optional<std::string> SharedFolder::read(std::string_view name) const {
 }
 
 void SharedFolder::write(std::string_view name, std::string_view content, mode_t mode) const {
-    std::string path = path_ + "/" + std::string(name);
-    std::string temporary = "." + std::string(name) + "." + makeUuid();
+    auto entry = entryName(name, path_);
+    std::string path = path_ + "/" + entry;
+    std::string temporary = "." + entry + "." + makeUuid();
     int descriptor =
         openat(descriptor_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
@@ -129,7 +149,7 @@ void SharedFolder::write(std::string_view name, std::string_view content, mode_t
         written = false;
         error = errno;
     }
-    if (written && renameat(descriptor_, temporary.c_str(), descriptor_, std::string(name).c_str()) == 0)
+    if (written && renameat(descriptor_, temporary.c_str(), descriptor_, entry.c_str()) == 0)
         return;
     error = written ? errno : error;
     unlinkat(descriptor_, temporary.c_str(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +26,17 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // The bytes of the regular file `name`; none when there is no such entry. Throws
-    // std::system_error when the entry is a link, a FIFO or anything but a regular file, or
-    // cannot be read.
-    std::optional<std::string> read(std::string_view name) const;
+    // The bytes of the regular file `name`; none when there is no such entry. Agents may leave a
+    // file of any size there, so the read stops at `limit` bytes: a larger file throws
+    // std::system_error with std::errc::file_too_large. Throws std::system_error as well when the
+    // entry is a link, a FIFO or anything but a regular file, or cannot be read.
+    std::optional<std::string> read(std::string_view name, std::size_t limit) const;
     // Replaces `name` with a new file of `mode` holding `content`, through a temporary file and a
     // rename (an entry already there, a link included, is replaced, never followed). Throws
     // std::system_error on failure, leaving the old entry as it was.
     void write(std::string_view name, std::string_view content, mode_t mode) const;
+    // Both throw std::system_error (std::errc::invalid_argument) for a name that is not one plain
+    // entry of this folder: empty, ".", "..", or holding a "/" or a NUL.
 
 private:
     SharedFolder(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}

@@ -97,14 +97,14 @@ std::string unpushedPatches(const GitClient& client, const std::string& worktree
     auto count =
         GitClient::integer(GitClient::trimmed(client.lenient({"rev-list", "--count", range}, worktreePath)));
     if (count && *count == static_cast<std::int64_t>(commits.size())) {
-        std::vector<std::string> words{"diff"};
+        std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(range);
         return client.checked(words, worktreePath);
     }
     std::string patches;
     for (const auto& commit : commits) {
-        std::vector<std::string> words{"show", "--format="};
+        std::vector<std::string> words{"show", "--no-ext-diff", "--no-textconv", "--format="};
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(commit);
         patches += client.checked(words, worktreePath);
@@ -124,7 +124,7 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
     checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
     // Untracked files get intent-to-add entries so that the diff shows them as added.
     checked({"add", "--intent-to-add", "--all"}, worktreePath, privateIndex);
-    std::vector<std::string> words{"diff"};
+    std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
     if (ignoringWhitespace)
         words.emplace_back("-w");
     words.push_back(comparedTo);
@@ -134,7 +134,7 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
 std::string GitClient::commitDiff(const std::string& worktreePath, const std::string& commit,
                                   bool ignoringWhitespace) const {
     gitinput::requireRevision(commit);
-    std::vector<std::string> words{"show", "--format=", "--patch"};
+    std::vector<std::string> words{"show", "--no-ext-diff", "--no-textconv", "--format=", "--patch"};
     if (ignoringWhitespace)
         words.emplace_back("-w");
     words.push_back(commit);
@@ -145,7 +145,7 @@ std::string GitClient::stackDiff(const std::string& worktreePath, const std::str
                                  const std::string& branch, bool ignoringWhitespace) const {
     gitinput::requireRevision(parent);
     gitinput::requireRevision(branch);
-    std::vector<std::string> words{"diff"};
+    std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
     if (ignoringWhitespace)
         words.emplace_back("-w");
     words.push_back(parent + "..." + branch);
@@ -155,7 +155,7 @@ std::string GitClient::stackDiff(const std::string& worktreePath, const std::str
 std::string GitClient::branchDiff(const std::string& worktreePath, const std::string& baseRef,
                                   bool ignoringWhitespace) const {
     gitinput::requireRevision(baseRef);
-    std::vector<std::string> words{"diff"};
+    std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
     if (ignoringWhitespace)
         words.emplace_back("-w");
     words.push_back(baseRef + "...HEAD");
@@ -169,7 +169,7 @@ std::string GitClient::upstreamDiff(const std::string& worktreePath, const std::
     if (baseRef)
         gitinput::requireRevision(*baseRef);
     if (auto tree = upstreamReplayed(*this, worktreePath, upstreamRef, baseRef)) {
-        std::vector<std::string> words{"diff"};
+        std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
         if (ignoringWhitespace)
             words.emplace_back("-w");
         words.push_back(*tree);

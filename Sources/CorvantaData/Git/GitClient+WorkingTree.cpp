@@ -83,8 +83,8 @@ std::optional<std::string> GitClient::trackedFile(const std::string& worktreePat
 LineNumberSet GitClient::changedLineNumbers(const std::string& worktreePath, const std::string& file) const {
     // The file name is a name, never a pathspec that could stand for other files.
     try {
-        auto result =
-            git({"diff", "HEAD", "--unified=0", "--", file}, worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
+        auto result = git({"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--unified=0", "--", file},
+                          worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
         return changedLines(result.standardOutput);
     } catch (const std::exception&) {
         return {};

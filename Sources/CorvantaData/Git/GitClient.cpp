@@ -1,5 +1,7 @@
 #include "CorvantaData/Git/GitClient.h"
 
+#include "CorvantaData/Git/HostGitSettings.h"
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
@@ -48,13 +50,38 @@ GitClient::GitClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()
         this->isOnline = [] { return NetworkMonitor::shared().isOnline(); };
 }
 
-const std::vector<std::string>& GitClient::commandPrefix() {
+const std::vector<std::string>& GitClient::basePrefix() {
     static const std::vector<std::string> prefix{
         "git", "--no-optional-locks",       "-c", "core.fsmonitor=",     "-c", "core.sshCommand=/usr/bin/ssh",
         "-c",  "core.hooksPath=/dev/null",  "-c", "core.pager=cat",      "-c", "protocol.ext.allow=never",
         "-c",  "diff.mnemonicPrefix=false", "-c", "diff.noprefix=false",
     };
     return prefix;
+}
+
+std::vector<std::string> GitClient::commandPrefix() {
+    auto prefix = basePrefix();
+    auto host = HostGitSettings::current(basePrefix()).overrides();
+    prefix.insert(prefix.end(), host.begin(), host.end());
+    return prefix;
+}
+
+GitClient::Environment GitClient::configurationEnvironment() {
+    Environment environment;
+    auto prefix = commandPrefix();
+    int count = 0;
+    for (std::size_t index = 1; index + 1 < prefix.size(); ++index) {
+        if (prefix[index] != "-c")
+            continue;
+        const auto& setting = prefix[++index];
+        auto equals = setting.find('=');
+        environment["GIT_CONFIG_KEY_" + std::to_string(count)] = setting.substr(0, equals);
+        environment["GIT_CONFIG_VALUE_" + std::to_string(count)] =
+            equals == std::string::npos ? std::string() : setting.substr(equals + 1);
+        ++count;
+    }
+    environment["GIT_CONFIG_COUNT"] = std::to_string(count);
+    return environment;
 }
 
 const std::set<std::string, std::less<>>& GitClient::remoteCommands() {
@@ -78,6 +105,7 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     if (remoteCommands().contains(words.front()) && !isOnline())
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
+    RepositoryConfigCheck::shared().require(command, directory);
     command.insert(command.end(), words.begin(), words.end());
     return runner->run(command, directory, environment);
 }

@@ -28,8 +28,8 @@ namespace corvanta {
 // runner. A plain value: copies share the runner and the probe and nothing else.
 //
 // Operations that change something throw CommandError, OfflineError, GitInputError (outside text
-// that git could read as an option) or the runner's error. Queries never throw (unless noted): a
-// failure reads as none, false, 0 or an empty list.
+// that git could read as an option), RepositoryConfigCheck::Refused or the runner's error. Queries never
+// throw (unless noted): a failure reads as none, false, 0 or an empty list.
 struct GitClient {
     using Environment = ProcessRunner::Environment;
 
@@ -42,15 +42,23 @@ struct GitClient {
 
     // --- The run --------------------------------------------------------------------------------
 
-    // "git", "--no-optional-locks" and seven "-c" overrides, before every command's words.
-    static const std::vector<std::string>& commandPrefix();
+    // "git", "--no-optional-locks" and the fixed "-c" overrides, before every command's words: the
+    // seven of the base prefix, then the program settings of the host account's own configuration
+    // (HostGitSettings), so that no repository configuration picks a program git runs.
+    static std::vector<std::string> commandPrefix();
+    // The seven overrides that depend on nothing.
+    static const std::vector<std::string>& basePrefix();
+    // The prefix's overrides as git's GIT_CONFIG_COUNT variables, for the gits another tool starts.
+    static Environment configurationEnvironment();
     // The command words that need the network: "fetch", "push", "pull", "clone", "ls-remote".
     static const std::set<std::string, std::less<>>& remoteCommands();
     // "git " and the words joined by single spaces, as users see a command.
     static std::string commandText(const std::vector<std::string>& words);
 
     // Runs git with the prefix and `words` in `directory` (no "-C"), returning the result whatever the
-    // exit status. Refuses a network command while offline with OfflineError, starting nothing.
+    // exit status. Refuses a network command while offline with OfflineError, and any command in a
+    // repository whose own configuration names a program with RepositoryConfigCheck::Refused, starting
+    // nothing.
     ProcessResult git(const std::vector<std::string>& words, const std::string& directory,
                       const Environment& environment = {}) const;
 

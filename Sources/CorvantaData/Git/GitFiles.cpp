@@ -3,27 +3,49 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta::gitfiles {
 
 namespace {
 
 constexpr std::string_view gitdirMark = "gitdir: ";
+// ".git" files and HEAD hold one line; agents can write them, so a larger file is not read.
+constexpr std::size_t textByteLimit = 64u << 10;
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 } // namespace
 
 std::optional<std::string> readText(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    // Opened without blocking, so a FIFO planted at the path is refused instead of waited on.
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !utf8::isValid(text))
+    struct stat info {};
+    std::string text;
+    bool whole = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[4096];
+    while (whole) {
+        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || text.size() + static_cast<std::size_t>(count) > textByteLimit) {
+            whole = count == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    if (!whole || !utf8::isValid(text))
         return std::nullopt;
     return text;
 }
@@ -50,6 +72,28 @@ CheckoutOfWorktree checkoutOf(const std::string& worktreePath) {
     if (marker == std::string::npos)
         return {worktreePath, false};
     return {named.substr(0, marker), true};
+}
+
+bool FileIdentity::isRegularFile() const {
+    return exists && type == S_IFREG;
+}
+
+bool FileIdentity::isDirectory() const {
+    return exists && type == S_IFDIR;
+}
+
+FileIdentity fileIdentity(const std::string& path, bool followingLinks) {
+    struct stat facts {};
+    int result = followingLinks ? ::stat(path.c_str(), &facts) : ::lstat(path.c_str(), &facts);
+    if (result != 0)
+        return {};
+    return FileIdentity{true,
+                        static_cast<std::uint32_t>(facts.st_mode & S_IFMT),
+                        static_cast<std::uint64_t>(facts.st_dev),
+                        static_cast<std::uint64_t>(facts.st_ino),
+                        static_cast<std::int64_t>(facts.st_size),
+                        nanoseconds(facts.st_mtim),
+                        nanoseconds(facts.st_ctim)};
 }
 
 } // namespace corvanta::gitfiles

@@ -2,12 +2,14 @@
 
 // Reads of a repository's small files that need no git: ".git" files, HEAD, the configuration.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace corvanta::gitfiles {
 
-// The whole file as UTF-8 text; none when it cannot be read (missing, a folder) or is not UTF-8.
+// The whole file as UTF-8 text; none when it cannot be read (missing, a folder, a FIFO), is larger
+// than 64 KiB or is not UTF-8.
 std::optional<std::string> readText(const std::string& path);
 
 // The git directory named by a worktree's ".git" file ("gitdir: " and a path, absolute or relative
@@ -21,5 +23,26 @@ struct CheckoutOfWorktree {
     bool isLinkedWorktree = false;
 };
 CheckoutOfWorktree checkoutOf(const std::string& worktreePath);
+
+// What tells one version of a file from another without reading it: a file rewritten in place, moved
+// over or re-pointed (for a link that is followed) gets another identity. The change time is part of
+// it because a writer can set the modification time back but not the change time.
+struct FileIdentity {
+    bool exists = false;
+    std::uint32_t type = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+    bool isRegularFile() const;
+    bool isDirectory() const;
+};
+
+// The file at `path`, followed through links when `followingLinks`; a missing or unreadable entry has
+// the identity of no file.
+FileIdentity fileIdentity(const std::string& path, bool followingLinks = true);
 
 } // namespace corvanta::gitfiles

@@ -1,5 +1,7 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
@@ -33,10 +35,15 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     auto name = label(arguments);
     if (!isOnline())
         throw OfflineError(name);
+    // gh runs git in the directory (to find the repository, to check out a pull request): the same
+    // check and the same fixed settings as the git client's own runs, the latter as git's variables.
+    if (directory)
+        RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), *directory);
+    auto environment = GitClient::configurationEnvironment();
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
-        return runner->run(command, directory, {}, options.outputLimit, options.stop);
+        return runner->run(command, directory, environment, options.outputLimit, options.stop);
     });
     if (result.succeeded() || options.allowFailure)
         return result;

@@ -60,8 +60,9 @@ struct GitHubClient {
 
     // Runs "gh" and `arguments` (each one argument, never split or quoted) in `directory`, timed in
     // the performance log as "gh" and the first two words. Refuses with OfflineError, starting
-    // nothing, while offline. A run that did not succeed throws CommandError naming every word,
-    // unless `allowFailure`, which returns it like any other.
+    // nothing, while offline, and with RepositoryConfigCheck::Refused in a repository the git client
+    // refuses. A run that did not succeed throws CommandError naming every word, unless
+    // `allowFailure`, which returns it like any other.
     ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
                      bool allowFailure = false) const;
     struct RunOptions {

@@ -1,16 +1,19 @@
 #include "CorvantaData/Sessions/ConversationBackups.h"
 
-#include "CorvantaData/Agents/ConversationBackup.h"
-
 namespace corvanta {
 
 bool ConversationBackups::storeNewest(const Worktree& worktree) const {
     auto sessions = past.sessionsInDirectories(worktree.path, std::nullopt);
     if (sessions.empty())
         return false;
-    // The folder is chosen anew each time: the synchronised one may come and go.
-    ConversationBackup(past.paths).store(sessions.front(), worktree);
+    backup().store(sessions.front(), worktree);
     return true;
+}
+
+ConversationBackup ConversationBackups::backup() const {
+    ConversationBackup backup(past.paths);
+    backup.reportError = reportError;
+    return backup;
 }
 
 void ConversationBackups::backUpConversation(const Worktree& worktree) const {

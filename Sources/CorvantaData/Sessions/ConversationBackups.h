@@ -1,10 +1,12 @@
 #pragma once
 
+#include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Sessions/PastSessions.h"
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace corvanta {
@@ -16,6 +18,11 @@ struct ConversationBackups {
 
     PastSessions past;
     std::function<Date()> now = [] { return Date::now(); };
+    // Takes the user-visible message of a transcript too large to back up.
+    std::function<void(const std::string& message)> reportError = ConversationBackup::defaultReporter();
+
+    // A backup over the folder chosen now (the synchronised one may come and go), reporting here.
+    ConversationBackup backup() const;
 
     // Copies the worktree's newest conversation, if any.
     void backUpConversation(const Worktree& worktree) const;

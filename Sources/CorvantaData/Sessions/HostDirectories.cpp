@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/HostDirectories.h"
 
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 
 #include <algorithm>
@@ -64,10 +65,14 @@ std::string HostDirectories::hostDirectoriesText(std::vector<std::string> paths)
 }
 
 void HostDirectories::publishHostDirectories(const std::vector<std::string>& paths) const {
-    std::error_code ignored;
-    std::filesystem::create_directories(this->paths.corvantaDirectory(), ignored);
-    // The sandbox user reads the file, so it is not private.
-    fileio::writeAtomically(hostDirectoriesFile(), hostDirectoriesText(paths), 0640);
+    try {
+        // Agents write the shared workspace: the folder is reached without following links.
+        auto folder = SharedFolder::open(this->paths.sharedWorkspace, "corvanta");
+        // The sandbox user reads the file, so it is not private.
+        folder.write(fileio::nameOf(hostDirectoriesFile()), hostDirectoriesText(paths), 0640);
+    } catch (const std::system_error&) {
+        // Published again with the next rows; the sandbox side keeps the last list meanwhile.
+    }
 }
 
 std::vector<WorktreeItem> HostDirectories::hostItems(const Repository& repository,

@@ -1,7 +1,7 @@
 #include "CorvantaData/Sessions/ModelDiscovery.h"
 
+#include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/FileDates.h"
-#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 #include "CorvantaDomain/Sessions/ClaudeModelNames.h"
 #include "CorvantaDomain/Sessions/ToolVersion.h"
@@ -61,7 +61,7 @@ std::optional<std::vector<std::string>> ModelDiscovery::discoverModels(AgentKind
         return std::nullopt;
     }
     if (auto cache = tool->modelCacheFile()) {
-        if (auto data = fileio::read(sandboxHome + "/" + *cache)) {
+        if (auto data = AgentFiles::readWhole(sandboxHome + "/" + *cache, agentFileByteLimit)) {
             if (auto written = clientVersion(*data)) {
                 // A cache an older client wrote names the old client's models; the tool rewrites it
                 // on its next start.
@@ -98,7 +98,7 @@ std::map<std::string, std::string> ModelDiscovery::modelNames(AgentKind agent) c
     auto file = runner(agent)->modelNamesFile();
     if (!file)
         return {};
-    auto data = fileio::read(sandboxHome + "/" + *file);
+    auto data = AgentFiles::readWhole(sandboxHome + "/" + *file, agentFileByteLimit);
     if (!data)
         return {};
     auto state = json::tryParseOrdered(*data);

@@ -6,6 +6,7 @@
 #include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,11 @@ struct ModelDiscovery {
     using SandboxCommand = std::function<std::vector<std::string>(
         const std::string& payload, const std::string& initialDirectory, const std::string& sessionID,
         const std::string& sessionName)>;
+
+    // The agent tool's model cache and state file lie in the sandbox home, which agents write: a
+    // larger file is not read (the tool's state file, which also keeps per-project notes, stays
+    // within a few megabytes).
+    static constexpr std::size_t agentFileByteLimit = 32u << 20;
 
     Runner runner;
     ProbeVersion probeVersion;

@@ -1,6 +1,6 @@
 #include "CorvantaData/Sessions/RepositoryGroups.h"
 
-#include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaData/Agents/AgentFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +8,13 @@
 #include <system_error>
 
 namespace corvanta {
+
+namespace {
+
+// A worktree's ".git" file is one "gitdir:" line.
+constexpr std::size_t gitLinkByteLimit = 64u << 10;
+
+} // namespace
 
 Worktree RepositoryGroups::mainCheckout(const Repository& repository,
                                         const std::optional<std::string>& baseRef) const {
@@ -32,8 +39,9 @@ std::vector<Worktree> RepositoryGroups::strayWorktrees(const Repository& reposit
         if (name.starts_with("."))
             continue;
         auto path = folder + "/" + name;
-        // Agents write these folders: the link file is read without following links or blocking.
-        auto link = fileio::read(path + "/.git");
+        // Agents write these folders: the link file is read without following links or blocking, and
+        // only when it is as small as such a file is.
+        auto link = AgentFiles::readWhole(path + "/.git", gitLinkByteLimit);
         if (!link || !link->starts_with("gitdir: "))
             continue;
         auto gitDirectory = GitClient::trimmed(std::string_view(*link).substr(8));

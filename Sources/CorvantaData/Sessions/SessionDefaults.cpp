@@ -1,10 +1,10 @@
 #include "CorvantaData/Sessions/SessionDefaults.h"
 
-#include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaData/Agents/SharedFolder.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
+#include <system_error>
 
 namespace corvanta {
 
@@ -50,12 +50,21 @@ std::string SessionDefaults::mergedText(const std::optional<std::string>& curren
 }
 
 void publishSessionChoices(const WorkspacePaths& paths, const std::vector<SessionDefaults::Choice>& choices) {
-    auto path = SessionDefaults::filePath(paths);
-    auto text = SessionDefaults::mergedText(fileio::read(path), choices);
-    std::error_code ignored;
-    std::filesystem::create_directories(paths.corvantaDirectory(), ignored);
-    // Tools of the sandbox user read it.
-    fileio::writeAtomically(path, text, 0640);
+    try {
+        // Agents write the shared workspace: the folder is reached without following links, and the
+        // file they may have replaced is read within a bound.
+        auto folder = SharedFolder::open(paths.sharedWorkspace, "corvanta");
+        std::optional<std::string> current;
+        try {
+            current = folder.read(SessionDefaults::fileName, SessionDefaults::byteLimit);
+        } catch (const std::system_error&) {
+            // A link, a FIFO or an outsize file holds no lines of ours: the file starts afresh.
+        }
+        // Tools of the sandbox user read it.
+        folder.write(SessionDefaults::fileName, SessionDefaults::mergedText(current, choices), 0640);
+    } catch (const std::system_error&) {
+        // Published again with the next choices.
+    }
 }
 
 } // namespace corvanta

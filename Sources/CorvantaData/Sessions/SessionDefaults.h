@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Platform/WorkspacePaths.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct Choice {
 };
 
 inline constexpr std::string_view fileName = "session-defaults";
+// Agents may replace the file; a larger one is not read (the system's own lines take a few hundred
+// bytes).
+inline constexpr std::size_t byteLimit = 1u << 20;
 
 std::string filePath(const WorkspacePaths& paths);
 // The file's new text: the current lines whose keys are not chosen anew, then the choices, sorted.

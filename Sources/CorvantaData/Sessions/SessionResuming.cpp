@@ -2,19 +2,17 @@
 
 #include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/ConversationBackup.h"
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/WorktreeItems.h"
-#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
+#include <system_error>
 
 namespace corvanta {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -126,7 +124,7 @@ std::string SessionResuming::resumePast(const TranscriptSession& session, const 
             commands.push_back(std::move(command));
     start(name, worktree.path, commands);
     remember(name, worktree.path, session.resumeID);
-    ConversationBackup(backups.past.paths).store(session, worktree);
+    backups.backup().store(session, worktree);
     return name;
 }
 
@@ -162,17 +160,22 @@ void SessionResuming::copyTranscript(const TranscriptSession& session, const std
                                      const AgentRunner& runner) const {
     if (!runner.scopesTranscriptsByWorkingDirectory())
         return;
-    auto directory = runner.transcriptDirectory(worktreePath, backups.past.paths.sandboxHome);
-    if (!directory)
+    const auto& home = backups.past.paths.sandboxHome;
+    auto directory = runner.transcriptDirectory(worktreePath, home);
+    if (!directory || !directory->starts_with(home + "/"))
         return;
-    // Both folders belong to the sandbox user: the transcript is read without following a link, and
-    // the copy replaces whatever lies at its name instead of writing through it.
-    auto content = AgentFiles::readHead(session.path, TranscriptReader::entriesByteLimit);
+    // Both folders belong to the sandbox user: the transcript is read without following a link and
+    // within a bound (a cut copy would not resume), and the copy goes through folders opened one by
+    // one without following links, replacing whatever lies at its name instead of writing through it.
+    auto content = AgentFiles::readWhole(session.path, TranscriptReader::entriesByteLimit);
     if (!content)
         return;
-    std::error_code ignored;
-    fs::create_directories(*directory, ignored);
-    fileio::writeAtomically(*directory + "/" + session.resumeID + ".jsonl", *content, 0644);
+    try {
+        auto folder = SharedFolder::open(home, std::string_view(*directory).substr(home.size() + 1));
+        folder.write(session.resumeID + ".jsonl", *content, 0644);
+    } catch (const std::system_error&) {
+        // The new worktree starts without the transcript; the agent then opens a fresh conversation.
+    }
 }
 
 } // namespace corvanta

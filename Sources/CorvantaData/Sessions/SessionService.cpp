@@ -218,8 +218,8 @@ SessionState SessionService::sessionState() const {
     };
     state.waitForAgentChangeOfPane = [quolt = quolt](const std::string& paneID,
                                                      std::optional<AgentActivity> from,
-                                                     int timeoutMilliseconds) {
-        return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds);
+                                                     int timeoutMilliseconds, std::stop_token stop) {
+        return quolt.waitForAgentChange(paneID, from, timeoutMilliseconds, std::move(stop));
     };
     state.typeIntoSession = [quolt = quolt](const std::string& text, const std::string& sessionName) {
         quolt.typeText(text, sessionName);
@@ -285,7 +285,9 @@ PastSessions SessionService::pastSessionReads() const {
 }
 
 ConversationBackups SessionService::conversationBackups() const {
-    return ConversationBackups{pastSessionReads()};
+    ConversationBackups backups{pastSessionReads()};
+    backups.reportError = reportError;
+    return backups;
 }
 
 TerminalSchemes SessionService::terminalSchemes() const {

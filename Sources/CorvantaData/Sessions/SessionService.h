@@ -106,6 +106,9 @@ struct SessionService {
     std::shared_ptr<ProcessRunner> processes;
     SandvaultLauncher launcher;
     LaunchReporter progress;
+    // Takes user-visible error messages of background work (a conversation too large to back up);
+    // the interface passes one that posts to its error log.
+    std::function<void(const std::string& message)> reportError = ConversationBackup::defaultReporter();
     Date startedAt;
     std::shared_ptr<OverwriteTips> overwriteTips;
     std::shared_ptr<HostFactsCache> hostFacts;
@@ -431,8 +434,10 @@ struct SessionService {
     std::optional<std::string> readOutput(const std::string& sessionName) const {
         return sessionState().readOutput(sessionName);
     }
-    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const {
-        return sessionState().waitForAgentChange(session, timeoutMilliseconds);
+    // A stop request ends the wait (and its terminal-server child) and answers false.
+    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds,
+                            std::stop_token stop = {}) const {
+        return sessionState().waitForAgentChange(session, timeoutMilliseconds, std::move(stop));
     }
     void typeText(const std::string& text, const std::string& sessionName) const {
         sessionState().typeText(text, sessionName);

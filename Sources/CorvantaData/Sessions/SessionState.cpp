@@ -127,10 +127,11 @@ std::optional<std::string> SessionState::readOutput(const std::string& sessionNa
     return readPane(row->second, copiedOutputLines);
 }
 
-bool SessionState::waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const {
+bool SessionState::waitForAgentChange(const AgentSession& session, int timeoutMilliseconds,
+                                      std::stop_token stop) const {
     if (!session.paneID || !waitForAgentChangeOfPane)
         return false;
-    return waitForAgentChangeOfPane(*session.paneID, session.activity, timeoutMilliseconds);
+    return waitForAgentChangeOfPane(*session.paneID, session.activity, timeoutMilliseconds, std::move(stop));
 }
 
 void SessionState::typeText(const std::string& text, const std::string& sessionName) const {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +38,8 @@ struct SessionState {
     std::function<std::vector<SessionPane>()> panes{};
     std::function<std::optional<std::vector<SnapshotRow>>()> snapshotRows{};
     std::function<std::optional<std::string>(const std::string& paneID, int lines)> readPane{};
-    std::function<bool(const std::string& paneID, std::optional<AgentActivity> from, int timeoutMilliseconds)>
+    std::function<bool(const std::string& paneID, std::optional<AgentActivity> from, int timeoutMilliseconds,
+                       std::stop_token stop)>
         waitForAgentChangeOfPane{};
     // Typing into a session's pane (throws, for example when no pane carries the name), the wait
     // for a session's agent to report a state, and the words that attach a terminal to a pane.
@@ -59,7 +61,8 @@ struct SessionState {
     bool hasRecordedSession(const std::string& worktreePath) const;
     bool hasLiveSession(const std::string& worktreePath) const;
     std::optional<std::string> readOutput(const std::string& sessionName) const;
-    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds) const;
+    bool waitForAgentChange(const AgentSession& session, int timeoutMilliseconds,
+                            std::stop_token stop = {}) const;
     // Sends `text` to the session's pane; the server's error is thrown unchanged.
     void typeText(const std::string& text, const std::string& sessionName) const;
     // Waits up to `agentReadyMilliseconds` for the session's agent to report a state; whether it did

@@ -6,6 +6,7 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Repositories/GitReadScope.h"
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "TerminalUI/Foundation/DesktopNotifier.h"
 #include "TerminalUI/Kit/Deadline.h"
 
 #include <functional>
@@ -20,7 +21,8 @@ struct SessionService;
 // What the dashboard model needs beside its four services. Every empty member takes the
 // application's own: the shared error log, the system clock, sleeps on the clock that keeps counting
 // while the machine sleeps, the process's network monitor, the session service's workspace watcher
-// and its overview reading. The settings store is required.
+// and its overview reading, whether the application is the active one, and the completion sounds.
+// The settings store is required; without a notifier nothing is posted and no count is shown.
 struct DashboardEnvironment {
     std::shared_ptr<UserDefaults> defaults;
     ErrorLog* errorLog = nullptr;
@@ -31,6 +33,10 @@ struct DashboardEnvironment {
     // Runs off the main thread.
     std::function<OverviewReading::Overview(const GitReadScope&, const std::vector<RepositoryGroup>&, bool)>
         overview;
+    std::shared_ptr<DesktopNotifier> notifier;
+    std::function<bool()> isApplicationActive;
+    // Plays a sound file; an empty path plays nothing.
+    std::function<void(const std::string& path)> playSound;
 };
 
 } // namespace corvanta

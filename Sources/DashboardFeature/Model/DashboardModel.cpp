@@ -1,8 +1,10 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 
 #include "CorvantaData/Platform/NetworkMonitor.h"
+#include "TerminalUI/Foundation/CompletionSound.h"
 #include "TerminalUI/Status/ErrorLog.h"
 
+#include <QGuiApplication>
 #include <stdexcept>
 
 namespace corvanta {
@@ -20,6 +22,12 @@ DashboardEnvironment completed(DashboardEnvironment environment) {
         environment.sleeps = bootClockDeadlines();
     if (!environment.isOnline)
         environment.isOnline = [] { return NetworkMonitor::shared().isOnline(); };
+    if (!environment.isApplicationActive)
+        environment.isApplicationActive = [] {
+            return QGuiApplication::applicationState() == Qt::ApplicationActive;
+        };
+    if (!environment.playSound)
+        environment.playSound = [](const std::string& path) { CompletionSound::shared().play(path); };
     if (!environment.makeWatcher)
         environment.makeWatcher = [](const SessionService& service) {
             return service.makeWorkspaceWatcher();
@@ -46,8 +54,12 @@ DashboardModel::DashboardModel(SessionService service, MetadataStore store, GitH
     readModelNames();
 }
 
-// Tasks still suspended are never resumed: their waits belong to this object and end with it.
-DashboardModel::~DashboardModel() = default;
+// Tasks still suspended are never resumed: their waits belong to this object and end with it. The
+// watchers' waits run in terminal-server children, which their stop requests end.
+DashboardModel::~DashboardModel() {
+    for (const auto& [pane, watcher] : agentWatchers_)
+        watcher->requestStop();
+}
 
 void DashboardModel::setGroups(std::vector<RepositoryGroup> value) {
     assign(groups_, std::move(value), &DashboardModel::groupsChanged);
@@ -97,15 +109,18 @@ void DashboardModel::setIsOnBattery(std::function<bool()> probe) {
 }
 void DashboardModel::setShowsNewSession(bool value) {
     assign(showsNewSession_, value, &DashboardModel::showsNewSessionChanged);
-    selectionRules();
+    if (value)
+        setShowsRepositoryFinder(false);
 }
 void DashboardModel::setShowsRepositoryFinder(bool value) {
     assign(showsRepositoryFinder_, value, &DashboardModel::showsRepositoryFinderChanged);
-    selectionRules();
+    if (value)
+        setShowsNewSession(false);
 }
 void DashboardModel::setSelection(std::optional<WorktreeItem> value) {
+    auto old = selection_;
     assign(selection_, std::move(value), &DashboardModel::selectionChanged);
-    selectionRules();
+    selectionRules(old);
 }
 void DashboardModel::setLaunchRetry(std::optional<LaunchRetry> value) {
     assign(launchRetry_, std::move(value), &DashboardModel::launchRetryChanged);
@@ -181,20 +196,12 @@ void DashboardModel::report(const std::string& message) {
     environment_.errorLog->report(message);
 }
 
+void DashboardModel::finishWrites() {
+    writes_->drain();
+}
+
 // --- Steps that later concerns supply ----------------------------------------------------------------
 
-void DashboardModel::selectionRules() {}
-void DashboardModel::restoreCachedSidebar() {}
-void DashboardModel::restoreDiscoveredModels() {}
-void DashboardModel::readModelNames() {}
-QCoro::Task<> DashboardModel::discoverModels() {
-    co_return;
-}
-void DashboardModel::publishSessionChoices() {}
-void DashboardModel::notifyChanges(const std::vector<RepositoryGroup>&, const std::vector<RepositoryGroup>&) {
-}
-void DashboardModel::watchAgentStates(const std::vector<RepositoryGroup>&) {}
-void DashboardModel::cacheSidebar(const std::vector<RepositoryGroup>&) {}
 QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>&) {
     co_return;
 }
@@ -204,6 +211,5 @@ QCoro::Task<> DashboardModel::refreshStalePullRequests(const std::set<std::strin
 QCoro::Task<bool> DashboardModel::refreshPullRequestAutomation(const std::vector<RepositoryGroup>&) {
     co_return false;
 }
-void DashboardModel::notifyFeedbackChanges() {}
 
 } // namespace corvanta

@@ -7,13 +7,18 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDomain/Kit/Date.h"
+#include "CorvantaDomain/Kit/SerialQueue.h"
 #include "CorvantaDomain/Repositories/BranchStack.h"
 #include "CorvantaDomain/Repositories/GitReadScope.h"
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
+#include "CorvantaDomain/Reviews/IssueSummary.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaDomain/Reviews/SecurityAdvisorySummary.h"
+#include "CorvantaDomain/Sessions/AgentChoices.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
+#include "CorvantaDomain/Sessions/AgentSession.h"
 #include "CorvantaDomain/Terminal/PaneLoad.h"
 #include "DashboardFeature/Launch/LaunchFailure.h"
 #include "DashboardFeature/Launch/LaunchRetry.h"
@@ -21,6 +26,7 @@
 #include "DashboardFeature/Model/DashboardEnvironment.h"
 #include "DashboardFeature/Model/TaskHandle.h"
 #include "DashboardFeature/Model/TaskIdentity.h"
+#include "TerminalUI/Foundation/NotificationPreferences.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 
@@ -49,6 +55,14 @@ class ErrorLog;
 class DashboardModel : public QObject {
     Q_OBJECT
 public:
+    // How long one agent watcher waits for its agent to change state.
+    static constexpr int agentWaitMilliseconds = 300000;
+    // The user default listing the repositories whose rows the sidebar hides, one path a line.
+    static constexpr const char* collapsedRepositoriesKey = "collapsedRepositories";
+    // The user defaults of the next launch's model and effort.
+    static constexpr const char* agentModelKey = "agentModel";
+    static constexpr const char* agentEffortKey = "agentEffort";
+
     // Builds the model and starts its workspace watcher; reads no git, terminal server or GitHub.
     DashboardModel(SessionService service, MetadataStore store, GitHubClient github,
                    std::shared_ptr<LaunchProgress> launchProgress, DashboardEnvironment environment,
@@ -97,11 +111,14 @@ public:
     bool isOnBattery() const { return isOnBattery_(); }
     void setIsOnBattery(std::function<bool()> probe);
     bool showsNewSession() const { return showsNewSession_; }
+    // Showing the new-session pane closes the repository finder, and the other way round.
     void setShowsNewSession(bool value);
     bool showsRepositoryFinder() const { return showsRepositoryFinder_; }
     void setShowsRepositoryFinder(bool value);
     const std::optional<WorktreeItem>& selection() const { return selection_; }
-    // Stores the row, then runs the selection rules, also for an equal value.
+    // Stores the row, then runs the selection rules: a newly selected row is remembered (unless it
+    // is a launch placeholder), marked seen, loses its unread mark and has its repository re-read by
+    // the next reading. Re-pointing to a fresh copy of the selected row does none of that.
     void setSelection(std::optional<WorktreeItem> value);
     const std::optional<LaunchRetry>& launchRetry() const { return launchRetry_; }
     void setLaunchRetry(std::optional<LaunchRetry> value);
@@ -148,6 +165,51 @@ public:
     // The worktree paths of every row shown.
     std::set<std::string> worktreePaths() const;
     void report(const std::string& message);
+
+    // Waits until the state-record and shared-file writes the model has handed off so far are done.
+    void finishWrites();
+
+    // --- Selection and new-session choices ---------------------------------------------------------
+    // The user picked a row: both covering panes close and the row is revealed.
+    void select(const WorktreeItem& item);
+    // Reveals the first row of the repository's group, when it has one; the covering panes stay.
+    void selectMainCheckout(const std::optional<Repository>& repository);
+    void openNewSession(const std::optional<Repository>& repository, std::optional<std::string> base);
+    // Expands the row's repository in the sidebar and selects the row.
+    void reveal(const WorktreeItem& item);
+    // A row restored from the sidebar cache whose session the first reading has not listed yet.
+    bool isAwaitingSession(const WorktreeItem& item) const;
+    // What the new-session form offers for the agent: discovered models over the tool's own list.
+    AgentChoices launchChoices(AgentKind agent) const;
+    // The repository's open issues; when GitHub gives none, the ones stored by an earlier call.
+    QCoro::Task<std::vector<IssueSummary>> openIssues(Repository repository);
+    // Empty when the listing fails.
+    QCoro::Task<std::vector<PullRequestSummary>> openPullRequests(Repository repository);
+    QCoro::Task<std::vector<SecurityAdvisorySummary>> securityAdvisories(Repository repository);
+
+    // --- Session choices for the sandbox side ----------------------------------------------------
+    // Publishes the repositories and each agent's models and efforts into the shared session-defaults
+    // file, and the host-directory rows into the host-directories file.
+    void publishSessionChoices();
+    // Publishes how the named session was started; nothing for a name this system did not make.
+    void rememberLaunch(const std::string& sessionName);
+
+    // --- Notifications ---------------------------------------------------------------------------
+    // The line about the row's running feedback loop, or none.
+    std::optional<std::string> feedbackStatus(const WorktreeItem& item) const;
+    // The rows that count in the waiting-work badge, under the user's badge switches; the excluded
+    // row (the selected one while the application is active) counts only when it is blocked.
+    static int badgeCount(const std::vector<RepositoryGroup>& groups,
+                          const std::optional<std::string>& excluded, const UserDefaults& switches);
+    // Agent notifications for the rows that changed between two readings, then the badge.
+    void notifyChanges(const std::vector<RepositoryGroup>& from, const std::vector<RepositoryGroup>& to);
+    // Autofix notices for stored automation records whose notice changed since last seen.
+    void notifyFeedbackChanges();
+
+    // --- Model discovery -------------------------------------------------------------------------
+    // Asks every agent tool, concurrently, for its version and (when its stamp changed) its models;
+    // applies each answer as it arrives and stores the new lists in one write after the last.
+    QCoro::Task<> discoverModels();
 
     // --- Refresh loop ----------------------------------------------------------------------------
     // The main loop: a first reading with panes, then a reading and a sleep per round until `stop`
@@ -331,20 +393,27 @@ private:
     QCoro::Task<> readPaneLoads();
     void fixSelection(const std::vector<RepositoryGroup>& merged);
 
-    // Steps that later concerns of the model supply; each does nothing until then.
-    void selectionRules();
+    // Selection rules, given the selection before the assignment.
+    void selectionRules(const std::optional<WorktreeItem>& old);
+
+    // Sidebar cache and the model data kept from earlier runs.
     void restoreCachedSidebar();
     void restoreDiscoveredModels();
     void readModelNames();
-    QCoro::Task<> discoverModels();
-    void publishSessionChoices();
-    void notifyChanges(const std::vector<RepositoryGroup>& from, const std::vector<RepositoryGroup>& to);
-    void watchAgentStates(const std::vector<RepositoryGroup>& groups);
     void cacheSidebar(const std::vector<RepositoryGroup>& groups);
+
+    // Agent watchers: one per running session with a pane.
+    void watchAgentStates(const std::vector<RepositoryGroup>& groups);
+    QCoro::Task<> runWatcher(std::shared_ptr<TaskHandle> task, AgentSession session);
+    QCoro::Task<> follow(AgentSession session, std::stop_token stop);
+
+    void updateDockBadge(const std::vector<RepositoryGroup>& groups);
+    void post(NotificationPreferences::Event event, const std::string& title, const std::string& body);
+
+    // Steps that later concerns of the model supply; each does nothing until then.
     QCoro::Task<> refreshStacks(const std::vector<RepositoryGroup>& groups);
     QCoro::Task<> refreshStalePullRequests(const std::set<std::string>& forced);
     QCoro::Task<bool> refreshPullRequestAutomation(const std::vector<RepositoryGroup>& groups);
-    void notifyFeedbackChanges();
 
     SessionService service_;
     MetadataStore store_;
@@ -394,6 +463,11 @@ private:
     std::optional<Date> panesReadAt_;
     Date paneLoadsReadAt_ = Date::distantPast();
     std::map<std::string, std::shared_ptr<TaskHandle>> agentWatchers_;
+
+    // Writes of the state record and the shared files, in the order they were handed off, so that
+    // an older sidebar snapshot never lands after a newer one and the main thread never waits on disk.
+    // Last member: it is destroyed first and finishes its writes while everything else still exists.
+    std::unique_ptr<SerialQueue> writes_ = std::make_unique<SerialQueue>("dashboard writes");
 };
 
 } // namespace corvanta

@@ -1,6 +1,7 @@
 #include "TerminalUI/Controls/BranchStackStrip.h"
 
 #include "TerminalUI/Controls/CopyButtons.h"
+#include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
@@ -74,8 +75,7 @@ void BranchStackStrip::build() {
     };
 
     if (stack_.base) {
-        base_ = new QLabel(QString::fromStdString(*stack_.base), row);
-        base_->setTextFormat(Qt::PlainText);
+        base_ = OutsideText::label(QString::fromStdString(*stack_.base), row);
         base_->setFont(caption);
         offerCopy(base_, QString::fromStdString(*stack_.base));
         items_.push_back(base_);

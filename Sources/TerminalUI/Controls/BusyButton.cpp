@@ -1,5 +1,6 @@
 #include "TerminalUI/Controls/BusyButton.h"
 
+#include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Status/Spinner.h"
@@ -103,8 +104,7 @@ QWidget* BusyButton::stateLabel(const QString& text, bool spinning, const std::o
         title->setTextFormat(Qt::RichText);
         row->addWidget(title, 0, Qt::AlignVCenter);
     } else if (!text.isEmpty()) {
-        auto* title = new QLabel(text, label);
-        title->setTextFormat(Qt::PlainText);
+        auto* title = OutsideText::label(text, label);
         row->addWidget(title, 0, Qt::AlignVCenter);
     }
     return label;

@@ -26,7 +26,9 @@ public:
         std::optional<std::string> systemImage = std::nullopt; // a symbol of the icon table, before the title
         std::optional<QString> assetImage = std::nullopt;      // an "octicon-" image, when there is no symbol
         std::optional<QString> accessibilityLabel = std::nullopt;
-        std::optional<QString> richTitle = std::nullopt; // styled text replacing the title on the normal face
+        // Styled text replacing the title on the normal face; outside text in it goes through
+        // `OutsideText::escaped`.
+        std::optional<QString> richTitle = std::nullopt;
         bool prominent = false;
         bool disabled = false;
         bool keepsTitle = false; // the busy face shows the title itself

@@ -2,6 +2,7 @@
 
 #include "TerminalUI/Controls/ViewHelpers.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -123,14 +124,20 @@ void HighlightedResultsList::pick(int index) {
 void HighlightedResultsList::scrollToHighlighted() {
     if (!scroll_ || scrollPending_)
         return;
-    // After the rows have been laid out, which happens once control returns to the event loop.
+    // After the rows have been shown, which happens once control returns to the event loop.
     scrollPending_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             scrollPending_ = false;
-            if (auto* frame = rowFrame(highlighted_))
-                scroll_->ensureWidgetVisible(frame, 0, 0);
+            auto* frame = rowFrame(highlighted_);
+            if (!frame)
+                return;
+            // Rows shown since the last layout leave the content sized for the rows before them until
+            // the posted layout requests have run, and those can still wait behind this call: run them
+            // now, so that the row's place is final.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll_->ensureWidgetVisible(frame, 0, 0);
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,7 @@
 #include "TerminalUI/Controls/ViewHelpers.h"
 
+#include "TerminalUI/Controls/OutsideText.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,7 +31,7 @@ void setOpacity(QWidget* view, double opacity) {
 } // namespace
 
 void hoverHelp(QWidget* view, const QString& text) {
-    view->setToolTip(text);
+    OutsideText::setToolTip(view, text);
     view->setAccessibleDescription(text);
 }
 

@@ -1,3 +1,4 @@
+#include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/RichText/MarkdownText.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ bool isSpace(char c) {
 }
 
 QString escaped(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+    return OutsideText::escaped(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 // A small renderer of inline Markdown into Qt rich text: emphasis, strong, code spans, strikethrough,

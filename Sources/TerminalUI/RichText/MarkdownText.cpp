@@ -1,5 +1,6 @@
 #include "TerminalUI/RichText/MarkdownText.h"
 
+#include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Highlighting/HighlightedLine.h"
 #include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownHTML.h"
@@ -213,7 +214,7 @@ QWidget* MarkdownText::codeView(const std::string& code, std::optional<SyntaxLan
         auto styled = HighlightedLine::text(line.empty() ? " " : line, language);
         QString lineHtml;
         for (auto& run : styled.runs) {
-            auto text = run.text.toHtmlEscaped();
+            auto text = OutsideText::escaped(run.text);
             if (run.format.hasProperty(QTextFormat::ForegroundBrush))
                 lineHtml += "<span style=\"color:" + colourName(run.format.foreground().color()) + "\">" +
                             text + "</span>";

@@ -1,11 +1,13 @@
 #include "TerminalUI/Status/InlineMarkdown.h"
 
+#include "TerminalUI/Controls/OutsideText.h"
+
 namespace corvanta::InlineMarkdown {
 
 namespace {
 
 QString escaped(QStringView text) {
-    return text.toString().toHtmlEscaped();
+    return OutsideText::escaped(text.toString());
 }
 
 int runLength(const QString& text, int at, QChar c) {

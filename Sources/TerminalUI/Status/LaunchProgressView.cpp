@@ -1,5 +1,6 @@
 #include "TerminalUI/Status/LaunchProgressView.h"
 
+#include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Status/InlineMarkdown.h"
 #include "TerminalUI/Status/Spinner.h"
@@ -73,7 +74,7 @@ void LaunchProgressView::buildSpinner(const QString& title) {
     layout->setSpacing(spacing);
     layout->addStretch(1);
     layout->addWidget(new Spinner(16, this), 0, Qt::AlignHCenter);
-    auto* label = new QLabel(title, this);
+    auto* label = OutsideText::label(title, this);
     label->setFont(calloutFont(defaults_));
     secondaryLabel_ = label;
     applySecondaryColour();
@@ -94,9 +95,9 @@ void LaunchProgressView::buildTimeline(const QString& title) {
     auto* header = new QHBoxLayout();
     header->setSpacing(spacing);
     header->addWidget(new Spinner(12, column), 0, Qt::AlignVCenter);
-    auto* titleLabel = new QLabel(title, column);
+    auto* titleLabel = OutsideText::label(title, column);
     header->addWidget(titleLabel, 0, Qt::AlignVCenter);
-    elapsedLabel_ = new QLabel(column);
+    elapsedLabel_ = OutsideText::label(QString(), column);
     applySecondaryColour();
     header->addWidget(elapsedLabel_, 0, Qt::AlignVCenter);
     header->addStretch(1);

@@ -204,6 +204,12 @@ QColor CodeStyle::whitespaceColour(const QPalette& palette) {
     return colour;
 }
 
+QColor CodeStyle::whitespaceNSColour(const QPalette& palette) {
+    QColor colour = palette.color(QPalette::Text);
+    colour.setAlphaF(0.18);
+    return colour;
+}
+
 double NameStyle::defaultPointSize() {
     return preferredFont(TextStyle::callout).pointSize;
 }

@@ -86,6 +86,8 @@ public:
     QFont font() const;
     // Visible whitespace in code views.
     static QColor whitespaceColour(const QPalette& palette);
+    // The editor's whitespace marks, fainter than the review's visible whitespace.
+    static QColor whitespaceNSColour(const QPalette& palette);
 
 private:
     const UserDefaults* defaults_;

@@ -1,13 +1,16 @@
 #include "TerminalUI/Terminal/TerminalView.h"
 
 #include "CorvantaDomain/Kit/Utf8.h"
+#include "TerminalUI/Terminal/ClipboardRequest.h"
 #include "TerminalUI/Terminal/CodeFont.h"
+#include "TerminalUI/Terminal/TerminalAnswer.h"
 #include "TerminalUI/Terminal/TerminalViewDelegate.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vterm.h>
 
 namespace corvanta {
@@ -274,7 +277,8 @@ void TerminalView::resizeGrid() {
     if (width() <= 0 || height() <= 0) {
         return;
     }
-    const int columns = std::max(1, (width() - scrollerWidth()) / cellWidth_);
+    // libvterm writes out of bounds inserting a wide character into a row of one column.
+    const int columns = std::max(2, (width() - scrollerWidth()) / cellWidth_);
     const int rows = std::max(1, height() / cellHeight_);
     if (columns == columns_ && rows == rows_) {
         return;
@@ -296,8 +300,20 @@ void TerminalView::feed(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }
-    modes_.scan(bytes);
-    vterm_input_write(vterm_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // libvterm and the mode tracker see only what the filter lets through.
+    std::string filtered;
+    filtered.reserve(bytes.size());
+    inputFilter_.filter(bytes, filtered);
+    if (filtered.empty()) {
+        return;
+    }
+    modes_.scan(std::span(reinterpret_cast<const std::uint8_t*>(filtered.data()), filtered.size()));
+    feeding_ = true;
+    vterm_input_write(vterm_, filtered.data(), filtered.size());
+    feeding_ = false;
+    if (!answers_.empty()) {
+        answer(std::exchange(answers_, {}));
+    }
     vterm_screen_flush_damage(screen_);
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
@@ -333,44 +349,34 @@ void TerminalView::sendDownArrow() {
 }
 
 void TerminalView::emitOutput(const char* bytes, std::size_t length) {
+    if (feeding_) {
+        answers_.append(bytes, length);
+        return;
+    }
     send(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes), length));
+}
+
+void TerminalView::answer(std::string_view reply) {
+    if (isSafeTerminalAnswer(reply)) {
+        send(reply);
+    }
 }
 
 void TerminalView::clipboardRequest(std::string_view payload) {
     if (!delegate_) {
         return;
     }
-    // "<targets>;<base64>" puts text on the clipboard; "<targets>;?" asks for it.
-    const auto separator = payload.find(';');
-    if (separator == std::string_view::npos) {
+    const auto request = ClipboardRequest::parse(payload);
+    if (!request) {
         return;
     }
-    const std::string_view targets = payload.substr(0, separator);
-    const std::string_view data = payload.substr(separator + 1);
-    if (data == "?") {
-        const auto content = delegate_->clipboardRead(*this);
-        if (!content) {
-            return;
+    if (request->kind == ClipboardRequest::Kind::read) {
+        if (const auto content = delegate_->clipboardRead(*this)) {
+            answer(request->answer(*content));
         }
-        const QByteArray encoded = QByteArray(reinterpret_cast<const char*>(content->data()),
-                                              static_cast<qsizetype>(content->size()))
-                                       .toBase64();
-        std::string reply = "\x1b]52;";
-        reply.append(targets).append(";").append(encoded.constData(),
-                                                 static_cast<std::size_t>(encoded.size()));
-        reply.append("\x07");
-        send(reply);
         return;
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(QByteArray(data.data(), static_cast<qsizetype>(data.size())),
-                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return;
-    }
-    delegate_->clipboardCopy(*this, std::span<const std::uint8_t>(
-                                        reinterpret_cast<const std::uint8_t*>(decoded.decoded.constData()),
-                                        static_cast<std::size_t>(decoded.decoded.size())));
+    delegate_->clipboardCopy(*this, request->text);
 }
 
 void TerminalView::damageRows(int first, int last) {
@@ -479,6 +485,11 @@ bool TerminalView::popScrollbackLine(int columns, void* cells) {
             continue;
         }
         const Cell& cell = line[static_cast<std::size_t>(column)];
+        // A wide character cut by a narrower grid stays behind: libvterm would write its second half
+        // past the row.
+        if (cell.width == 2 && column + 1 >= columns) {
+            continue;
+        }
         if (cell.width == 0) {
             out.chars[0] = wideContinuation;
         } else {

@@ -4,6 +4,7 @@
 // draws the grid, turns keys, mouse and wheel into input for the program and holds the mouse selection.
 // Everything runs on the main thread.
 
+#include "TerminalUI/Terminal/TerminalInputFilter.h"
 #include "TerminalUI/Terminal/TerminalModeTracker.h"
 #include "TerminalUI/Terminal/TerminalScreenSnapshot.h"
 
@@ -158,6 +159,8 @@ public:
 
 private:
     void setUp(const QFont& font, const Options& options);
+    // Answers to the program's queries go out only when they can type nothing into a shell.
+    void answer(std::string_view reply);
     void updateMetrics();
     void resizeGrid();
     void scheduleFrame();
@@ -192,6 +195,9 @@ private:
     VTermScreen* screen_ = nullptr;
     VTermState* state_ = nullptr;
     TerminalViewDelegate* delegate_ = nullptr;
+    TerminalInputFilter inputFilter_;
+    bool feeding_ = false; // libvterm's output while fed is answers, not typed keys
+    std::string answers_;
     TerminalModeTracker modes_;
 
     std::deque<std::vector<Cell>> scrollback_;

@@ -1,14 +1,19 @@
 #include "CorvantaData/Agents/DirectoryWake.h"
 #include "CorvantaData/Agents/DirectoryWatch.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/TemporaryDirectory.h"
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace corvanta;
 using namespace std::chrono_literals;
+using corvanta::testing::eventually;
 using corvanta::testing::TemporaryDirectory;
 using corvanta::testing::writeFile;
 
@@ -32,13 +37,28 @@ TEST(DirectoryWakeTest, RingAfterATimedOutWaitIsKept) {
     EXPECT_TRUE(wake.wait(generous));
 }
 
+// Whether the thread sleeps in the kernel; a waiter that has entered its wait sleeps on its condition.
+bool isAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which is in parentheses and may itself hold some.
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 TEST(DirectoryWakeTest, RingWakesTheWaiter) {
     DirectoryWake wake;
-    auto waited = std::async(std::launch::async, [&] { return wake.wait(generous); });
-    // Ring until the ring reaches the waiter rather than being kept for later.
-    while (waited.wait_for(1ms) != std::future_status::ready)
-        wake.ring();
+    std::atomic<pid_t> waiter = 0;
+    auto waited = std::async(std::launch::async, [&] {
+        waiter = gettid();
+        return wake.wait(generous);
+    });
+    // One ring, once the waiter sleeps in its wait: it must wake it, not be kept for a later wait.
+    ASSERT_TRUE(eventually([&] { return waiter != 0 && isAsleep(waiter); }));
+    wake.ring();
     EXPECT_TRUE(waited.get());
+    EXPECT_FALSE(wake.wait(0ms)) << "the ring was kept rather than delivered";
 }
 
 TEST(DirectoryWakeTest, StopEndsTheWait) {

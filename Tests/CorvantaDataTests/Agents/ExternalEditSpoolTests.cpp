@@ -104,6 +104,10 @@ TEST_F(ExternalEditSpoolTest, RequestsThatCannotBeServedAreRemoved) {
     writeFile(path("no-pid.request"), R"({"path":"/a","workingDirectory":"/w"})");
     ASSERT_EQ(mkfifo(path("fifo.request").c_str(), 0600), 0); // must not hang the listing
     fs::create_symlink(path("dead-open.request"), path("link.request"));
+    // Agents could leave a request of any size: past the bound it is not read, even when it decodes.
+    writeFile(path("padded.request"),
+              R"({"path":"/a","workingDirectory":"/w","kind":"open","processIdentifier":)" +
+                  std::to_string(alive) + "}" + std::string(ExternalEditSpool::requestByteLimit, ' '));
 
     EXPECT_EQ(pendingIDs(), std::vector<std::string>{"dead-open"});
     std::vector<std::string> left;

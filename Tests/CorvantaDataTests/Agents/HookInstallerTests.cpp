@@ -128,6 +128,34 @@ TEST_F(HookInstallerTest, LeavesSettingsItCannotUpdateUntouched) {
     EXPECT_EQ(settings()["hooks"].size(), HookInstaller::events.size());
 }
 
+// Agents write the settings file too: one past the bound is neither read whole nor rewritten, even
+// when it is a valid object the installer could otherwise extend.
+TEST_F(HookInstallerTest, LeavesSettingsLargerThanTheBoundUnread) {
+    std::string padding(HookInstaller::settingsByteLimit, ' ');
+    std::string text = "{\"model\": \"opus\"}" + padding;
+    writeSettings(text);
+    try {
+        installer.ensureInstalled();
+        ADD_FAILURE() << "settings past the bound were rewritten";
+    } catch (const HookInstaller::SettingsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The agent settings " + settingsPath +
+                      " are larger than 4 MiB; the Corvanta hook was not registered.");
+    }
+    EXPECT_EQ(fs::file_size(settingsPath), text.size());
+
+    // The reported case: a 1 GiB sparse file, refused the same way without reading it.
+    fs::resize_file(settingsPath, std::uintmax_t(1) << 30);
+    EXPECT_THROW(installer.ensureInstalled(), HookInstaller::SettingsError);
+    EXPECT_EQ(fs::file_size(settingsPath), std::uintmax_t(1) << 30);
+
+    // At the bound exactly it is still read.
+    std::string fits = "{\"model\": \"opus\"}";
+    writeSettings(fits + std::string(HookInstaller::settingsByteLimit - fits.size(), ' '));
+    installer.ensureInstalled();
+    EXPECT_EQ(settings()["model"], "opus");
+}
+
 // Agents write the shared workspace: a link planted for the agent folder or the settings file sends
 // neither the read nor the writes elsewhere.
 TEST_F(HookInstallerTest, FollowsNoLinkBelowTheSharedWorkspace) {

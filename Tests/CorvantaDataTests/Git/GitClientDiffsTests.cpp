@@ -118,7 +118,9 @@ TEST_F(UncommittedDiffTest, ComparesWithTheGivenCommitAndIgnoresWhitespaceOnRequ
         if (words[0] == "diff")
             diffs.push_back(words);
     EXPECT_EQ(diffs, (std::vector<std::vector<std::string>>{
-                         {"diff", "-w", "HEAD"}, {"diff", "HEAD"}, {"diff", "-w", first}}));
+                         {"diff", "--no-ext-diff", "--no-textconv", "-w", "HEAD"},
+                         {"diff", "--no-ext-diff", "--no-textconv", "HEAD"},
+                         {"diff", "--no-ext-diff", "--no-textconv", "-w", first}}));
 }
 
 TEST_F(UncommittedDiffTest, UsesAPrivateIndexInAPrivateFolder) {
@@ -150,7 +152,7 @@ TEST_F(UncommittedDiffTest, FailuresRemoveTheFolderToo) {
         client.uncommittedDiff(repository.path, false, "no-such-commit");
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git diff no-such-commit");
+        EXPECT_EQ(error.command, "git diff --no-ext-diff --no-textconv no-such-commit");
     }
     EXPECT_TRUE(temporary.entries().empty());
 
@@ -248,15 +250,18 @@ TEST_F(RemoteDiffsTest, CommitStackAndBranchDiffs) {
 
     auto words = recorded.runner->gitWords();
     ASSERT_EQ(words.size(), 3u);
-    EXPECT_EQ(words[0], (std::vector<std::string>{"show", "--format=", "--patch", "-w", child}));
-    EXPECT_EQ(words[1], (std::vector<std::string>{"diff", "parent...feature"}));
-    EXPECT_EQ(words[2], (std::vector<std::string>{"diff", "-w", "main...HEAD"}));
+    EXPECT_EQ(words[0], (std::vector<std::string>{"show", "--no-ext-diff", "--no-textconv",
+                                                  "--format=", "--patch", "-w", child}));
+    EXPECT_EQ(words[1],
+              (std::vector<std::string>{"diff", "--no-ext-diff", "--no-textconv", "parent...feature"}));
+    EXPECT_EQ(words[2],
+              (std::vector<std::string>{"diff", "--no-ext-diff", "--no-textconv", "-w", "main...HEAD"}));
 
     try {
         client.commitDiff(work, "no-such-commit", false);
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git show --format= --patch no-such-commit");
+        EXPECT_EQ(error.command, "git show --no-ext-diff --no-textconv --format= --patch no-such-commit");
     }
 }
 
@@ -275,7 +280,8 @@ TEST_F(RemoteDiffsTest, UpstreamDiffWithoutBaseTakesThePatchesOfUnpushedCommits)
     EXPECT_EQ(diff.find("pushed.txt"), std::string::npos);
     EXPECT_TRUE(wordsStartingWith("merge-tree").empty());
     EXPECT_EQ(wordsStartingWith("diff"),
-              (std::vector<std::vector<std::string>>{{"diff", "-w", first + "^..HEAD"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"diff", "--no-ext-diff", "--no-textconv", "-w", first + "^..HEAD"}}));
 }
 
 TEST_F(RemoteDiffsTest, AnUpstreamCommitBetweenUnpushedOnesGivesPerCommitPatches) {
@@ -293,8 +299,9 @@ TEST_F(RemoteDiffsTest, AnUpstreamCommitBetweenUnpushedOnesGivesPerCommitPatches
                     sandbox.git(work, {"show", "--format=", "-w", two});
     EXPECT_EQ(diff, expected);
     EXPECT_EQ(wordsStartingWith("show"),
-              (std::vector<std::vector<std::string>>{{"show", "--format=", "-w", one},
-                                                     {"show", "--format=", "-w", two}}));
+              (std::vector<std::vector<std::string>>{
+                  {"show", "--no-ext-diff", "--no-textconv", "--format=", "-w", one},
+                  {"show", "--no-ext-diff", "--no-textconv", "--format=", "-w", two}}));
 }
 
 TEST_F(RemoteDiffsTest, SameMergeBasesDiffTheUpstreamDirectly) {
@@ -308,7 +315,8 @@ TEST_F(RemoteDiffsTest, SameMergeBasesDiffTheUpstreamDirectly) {
     EXPECT_NE(diff.find("local.txt"), std::string::npos);
     EXPECT_EQ(diff.find("pushed.txt"), std::string::npos);
     EXPECT_EQ(wordsStartingWith("diff"),
-              (std::vector<std::vector<std::string>>{{"diff", "origin/feature", "HEAD"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"diff", "--no-ext-diff", "--no-textconv", "origin/feature", "HEAD"}}));
     EXPECT_TRUE(wordsStartingWith("merge-tree").empty());
 }
 
@@ -328,7 +336,7 @@ TEST_F(RemoteDiffsTest, ARebasedBranchShowsOnlyItsLocalWork) {
     ASSERT_EQ(wordsStartingWith("merge-tree").size(), 1u);
     auto diffs = wordsStartingWith("diff");
     ASSERT_EQ(diffs.size(), 1u);
-    EXPECT_EQ(diffs[0].size(), 3u);
+    EXPECT_EQ(diffs[0].size(), 5u);
     EXPECT_EQ(diffs[0].back(), "HEAD");
     // The replay writes objects only: no ref, no index and no file changed.
     EXPECT_EQ(sandbox.git(work, {"status", "--porcelain"}), "");
@@ -347,7 +355,8 @@ TEST_F(RemoteDiffsTest, AConflictingReplayFallsBackToThePatches) {
     EXPECT_EQ(diff, sandbox.git(work, {"diff", resolved + "^..HEAD"}));
     ASSERT_EQ(wordsStartingWith("merge-tree").size(), 1u);
     EXPECT_EQ(wordsStartingWith("diff"),
-              (std::vector<std::vector<std::string>>{{"diff", resolved + "^..HEAD"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"diff", "--no-ext-diff", "--no-textconv", resolved + "^..HEAD"}}));
 }
 
 TEST(UpstreamReplay, NewerGitsTakeTheMergeBaseAsAnOption) {
@@ -371,7 +380,7 @@ TEST(UpstreamReplay, NewerGitsTakeTheMergeBaseAsAnOption) {
         {"merge-base", "origin/main", "HEAD"},
         {"version"},
         {"merge-tree", "--write-tree", "--merge-base=upstreambase", "origin/feature", "headbase"},
-        {"diff", "-w", "tree", "HEAD"},
+        {"diff", "--no-ext-diff", "--no-textconv", "-w", "tree", "HEAD"},
     };
     EXPECT_EQ(runner->seen(), expected);
 }

@@ -18,12 +18,27 @@ TEST(GitClientRun, EveryCommandGetsTheFixedPrefix) {
     recorded.client.isDirty(repository.path);
     auto commands = recorded.runner->commands();
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0],
-              (std::vector<std::string>{"git", "--no-optional-locks", "-c", "core.fsmonitor=", "-c",
-                                        "core.sshCommand=/usr/bin/ssh", "-c", "core.hooksPath=/dev/null",
-                                        "-c", "core.pager=cat", "-c", "protocol.ext.allow=never", "-c",
-                                        "diff.mnemonicPrefix=false", "-c", "diff.noprefix=false", "status",
-                                        "--porcelain", "--no-renames"}));
+    // The seven fixed overrides, then the program settings at their defaults (the sandbox's global
+    // configuration names none) and the credential helpers cleared.
+    const char* askPass = getenv("SSH_ASKPASS");
+    EXPECT_EQ(commands[0], (std::vector<std::string>{
+                               "git",         "--no-optional-locks",
+                               "-c",          "core.fsmonitor=",
+                               "-c",          "core.sshCommand=/usr/bin/ssh",
+                               "-c",          "core.hooksPath=/dev/null",
+                               "-c",          "core.pager=cat",
+                               "-c",          "protocol.ext.allow=never",
+                               "-c",          "diff.mnemonicPrefix=false",
+                               "-c",          "diff.noprefix=false",
+                               "-c",          "gpg.program=gpg",
+                               "-c",          "gpg.x509.program=gpgsm",
+                               "-c",          "gpg.ssh.program=ssh-keygen",
+                               "-c",          std::string("core.askPass=") + (askPass ? askPass : ""),
+                               "-c",          "core.editor=:",
+                               "-c",          "sequence.editor=:",
+                               "-c",          "credential.helper=",
+                               "status",      "--porcelain",
+                               "--no-renames"}));
 }
 
 TEST(GitClientRun, OfflineRefusesNetworkCommandsOnlyAndStartsNothing) {

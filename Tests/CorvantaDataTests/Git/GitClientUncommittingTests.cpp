@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta {
 namespace {
@@ -29,10 +30,14 @@ public:
             unsetenv("TMPDIR");
     }
 
+    // What the operations left; a process runner's own output folder ("corvanta-" and the user ID,
+    // made once per process and folder) is not theirs.
     std::vector<std::string> leftovers() const {
+        auto runnerFolder = "corvanta-" + std::to_string(geteuid()) + "-";
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(temporary))
-            names.push_back(entry.path().filename().string());
+            if (auto name = entry.path().filename().string(); !name.starts_with(runnerFolder))
+                names.push_back(name);
         return names;
     }
     std::string git(std::vector<std::string> words) const { return sandbox.git(path, std::move(words)); }

@@ -76,9 +76,12 @@ public:
     using ProcessRunner::run;
     ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>&,
                       const Environment&, std::optional<std::int64_t>, std::stop_token) override {
+        // Git's words after the prefix; any other command whole.
         const auto& prefix = GitClient::commandPrefix();
-        std::vector<std::string> words(command.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                                       command.end());
+        bool isGit =
+            command.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), command.begin());
+        std::vector<std::string> words(
+            command.begin() + (isGit ? static_cast<std::ptrdiff_t>(prefix.size()) : 0), command.end());
         std::lock_guard lock(mutex_);
         seen_.push_back(words);
         return script_(words);

@@ -1,8 +1,11 @@
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "TestSupport/ScratchGit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,38 @@ namespace corvanta {
 namespace {
 
 using testing::GhStandIn;
+
+// gh runs git in the directory it is given: those gits get the git client's check and fixed settings.
+TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndRefusedRepositoriesStartNothing) {
+    struct CapturingRunner : ProcessRunner {
+        using ProcessRunner::run;
+        ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&,
+                          const Environment& environment, std::optional<std::int64_t>,
+                          std::stop_token) override {
+            environments.push_back(environment);
+            return ProcessResult{0, "", "", false};
+        }
+        std::vector<Environment> environments;
+    };
+    testing::TemporaryDirectory repository;
+    testing::git(repository.string(), {"init", "-q"});
+    auto runner = std::make_shared<CapturingRunner>();
+    GitHubClient client(runner, [] { return true; });
+
+    client.gh({"pr", "checkout", "7"}, repository.string(), false);
+    ASSERT_EQ(runner->environments.size(), 1u);
+    EXPECT_EQ(runner->environments[0], GitClient::configurationEnvironment());
+    EXPECT_TRUE(runner->environments[0].contains("GIT_CONFIG_COUNT"));
+
+    testing::git(repository.string(), {"config", "filter.x.smudge", "touch mark"});
+    try {
+        client.gh({"pr", "checkout", "7"}, repository.string(), false);
+        FAIL() << "gh ran in a repository whose configuration names a filter";
+    } catch (const RepositoryConfigCheck::Refused& refused) {
+        EXPECT_EQ(refused.setting, "filter.x.smudge");
+    }
+    EXPECT_EQ(runner->environments.size(), 1u);
+}
 
 TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {
     GhStandIn standIn;

@@ -87,4 +87,17 @@ TEST(ConversationBackupsTest, AWorktreeWithoutTranscriptsCopiesNothing) {
     EXPECT_FALSE(fs::exists(rig.fixture.paths.appDirectory + "/conversations"));
 }
 
+// A transcript too large to back up reaches the error reporter the service was given.
+TEST(ConversationBackupsTest, ATranscriptTooLargeIsReportedThroughTheGivenReporter) {
+    BackupRig rig;
+    std::vector<std::string> reports;
+    rig.backups.reportError = [&](const std::string& message) { reports.push_back(message); };
+    auto transcript = rig.claude(rig.worktree("x").path, "abc", 100);
+    fs::resize_file(transcript, ConversationBackup::copyByteLimit + 1);
+    rig.backups.backUpConversation(rig.worktree("x"));
+    EXPECT_EQ(rig.copy("x"), std::nullopt);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], ::testing::StartsWith("alpha: `x`: The conversation was not backed up"));
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "CorvantaData/Agents/DirectoryWake.h"
 #include "CorvantaData/Sessions/ExternalEdits.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "TestSupport/TemporaryDirectory.h"
@@ -5,6 +6,8 @@
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvanta;
@@ -125,19 +128,57 @@ TEST(ExternalEditsTest, AnUnwatchableFolderIsPolledEverySecond) {
     EXPECT_THAT(ids(next(*stream)), IsEmpty());
 }
 
-TEST(ExternalEditsTest, SweepWaits) {
-    struct Case {
-        std::optional<std::chrono::milliseconds> given;
-        bool watched, pending;
-        std::chrono::milliseconds wait;
-    };
-    for (const auto& c : std::vector<Case>{{std::nullopt, true, true, 2s},
-                                           {std::nullopt, true, false, 8s},
-                                           {std::nullopt, false, true, 1s},
-                                           {std::nullopt, false, false, 1s},
-                                           {300ms, true, false, 300ms},
-                                           {300ms, false, true, 300ms}})
-        EXPECT_EQ(PendingEditStream::sweepWait(c.given, c.watched, c.pending), c.wait);
+// A process that waits until it is let go.
+struct Requester {
+    int pipe[2] = {-1, -1};
+    pid_t process = -1;
+    Requester() {
+        if (::pipe(pipe) != 0)
+            throw std::runtime_error("pipe failed");
+        process = fork();
+        if (process == 0) {
+            // Only the test holds the writing end: its closing is the end of the file here.
+            close(pipe[1]);
+            char byte;
+            [[maybe_unused]] auto read = ::read(pipe[0], &byte, 1);
+            _exit(0);
+        }
+        close(pipe[0]);
+    }
+    // Lets the process end and waits until it has gone.
+    void end() {
+        if (process <= 0)
+            return;
+        close(pipe[1]);
+        waitpid(process, nullptr, 0);
+        process = -1;
+    }
+    ~Requester() { end(); }
+};
+
+TEST(ExternalEditsTest, AnUnwatchedFolderIsReadAgainWithoutAnyChangeSignal) {
+    EditsRig rig;
+    std::filesystem::create_directories(rig.spool);
+    // No wake at all: only the stream's own sweeps can see the request.
+    PendingEditStream stream(rig.edits.spool(), nullptr, std::nullopt);
+    EXPECT_THAT(ids(next(stream)), IsEmpty());
+    rig.request("late", "/w/late.txt");
+    EXPECT_THAT(ids(next(stream)), ElementsAre("late"));
+}
+
+TEST(ExternalEditsTest, AWatchedFolderWithRequestsWaitingNoticesARequesterThatHasGone) {
+    EditsRig rig;
+    Requester requester;
+    std::filesystem::create_directories(rig.spool);
+    writeFile(rig.spool + "/gone.request",
+              R"({"path":"/w/a.txt","workingDirectory":"/w","processIdentifier":)" +
+                  std::to_string(requester.process) + "}");
+    // A wake that nothing rings: the folder does not change when the requester ends.
+    PendingEditStream stream(rig.edits.spool(), std::make_shared<DirectoryWake>(), std::nullopt);
+    EXPECT_THAT(ids(next(stream)), ElementsAre("gone"));
+    requester.end();
+    EXPECT_THAT(ids(next(stream)), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(rig.spool + "/gone.request"));
 }
 
 TEST(ExternalEditsTest, HostShellsGetTheCompanionEditor) {

@@ -53,6 +53,25 @@ TEST_F(HostDirectoriesTest, PublishedFileHoldsTheSortedPathsOnePerLine) {
     }
 }
 
+// Agents write the shared workspace: a link planted for its "corvanta" folder or for the file sends
+// the list nowhere else, and publishing still fails towards no one.
+TEST_F(HostDirectoriesTest, PublishingFollowsNoPlantedLink) {
+    auto elsewhere = fixture.sandbox / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, fixture.paths.sharedWorkspace + "/corvanta");
+    hosts.publishHostDirectories({"/home/me/a"});
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+    std::filesystem::remove(fixture.paths.sharedWorkspace + "/corvanta");
+    std::filesystem::create_directories(fixture.paths.sharedWorkspace + "/corvanta");
+    testing::writeFile(elsewhere + "/host-file", "precious");
+    std::filesystem::create_symlink(elsewhere + "/host-file", hosts.hostDirectoriesFile());
+    hosts.publishHostDirectories({"/home/me/a"});
+    EXPECT_EQ(readFile(elsewhere + "/host-file"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(hosts.hostDirectoriesFile()));
+    EXPECT_EQ(readFile(hosts.hostDirectoriesFile()), "/home/me/a\n");
+}
+
 TEST_F(HostDirectoriesTest, OnlyTheSelectedFolderIsReadAndAVanishedOneLosesItsRowForGood) {
     auto checkout = fixture.sandbox.makeRepository("host-a");
     auto detached = fixture.sandbox.makeRepository("host-b");

@@ -201,6 +201,11 @@ TEST(ModelDiscoveryTests, modelNamesComeFromTheToolsStateFile) {
     writeFile(rig.home + "/.claude.json", "[]");
     EXPECT_TRUE(discovery.modelNames(AgentKind::claudeCode).empty());
     EXPECT_TRUE(discovery.modelNames(AgentKind::codexCLI).empty());
+    // The agent writes the file: past the bound it is not read, even when it would decode.
+    writeFile(rig.home + "/.claude.json",
+              R"({"projects":{"/w":{"lastModelUsage":{"claude-opus-4-1-20250805":{}}}}})" +
+                  std::string(ModelDiscovery::agentFileByteLimit, ' '));
+    EXPECT_TRUE(discovery.modelNames(AgentKind::claudeCode).empty());
 }
 
 TEST(ModelDiscoveryTests, launchDefaultsPreferTheOfferedModelAndTheDefaultEffort) {

@@ -3,6 +3,7 @@
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -67,6 +68,62 @@ TEST(SessionDefaultsTest, PublishingWritesTheSharedFile) {
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+}
+
+// Agents write the shared workspace: a link planted for its "corvanta" folder sends the choices
+// nowhere else, and a file they left there is read within a bound or not at all.
+TEST(SessionDefaultsTest, PublishingFollowsNoPlantedLinkAndReadsWithinABound) {
+    TemporaryDirectory folder;
+    auto paths = WorkspacePaths::make("ann", folder / "shared", folder / "home", folder / "state.json",
+                                      folder / "app");
+    auto elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(folder / "shared");
+    std::filesystem::create_directory_symlink(elsewhere, folder / "shared/corvanta");
+    publishSessionChoices(paths, {{"agent", "claude"}});
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+    std::filesystem::remove(folder / "shared/corvanta");
+    std::filesystem::create_directories(folder / "shared/corvanta");
+    auto path = SessionDefaults::filePath(paths);
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"at the bound",
+         [&] {
+             corvanta::testing::writeFile(path,
+                                          "kept=" + std::string(SessionDefaults::byteLimit - 6, 'x') + "\n");
+         },
+         "agent=codex\nkept=" + std::string(SessionDefaults::byteLimit - 6, 'x') + "\n"},
+        {"past the bound",
+         [&] {
+             corvanta::testing::writeFile(path,
+                                          "lost=" + std::string(SessionDefaults::byteLimit, 'x') + "\n");
+         },
+         "agent=codex\n"},
+        {"1 GiB sparse",
+         [&] {
+             corvanta::testing::writeFile(path, "");
+             std::filesystem::resize_file(path, std::uintmax_t(1) << 30);
+         },
+         "agent=codex\n"},
+        {"a link to a host file",
+         [&] {
+             corvanta::testing::writeFile(elsewhere + "/host-file", "secret=1\n");
+             std::filesystem::create_symlink(elsewhere + "/host-file", path);
+         },
+         "agent=codex\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        c.plant();
+        publishSessionChoices(paths, {{"agent", "codex"}});
+        EXPECT_EQ(fileio::read(path), c.expected) << c.name;
+    }
+    EXPECT_EQ(fileio::read(elsewhere + "/host-file"), "secret=1\n");
 }
 
 } // namespace

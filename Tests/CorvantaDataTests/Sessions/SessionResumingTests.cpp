@@ -312,4 +312,52 @@ TEST(SessionResumingTest, TheTranscriptCopyReplacesALinkInsteadOfWritingThroughI
     EXPECT_EQ(rig.events.front(), "branch for alpha: resume title");
 }
 
+// The sandbox home is the agent's: a link planted for the new worktree's transcript folder, or for a
+// folder on the way to it, sends the copy nowhere else, and the resume goes on without it.
+TEST(SessionResumingTest, TheTranscriptCopyFollowsNoPlantedFolderLink) {
+    struct Case {
+        const char* name;
+        std::string linked; // below the sandbox home
+    };
+    ResumeRig probe;
+    auto newPath = probe.worktrees + "/alpha/resume-it";
+    auto projectFolder =
+        fs::path(*ClaudeCodeRunner().transcriptDirectory(newPath, probe.home)).filename().string();
+    const std::vector<Case> cases{
+        {"the transcript folder", ".claude/projects/" + projectFolder},
+        {"the projects folder", ".claude/projects"},
+        {"the agent's folder", ".claude"},
+    };
+    for (const auto& c : cases) {
+        ResumeRig rig;
+        auto source = rig.fixture.sandbox / "kept/abc.jsonl";
+        ResumeRig::write(source, "conversation\n", 100);
+        auto elsewhere = rig.fixture.sandbox / "elsewhere";
+        fs::create_directories(elsewhere);
+        auto linked = rig.home + "/" + c.linked;
+        fs::create_directories(fs::path(linked).parent_path());
+        fs::create_directory_symlink(elsewhere, linked);
+        auto name = rig.resuming().resumeInNewWorktree(
+            TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
+            Repository{"alpha", rig.checkout});
+        EXPECT_EQ(name, "corvanta--alpha--resume-it--claude") << c.name;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+        EXPECT_TRUE(fs::is_symlink(linked)) << c.name;
+        EXPECT_EQ(rig.events.back(), "ready " + name) << c.name;
+    }
+}
+
+// A transcript past the read bound is not copied cut short: a cut conversation would not resume.
+TEST(SessionResumingTest, ATranscriptPastTheBoundIsNotCopied) {
+    ResumeRig rig;
+    auto source = rig.fixture.sandbox / "kept/abc.jsonl";
+    ResumeRig::write(source, "", 100);
+    fs::resize_file(source, TranscriptReader::entriesByteLimit + 1);
+    rig.resuming().resumeInNewWorktree(
+        TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, ""},
+        Repository{"alpha", rig.checkout});
+    auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
+    EXPECT_FALSE(fs::exists(folder + "/abc.jsonl"));
+}
+
 } // namespace

@@ -110,15 +110,19 @@ TEST_F(SessionStateTest, OutputIsReadFromTheFirstPaneOfTheSession) {
 
     int waits = 0;
     state.waitForAgentChangeOfPane = [&](const std::string& pane, std::optional<AgentActivity> from,
-                                         int timeout) {
+                                         int timeout, std::stop_token stop) {
         ++waits;
-        return pane == "%3" && from == AgentActivity::working && timeout == 300000;
+        // The caller's stop request reaches the terminal server's wait.
+        return pane == "%3" && from == AgentActivity::working && timeout == 300000 && !stop.stop_requested();
     };
     EXPECT_FALSE(state.waitForAgentChange(AgentSession{ours}, 300000));
     EXPECT_EQ(waits, 0);
-    EXPECT_TRUE(state.waitForAgentChange(
-        AgentSession{ours, AgentKind::claudeCode, SessionStatus::running, "%3", AgentActivity::working},
-        300000));
+    AgentSession working{ours, AgentKind::claudeCode, SessionStatus::running, "%3", AgentActivity::working};
+    EXPECT_TRUE(state.waitForAgentChange(working, 300000));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(state.waitForAgentChange(working, 300000, stopped.get_token()));
+    EXPECT_EQ(waits, 2);
 }
 
 TEST_F(SessionStateTest, DroppedFilesAreCopiedUnderFreshNames) {

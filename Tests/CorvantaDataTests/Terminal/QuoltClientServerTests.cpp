@@ -1,6 +1,7 @@
 #include "CorvantaData/Sessions/SessionPane.h"
 #include "CorvantaData/Terminal/LastPanes.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "CorvantaDomain/Kit/Base64.h"
 
 #include <atomic>
 #include <future>
@@ -16,6 +17,20 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// The logged calls with every payload that travelled as base64 written out.
+std::string decodedPayloads(std::string text) {
+    const std::string opening = "print -rn -- ", closing = " | base64 -d";
+    for (auto at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+        auto end = text.find(closing, at);
+        if (end == std::string::npos)
+            break;
+        auto bytes = base64::decode(std::string_view(text).substr(at + opening.size(), end - at - opening.size()));
+        if (bytes)
+            text.replace(at, end + closing.size() - at, std::string(bytes->begin(), bytes->end()));
+    }
+    return text;
 }
 
 // A session whose agent stand-in keeps the terminal and has declared itself idle; its pane.
@@ -50,7 +65,7 @@ TEST_F(QuoltClientServerTests, RacingCallersStartTheServerOnceAndARunningServerI
     EXPECT_EQ(narration.taken(), std::vector<std::string>(5, QuoltClient::checkingServerText));
 
     // Every check ran as its own sandboxed shell, named for starting the server.
-    auto calls = readFile(root / "sudo.log");
+    auto calls = decodedPayloads(readFile(root / "sudo.log"));
     auto checks = occurrences(calls, "quolt server &>");
     EXPECT_GE(checks, 2u);
     EXPECT_EQ(occurrences(calls, "CORVANTA_SESSION=corvanta-server"), checks) << calls;

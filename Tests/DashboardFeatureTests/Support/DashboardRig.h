@@ -37,6 +37,17 @@ public:
     std::atomic<int> calls{0};
 };
 
+// Keeps every notification and count it is given.
+class RecordingNotifier : public DesktopNotifier {
+public:
+    void post(const std::string& title, const std::string& body) override {
+        posted.push_back(title + " | " + body);
+    }
+    void showCount(int count) override { counts.push_back(count); }
+    std::vector<std::string> posted;
+    std::vector<int> counts;
+};
+
 // One overview reading as it was asked.
 struct OverviewCall {
     GitReadScope scope = GitReadScope::all();
@@ -128,6 +139,9 @@ struct DashboardRig {
     ErrorLog errors;
     bool online = true;
     std::shared_ptr<ReadingGate> gate = std::make_shared<ReadingGate>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::vector<std::string> sounds; // every sound the model played
+    bool active = true;              // whether the application is the active one
     std::string repositories = paths.sharedWorkspace + "/repositories";
     std::string worktrees = paths.sharedWorkspace + "/worktrees";
 
@@ -191,6 +205,9 @@ struct DashboardRig {
             return schedule(seconds, std::move(fire));
         };
         environment.isOnline = [this] { return online; };
+        environment.notifier = notifier;
+        environment.isApplicationActive = [this] { return active; };
+        environment.playSound = [this](const std::string& path) { sounds.push_back(path); };
         environment.makeWatcher = watching ? &quickWatcher : &idleWatcher;
         environment.overview = [gate = gate, reading](const GitReadScope& scope,
                                                       const std::vector<RepositoryGroup>& kept, bool panes) {
@@ -203,8 +220,9 @@ struct DashboardRig {
         return environment;
     }
 
-    std::unique_ptr<DashboardModel> model(bool watching = false) {
-        auto reading = service();
+    std::unique_ptr<DashboardModel> model(bool watching = false) { return model(service(), watching); }
+    // A model over a service of the test's own making (its runners, its terminal server).
+    std::unique_ptr<DashboardModel> model(const SessionService& reading, bool watching = false) {
         return std::make_unique<DashboardModel>(reading, store, GitHubClient(refusing, [] { return true; }),
                                                 LaunchProgress::make(), environment(reading, watching));
     }

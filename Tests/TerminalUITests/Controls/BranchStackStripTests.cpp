@@ -1,5 +1,6 @@
 #include "TerminalUI/Controls/BranchStackStrip.h"
 #include "TerminalUI/Controls/CopyButtons.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
@@ -94,6 +95,23 @@ TEST(BranchStackStrip, Snapshot) {
             nullptr, defaults, &host);
         strip->resize(420, strip->height());
         host.resize(420, strip->height());
-        corvanta::testing::snapshot(host, dark ? "branch-stack-strip-dark" : "branch-stack-strip-light");
+        auto picture =
+            corvanta::testing::snapshot(host, dark ? "branch-stack-strip-dark" : "branch-stack-strip-light");
+        // The base and every branch name in its colour: the checked-out branch in the text colour, the
+        // others and the base in the secondary one.
+        QPalette colours = host.palette();
+        QColor secondary = InterfaceColors::secondaryLabel(colours);
+        // The text's fullest pixel shows its colour; a translucent one mixed with what lies below.
+        auto drawnIn = [&](const QWidget* view, QColor colour) {
+            auto area = corvanta::testing::areaIn(*view, host);
+            auto below = corvanta::testing::commonColour(picture, area);
+            auto shown = corvanta::testing::blended(colour, colour.alphaF(), below);
+            return corvanta::testing::colourDistance(corvanta::testing::strongestInk(picture, area, below),
+                                                     shown);
+        };
+        ASSERT_NE(strip->baseLabel(), nullptr);
+        EXPECT_LE(drawnIn(strip->baseLabel(), secondary), 24);
+        EXPECT_LE(drawnIn(strip->buttonFor("auth-ui"), colours.color(QPalette::WindowText)), 24);
+        EXPECT_LE(drawnIn(strip->buttonFor("auth-api"), secondary), 24);
     }
 }

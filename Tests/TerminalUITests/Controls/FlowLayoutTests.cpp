@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace corvanta;
 using corvanta::testing::application;
@@ -116,15 +117,30 @@ TEST(FlowLayout, Snapshot) {
             host.setPalette(corvanta::testing::darkPalette());
         host.setAutoFillBackground(true);
         auto* flow = new FlowLayout(4, &host);
+        std::vector<QLabel*> labels;
         for (auto word : {"failing checks", "2 threads", "Copilot", "CodeRabbit", "autofix round 3", "pushed",
                           "waiting"}) {
             auto* label = new QLabel(word, &host);
             label->setFrameShape(QFrame::StyledPanel);
             label->setMargin(2);
             flow->addWidget(label);
+            labels.push_back(label);
         }
         host.resize(220, flow->heightForWidth(220));
-        corvanta::testing::snapshot(host, dark ? "flow-layout-dark" : "flow-layout-light");
+        auto picture = corvanta::testing::snapshot(host, dark ? "flow-layout-dark" : "flow-layout-light");
+        // Every word is drawn inside the host, none over another, on more than one row.
+        QColor background = host.palette().color(QPalette::Window);
+        std::set<int> rows;
+        for (std::size_t index = 0; index < labels.size(); ++index) {
+            auto area = corvanta::testing::areaIn(*labels[index], host);
+            EXPECT_TRUE(host.rect().contains(area)) << index;
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, area.adjusted(3, 3, -3, -3), background), 10)
+                << index;
+            for (std::size_t other = 0; other < index; ++other)
+                EXPECT_FALSE(area.intersects(corvanta::testing::areaIn(*labels[other], host))) << index;
+            rows.insert(area.top());
+        }
+        EXPECT_GT(rows.size(), 1u);
     }
 }
 
@@ -161,18 +177,40 @@ TEST(ViewHelpers, Snapshot) {
             host.setPalette(corvanta::testing::darkPalette());
         host.setAutoFillBackground(true);
         auto* column = new QVBoxLayout(&host);
-        column->addWidget(new Tabs(&host));
+        auto* tabs = new Tabs(&host);
+        column->addWidget(tabs);
         auto* field = new QLineEdit("git@github.com:o/r.git", &host);
         setReadOnlyLook(field, true);
         column->addWidget(field);
         auto* row = new QHBoxLayout();
-        row->addWidget(new QLabel("before", &host));
+        auto* before = new QLabel("before", &host);
+        row->addWidget(before);
         auto* hidden = new QLabel("hidden but keeping its place", &host);
         setHiddenKeepingPlace(hidden, true);
         row->addWidget(hidden);
-        row->addWidget(new QLabel("after", &host));
+        auto* after = new QLabel("after", &host);
+        row->addWidget(after);
         column->addLayout(row);
         host.resize(380, host.sizeHint().height());
-        corvanta::testing::snapshot(host, dark ? "view-helpers-dark" : "view-helpers-light");
+        auto picture = corvanta::testing::snapshot(host, dark ? "view-helpers-dark" : "view-helpers-light");
+        using corvanta::testing::areaIn;
+        using corvanta::testing::blended;
+        using corvanta::testing::pixelsLike;
+        using corvanta::testing::pixelsUnlike;
+        QPalette colours = host.palette();
+        QColor background = colours.color(QPalette::Window);
+        // The selected capsules in the accent, the hovered one faintly in the text colour.
+        EXPECT_GT(pixelsLike(picture, areaIn(*tabs, host),
+                             blended(colours.color(QPalette::Highlight), 0.25, background), 3),
+                  100);
+        EXPECT_GT(pixelsLike(picture, areaIn(*tabs, host),
+                             blended(colours.color(QPalette::WindowText), 0.08, background), 2),
+                  100);
+        // The faded field still shows its text; the hidden label shows nothing between the other two.
+        auto fieldArea = areaIn(*field, host).adjusted(4, 4, -4, -4);
+        EXPECT_GT(pixelsUnlike(picture, fieldArea, corvanta::testing::commonColour(picture, fieldArea)), 20);
+        EXPECT_EQ(pixelsUnlike(picture, areaIn(*hidden, host), background, 0), 0);
+        for (auto* shown : {before, after})
+            EXPECT_GT(pixelsUnlike(picture, areaIn(*shown, host), background), 10);
     }
 }

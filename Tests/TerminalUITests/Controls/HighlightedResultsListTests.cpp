@@ -131,8 +131,12 @@ TEST(HighlightedResultsList, ScrollsJustFarEnoughToShowTheHighlightedRow) {
         QRect inViewport(frame->mapTo(scroll->viewport(), QPoint(0, 0)), frame->size());
         return frame->height() > 0 && scroll->viewport()->rect().contains(inViewport);
     };
+    // The list shows, lays out and scrolls its rows through posted events: once they have run, the
+    // row must be in view. Nothing here waits on time, which a busy machine stretches.
+    auto settle = [] { QCoreApplication::sendPostedEvents(); };
     // First shown with its highlighted row out of sight, the list scrolls it into view.
-    ASSERT_TRUE(corvanta::testing::processEventsUntil([&] { return visible(30); }));
+    settle();
+    ASSERT_TRUE(visible(30));
     EXPECT_FALSE(visible(0));
     int rowHeight = picker.list->rowFrame(30)->height();
     // The least scrolling: the row sits at the bottom edge.
@@ -141,7 +145,8 @@ TEST(HighlightedResultsList, ScrollsJustFarEnoughToShowTheHighlightedRow) {
     int before = scroll->verticalScrollBar()->value();
     picker.field->setFocus();
     picker.press(Qt::Key_Down);
-    ASSERT_TRUE(corvanta::testing::processEventsUntil([&] { return visible(31); }));
+    settle();
+    ASSERT_TRUE(visible(31));
     EXPECT_EQ(scroll->verticalScrollBar()->value(), before + rowHeight);
 }
 
@@ -190,7 +195,21 @@ TEST(HighlightedResultsList, Snapshot) {
         picker.field->setText("err");
         picker.highlighted = 1;
         picker.rebuild();
+        auto* list = picker.list;
+        QColor background = picker.window.palette().color(QPalette::Window);
+        QColor accent = picker.window.palette().color(QPalette::Highlight);
         PopoverContent popover(420, picker.owned.release());
-        corvanta::testing::snapshot(popover, dark ? "results-popover-dark" : "results-popover-light");
+        auto picture =
+            corvanta::testing::snapshot(popover, dark ? "results-popover-dark" : "results-popover-light");
+        // Every row shows its result; the highlighted one, and only it, lies on the accent.
+        ASSERT_EQ(list->rowCount(), 4);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            auto area = corvanta::testing::areaIn(*list->rowFrame(row), popover);
+            auto fill = row == 1 ? corvanta::testing::blended(accent, 0.25, background) : background;
+            EXPECT_LE(corvanta::testing::colourDistance(corvanta::testing::commonColour(picture, area), fill),
+                      3)
+                << row;
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, area, fill), 10) << row;
+        }
     }
 }

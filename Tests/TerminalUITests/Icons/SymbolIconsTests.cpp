@@ -146,14 +146,30 @@ TEST(SymbolIcons, Snapshot) {
         sheet.setAutoFillBackground(true);
         auto* grid = new QGridLayout(&sheet);
         int index = 0;
+        std::vector<Octicon*> icons;
         for (const auto& name : SymbolIcons::names()) {
             auto* icon = new Octicon(name, std::nullopt, &sheet);
             icon->setFixedSize(16, 16);
             icon->setToolTip(QString::fromStdString(name));
             grid->addWidget(icon, index / 14, index % 14);
+            icons.push_back(icon);
             ++index;
         }
         sheet.resize(14 * 26, (index / 14 + 1) * 26);
-        corvanta::testing::snapshot(sheet, dark ? "icons-dark" : "icons-light");
+        auto picture = corvanta::testing::snapshot(sheet, dark ? "icons-dark" : "icons-light");
+        // Every icon is drawn in its place, in the text colour.
+        QColor text = sheet.palette().color(QPalette::WindowText);
+        QColor background = sheet.palette().color(QPalette::Window);
+        for (auto* icon : icons) {
+            // Faint icons (a dotted circle) cover few pixels fully: their ink is counted, and its fullest
+            // pixel must lean well towards the text colour.
+            auto area = corvanta::testing::areaIn(*icon, sheet);
+            auto name = icon->toolTip().toStdString();
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, area, background), 5) << name;
+            auto strongest = corvanta::testing::strongestInk(picture, area, background);
+            EXPECT_LT(corvanta::testing::colourDistance(strongest, text),
+                      corvanta::testing::colourDistance(background, text) - 24)
+                << name;
+        }
     }
 }

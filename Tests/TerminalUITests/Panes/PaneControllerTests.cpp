@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 namespace corvanta::testing {
@@ -114,6 +115,25 @@ TEST_F(PaneController, OnlyShellsMayWriteTheClipboard) {
     auto shell = shellPane();
     shell->terminal()->feed(std::string_view("\x1b]52;c;c2hlbGw=\x07")); // "shell"
     EXPECT_EQ(QApplication::clipboard()->text(), "shell");
+}
+
+// A file whose clipboard read carries line ends in its selection, shown by `cat` in a shell pane:
+// the answer lands in the shell's input once `cat` ends, and must not run the command it names.
+TEST_F(PaneController, AClipboardReadShownInAShellRunsNothing) {
+    QApplication::clipboard()->setText("clip");
+    const std::string reproducer = std::string(CORVANTA_FIXTURES_DIR) +
+                                   "/../Fuzz/TerminalStream/crashes-fixed/osc52-read-answer-with-line-ends";
+    std::filesystem::copy_file(reproducer, folder / "answer.bin");
+    auto pane = shellPane();
+    QTest::keyClicks(pane->terminal(), "cat answer.bin; echo shown-$((6*7))");
+    QTest::keyClick(pane->terminal(), Qt::Key_Return);
+    ASSERT_TRUE(shows(*pane, "shown-42"));
+    // Whatever the answer typed is read before this line: once it runs, the answer has had its turn.
+    QTest::keyClick(pane->terminal(), Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClicks(pane->terminal(), "echo after-$((6*7))");
+    QTest::keyClick(pane->terminal(), Qt::Key_Return);
+    ASSERT_TRUE(shows(*pane, "after-42"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "pwned-by-answer"));
 }
 
 TEST_F(PaneController, KeysGoStraightToTheShellAndItsExitIsToldOnce) {

@@ -1,7 +1,9 @@
+#include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Status/ErrorLogText.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -115,7 +117,19 @@ TEST(ErrorLogText, Snapshot) {
         document->setParent(&view);
         view.setDocument(document.release());
         view.resize(560, 200);
-        corvanta::testing::snapshot(view, dark ? QStringLiteral("error-log-dark")
-                                               : QStringLiteral("error-log-light"));
+        auto picture = corvanta::testing::snapshot(view, dark ? QStringLiteral("error-log-dark")
+                                                              : QStringLiteral("error-log-light"));
+        // Each entry's text, the failure marks in red and the link in the link colour.
+        auto* layout = view.document()->documentLayout();
+        QPoint origin = view.viewport()->mapTo(&view, QPoint(0, 0));
+        QColor base = palette.color(QPalette::Base);
+        for (auto block = view.document()->begin(); block.isValid(); block = block.next()) {
+            auto area = layout->blockBoundingRect(block).toAlignedRect().translated(origin);
+            if (block.text().isEmpty())
+                continue;
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, area, base), 20) << block.text().toStdString();
+        }
+        EXPECT_GT(corvanta::testing::pixelsLike(picture, view.rect(), InterfaceColors::red(palette), 8), 20);
+        EXPECT_GT(corvanta::testing::pixelsLike(picture, view.rect(), palette.color(QPalette::Link), 8), 20);
     }
 }

@@ -1,6 +1,7 @@
 #include "TerminalUI/Status/InlineMarkdown.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
+#include "TerminalUI/Status/Spinner.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TerminalUITests/Support/TestApplication.h"
@@ -182,10 +183,33 @@ TEST(LaunchProgressView, Snapshot) {
         view->setAutoFillBackground(true);
         view->resize(640, 260);
         view->refresh(progress->steps().back().startedAt.adding(1));
-        corvanta::testing::snapshot(*view, dark ? "launch-progress-dark" : "launch-progress-light");
+        auto picture =
+            corvanta::testing::snapshot(*view, dark ? "launch-progress-dark" : "launch-progress-light");
+        // The title, the time and every step are drawn, each in its own place.
+        QColor background = view->palette().color(QPalette::Window);
+        auto labels = view->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 6);
+        for (auto* label : labels)
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, corvanta::testing::areaIn(*label, *view),
+                                                      background),
+                      10)
+                << label->text().toStdString();
+        auto* spinner = view->findChild<Spinner*>();
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_GT(
+            corvanta::testing::pixelsUnlike(picture, corvanta::testing::areaIn(*spinner, *view), background),
+            5);
     }
     std::unique_ptr<LaunchProgressView> spinner(LaunchProgressView::spinner("Loading pull requests"));
     spinner->setAutoFillBackground(true);
     spinner->resize(300, 120);
-    corvanta::testing::snapshot(*spinner, "launch-progress-spinner");
+    auto picture = corvanta::testing::snapshot(*spinner, "launch-progress-spinner");
+    QColor background = spinner->palette().color(QPalette::Window);
+    for (QWidget* part : {static_cast<QWidget*>(spinner->findChild<Spinner*>()),
+                          static_cast<QWidget*>(spinner->findChild<QLabel*>())}) {
+        ASSERT_NE(part, nullptr);
+        EXPECT_GT(
+            corvanta::testing::pixelsUnlike(picture, corvanta::testing::areaIn(*part, *spinner), background),
+            5);
+    }
 }

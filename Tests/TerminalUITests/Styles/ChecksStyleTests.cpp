@@ -116,13 +116,28 @@ TEST(ChecksStyle, Snapshot) {
         sheet.setPalette(palette);
         sheet.setAutoFillBackground(true);
         auto* grid = new QGridLayout(&sheet);
+        std::vector<std::pair<Octicon*, QLabel*>> drawn;
         for (std::size_t row = 0; row < signs.size(); ++row) {
-            grid->addWidget(new Octicon(signs[row].icon, resolved(signs[row].colour, palette), &sheet),
-                            static_cast<int>(row % 7), static_cast<int>(row / 7) * 2);
-            grid->addWidget(new QLabel(signs[row].label, &sheet), static_cast<int>(row % 7),
-                            static_cast<int>(row / 7) * 2 + 1);
+            auto* icon = new Octicon(signs[row].icon, resolved(signs[row].colour, palette), &sheet);
+            auto* label = new QLabel(signs[row].label, &sheet);
+            grid->addWidget(icon, static_cast<int>(row % 7), static_cast<int>(row / 7) * 2);
+            grid->addWidget(label, static_cast<int>(row % 7), static_cast<int>(row / 7) * 2 + 1);
+            drawn.emplace_back(icon, label);
         }
         sheet.resize(320, 180);
-        corvanta::testing::snapshot(sheet, dark ? "checks-style-dark" : "checks-style-light");
+        auto picture = corvanta::testing::snapshot(sheet, dark ? "checks-style-dark" : "checks-style-light");
+        // Each sign in its colour beside its label.
+        for (std::size_t row = 0; row < signs.size(); ++row) {
+            auto [icon, label] = drawn[row];
+            EXPECT_GT(corvanta::testing::pixelsTowards(picture, corvanta::testing::areaIn(*icon, sheet),
+                                                       resolved(signs[row].colour, palette),
+                                                       palette.color(QPalette::Window)),
+                      5)
+                << signs[row].label.toStdString();
+            EXPECT_GT(corvanta::testing::pixelsUnlike(picture, corvanta::testing::areaIn(*label, sheet),
+                                                      palette.color(QPalette::Window)),
+                      5)
+                << signs[row].label.toStdString();
+        }
     }
 }

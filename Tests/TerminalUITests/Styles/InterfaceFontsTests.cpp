@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -11,10 +12,28 @@ using corvanta::testing::application;
 
 namespace {
 
-const std::vector<TextStyle> allStyles{TextStyle::largeTitle, TextStyle::title,    TextStyle::title2,
-                                       TextStyle::title3,     TextStyle::headline, TextStyle::subheadline,
-                                       TextStyle::body,       TextStyle::callout,  TextStyle::footnote,
-                                       TextStyle::caption,    TextStyle::caption2};
+// Each style's size against a body of 13 points, with whether it is bold.
+struct Usual {
+    TextStyle style;
+    double points;
+    bool bold;
+};
+const std::vector<Usual> usualSizes{
+    {TextStyle::largeTitle, 26, false}, {TextStyle::title, 22, false},    {TextStyle::title2, 17, false},
+    {TextStyle::title3, 15, false},     {TextStyle::headline, 13, true},  {TextStyle::subheadline, 11, false},
+    {TextStyle::body, 13, false},       {TextStyle::callout, 12, false},  {TextStyle::footnote, 10, false},
+    {TextStyle::caption, 10, false},    {TextStyle::caption2, 10, false},
+};
+
+// A style's size on this desktop. The sizes follow the desktop's general font, which stands for the
+// body style, so that text keeps the size the user set for the desktop; the table's sizes hold for a
+// body of 13 points and scale with it, to the nearest half point.
+double onThisDesktop(double points) {
+    double body = QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF();
+    if (body <= 0)
+        body = 13;
+    return std::round(points * body / 13 * 2) / 2;
+}
 
 // An installed face that is not the fixed-pitch one.
 std::string someFace() {
@@ -27,6 +46,18 @@ std::string someFace() {
 
 } // namespace
 
+TEST(InterfaceFonts, EachStyleHasItsUsualSizeScaledToTheDesktop) {
+    application();
+    for (const auto& usual : usualSizes) {
+        auto font = preferredFont(usual.style);
+        EXPECT_DOUBLE_EQ(font.pointSize, onThisDesktop(usual.points)) << usual.points;
+        EXPECT_EQ(font.bold, usual.bold) << usual.points;
+    }
+    EXPECT_DOUBLE_EQ(InterfaceStyle::defaultPointSize(), onThisDesktop(13));
+    EXPECT_DOUBLE_EQ(NameStyle::defaultPointSize(), onThisDesktop(12));
+    EXPECT_DOUBLE_EQ(RepositoryStyle::defaultPointSize(), onThisDesktop(11));
+}
+
 TEST(InterfaceFonts, UnsetOrEqualToTheBodySizeGivesEachStylesOwnFont) {
     application();
     for (std::optional<double> size :
@@ -36,9 +67,9 @@ TEST(InterfaceFonts, UnsetOrEqualToTheBodySizeGivesEachStylesOwnFont) {
             defaults.set("interfaceFontSize", UserDefaults::Value(*size));
         InterfaceStyle style(defaults);
         EXPECT_EQ(style.difference(), 0);
-        for (auto text : allStyles) {
-            EXPECT_DOUBLE_EQ(style.font(text).pointSizeF(), preferredFont(text).pointSize);
-            EXPECT_DOUBLE_EQ(style.appKitFont(text).pointSizeF(), preferredFont(text).pointSize);
+        for (const auto& usual : usualSizes) {
+            EXPECT_DOUBLE_EQ(style.font(usual.style).pointSizeF(), onThisDesktop(usual.points));
+            EXPECT_DOUBLE_EQ(style.appKitFont(usual.style).pointSizeF(), onThisDesktop(usual.points));
         }
         EXPECT_EQ(style.font(TextStyle::headline).weight(), QFont::Bold);
         EXPECT_EQ(style.font(TextStyle::body).weight(), QFont::Normal);
@@ -48,12 +79,12 @@ TEST(InterfaceFonts, UnsetOrEqualToTheBodySizeGivesEachStylesOwnFont) {
 TEST(InterfaceFonts, AChosenSizeMovesEveryStyleByTheSameDifference) {
     application();
     InMemoryUserDefaults defaults;
-    double body = InterfaceStyle::defaultPointSize();
+    double body = onThisDesktop(13);
     defaults.set("interfaceFontSize", UserDefaults::Value(body + 7));
     InterfaceStyle style(defaults);
-    for (auto text : allStyles) {
-        EXPECT_DOUBLE_EQ(style.font(text).pointSizeF(), preferredFont(text).pointSize + 7);
-        EXPECT_DOUBLE_EQ(style.appKitFont(text).pointSizeF(), preferredFont(text).pointSize + 7);
+    for (const auto& usual : usualSizes) {
+        EXPECT_DOUBLE_EQ(style.font(usual.style).pointSizeF(), onThisDesktop(usual.points) + 7);
+        EXPECT_DOUBLE_EQ(style.appKitFont(usual.style).pointSizeF(), onThisDesktop(usual.points) + 7);
     }
     EXPECT_EQ(style.font(TextStyle::headline).weight(), QFont::Bold);
     EXPECT_DOUBLE_EQ(style.systemFont(10).pointSizeF(), 17);
@@ -61,9 +92,9 @@ TEST(InterfaceFonts, AChosenSizeMovesEveryStyleByTheSameDifference) {
     // Half a point counts as one; no style goes below one point.
     defaults.set("interfaceFontSize", UserDefaults::Value(0.5));
     EXPECT_DOUBLE_EQ(style.difference(), 1 - body);
-    for (auto text : allStyles)
-        EXPECT_DOUBLE_EQ(style.font(text).pointSizeF(),
-                         std::max(1.0, preferredFont(text).pointSize + 1 - body));
+    for (const auto& usual : usualSizes)
+        EXPECT_DOUBLE_EQ(style.font(usual.style).pointSizeF(),
+                         std::max(1.0, onThisDesktop(usual.points) + 1 - body));
 }
 
 TEST(InterfaceFonts, AChosenFaceTakesWeightsButNotMonospacedText) {
@@ -84,8 +115,8 @@ TEST(InterfaceFonts, AChosenFaceTakesWeightsButNotMonospacedText) {
 TEST(InterfaceFonts, NameTabRepositoryAndCodeStyles) {
     application();
     InMemoryUserDefaults defaults;
-    double callout = preferredFont(TextStyle::callout).pointSize;
-    double caption = preferredFont(TextStyle::caption).pointSize;
+    double callout = onThisDesktop(12);
+    double caption = onThisDesktop(10);
     defaults.set("nameFontSize", UserDefaults::Value(callout + 3));
     defaults.set("tabFontSize", UserDefaults::Value(callout + 3));
     EXPECT_DOUBLE_EQ(NameStyle(defaults).font().pointSizeF(), callout + 3);

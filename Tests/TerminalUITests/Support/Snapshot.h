@@ -1,18 +1,110 @@
 #pragma once
 
 #include <QDir>
+#include <QImage>
 #include <QLayout>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace corvanta::testing {
 
+// How far apart two colours are: the largest difference of their red, green and blue.
+inline int colourDistance(QColor a, QColor b) {
+    return std::max(
+        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The picture's pixels in `area` (in the widget's own units) within `tolerance` of `colour`, or,
+// with `like` false, further from it than that.
+inline int countPixels(const QImage& picture, const QRect& area, QColor colour, bool like,
+                       int tolerance = 24) {
+    double scale = picture.devicePixelRatio();
+    QRect pixels(QPoint(static_cast<int>(area.left() * scale), static_cast<int>(area.top() * scale)),
+                 QSize(static_cast<int>(area.width() * scale), static_cast<int>(area.height() * scale)));
+    pixels &= picture.rect();
+    int count = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            count += (colourDistance(picture.pixelColor(x, y), colour) <= tolerance) == like;
+    return count;
+}
+inline int pixelsLike(const QImage& picture, const QRect& area, QColor colour, int tolerance = 24) {
+    return countPixels(picture, area, colour, true, tolerance);
+}
+inline int pixelsUnlike(const QImage& picture, const QRect& area, QColor colour, int tolerance = 24) {
+    return countPixels(picture, area, colour, false, tolerance);
+}
+
+// The colour most pixels of the area have: the background a view drew there.
+inline QColor commonColour(const QImage& picture, const QRect& area) {
+    std::map<QRgb, int> counts;
+    double scale = picture.devicePixelRatio();
+    QRect pixels(QPoint(static_cast<int>(area.left() * scale), static_cast<int>(area.top() * scale)),
+                 QSize(static_cast<int>(area.width() * scale), static_cast<int>(area.height() * scale)));
+    pixels &= picture.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            ++counts[picture.pixel(x, y) | 0xff000000u];
+    auto most = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
+// `over` at `alpha` drawn on `under`.
+inline QColor blended(QColor over, double alpha, QColor under) {
+    auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * alpha + b * (1 - alpha))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
+// The picture's pixels in `area` drawn in `colour` over `background`, at least half covered: nearer to
+// the colour than to the background. A translucent colour counts as shown over the background.
+inline int pixelsTowards(const QImage& picture, const QRect& area, QColor colour, QColor background) {
+    QColor shown = colour.alpha() == 255 ? colour : blended(colour, colour.alphaF(), background);
+    double scale = picture.devicePixelRatio();
+    QRect pixels(QPoint(static_cast<int>(area.left() * scale), static_cast<int>(area.top() * scale)),
+                 QSize(static_cast<int>(area.width() * scale), static_cast<int>(area.height() * scale)));
+    pixels &= picture.rect();
+    int count = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            QColor pixel = picture.pixelColor(x, y);
+            count += colourDistance(pixel, shown) < colourDistance(pixel, background);
+        }
+    return count;
+}
+
+// The pixel in `area` furthest from the background: where a text or a line is drawn fully.
+inline QColor strongestInk(const QImage& picture, const QRect& area, QColor background) {
+    double scale = picture.devicePixelRatio();
+    QRect pixels(QPoint(static_cast<int>(area.left() * scale), static_cast<int>(area.top() * scale)),
+                 QSize(static_cast<int>(area.width() * scale), static_cast<int>(area.height() * scale)));
+    pixels &= picture.rect();
+    QColor strongest = background;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            QColor pixel = picture.pixelColor(x, y);
+            if (colourDistance(pixel, background) > colourDistance(strongest, background))
+                strongest = pixel;
+        }
+    return strongest;
+}
+
+// Where a view inside `top` lies, in `top`'s units.
+inline QRect areaIn(const QWidget& view, const QWidget& top) {
+    return QRect(view.mapTo(&top, QPoint(0, 0)), view.size());
+}
+
 // Renders the widget offscreen and writes it as "<name>.png" into the test build folder's "png"
-// folder, for a reviewer to look at. Answers the file's path.
-inline std::string snapshot(QWidget& widget, const QString& name) {
+// folder, for a reviewer to look at. Answers the picture, for the test to check what it must show.
+inline QImage snapshot(QWidget& widget, const QString& name) {
     QDir folder(QStringLiteral(CORVANTA_TEST_BINARY_DIR "/png"));
     folder.mkpath(QStringLiteral("."));
     widget.ensurePolished();
@@ -20,10 +112,15 @@ inline std::string snapshot(QWidget& widget, const QString& name) {
         layout->activate();
     auto path = folder.filePath(name + QStringLiteral(".png"));
     auto image = widget.grab();
-    // A picture to look at is only worth its name when it holds the widget.
+    // A picture to look at is only worth its name when it holds the widget: one that shows nothing but
+    // the widget's background is a view that drew nothing.
     EXPECT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(image.save(path)) << path.toStdString();
-    return path.toStdString();
+    auto picture = image.toImage();
+    QColor background = widget.palette().color(widget.backgroundRole());
+    EXPECT_GT(pixelsUnlike(picture, widget.rect(), background, 0), 0)
+        << name.toStdString() << " shows nothing but its background";
+    return picture;
 }
 
 // A dark palette, derived from the standard one by swapping the light and dark roles.

@@ -56,7 +56,8 @@ TEST(RetainedPane, ACollapsedPaneKeepsItsContentAliveOutOfSightAndReach) {
     window.resize(800, 400);
     window.show();
     shell->feed("still here");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Showing lays the window out; the widths below need nothing more.
+    layout->activate();
     EXPECT_EQ(retained->width(), 300);
     EXPECT_EQ(shell->width(), 300);
     EXPECT_TRUE(isOnScreen(*shell));

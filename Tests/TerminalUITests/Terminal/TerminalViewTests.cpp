@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace corvanta;
 
@@ -191,6 +193,27 @@ TEST_F(TerminalViewTest, ATallerGridTakesLinesBackFromTheScrollback) {
     EXPECT_EQ(delegate.sizes.back(), std::make_pair(10, 3));
 }
 
+TEST_F(TerminalViewTest, AWideCharacterCutByANarrowerGridStaysBehindWhenItsLineComesBack) {
+    for (int i = 0; i < 6; ++i) {
+        view.feed("abcdefghijklmnopqr\xe6\xbc\xa2\r\n"); // the wide character fills the last two columns
+    }
+    sizeGrid(view, 19, 5);
+    sizeGrid(view, 19, 8);
+    EXPECT_EQ(view.rows(), 8);
+    EXPECT_EQ(rowText(view, 0), "abcdefghijklmnopqr");
+}
+
+TEST_F(TerminalViewTest, NarrowGridsTakeInsertedControlsAndWideCharactersWithoutHarm) {
+    sizeGrid(view, 1, 5);
+    EXPECT_EQ(view.columns(), 2) << "libvterm cannot insert a wide character into one column";
+    view.feed("\x1b[4hx\xe6\xbc\xa2");
+    sizeGrid(view, 4, 5);
+    view.feed("\x1b[H\x1b[2J\x1b[4h[>;abx1m\xc2\x9bt"); // U+009B, a C1 control written in UTF-8
+    EXPECT_EQ(rowText(view, 0), "[>;a");
+    EXPECT_EQ(rowText(view, 1), "bx1m");
+    EXPECT_EQ(rowText(view, 2), "t");
+}
+
 TEST_F(TerminalViewTest, TheAlternateScreenLeavesTheMainScreenAsItWas) {
     view.feed("shell prompt");
     view.feed("\x1b[?1049h\x1b[2J\x1b[Hfull screen app");
@@ -268,6 +291,117 @@ TEST_F(TerminalViewTest, TheProgramsClipboardRequestsReachTheDelegate) {
     delegate.clipboard = "copied";
     view.feed("\x1b]52;c;?\x07");
     EXPECT_EQ(delegate.sent, "\x1b]52;c;Y29waWVk\x07");
+}
+
+TEST_F(TerminalViewTest, ClipboardRequestsAnswerOnlyWithAFixedSelectionAndTheClipboardInBase64) {
+    struct Case {
+        std::string name;
+        std::string request; // what follows "ESC ] 52 ;", up to the terminator
+        std::string written; // back to the program
+        std::vector<std::string> copied;
+    };
+    const std::string base64Clipboard = "Y2xpcAp0b3VjaCB4DQ=="; // "clip\ntouch x\r"
+    const std::string overLong = "c;" + std::string(TerminalModeTracker::clipboardLimit, 'A');
+    const std::vector<Case> cases = {
+        {"read", "c;?", "\x1b]52;c;" + base64Clipboard + "\x07", {}},
+        {"read of the primary selection", "p;?", "\x1b]52;p;" + base64Clipboard + "\x07", {}},
+        {"read naming no selection", ";?", "\x1b]52;c;" + base64Clipboard + "\x07", {}},
+        {"read naming several selections", "s0c;?", "\x1b]52;s;" + base64Clipboard + "\x07", {}},
+        {"read naming a long run of selections",
+         std::string(300, 'c') + ";?",
+         "\x1b]52;c;" + base64Clipboard + "\x07",
+         {}},
+        {"read with line ends in the selection", "c\rtouch pwned\r;?", "", {}},
+        {"read with an odd selection", "x;?", "", {}},
+        {"read with a space in the selection", "c ;?", "", {}},
+        {"read with an escape in the selection", "c\x1b[A;?", "", {}},
+        {"read with a C1 byte in the selection", "c\x9b;?", "\x1b]52;c;" + base64Clipboard + "\x07", {}},
+        {"read without a selection part", "?", "", {}},
+        {"read with more after the question mark", "c;?x", "", {}},
+        {"write", "c;aGVsbG8=", "", {"hello"}},
+        {"write without padding", "c;aGVsbG8", "", {"hello"}},
+        {"write naming no selection", ";aGk=", "", {"hi"}},
+        {"write of control bytes", "c;DQp4", "", {"\r\nx"}},
+        {"write with a line end inside the base64", "c;aGVs\nbG8=", "", {"hello"}},
+        {"write with an odd selection", "c!;aGk=", "", {}},
+        {"write that is not base64", "c;not base64!", "", {}},
+        {"write over the length limit", overLong, "", {}},
+    };
+    delegate.clipboard = "clip\ntouch x\r";
+    for (const auto& c : cases) {
+        for (const std::string end : {"\x07", "\x1b\\"}) {
+            delegate.sent.clear();
+            delegate.copies.clear();
+            view.feed("\x1b]52;" + c.request + end);
+            EXPECT_EQ(delegate.sent, c.written) << c.name;
+            EXPECT_EQ(delegate.copies, c.copied) << c.name;
+        }
+    }
+}
+
+TEST_F(TerminalViewTest, AnswersToQueriesAreWholeSequencesOfPrintableText) {
+    struct Case {
+        std::string query;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[c", "\x1b[?1;2c"},
+        {"\x1b[>c", "\x1b[>0;100;0c"},
+        {"\x1b[5n", "\x1b[0n"},
+        {"\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[?2004$p", "\x1b[?2004;2$y"},
+        {"\x1b[?99999999999$p", "\x1b[?65535;0$y"},
+        {"\x1bP$qm\x1b\\", "\x1bP1$rm\x1b\\"},
+        {"\x1bP$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"},
+        // libvterm would format these with a bad argument; they get no answer.
+        {"\x1bP$qabc\x1b\\", ""},
+        {"\x1bP$q\r\nid\r\n\x1b\\", ""},
+        {"\x1b$P$qx\x1b\\", ""},
+        // Answers stay in 7-bit form: no C1 byte reaches the program's input.
+        {"\x1b G\x1b[c\x1bP$qm\x1b\\", "\x1b[?1;2c\x1bP1$rm\x1b\\"},
+        // Title reports are not answered, so a title cannot be typed back.
+        {"\x1b]0;echo hi\r\n\x07\x1b[21t\x1b[20t", ""},
+    };
+    for (const auto& c : cases) {
+        delegate.sent.clear();
+        view.feed(c.query);
+        EXPECT_EQ(delegate.sent, c.answer) << c.query;
+    }
+}
+
+// Inputs that crashed libvterm (writes past its argument array, reads past the written buffer) or
+// made a clipboard answer type a command; the view is fed each whole and in chunks of every size.
+TEST_F(TerminalViewTest, ReproducedCrashingAndTypingOutputIsHarmless) {
+    const std::string folder = std::string(CORVANTA_FIXTURES_DIR) + "/../Fuzz/TerminalStream/crashes-fixed";
+    const std::vector<std::string> files = {"libvterm-segv-csi-colons",
+                                            "libvterm-segv-found",
+                                            "libvterm-overread-found",
+                                            "osc52-read-answer-with-line-ends",
+                                            "libvterm-status-request-after-intermediate",
+                                            "libvterm-repeat-without-character-hangs"};
+    delegate.clipboard = "clip";
+    for (const auto& name : files) {
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (std::size_t chunk = 1; chunk <= 40; ++chunk) {
+            TerminalView fresh;
+            RecordingDelegate answers;
+            answers.clipboard = "clip";
+            fresh.setTerminalDelegate(&answers);
+            sizeGrid(fresh, 80, 24);
+            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+                // Each chunk in a buffer of its own size, as a read from the pane would be.
+                const std::vector<std::uint8_t> part(
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + chunk)));
+                fresh.feed(std::span(part));
+            }
+            EXPECT_EQ(answers.sent.find_first_of("\r\n"), std::string::npos)
+                << name << " in chunks of " << chunk;
+            fresh.setTerminalDelegate(nullptr);
+        }
+    }
 }
 
 TEST_F(TerminalViewTest, CtrlClickOnALinkAsksToOpenIt) {

@@ -1,0 +1,118 @@
+#include "Shell/AppDependencies.h"
+
+#include "CorvantaData/Agents/ClaudeCodeRunner.h"
+#include "CorvantaData/Agents/CodexRunner.h"
+#include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/Platform/FileUserDefaults.h"
+#include "CorvantaData/Platform/PowerSource.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "CorvantaData/Sessions/SandboxSetup.h"
+#include "CorvantaDomain/Kit/FileIO.h"
+#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
+#include "TerminalUI/Foundation/DesktopActions.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace corvanta {
+
+namespace {
+
+AppDependencies* published = nullptr;
+
+std::shared_ptr<UserDefaults> makeDefaults(const AppEnvironment& environment) {
+    if (environment.defaultsFile.empty())
+        return std::make_shared<InMemoryUserDefaults>();
+    return std::make_shared<FileUserDefaults>(environment.defaultsFile);
+}
+
+MetadataStore resettingStore(const std::string& file) {
+    MetadataStore store(file);
+    // A write that fails is ignored: the loops then read as they were left, nothing more.
+    store.resetFeedbackLoops();
+    return store;
+}
+
+SessionService makeService(const AppEnvironment& environment, const GitClient& git,
+                           const GitHubClient& github, const MetadataStore& store,
+                           const std::shared_ptr<LaunchProgress>& progress,
+                           const std::shared_ptr<UserDefaults>& defaults) {
+    const auto& paths = environment.paths;
+    auto reporter = progress->reporter();
+    QuoltClient quolt(std::make_shared<FoundationProcessRunner>(), SandvaultLauncher{paths.hostUser},
+                      environment.isInsideSandbox(), std::nullopt, reporter);
+    EventSpool spool{paths.corvantaDirectory() + "/events"};
+    std::vector<std::shared_ptr<const AgentRunner>> runners{std::make_shared<ClaudeCodeRunner>(),
+                                                            std::make_shared<CodexRunner>()};
+    FoundationModelClient summariser;
+    summariser.isEnabled = true;
+    SessionService service(paths, git, quolt, github, TranscriptReader{}, spool, store, std::move(runners),
+                           std::make_shared<FoundationProcessRunner>(), std::nullopt, summariser, reporter,
+                           defaults);
+    service.resourceDirectory = environment.resourceDirectory;
+    // Services read it on workers, where the palette must not be touched: it is taken once, here.
+    auto appearance = TerminalAppearance::light;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
+        appearance = TerminalAppearance::dark;
+    service.systemAppearance = [appearance] { return appearance; };
+    // Inside the sandbox payloads run directly; outside, a launch first checks that the sandbox the
+    // launcher's words rely on is in place.
+    if (!environment.isInsideSandbox())
+        service.sandboxProblem = [launcher = service.launcher] {
+            return SandboxSetup::problem(launcher, SandboxSetup::Probe::system());
+        };
+    return service;
+}
+
+DashboardEnvironment dashboardEnvironment(const std::shared_ptr<UserDefaults>& defaults) {
+    DashboardEnvironment environment;
+    environment.defaults = defaults;
+    // Without a session bus (a bare console, CI) it sends nothing and never waits.
+    environment.notifier = DBusDesktopNotifier::overSessionBus();
+    return environment;
+}
+
+OwnerAvatarStore::Options avatarOptions(const WorkspacePaths& paths, NetworkMonitor& network) {
+    return {QUrl(QStringLiteral("https://github.com/")), fileio::parentOf(paths.metadataFile) + "/Avatars",
+            [&network] { return network.isOnline(); }};
+}
+
+} // namespace
+
+AppDependencies::AppDependencies(const AppEnvironment& environment)
+    : environment(environment), defaults(makeDefaults(environment)), network(NetworkMonitor::shared()),
+      git(std::make_shared<FoundationProcessRunner>(), [&network = network] { return network.isOnline(); }),
+      github(std::make_shared<FoundationProcessRunner>(),
+             [&network = network] { return network.isOnline(); }),
+      store(resettingStore(environment.paths.metadataFile)), launchProgress(LaunchProgress::make()),
+      service(makeService(environment, git, github, store, launchProgress, defaults)),
+      dashboard(std::make_unique<DashboardModel>(service, store, github, launchProgress,
+                                                 dashboardEnvironment(defaults))),
+      observableDefaults(std::make_unique<ObservableDefaults>(*defaults)), errorLog(ErrorLog::shared()),
+      serviceStatus(ServiceStatus::shared()), linkOpener(*defaults, errorLog, DesktopActions::system()),
+      completionSound(CompletionSound::shared()),
+      avatars(std::make_unique<OwnerAvatarStore>(avatarOptions(environment.paths, network))) {
+    // Read at each call, so unplugging the machine moves the dashboard to its battery intervals.
+    dashboard->setIsOnBattery([] { return PowerSource::isOnBattery(); });
+    hookInstallation_ = QtConcurrent::run(&serviceThreadPool(), [paths = environment.paths] {
+        try {
+            HookInstaller(paths).ensureInstalled();
+        } catch (...) {
+            // Agents then run without activity events; the application starts all the same.
+        }
+    });
+    published = this;
+}
+
+AppDependencies::~AppDependencies() {
+    if (published == this)
+        published = nullptr;
+}
+
+AppDependencies* AppDependencies::shared() {
+    return published;
+}
+
+} // namespace corvanta

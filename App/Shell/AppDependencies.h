@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Shell/AppEnvironment.h"
+
+#ifndef Q_MOC_RUN
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/Platform/NetworkMonitor.h"
+#include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaData/State/MetadataStore.h"
+#include "DashboardFeature/Model/DashboardModel.h"
+#include "TerminalUI/Foundation/CompletionSound.h"
+#include "TerminalUI/Foundation/LinkOpener.h"
+#include "TerminalUI/Foundation/OwnerAvatarStore.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Status/LaunchProgress.h"
+#include "TerminalUI/Status/ServiceStatus.h"
+#endif
+
+#include <QFuture>
+#include <memory>
+
+namespace corvanta {
+
+// The composition root: every long-lived service and model of the application, built once, wired
+// together and owned for the life of the process. Services are plain values; the copies the models
+// hold share their caches with the ones here. Made on the main thread.
+class AppDependencies {
+public:
+    // Builds everything from the environment; cannot fail. The state document's left-over
+    // feedback loops are cleared before any model reads it, the agent hook is installed on a worker
+    // (its failure ignored), and the instance is published as `shared()`.
+    explicit AppDependencies(const AppEnvironment& environment);
+    ~AppDependencies();
+    AppDependencies(const AppDependencies&) = delete;
+    AppDependencies& operator=(const AppDependencies&) = delete;
+
+    // The instance made last, for code with no window to reach it through; none before the first.
+    static AppDependencies* shared();
+
+    const AppEnvironment environment;
+    std::shared_ptr<UserDefaults> defaults;
+    NetworkMonitor& network;
+    GitClient git;
+    GitHubClient github;
+    MetadataStore store;
+    // The one narration of launch steps: the terminal-server client, the session service and the
+    // dashboard all report into it.
+    std::shared_ptr<LaunchProgress> launchProgress;
+    SessionService service;
+    std::unique_ptr<DashboardModel> dashboard;
+    std::unique_ptr<ObservableDefaults> observableDefaults;
+    ErrorLog& errorLog;
+    ServiceStatus& serviceStatus;
+    LinkOpener linkOpener;
+    CompletionSound& completionSound;
+    std::unique_ptr<OwnerAvatarStore> avatars;
+
+    // The background installation of the agent hook, for whoever must know it has ended.
+    QFuture<void> hookInstallation() const { return hookInstallation_; }
+
+private:
+    QFuture<void> hookInstallation_;
+};
+
+} // namespace corvanta

@@ -1,0 +1,64 @@
+#include "Shell/CorvantaApp.h"
+
+#include "Shell/AppDependencies.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "Window/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+
+namespace corvanta {
+
+namespace {
+
+// The interface font of the body text style, followed as the settings change.
+void followInterfaceFont(QWidget& window, AppDependencies& dependencies) {
+    auto apply = [&window, defaults = dependencies.defaults] {
+        window.setFont(InterfaceStyle(*defaults).font(TextStyle::body));
+    };
+    apply();
+    onFontChange(*dependencies.observableDefaults, &window, apply);
+}
+
+// The body of the settings window until its panes are built: an empty page.
+QWidget* settingsContent() {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("settingsView"));
+    return content;
+}
+
+} // namespace
+
+CorvantaApp::CorvantaApp(const AppEnvironment& environment) : settings_(&settingsContent) {
+    QApplication::setQuitOnLastWindowClosed(true);
+    dependencies_ = std::make_unique<AppDependencies>(environment);
+    // A key that already holds false is left alone: the result is the same without rewriting the file.
+    for (const char* key : textSubstitutionKeys)
+        if (dependencies_->defaults->object(key) != UserDefaults::Value(false))
+            dependencies_->defaults->set(key, false);
+}
+
+CorvantaApp::~CorvantaApp() = default;
+
+MainWindow& CorvantaApp::mainWindow() {
+    if (!mainWindow_) {
+        mainWindow_ = std::make_unique<MainWindow>(*dependencies_);
+        followInterfaceFont(*mainWindow_, *dependencies_);
+        auto* settings = new QAction(QStringLiteral("Settings…"), mainWindow_.get());
+        settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+        settings->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(settings, &QAction::triggered, mainWindow_.get(), [this] { openSettings(); });
+        mainWindow_->addAction(settings);
+    }
+    return *mainWindow_;
+}
+
+QWidget& CorvantaApp::openSettings() {
+    bool isNew = settings_.window() == nullptr;
+    auto& window = settings_.open();
+    if (isNew)
+        followInterfaceFont(window, *dependencies_);
+    return window;
+}
+
+} // namespace corvanta

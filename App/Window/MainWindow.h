@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace corvanta {
+
+class AppDependencies;
+class RootView;
+
+// The main window: the root view as its content, titled by it. Closing it ends the window's tasks;
+// it is the application's last window, so the application then quits.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppDependencies& dependencies, QWidget* parent = nullptr);
+
+    RootView& rootView() const { return *rootView_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    RootView* rootView_;
+};
+
+} // namespace corvanta

@@ -1,0 +1,150 @@
+#include "CorvantaData/Git/HostGitSettings.h"
+
+#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace corvanta {
+
+namespace {
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool isCredentialHelper(const GitConfigEntry& entry) {
+    return entry.section() == "credential" && entry.name() == "helper";
+}
+
+// The files git reads as system and global configuration in this environment, with what identifies
+// their present versions: the cache key of the host's settings.
+std::string configurationStamp() {
+    std::vector<std::string> paths;
+    if (environmentValue("GIT_CONFIG_NOSYSTEM").empty()) {
+        auto system = environmentValue("GIT_CONFIG_SYSTEM");
+        paths.push_back(system.empty() ? "/etc/gitconfig" : system);
+    }
+    auto global = environmentValue("GIT_CONFIG_GLOBAL");
+    if (!global.empty()) {
+        paths.push_back(global);
+    } else {
+        auto home = environmentValue("HOME");
+        auto xdg = environmentValue("XDG_CONFIG_HOME");
+        paths.push_back(home + "/.gitconfig");
+        paths.push_back((xdg.empty() ? home + "/.config" : xdg) + "/git/config");
+    }
+    std::string stamp = environmentValue("SSH_ASKPASS");
+    for (const auto& path : paths) {
+        auto identity = gitfiles::fileIdentity(path);
+        stamp += '\0' + path + '\0' + std::to_string(identity.device) + ':' + std::to_string(identity.inode) +
+                 ':' + std::to_string(identity.size) + ':' + std::to_string(identity.modifiedNanoseconds) +
+                 ':' + std::to_string(identity.changedNanoseconds);
+    }
+    return stamp;
+}
+
+struct SettingsCache {
+    std::mutex mutex;
+    std::string stamp;
+    std::optional<HostGitSettings> settings;
+};
+
+SettingsCache& settingsCache() {
+    static SettingsCache cache;
+    return cache;
+}
+
+} // namespace
+
+HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries,
+                                      const std::string& askPassFallback) {
+    HostGitSettings settings;
+    std::optional<std::string> askPass;
+    for (const auto& entry : entries) {
+        if (entry.scope != "system" && entry.scope != "global")
+            continue;
+        if (isCredentialHelper(entry)) {
+            // A bare key is no helper; git rejects it.
+            if (entry.value && entry.key.find('=') == std::string::npos)
+                settings.credentialHelpers.emplace_back(entry.key, *entry.value);
+            continue;
+        }
+        if (!entry.value)
+            continue;
+        const auto& value = *entry.value;
+        if (entry.key == "gpg.program" || entry.key == "gpg.openpgp.program")
+            settings.gpgProgram = value;
+        else if (entry.key == "gpg.x509.program")
+            settings.x509Program = value;
+        else if (entry.key == "gpg.ssh.program")
+            settings.sshProgram = value;
+        else if (entry.key == "gpg.ssh.defaultkeycommand")
+            settings.sshDefaultKeyCommand = value;
+        else if (entry.key == "core.askpass")
+            askPass = value;
+    }
+    settings.askPass = askPass.value_or(askPassFallback);
+    return settings;
+}
+
+std::vector<std::string> HostGitSettings::overrides() const {
+    std::vector<std::string> words{
+        "-c",
+        "gpg.program=" + gpgProgram,
+        "-c",
+        "gpg.x509.program=" + x509Program,
+        "-c",
+        "gpg.ssh.program=" + sshProgram,
+        "-c",
+        "core.askPass=" + askPass,
+        // ":" is git's own word for "no editor: keep the text as it is".
+        "-c",
+        "core.editor=:",
+        "-c",
+        "sequence.editor=:",
+    };
+    if (sshDefaultKeyCommand) {
+        words.emplace_back("-c");
+        words.push_back("gpg.ssh.defaultKeyCommand=" + *sshDefaultKeyCommand);
+    }
+    words.emplace_back("-c");
+    words.emplace_back("credential.helper=");
+    for (const auto& [key, value] : credentialHelpers) {
+        words.emplace_back("-c");
+        words.push_back(key + "=" + value);
+    }
+    return words;
+}
+
+HostGitSettings HostGitSettings::current(const std::vector<std::string>& basePrefix) {
+    auto stamp = configurationStamp();
+    auto& cache = settingsCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.settings && cache.stamp == stamp)
+            return *cache.settings;
+    }
+    // Read outside the lock, from the root folder: the scopes read are the system's and the
+    // account's own, whatever repository the folder may be part of.
+    auto command = basePrefix;
+    command.insert(command.end(), {"config", "--list", "-z", "--show-scope"});
+    auto fallback = environmentValue("SSH_ASKPASS");
+    std::optional<ProcessResult> result;
+    try {
+        result = FoundationProcessRunner().run(command, std::string("/"), {});
+    } catch (const std::exception&) {
+    }
+    // A failed read keeps git's defaults for this run and is tried again at the next.
+    if (!result || !result->succeeded())
+        return from({}, fallback);
+    auto settings = from(GitConfigEntry::listing(result->standardOutput, false), fallback);
+    std::lock_guard lock(cache.mutex);
+    cache.stamp = std::move(stamp);
+    cache.settings = settings;
+    return settings;
+}
+
+} // namespace corvanta

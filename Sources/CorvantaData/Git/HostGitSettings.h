@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CorvantaData/Git/GitConfigEntry.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvanta {
+
+// The program settings of git that the host account itself chose, in its system and global
+// configuration. Every git the application runs gets them as fixed "-c" overrides, so that a
+// repository's own configuration (which agents can write) never picks the program: signing still
+// goes through the user's own signer, credentials through the user's own helpers.
+struct HostGitSettings {
+    std::string gpgProgram = "gpg";
+    std::string x509Program = "gpgsm";
+    std::string sshProgram = "ssh-keygen";
+    // Git has no neutral value for it: without the host's own, a repository's is refused instead.
+    std::optional<std::string> sshDefaultKeyCommand;
+    // Empty: no password program, git fails where it would ask.
+    std::string askPass;
+    // "credential.helper" and "credential.<url>.helper" entries (key, value) in the order git reads
+    // them; an empty value clears the helpers before it, as in git.
+    std::vector<std::pair<std::string, std::string>> credentialHelpers;
+
+    bool operator==(const HostGitSettings&) const = default;
+
+    // The settings of the "system" and "global" entries of a listing; later entries win as in git.
+    // `askPassFallback` (the account's SSH_ASKPASS) serves when the configuration names none.
+    static HostGitSettings from(const std::vector<GitConfigEntry>& entries,
+                                const std::string& askPassFallback = {});
+
+    // The "-c" pairs: the signing programs, the password program, no editor, and the credential
+    // helpers cleared and then the host's own again.
+    std::vector<std::string> overrides() const;
+
+    // The settings of the running account, read with git (through `basePrefix`) and kept until one of
+    // the system or global configuration files changes.
+    static HostGitSettings current(const std::vector<std::string>& basePrefix);
+};
+
+} // namespace corvanta

@@ -1,0 +1,229 @@
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
+
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvanta {
+
+namespace {
+
+constexpr const char* runsProgram = "names a program that git would run as you, outside the agents' sandbox";
+constexpr const char* readsFile = "makes git read another file, which could name such programs";
+constexpr const char* redirectsRemote = "sends a remote to a local path or a command";
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isOneOf(const std::string& word, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* candidate) { return word == candidate; });
+}
+
+// Whether git would reach `url` as a path on this machine or through the ext transport's command
+// rather than over the network: a "file:" URL, anything without a "scheme://", a "transport::" form
+// or an scp-like "host:path" (a colon before the first slash).
+bool isLocalOrCommand(const std::string& url) {
+    auto lower = lowercased(url);
+    if (lower.starts_with("ext::") || lower.starts_with("file:"))
+        return true;
+    if (lower.find("://") != std::string::npos || lower.find("::") != std::string::npos)
+        return false;
+    auto colon = lower.find(':');
+    auto slash = lower.find('/');
+    bool scpLike = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+    return !scpLike;
+}
+
+// Why an entry is refused; none when it passes.
+std::optional<std::string> refusal(const GitConfigEntry& entry) {
+    auto section = entry.section();
+    auto subsection = entry.subsection();
+    auto name = entry.name();
+    bool named = !subsection.empty();
+    if (section == "filter" && named && isOneOf(name, {"clean", "smudge", "process"})) {
+        if (lowercased(subsection) == "lfs")
+            return std::string(runsProgram) +
+                   "; Git LFS works when its filter is set up in your global git configuration "
+                   "(\"git lfs install\"), not the repository's";
+        return std::string(runsProgram);
+    }
+    if (section == "diff" && named && isOneOf(name, {"textconv", "command"}))
+        return std::string(runsProgram);
+    if (section == "merge" && named && name == "driver")
+        return std::string(runsProgram);
+    if (section == "remote" && named && isOneOf(name, {"uploadpack", "receivepack"}))
+        return std::string(runsProgram);
+    if (isOneOf(entry.key,
+                {"diff.external", "core.gitproxy", "core.alternaterefscommand", "gpg.ssh.defaultkeycommand"}))
+        return std::string(runsProgram);
+    if (entry.key == "include.path" || (section == "includeif" && name == "path"))
+        return std::string(readsFile);
+    if (section == "url" && named && isOneOf(name, {"insteadof", "pushinsteadof"}) &&
+        isLocalOrCommand(subsection))
+        return std::string(redirectsRemote);
+    return std::nullopt;
+}
+
+bool isBlockingKind(const gitfiles::FileIdentity& identity) {
+    return identity.exists && !identity.isRegularFile() && !identity.isDirectory();
+}
+
+// A FIFO (or a device) where git reads its own files while it finds the repository, or where the
+// check reads the configuration, would stall every git started there. They are looked at before
+// git runs: the ".git" entry, the "commondir" file it leads to and the two configuration files.
+std::optional<RepositoryConfigCheck::Finding> blockingFile(const std::string& directory) {
+    auto notRegular = [](std::string file) {
+        return RepositoryConfigCheck::Finding{"", std::move(file), "is not a regular file"};
+    };
+    auto dotGit = directory + "/.git";
+    if (isBlockingKind(gitfiles::fileIdentity(dotGit)))
+        return notRegular(dotGit);
+    auto gitDirectory = gitfiles::gitDirectory(directory);
+    auto commonDirFile = gitDirectory + "/commondir";
+    if (isBlockingKind(gitfiles::fileIdentity(commonDirFile)))
+        return notRegular(commonDirFile);
+    auto commonDirectory = gitDirectory;
+    if (auto named = gitfiles::readText(commonDirFile)) {
+        auto trimmed = GitClient::trimmed(*named);
+        commonDirectory = trimmed.starts_with('/') ? trimmed : gitDirectory + "/" + trimmed;
+    }
+    for (const auto& file : {commonDirectory + "/config", gitDirectory + "/config.worktree"})
+        if (auto identity = gitfiles::fileIdentity(file); identity.exists && !identity.isRegularFile())
+            return notRegular(file);
+    return std::nullopt;
+}
+
+} // namespace
+
+RepositoryConfigCheck::Refused::Refused(std::string setting, std::string file, const std::string& message)
+    : std::runtime_error(message), setting(std::move(setting)), file(std::move(file)) {}
+
+std::optional<RepositoryConfigCheck::Finding>
+RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, const std::string& localFile,
+                                    const std::string& worktreeFile) {
+    // Includes are not followed, so each scope has the one file.
+    for (const auto& entry : entries) {
+        if (entry.scope != "local" && entry.scope != "worktree")
+            continue;
+        if (auto reason = refusal(entry))
+            return Finding{entry.key, entry.scope == "local" ? localFile : worktreeFile, *reason};
+    }
+    return std::nullopt;
+}
+
+std::string RepositoryConfigCheck::message(const Finding& finding, const std::string& directory) {
+    if (finding.setting.empty())
+        return "Refused to run git in " + directory + ": its configuration file " + finding.file + " " +
+               finding.reason + ".";
+    return "Refused to run git in " + directory + ": \"" + finding.setting + "\" in " + finding.file + " " +
+           finding.reason +
+           ". Remove the setting from the repository's configuration (keep it in your "
+           "global git configuration if you made it yourself).";
+}
+
+RepositoryConfigCheck& RepositoryConfigCheck::shared() {
+    static RepositoryConfigCheck check;
+    return check;
+}
+
+bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const gitfiles::FileIdentity& dotGit) {
+    return verdict.dotGit == dotGit &&
+           verdict.commonDirFile == gitfiles::fileIdentity(verdict.gitDirectory + "/commondir") &&
+           verdict.config == gitfiles::fileIdentity(verdict.commonDirectory + "/config") &&
+           verdict.worktreeConfig == gitfiles::fileIdentity(verdict.gitDirectory + "/config.worktree");
+}
+
+void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory) {
+    auto dotGit = gitfiles::fileIdentity(directory + "/.git", false);
+    std::optional<Verdict> kept;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = verdicts_.find(directory); found != verdicts_.end())
+            kept = found->second;
+    }
+    // The files are looked at outside the lock.
+    if (kept && dotGit.exists && isCurrent(*kept, dotGit)) {
+        if (kept->finding)
+            throw Refused(kept->finding->setting, kept->finding->file, message(*kept->finding, directory));
+        return;
+    }
+
+    // The reads run on a runner of their own: they are part of the gateway, not commands of the client.
+    FoundationProcessRunner runner;
+    auto run = [&](std::vector<std::string> words) -> std::optional<ProcessResult> {
+        auto command = prefix;
+        command.insert(command.end(), words.begin(), words.end());
+        try {
+            return runner.run(command, directory, {});
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+
+    if (auto blocking = blockingFile(directory))
+        throw Refused(blocking->setting, blocking->file, message(*blocking, directory));
+
+    auto located = run({"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"});
+    // Where git could not even be started, a repository is not let through unchecked.
+    if (!located && dotGit.exists)
+        throw Refused("", directory + "/.git",
+                      "Refused to run git in " + directory +
+                          ": its configuration could not be checked, git "
+                          "could not be started");
+    if (!located || !located->succeeded())
+        return;
+    auto lines = GitClient::lines(located->standardOutput);
+    if (lines.size() != 2)
+        return;
+
+    Verdict verdict;
+    verdict.dotGit = dotGit;
+    verdict.gitDirectory = lines[0];
+    verdict.commonDirectory = lines[1];
+    // Identities first and the listing after: a change in between is seen at the next look.
+    verdict.commonDirFile = gitfiles::fileIdentity(verdict.gitDirectory + "/commondir");
+    verdict.config = gitfiles::fileIdentity(verdict.commonDirectory + "/config");
+    verdict.worktreeConfig = gitfiles::fileIdentity(verdict.gitDirectory + "/config.worktree");
+
+    // A FIFO (or a folder) in place of a configuration file would stall git or mislead the listing.
+    for (auto [identity, file] :
+         {std::pair{&verdict.config, verdict.commonDirectory + "/config"},
+          std::pair{&verdict.worktreeConfig, verdict.gitDirectory + "/config.worktree"}})
+        if (identity->exists && !identity->isRegularFile())
+            verdict.finding = Finding{"", file, "is not a regular file"};
+
+    if (!verdict.finding) {
+        auto listed = run({"config", "--no-includes", "--list", "-z", "--show-scope"});
+        if (!listed || !listed->succeeded()) {
+            auto why =
+                listed ? GitClient::trimmed(listed->standardError) : std::string("git could not be run");
+            throw Refused("", verdict.commonDirectory + "/config",
+                          "Refused to run git in " + directory +
+                              ": its configuration could not be read to check it: " + why);
+        }
+        verdict.finding =
+            firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
+                         verdict.commonDirectory + "/config", verdict.gitDirectory + "/config.worktree");
+    }
+
+    // Only a repository's top folder is kept: for any other folder, which repository git finds
+    // depends on more than the files looked at.
+    if (dotGit.exists) {
+        std::lock_guard lock(mutex_);
+        verdicts_.insert_or_assign(directory, verdict);
+    }
+    if (verdict.finding)
+        throw Refused(verdict.finding->setting, verdict.finding->file, message(*verdict.finding, directory));
+}
+
+void RepositoryConfigCheck::forget() {
+    std::lock_guard lock(mutex_);
+    verdicts_.clear();
+}
+
+} // namespace corvanta

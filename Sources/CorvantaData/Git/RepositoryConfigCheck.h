@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CorvantaData/Git/GitConfigEntry.h"
+#include "CorvantaData/Git/GitFiles.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvanta {
+
+// The look at a repository's own configuration that comes before every git the host account runs
+// there. Agents can write ".git/config" and the worktree configuration, and some settings there name
+// programs (or pull in files naming them) under names the repository chooses, out of reach of a fixed
+// "-c" override: filters, diff and merge drivers, remote pack programs, includes, rewrites of remote
+// URLs to local paths. A repository that holds one is refused, with the setting and the file named.
+//
+// Only the local and worktree scopes are read: what the account's own system and global configuration
+// says is the user's choice (a Git LFS filter installed globally keeps working).
+class RepositoryConfigCheck {
+public:
+    // A git command not run because of the repository's configuration.
+    class Refused : public std::runtime_error {
+    public:
+        Refused(std::string setting, std::string file, const std::string& message);
+        // The key as git lists it ("filter.x.clean"); empty when the file itself is refused.
+        std::string setting;
+        std::string file;
+    };
+
+    struct Finding {
+        std::string setting;
+        std::string file;
+        // Completes "<setting> in <file> ...".
+        std::string reason;
+        bool operator==(const Finding&) const = default;
+    };
+
+    // The first local or worktree entry the check refuses, named with the file of its scope; none
+    // when every one passes.
+    static std::optional<Finding> firstRefused(const std::vector<GitConfigEntry>& entries,
+                                               const std::string& localFile, const std::string& worktreeFile);
+    static std::string message(const Finding& finding, const std::string& directory);
+
+    // The process-wide check, its verdicts shared by every client.
+    static RepositoryConfigCheck& shared();
+
+    // Throws Refused when git must not run in `directory`. A folder that is in no repository passes:
+    // there is no repository configuration to read there. `prefix` is the git command prefix the
+    // reads run with. A verdict is kept until one of the files it was read from changes.
+    void require(const std::vector<std::string>& prefix, const std::string& directory);
+
+    // Drops every kept verdict.
+    void forget();
+
+private:
+    struct Verdict {
+        gitfiles::FileIdentity dotGit;
+        gitfiles::FileIdentity commonDirFile;
+        gitfiles::FileIdentity config;
+        gitfiles::FileIdentity worktreeConfig;
+        std::string gitDirectory;
+        std::string commonDirectory;
+        std::optional<Finding> finding;
+    };
+    static bool isCurrent(const Verdict& verdict, const gitfiles::FileIdentity& dotGit);
+
+    std::mutex mutex_;
+    std::map<std::string, Verdict> verdicts_;
+};
+
+} // namespace corvanta

@@ -1,0 +1,85 @@
+#pragma once
+
+// The whole application over a temporary home: its own workspace paths, settings file and state
+// document, a host user without a sandbox (so every terminal-server command fails at once), and the
+// offscreen platform.
+
+#include "Shell/AppDependencies.h"
+#include "Shell/AppEnvironment.h"
+#include "Shell/CorvantaApp.h"
+#include "TestSupport/TemporaryDirectory.h"
+#include "TestSupport/TestApplication.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace corvanta::testing {
+
+struct AppRig {
+    TemporaryDirectory home;
+    AppEnvironment environment;
+
+    AppRig() {
+        testApplication();
+        environment.paths =
+            WorkspacePaths::make("corvanta-test-no-such-host", home / "Shared/sv-test",
+                                 home / "sandvault-test", home / "data/Corvanta/state.json", home / "app");
+        environment.defaultsFile = home / "config/Corvanta/defaults.json";
+        environment.resourceDirectory = home / "resources";
+        std::filesystem::create_directories(home / "data/Corvanta");
+        std::filesystem::create_directories(home / "config/Corvanta");
+    }
+
+    std::string repositoriesDirectory() const { return environment.paths.sharedWorkspace + "/repositories"; }
+};
+
+// Runs the event loop until the condition holds, within a generous bound.
+inline bool processEventsUntil(const std::function<bool()>& condition, int boundMilliseconds = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMilliseconds)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The process ids whose parent is this process.
+inline std::vector<int> childProcesses() {
+    std::vector<int> children;
+    auto self = getpid();
+    if (DIR* proc = opendir("/proc")) {
+        while (auto* entry = readdir(proc)) {
+            int pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // The parent follows the command name, which is in parentheses and may hold spaces.
+            auto close = text.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            char state = 0;
+            int parent = 0;
+            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+                children.push_back(pid);
+        }
+        closedir(proc);
+    }
+    return children;
+}
+
+// Where a test writes the pictures it renders.
+inline std::string picturePath(const std::string& name) {
+    return std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name;
+}
+
+} // namespace corvanta::testing
