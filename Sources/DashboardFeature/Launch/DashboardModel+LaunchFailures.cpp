@@ -53,8 +53,7 @@ void DashboardModel::retryLaunch(const Worktree& worktree) {
         return; // the worktree's own form is on screen below the failure and takes the retry
     setNewSessionBase(draft.base);
     setNewSessionRepository(listed);
-    setShowsNewSession(true);
-    setShowsRepositoryFinder(false);
+    setShowsNewSession(true); // closes the repository finder
     selectMainCheckout(listed);
 }
 

@@ -44,7 +44,8 @@ private:
     int waiting_ = 0;
 };
 
-// Sessions the readings report on rows, by worktree path; set from any thread.
+// Sessions the readings report on rows, by worktree path; set from any thread. They have no pane, so
+// no agent watcher of the model sleeps beside the launch's own pauses.
 class ListedSessions {
 public:
     void list(const std::string& path, const std::string& name, int afterReadings = 0) {
@@ -59,9 +60,7 @@ public:
                 if (auto found = entries_.find(item.worktree.path);
                     found != entries_.end() && readings_ > found->second.fromReading)
                     item.session =
-                        AgentSession{found->second.name,     SessionService::agentKind(found->second.name),
-                                     SessionStatus::running, "%1",
-                                     std::nullopt,           std::nullopt};
+                        AgentSession{found->second.name, SessionService::agentKind(found->second.name)};
         return overview;
     }
 
