@@ -28,6 +28,15 @@ public:
                 return true;
         return false;
     }
+    // Whether some word of some command holds the text.
+    bool mentioned(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& command : commands_)
+            for (const auto& word : command)
+                if (word.find(text) != std::string::npos)
+                    return true;
+        return false;
+    }
     bool ranGitHub() const {
         std::lock_guard lock(mutex_);
         return std::any_of(commands_.begin(), commands_.end(), [](const auto& command) {
@@ -206,6 +215,45 @@ TEST_F(LaunchRequests, OnlyThePromptFormHandsItsFailureBack) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "`nope` no longer exists; choose another base branch.");
     EXPECT_EQ(rig.model->launchFailures().begin()->second, *failure);
+}
+
+// The prompt reaches the agent only through the prompt file, byte for byte; its placeholder name is
+// one safe path component.
+TEST_F(LaunchRequests, AHostilePromptReachesOnlyThePromptFile) {
+    auto& rig = *launch;
+    const std::string prompts = rig.rig.paths.sharedWorkspace + "/corvanta/prompts";
+    const std::vector<std::string> hostile{
+        "$(touch pwned) `id` ; rm -rf ~ && echo done",
+        "../../etc/passwd\n--help\n-rf",
+        std::string("nul\0inside, then \x1b]0;title\x07 and \r\n lines", 39),
+        "\u202Eevil\u202C \u200F mark \U0001F468\u200D\U0001F469 e\u0301te\u0301",
+        std::string(20'000, 'y') + " long",
+    };
+    int index = 0;
+    for (const auto& prompt : hostile) {
+        SCOPED_TRACE(index++);
+        recorder->clear();
+        std::filesystem::remove_all(prompts);
+        rig.model->setLaunchFailures({});
+        auto failure =
+            rig.drive(rig.model->createSession(rig.app, prompt, AgentKind::claudeCode, {}, std::nullopt));
+        ASSERT_TRUE(failure) << "the terminal server refuses";
+        EXPECT_EQ(failure->draft.text, prompt);
+
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(prompts))
+            files.push_back(entry.path().string());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(testing::readFile(files[0]), prompt);
+        EXPECT_FALSE(recorder->mentioned(prompt.substr(0, 12))) << "no command carries the prompt itself";
+
+        auto rowPath = rig.model->launchFailures().begin()->first;
+        auto name = rowPath.substr((rig.app.path + "/.pending/").size());
+        EXPECT_EQ(name.find('/'), std::string::npos) << rowPath;
+        EXPECT_EQ(std::filesystem::path(rowPath).parent_path().string(), rig.app.path + "/.pending");
+        for (const auto& item : rig.placeholders(rig.app))
+            rig.model->forgetPlaceholder(item.worktree);
+    }
 }
 
 TEST_F(LaunchRequests, AHostileAdvisoryIdentifierNeverReachesGitHub) {
