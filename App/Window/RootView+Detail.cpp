@@ -1,7 +1,6 @@
 // The detail area: the worktree columns with the pane each row's state calls for, the page that
 // covers them, the column shown with no selected row, and the two dividers' default widths.
 
-#include "DashboardFeature/Launch/LaunchPlaceholder.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
@@ -184,7 +183,7 @@ PrimaryFacts RootView::primaryFacts(const WorktreeItem& row) const {
     const auto& path = row.worktree.path;
     PrimaryFacts facts;
     facts.isHostDirectory = row.worktree.isHostDirectory;
-    facts.isPlaceholder = isPlaceholderPath(path);
+    facts.isPlaceholder = row.isPlaceholder();
     facts.hasLaunchFailure = dashboard_.launchFailures().contains(path);
     facts.isResuming = resumingIn == path;
     facts.isAwaitingSession = dashboard_.awaitedSessions().contains(path);

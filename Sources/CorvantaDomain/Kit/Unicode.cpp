@@ -5,6 +5,7 @@
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -124,6 +125,20 @@ std::string uppercased(std::string_view text) {
         return out;
     }
     return mapCase(text, false);
+}
+
+std::string nfc(std::string_view text) {
+    auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    std::string result;
+    if (U_FAILURE(status))
+        return unicode.toUTF8String(result);
+    auto composed = normalizer->normalize(unicode, status);
+    if (U_FAILURE(status))
+        return unicode.toUTF8String(result);
+    return composed.toUTF8String(result);
 }
 
 bool isWhiteSpace(char32_t c) {

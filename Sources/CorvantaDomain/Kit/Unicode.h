@@ -19,6 +19,8 @@ std::size_t graphemeCount(std::string_view text);
 // Full Unicode case mapping (root locale): "ß" upper-cases to "SS", "İ" lower-cases to "i̇".
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+// Canonical composition (NFC); invalid UTF-8 becomes U+FFFD.
+std::string nfc(std::string_view text);
 
 bool isWhiteSpace(char32_t c);  // White_Space
 bool isAlphabetic(char32_t c);  // Alphabetic

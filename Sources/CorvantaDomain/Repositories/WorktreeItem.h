@@ -26,6 +26,8 @@ struct WorktreeItem {
     std::int64_t lastActivityAt = 0; // whole seconds since 1970
 
     const std::string& id() const { return worktree.path; }
+    // The row of a launch that has no worktree yet.
+    bool isPlaceholder() const { return worktree.isPlaceholder(); }
 
     // A running session, or a finished one whose checkout has changes.
     bool isActive() const;

@@ -1,5 +1,4 @@
 #include "CorvantaDomain/Repositories/RefreshCadence.h"
-#include "DashboardFeature/Launch/LaunchPlaceholder.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 
@@ -75,7 +74,7 @@ void DashboardModel::fixSelection(const std::vector<RepositoryGroup>& merged) {
         setSelection(std::move(row));
         return;
     }
-    if (!isPlaceholderPath(selection_->worktree.path))
+    if (!selection_->isPlaceholder())
         setSelection(std::nullopt);
 }
 

@@ -1,4 +1,3 @@
-#include "DashboardFeature/Launch/LaunchPlaceholder.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 
 #include <algorithm>
@@ -42,7 +41,7 @@ std::vector<WorktreeItem> mergedRows(const RepositoryGroup& old, const Repositor
         const auto& path = row.worktree.path;
         if (freshPaths.contains(path))
             continue;
-        bool kept = isPlaceholderPath(path) ? (!rowsAdded || failed.contains(path)) : existsOnDisk(path);
+        bool kept = row.isPlaceholder() ? (!rowsAdded || failed.contains(path)) : existsOnDisk(path);
         if (!kept)
             continue;
         // In increasing old position, so kept rows regain their old order among their neighbours.

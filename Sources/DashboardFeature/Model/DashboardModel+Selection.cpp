@@ -1,4 +1,3 @@
-#include "DashboardFeature/Launch/LaunchPlaceholder.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 
 namespace corvanta {
@@ -12,7 +11,7 @@ void DashboardModel::selectionRules(const std::optional<WorktreeItem>& old) {
     auto path = selection_->worktree.path;
     auto repositoryPath = selection_->worktree.repositoryPath;
 
-    if (!isPlaceholderPath(path))
+    if (!selection_->isPlaceholder())
         environment_.defaults->set(SessionService::selectedWorktreeKey, UserDefaults::Value(path));
     writes_->async([service = service_, path] { service.markSeen(path); });
 

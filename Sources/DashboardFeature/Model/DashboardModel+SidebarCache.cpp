@@ -1,5 +1,4 @@
 #include "CorvantaData/Platform/AppSettings.h"
-#include "DashboardFeature/Launch/LaunchPlaceholder.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 
 namespace corvanta {
@@ -48,7 +47,7 @@ void DashboardModel::cacheSidebar(const std::vector<RepositoryGroup>& groups) {
         CachedRepository repository{
             group.repository.name, group.repository.fullName, group.defaultBranch, group.repository.path, {}};
         for (const auto& item : group.items) {
-            if (isPlaceholderPath(item.worktree.path))
+            if (item.isPlaceholder())
                 continue;
             auto stack = derivedStacks_.find(item.worktree.path);
             repository.worktrees.push_back(

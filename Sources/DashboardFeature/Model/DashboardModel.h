@@ -22,6 +22,7 @@
 #include "CorvantaDomain/Terminal/PaneLoad.h"
 #include "DashboardFeature/Launch/LaunchFailure.h"
 #include "DashboardFeature/Launch/LaunchRetry.h"
+#include "DashboardFeature/Launch/StopOnDestruction.h"
 #include "DashboardFeature/Model/DashboardEnvironment.h"
 #include "DashboardFeature/Model/TaskHandle.h"
 #include "DashboardFeature/Model/TaskIdentity.h"
@@ -235,6 +236,65 @@ public:
                                                           const std::vector<RepositoryGroup>& fresh,
                                                           const std::set<std::string>& failed);
 
+    // --- Launches ----------------------------------------------------------------------------------
+    // Every session the interface starts goes through `run`: a placeholder row for a new worktree,
+    // the launch's own narration under its row path, then a bounded wait and re-reading until the
+    // session is listed. None of these throws: a failure stays on the row and goes to the error log.
+    static constexpr std::string_view placeholderMarker = Worktree::placeholderMarker;
+    // The first four words of the prompt, lower-cased and joined by "_"; "new_session" without any.
+    static std::string placeholderName(std::string_view prompt);
+
+    // Starts a session on a new branch named from the prompt; the failure, when it did not start.
+    QCoro::Task<std::optional<LaunchFailure>> createSession(Repository repository, std::string prompt,
+                                                            AgentKind agent, AgentLaunchOptions options,
+                                                            std::optional<std::string> baseBranch);
+    QCoro::Task<> createSessionFromIssue(std::int64_t number, Repository repository, std::string context,
+                                         AgentKind agent, AgentLaunchOptions options,
+                                         std::optional<std::string> baseBranch);
+    QCoro::Task<> createSessionFromPullRequest(std::int64_t number, Repository repository,
+                                               std::string context, AgentKind agent,
+                                               AgentLaunchOptions options);
+    QCoro::Task<> createSessionFromAdvisory(std::string ghsaID, Repository repository, std::string context,
+                                            AgentKind agent, AgentLaunchOptions options,
+                                            std::optional<std::string> baseBranch);
+    QCoro::Task<> launchAgent(Worktree worktree, std::string prompt, AgentKind agent,
+                              AgentLaunchOptions options);
+    QCoro::Task<> launchAgentFromIssue(std::int64_t number, Worktree worktree, std::string context,
+                                       AgentKind agent, AgentLaunchOptions options);
+    QCoro::Task<> launchAgentFromAdvisory(std::string ghsaID, Worktree worktree, std::string context,
+                                          AgentKind agent, AgentLaunchOptions options);
+
+    // Starts a session with `operation`, which runs on a service worker with a copy of the service that
+    // narrates into this launch's progress and answers the new session's name. The launch belongs to a
+    // new placeholder row when `repository` and `placeholder` are given, else to the row at `at`.
+    using LaunchOperation = std::function<std::string(const SessionService&)>;
+    QCoro::Task<std::optional<LaunchFailure>> run(LaunchDraft draft, std::optional<Repository> repository,
+                                                  std::optional<std::string> placeholder,
+                                                  std::optional<std::string> at, LaunchOperation operation);
+    // Reads again, with panes, until `listed` holds for the rows of every group or 20 readings have
+    // passed, half a second apart; a stop request ends the pauses. Narrates on `narrating`, else on
+    // the shared progress.
+    QCoro::Task<> refreshUntil(std::shared_ptr<LaunchProgress> narrating,
+                               std::function<bool(const std::vector<WorktreeItem>&)> listed,
+                               std::stop_token stop = {});
+    // The rows at the path lose their session at once, before the next reading.
+    void forgetSession(const std::string& path);
+
+    // The failure to show on the row: none while it has a session.
+    std::optional<LaunchFailure> launchFailure(const WorktreeItem& item) const;
+    // The row's own narration while it launches, else the shared one.
+    std::shared_ptr<LaunchProgress> launchProgress(const WorktreeItem& item) const;
+    // Forgets the row's failure, and a placeholder row with it.
+    void dismissLaunchFailure(const Worktree& worktree);
+    // Hands the row's failure to the form it was started from, as `launchRetry`, and for a placeholder
+    // opens the new-session pane on its repository.
+    void retryLaunch(const Worktree& worktree);
+    // Drops a placeholder row and its failure; nothing on disk.
+    void forgetPlaceholder(const Worktree& worktree);
+    // The groups without the rows at the path; every group stays, also when it ends up empty.
+    static std::vector<RepositoryGroup> forgetting(const std::string& path,
+                                                   const std::vector<RepositoryGroup>& groups);
+
 signals:
     void groupsChanged();
     void isWindowVisibleChanged();
@@ -313,6 +373,15 @@ private:
     // Sleeps on the environment's clock; a stop request ends the sleep early.
     QCoro::Task<> sleep(double seconds, std::stop_token stop);
 
+    // Launch pieces.
+    WorktreeItem insertPlaceholder(const Repository& repository, const std::string& branch);
+    void removePlaceholder(const WorktreeItem& placeholder);
+    LaunchFailure fail(const std::string& message, const LaunchDraft& draft,
+                       const std::optional<std::string>& rowPath, const std::optional<WorktreeItem>& pending);
+    std::optional<Repository> repository(const Worktree& worktree) const;
+    std::vector<WorktreeItem> allRows() const;
+    void forgetProgress(const std::string& rowPath, const std::shared_ptr<LaunchProgress>& progress);
+
     // The bodies of the reading tasks.
     QCoro::Task<> runReading(std::shared_ptr<TaskHandle> reading);
     QCoro::Task<> runQueuedReading(std::shared_ptr<TaskHandle> running, std::shared_ptr<TaskHandle> queued);
@@ -350,6 +419,8 @@ private:
     MetadataStore store_;
     GitHubClient github_;
     std::shared_ptr<LaunchProgress> launchProgress_;
+    // Asked to stop when the model goes: ends the waits of launches still under way.
+    StopOnDestruction launchStop_;
     DashboardEnvironment environment_;
     TaskIdentity identity_;
     std::uint64_t lastTaskID_ = 0;

@@ -43,6 +43,15 @@ TEST(Unicode, FullCaseMapping) {
     EXPECT_EQ(unicode::uppercased("straße"), "STRASSE");
 }
 
+TEST(Unicode, CanonicalComposition) {
+    EXPECT_EQ(unicode::nfc("e\u0301cole"), "\u00E9cole");
+    EXPECT_EQ(unicode::nfc("\u00E9cole"), "\u00E9cole");
+    EXPECT_EQ(unicode::nfc("\u1100\u1161"), "\uAC00"); // Hangul jamo compose into a syllable
+    const std::string invalid{'a', '\xFF', 'b'};
+    EXPECT_EQ(unicode::nfc(invalid), "a\uFFFDb");
+    EXPECT_EQ(unicode::nfc(""), "");
+}
+
 TEST(Unicode, Properties) {
     EXPECT_TRUE(unicode::isWhiteSpace(U' '));
     EXPECT_TRUE(unicode::isWhiteSpace(U'\u00A0'));

@@ -1,0 +1,160 @@
+// Launches end to end: the real quolt server on a private tmux socket, the sudo and agent stand-ins,
+// real git, and the dashboard model's pipeline over the session service.
+
+#include "CorvantaData/Agents/ClaudeCodeRunner.h"
+#include "CorvantaData/Agents/CodexRunner.h"
+#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "DashboardFeatureTests/Launch/LaunchRig.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::processEventsUntil;
+
+const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
+const std::string prompt = "Add a dark mode toggle to settings";
+
+struct LaunchEndToEnd : testing::QuoltServerFixture {
+    std::unique_ptr<testing::LaunchRig> launch;
+
+    void SetUp() override {
+        QuoltServerFixture::SetUp();
+        change("PATH", agents + ":" + std::getenv("PATH"));
+        // The Claude Code stand-in keeps its pane until it reads a line.
+        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
+        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
+        launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
+            change("SHARED_WORKSPACE", rig.paths.sharedWorkspace);
+            std::filesystem::create_directories(rig.paths.eventsDirectory());
+            auto service = rig.service();
+            service.quolt =
+                QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
+            service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
+            service.hostToolFolders = {agents};
+            return service;
+        });
+    }
+    void TearDown() override {
+        launch.reset();
+        QuoltServerFixture::TearDown();
+    }
+    DashboardModel& model() { return *launch->model; }
+
+    // Whether `expected` appears in `steps` in this order, other steps between them allowed.
+    static bool inOrder(const std::vector<std::string>& steps, const std::vector<std::string>& expected) {
+        auto at = steps.begin();
+        for (const auto& text : expected) {
+            at = std::find(at, steps.end(), text);
+            if (at == steps.end())
+                return false;
+            ++at;
+        }
+        return true;
+    }
+};
+
+TEST_F(LaunchEndToEnd, APromptLaunchShowsItsPlaceholderNarratesAndSelectsTheNewRow) {
+    auto& rig = *launch;
+    auto task = model().createSession(rig.app, prompt, AgentKind::claudeCode, {}, std::nullopt);
+    // At once, before anything ran: dimmed and selected right below the group's first row.
+    auto pending = rig.placeholders(rig.app);
+    ASSERT_EQ(pending.size(), 1u);
+    auto placeholderPath = pending[0].worktree.path;
+    EXPECT_EQ(rig.paths(rig.app), (std::vector<std::string>{rig.app.path, placeholderPath, rig.topic}));
+    EXPECT_EQ(pending[0].worktree.branch, "add_a_dark_mode");
+    EXPECT_TRUE(model().deletingPaths().contains(placeholderPath));
+    EXPECT_EQ(model().selection()->worktree.path, placeholderPath);
+
+    auto failure = rig.drive(std::move(task));
+    ASSERT_FALSE(failure) << failure->message;
+
+    auto steps = rig.steps(placeholderPath);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(inOrder(steps, {"Starting",
+                                "Naming the branch from the prompt, and asking the CLI its version beside it",
+                                QuoltClient::waitingForAgentText, "Waiting for quolt to see the agent settle",
+                                "Reading every worktree and session again to list it"}))
+        << ::testing::PrintToString(steps);
+    ASSERT_TRUE(model().selection());
+    ASSERT_TRUE(model().selection()->session) << ::testing::PrintToString(steps);
+    auto sessionName = model().selection()->session->name;
+    EXPECT_EQ(steps.back(), "Listed; opening the pane of `" + sessionName + "`");
+    EXPECT_FALSE(model().selection()->isPlaceholder());
+    EXPECT_TRUE(rig.placeholders(rig.app).empty());
+    EXPECT_TRUE(model().deletingPaths().empty());
+    EXPECT_TRUE(model().launchProgresses().empty());
+    EXPECT_TRUE(model().launchFailures().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(model().selection()->worktree.path));
+}
+
+TEST_F(LaunchEndToEnd, ARowTheUserSelectsMeanwhileStaysSelected) {
+    auto& rig = *launch;
+    auto task = model().createSession(rig.app, prompt, AgentKind::claudeCode, {}, std::nullopt);
+    auto topic = *rig.row(rig.topic);
+    model().setSelection(topic);
+    auto failure = rig.drive(std::move(task));
+    ASSERT_FALSE(failure) << failure->message;
+    EXPECT_EQ(model().selection()->worktree.path, rig.topic);
+    EXPECT_TRUE(rig.placeholders(rig.app).empty());
+    // The new session is listed all the same.
+    bool listed = false;
+    for (const auto& item : rig.model->groups()[0].items)
+        listed = listed || (item.session && item.session->name.find("add-a-dark-mode") != std::string::npos);
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(LaunchEndToEnd, ARefusedWorktreeKeepsItsPlaceholderToRetryOrDismiss) {
+    auto& rig = *launch;
+    auto failure = rig.drive(
+        model().createSession(rig.app, prompt, AgentKind::claudeCode, {"opus", std::nullopt}, "gone"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "`gone` no longer exists; choose another base branch.");
+    auto pending = rig.placeholders(rig.app);
+    ASSERT_EQ(pending.size(), 1u);
+    auto placeholder = pending[0];
+    EXPECT_EQ(model().launchFailure(placeholder), failure);
+    EXPECT_FALSE(model().deletingPaths().contains(placeholder.worktree.path));
+    EXPECT_EQ(model().selection()->worktree.path, placeholder.worktree.path);
+
+    // Edit and retry: the form of the repository gets the launch back as it was started.
+    model().retryLaunch(placeholder.worktree);
+    EXPECT_EQ(model().launchRetry(), (LaunchRetry{rig.app.path, std::nullopt,
+                                                  LaunchDraft{prompt,
+                                                              PromptSource::prompt,
+                                                              AgentKind::claudeCode,
+                                                              {"opus", std::nullopt},
+                                                              std::nullopt,
+                                                              std::nullopt,
+                                                              "gone"}}));
+    EXPECT_TRUE(model().showsNewSession());
+    EXPECT_EQ(model().newSessionBase(), "gone");
+    EXPECT_EQ(model().selection()->worktree.path, rig.app.path);
+    EXPECT_TRUE(rig.placeholders(rig.app).empty());
+
+    // A failure into an existing worktree: the worktree row stays, only the failure goes on Dismiss.
+    std::filesystem::remove_all(rig.rig.paths.sharedWorkspace + "/corvanta");
+    testing::writeFile(rig.rig.paths.sharedWorkspace + "/corvanta", "a file where the prompts folder goes");
+    rig.drive(model().launchAgent(rig.row(rig.topic)->worktree, "Carry on", AgentKind::claudeCode, {}));
+    ASSERT_TRUE(model().launchFailures().contains(rig.topic));
+    model().dismissLaunchFailure(rig.row(rig.topic)->worktree);
+    EXPECT_TRUE(model().launchFailures().empty());
+    EXPECT_TRUE(rig.row(rig.topic));
+}
+
+TEST_F(LaunchEndToEnd, DismissingAFailedPlaceholderSelectsTheMainCheckout) {
+    auto& rig = *launch;
+    auto failure = rig.drive(model().createSession(rig.app, "x", AgentKind::codexCLI, {}, "gone"));
+    ASSERT_TRUE(failure);
+    auto placeholder = rig.placeholders(rig.app).at(0);
+    model().dismissLaunchFailure(placeholder.worktree);
+    EXPECT_TRUE(rig.placeholders(rig.app).empty());
+    EXPECT_EQ(model().selection()->worktree.path, rig.app.path);
+    EXPECT_TRUE(model().launchFailures().empty());
+    EXPECT_FALSE(model().launchRetry());
+}
+
+} // namespace
+} // namespace corvanta
