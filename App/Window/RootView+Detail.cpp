@@ -1,6 +1,7 @@
 // The detail area: the worktree columns with the pane each row's state calls for, the page that
 // covers them, the column shown with no selected row, and the two dividers' default widths.
 
+#include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
@@ -14,6 +15,7 @@
 
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -55,9 +57,18 @@ QWidget* standInLayer(const char* name, const QString& title, const std::string&
 }
 
 // Placeholders of the panes of other issues, one each, so each is replaced in one place.
-QWidget* launchFailureLayer(const WorktreeItem& row, const std::string& message) {
-    return standInLayer("launchFailure", QStringLiteral("The launch failed"),
-                        row.worktree.branch + ": " + message);
+// The failed launch of a placeholder row, at most 560 wide at the leading edge, 40 more at the top.
+QWidget* launchFailureLayer(const WorktreeItem& row, const LaunchFailure& failure, DashboardModel& model) {
+    auto* layer = new QWidget;
+    layer->setObjectName(QStringLiteral("launchFailure"));
+    auto* layout = new QVBoxLayout(layer);
+    auto margin = layer->style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    layout->setContentsMargins(margin, margin + 40, margin, margin);
+    auto* view = new LaunchFailureView(row.worktree, failure, &model, true, layer);
+    view->setMaximumWidth(560);
+    layout->addWidget(view, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
+    return layer;
 }
 QWidget* createSessionLayer(const WorktreeItem& row) {
     return standInLayer("startForm", QStringLiteral("New session"), row.worktree.path);
@@ -235,7 +246,7 @@ QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
     case PrimaryPane::centreEditor:
         return emptyLayer("centreEditor");
     case PrimaryPane::launchFailure:
-        return launchFailureLayer(row, dashboard_.launchFailures().at(path).message);
+        return launchFailureLayer(row, dashboard_.launchFailures().at(path), dashboard_);
     case PrimaryPane::launchProgress: {
         auto found = dashboard_.launchProgresses().find(path);
         return LaunchProgressView::narration(
