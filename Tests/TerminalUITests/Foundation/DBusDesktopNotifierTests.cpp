@@ -1,85 +1,28 @@
 // The desktop notifier against a real dbus-daemon on a private session bus, with a notification
-// server and a launcher written here that record what reaches them.
+// server and a launcher that record what reaches them.
 
 #include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TerminalUITests/Support/TestApplication.h"
+#include "TestSupport/PrivateNotificationBus.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace corvanta {
 namespace {
 
 using testing::processEventsUntil;
+using Received = testing::ReceivedNotification;
 
-struct Received {
-    QString app, title, body;
-    bool operator==(const Received&) const = default;
-};
+// The application object comes before the bus's connections.
+const QStringList& afterTheApplication(const QStringList& capabilities) {
+    testing::application();
+    return capabilities;
+}
 
-class RecordingNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList capabilities;
-    int questions = 0;
-    std::vector<Received> received;
-
-public slots:
-    QStringList GetCapabilities() {
-        ++questions;
-        return capabilities;
-    }
-    uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
-        received.push_back({app, summary, body});
-        return static_cast<uint>(received.size());
-    }
-};
-
-class RecordingLauncher : public QObject {
-    Q_OBJECT
-public:
-    std::vector<std::pair<QString, QVariantMap>> updates;
-
-public slots:
-    void Update(const QString& entry, const QVariantMap& properties) {
-        updates.emplace_back(entry, properties);
-    }
-};
-
-// A dbus-daemon of this test alone, and the peer's own connection to it.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    RecordingNotificationServer server;
-    RecordingLauncher launcher;
-
-    explicit PrivateBus(const QStringList& capabilities) {
-        testing::application();
-        server.capabilities = capabilities;
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        processEventsUntil([&] {
-            daemon.waitForReadyRead(50);
-            return daemon.canReadLine() || daemon.state() == QProcess::NotRunning;
-        });
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        auto peer = QDBusConnection::connectToBus(address, "peer");
-        peer.registerService("org.freedesktop.Notifications");
-        peer.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots);
-        peer.connect(QString(), "/com/canonical/unity/launcherentry/corvanta",
-                     "com.canonical.Unity.LauncherEntry", "Update", &launcher,
-                     SLOT(Update(QString, QVariantMap)));
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus("notifier");
-        QDBusConnection::disconnectFromBus("peer");
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-    QDBusConnection notifierConnection() { return QDBusConnection::connectToBus(address, "notifier"); }
+struct PrivateBus : testing::PrivateNotificationBus {
+    explicit PrivateBus(const QStringList& capabilities)
+        : PrivateNotificationBus(afterTheApplication(capabilities)) {}
 };
 
 TEST(DBusDesktopNotifier, PostsReachTheServerEscapedOnlyWhenItReadsMarkup) {
@@ -98,7 +41,7 @@ TEST(DBusDesktopNotifier, PostsReachTheServerEscapedOnlyWhenItReadsMarkup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrivateBus bus(c.capabilities);
-        ASSERT_FALSE(bus.address.isEmpty());
+        ASSERT_FALSE(bus.address().isEmpty());
         DBusDesktopNotifier notifier(bus.notifierConnection());
         notifier.post("Agent needs input", body);
         notifier.post("Agent output", "beta: main");
@@ -142,5 +85,3 @@ TEST(DBusDesktopNotifier, MarkupEscaping) {
 
 } // namespace
 } // namespace corvanta
-
-#include "DBusDesktopNotifierTests.moc"
