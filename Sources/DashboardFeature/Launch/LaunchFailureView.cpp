@@ -42,6 +42,7 @@ LaunchFailureView::LaunchFailureView(Worktree worktree, LaunchFailure failure, D
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     iconLabel_ = new QLabel(this);
+    iconLabel_->setTextFormat(Qt::PlainText);
     headingLabel_ = new QLabel(QString::fromUtf8(heading), this);
     headingLabel_->setTextFormat(Qt::PlainText);
     title->addWidget(iconLabel_, 0, Qt::AlignVCenter);

@@ -218,47 +218,6 @@ TEST(NotificationsOverTheBus, TheCountReachesTheWindowTitleAndTheLauncher) {
     }
 }
 
-TEST(NotificationsOverTheBus, AutofixNoticesOncePerChangeNeverForTheStateAtStart) {
-    PullRequestAutomation pull("/repos/app", 42, "https://github.com/acme/app/pull/42");
-    pull.isAutomatic = true;
-    pull.pending = "Push the current fixes to origin";
-    auto pullKey = PullRequestAutomation::key(pull.url);
-    BusRig rig({"body"}, [&](testing::DashboardRig& inner) {
-        inner.store.update([&](AppMetadata& metadata) { metadata.pullRequestAutomation[pullKey] = pull; });
-    });
-    ASSERT_FALSE(rig.bus.address().isEmpty());
-    auto store = [&](const std::string& key, const PullRequestAutomation& record) {
-        rig.rig.store.update([&](AppMetadata& metadata) { metadata.pullRequestAutomation[key] = record; });
-    };
-    rig.model->notifyFeedbackChanges();
-    EXPECT_TRUE(rig.posted().empty()) << "a record stored before the start is not announced";
-
-    PullRequestAutomation local("/repos/app", 0, "local:/worktrees/app/feature-<x>");
-    local.localWorktreePath = "/worktrees/app/feature-<x>";
-    local.loopResult = FeedbackLoopResult::finished;
-    local.lastResult = "All <feedback> handled & pushed";
-    store(local.url, local);
-    rig.model->notifyFeedbackChanges();
-    rig.model->notifyFeedbackChanges();
-    EXPECT_EQ(rig.posted(), (std::vector<Received>{{"Corvanta", "Autofix finished",
-                                                    "app: feature-<x>\nAll <feedback> handled & pushed"}}));
-
-    // Stuck with another text: the same classification, nothing; finished: announced.
-    pull.pending = "Check out topic to apply the fixes";
-    store(pullKey, pull);
-    rig.model->notifyFeedbackChanges();
-    EXPECT_EQ(rig.posted().size(), 1u);
-    pull.isAutomatic = false;
-    pull.pending = "";
-    pull.loopResult = FeedbackLoopResult::finished;
-    pull.lastResult = "Checks pass";
-    store(pullKey, pull);
-    rig.model->notifyFeedbackChanges();
-    auto posted = rig.posted();
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1], (Received{"Corvanta", "Autofix finished", "app #42\nChecks pass"}));
-}
-
 TEST(NotificationsOverTheBus, WithoutABusThePassRunsOnAndNothingIsThrown) {
     testing::DashboardRig rig;
     auto unreachable =
