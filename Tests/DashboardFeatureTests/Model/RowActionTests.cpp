@@ -1,0 +1,251 @@
+// The row actions and clean-up of the dashboard model over real repositories with a bare remote.
+
+#include "DashboardFeatureTests/Support/DashboardRig.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::await;
+
+struct RowActions : ::testing::Test {
+    testing::DashboardRig rig;
+    std::string remote = rig.sandbox.makeBareRemote("remote.git");
+    Repository app = rig.makeRepository("app");
+    std::unique_ptr<DashboardModel> model;
+
+    void SetUp() override {
+        rig.sandbox.git(app.path, {"remote", "add", "origin", remote});
+        rig.sandbox.git(app.path, {"push", "-q", "-u", "origin", "main"});
+        rig.sandbox.git(app.path, {"remote", "set-head", "origin", "main"});
+    }
+
+    void load() {
+        model = rig.model();
+        await(model->refresh(std::nullopt, true));
+    }
+    WorktreeItem row(const std::string& path) const {
+        for (const auto& group : model->groups())
+            for (const auto& item : group.items)
+                if (item.worktree.path == path)
+                    return item;
+        throw std::runtime_error("no row for " + path);
+    }
+    bool listed(const std::string& path) const {
+        for (const auto& group : model->groups())
+            for (const auto& item : group.items)
+                if (item.worktree.path == path)
+                    return true;
+        return false;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> found;
+        for (const auto& entry : rig.errors.entries())
+            found.push_back(entry.message);
+        return found;
+    }
+    // Pushes a new commit to the remote from a second clone.
+    std::string pushFromElsewhere() {
+        auto other = rig.sandbox.cloneRepository(remote, "other");
+        auto commit = rig.sandbox.commitFile(other.path, "NEWS", "news\n", "News");
+        rig.sandbox.git(other.path, {"push", "-q", "origin", "main"});
+        return commit;
+    }
+    void breakRemote() { std::filesystem::rename(remote, remote + ".gone"); }
+};
+
+TEST_F(RowActions, FetchNotesFetchedAboutTheRepositoryAndRefreshesOnce) {
+    load();
+    auto commit = pushFromElsewhere();
+    auto readings = rig.gate->count();
+    await(model->fetch(row(app.path)));
+    EXPECT_EQ(messages(), std::vector<std::string>{"app: fetched"});
+    EXPECT_FALSE(rig.errors.entries().back().isError);
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+    EXPECT_TRUE(rig.gate->calls().back().readingPanes);
+    EXPECT_EQ(rig.sandbox.head(app.path, "origin/main"), commit);
+}
+
+TEST_F(RowActions, FetchAndResetMovesACleanCheckoutOntoTheRemoteDefaultBranch) {
+    load();
+    auto commit = pushFromElsewhere();
+    auto readings = rig.gate->count();
+    await(model->fetchAndReset(row(app.path)));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "app: reset the checkout to `origin/main`");
+    EXPECT_EQ(rig.sandbox.head(app.path), commit);
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+}
+
+TEST_F(RowActions, AFailedRemoteCallReportsTheServiceTextUnchangedAndDoesNotRefresh) {
+    load();
+    breakRemote();
+    for (auto action : {&DashboardModel::fetch, &DashboardModel::fetchAndReset}) {
+        rig.errors.clear();
+        auto readings = rig.gate->count();
+        await(((*model).*action)(row(app.path)));
+        ASSERT_EQ(rig.errors.entries().size(), 1u);
+        const auto& entry = rig.errors.entries()[0];
+        EXPECT_TRUE(entry.isError);
+        EXPECT_FALSE(entry.message.empty());
+        // The failure's own words, without the repository in front.
+        EXPECT_FALSE(entry.message.starts_with("app: ")) << entry.message;
+        EXPECT_EQ(rig.gate->count(), readings);
+    }
+}
+
+TEST_F(RowActions, DeletingTheSelectedWorktreeClearsTheSelectionRemovesItAndRefreshesOnce) {
+    auto path = rig.addWorktree(app, "topic", "topic");
+    load();
+    model->setSelection(row(path));
+    std::vector<std::pair<bool, bool>> seen; // (being deleted, selected) at each change of the set
+    QObject::connect(model.get(), &DashboardModel::deletingPathsChanged, [&] {
+        seen.emplace_back(model->deletingPaths().contains(path), model->selection().has_value());
+    });
+    auto readings = rig.gate->count();
+    await(model->deleteItem(row(path)));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(listed(path));
+    EXPECT_FALSE(model->selection());
+    EXPECT_TRUE(model->deletingPaths().empty());
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(true, true)); // marked first, then the selection goes
+    EXPECT_EQ(seen[1], std::make_pair(false, false));
+    EXPECT_TRUE(messages().empty()) << messages()[0];
+}
+
+TEST_F(RowActions, DeletingTheMainCheckoutReportsAboutTheRepositoryAndKeepsTheRow) {
+    auto path = rig.addWorktree(app, "topic", "topic");
+    load();
+    model->setSelection(row(path));
+    auto readings = rig.gate->count();
+    await(model->deleteItem(row(app.path)));
+    ASSERT_EQ(rig.errors.entries().size(), 1u);
+    EXPECT_TRUE(rig.errors.entries()[0].isError);
+    EXPECT_TRUE(messages()[0].starts_with("app: ")) << messages()[0];
+    EXPECT_NE(messages()[0].find("The main checkout cannot be deleted"), std::string::npos) << messages()[0];
+    EXPECT_TRUE(listed(app.path));
+    EXPECT_TRUE(std::filesystem::exists(app.path + "/README"));
+    EXPECT_TRUE(model->deletingPaths().empty());
+    EXPECT_EQ(model->selection()->worktree.path, path); // another row's selection stays
+    EXPECT_EQ(rig.gate->count(), readings);
+}
+
+TEST_F(RowActions, DeletingAPlaceholderOnlyForgetsItsRow) {
+    load();
+    auto placeholder = rig.worktrees + "/.pending/app-1";
+    std::filesystem::create_directories(placeholder);
+    auto groups = model->groups();
+    WorktreeItem item;
+    item.worktree = Worktree{"app", app.path, "topic", placeholder};
+    groups[0].items.push_back(item);
+    model->setGroups(groups);
+    model->setLaunchFailures({{placeholder, LaunchFailure{}}});
+    auto readings = rig.gate->count();
+    await(model->deleteItem(item));
+    EXPECT_FALSE(listed(placeholder));
+    EXPECT_TRUE(listed(app.path));
+    EXPECT_TRUE(model->launchFailures().empty());
+    EXPECT_TRUE(model->deletingPaths().empty());
+    EXPECT_TRUE(std::filesystem::exists(placeholder)); // never removed from disk
+    EXPECT_EQ(rig.gate->count(), readings);
+}
+
+TEST_F(RowActions, MarkUnreadRefreshesWithTheRowUnreadAndMarksOnlyOnce) {
+    auto path = rig.addWorktree(app, "topic", "topic");
+    load();
+    ASSERT_FALSE(row(path).hasUnread);
+    for (int round = 1; round <= 2; ++round) {
+        auto readings = rig.gate->count();
+        await(model->markUnread(row(path)));
+        EXPECT_TRUE(row(path).hasUnread);
+        EXPECT_EQ(rig.gate->count(), readings + 1);
+    }
+    EXPECT_TRUE(rig.errors.entries().empty());
+}
+
+TEST_F(RowActions, ForgettingKeepsEveryGroupAndDropsOnlyThePath) {
+    RepositoryGroup first;
+    first.repository = app;
+    WorktreeItem a, b;
+    a.worktree.path = "/w/a";
+    b.worktree.path = "/w/b";
+    first.items = {a, b};
+    RepositoryGroup second;
+    second.items = {b};
+    auto forgotten = DashboardModel::forgetting("/w/b", {first, second});
+    EXPECT_EQ(testing::rowPaths(forgotten), (std::vector<std::vector<std::string>>{{"/w/a"}, {}}));
+    EXPECT_EQ(DashboardModel::forgetting("/w/none", {first, second}),
+              (std::vector<RepositoryGroup>{first, second}));
+}
+
+struct CleanUp : RowActions {};
+
+TEST_F(CleanUp, ADirtyOrUnmergedWorktreeIsRefusedAndStays) {
+    auto dirty = rig.addWorktree(app, "dirty", "dirty");
+    rig.sandbox.commitFile(dirty, "A", "a\n", "A");
+    testing::writeFile(dirty + "/B", "uncommitted\n");
+    auto unmerged = rig.addWorktree(app, "unmerged", "unmerged");
+    rig.sandbox.commitFile(unmerged, "C", "c\n", "C");
+    load();
+    model->setSelection(row(dirty));
+    struct Case {
+        std::string path;
+        CleanupRefusal refusal;
+    };
+    for (const auto& [path, refusal] :
+         {Case{dirty, CleanupRefusal::dirty}, Case{unmerged, CleanupRefusal::unmerged}}) {
+        auto readings = rig.gate->count();
+        auto answer = await(model->cleanUp(row(path)));
+        EXPECT_EQ(answer, refusal) << path;
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_TRUE(model->deletingPaths().empty());
+        EXPECT_EQ(rig.gate->count(), readings);
+    }
+    EXPECT_EQ(model->selection()->worktree.path, dirty);
+}
+
+TEST_F(CleanUp, AMergedWorktreeIsRemovedWithItsBranch) {
+    auto path = rig.addWorktree(app, "done", "done");
+    load();
+    model->setSelection(row(path));
+    auto readings = rig.gate->count();
+    auto answer = await(model->cleanUp(row(path)));
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(rig.sandbox.git(app.path, {"branch", "--list", "done"}), "");
+    EXPECT_FALSE(listed(path));
+    EXPECT_FALSE(model->selection());
+    EXPECT_TRUE(model->deletingPaths().empty());
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+}
+
+TEST_F(CleanUp, WithoutADefaultBranchNothingIsAskedAndTheAnswerIsUnmerged) {
+    auto path = rig.addWorktree(app, "done", "done");
+    rig.sandbox.git(app.path, {"remote", "set-head", "origin", "--delete"});
+    load();
+    auto answer = await(model->cleanUp(row(path)));
+    EXPECT_EQ(answer, CleanupRefusal::unmerged);
+    EXPECT_EQ(messages(), std::vector<std::string>{
+                              "Cannot tell whether done is merged: the repository has no default branch"});
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(CleanUp, AFailedCleanUpAnswersUnmergedAndKeepsTheFailureInTheLog) {
+    auto path = rig.addWorktree(app, "done", "done");
+    load();
+    auto item = row(path);
+    // The worktree is gone from under the model: the service's check of it fails.
+    rig.sandbox.git(app.path, {"worktree", "remove", "--force", path});
+    auto answer = await(model->cleanUp(item));
+    EXPECT_EQ(answer, CleanupRefusal::unmerged);
+    ASSERT_EQ(rig.errors.entries().size(), 1u);
+    EXPECT_TRUE(rig.errors.entries()[0].isError);
+    EXPECT_TRUE(model->deletingPaths().empty());
+}
+
+} // namespace
+} // namespace corvanta
