@@ -209,6 +209,20 @@ public:
     // The main checkout is on a branch other than its repository's default branch.
     bool isOffDefaultBranch(const WorktreeItem& item) const;
 
+    // --- Host directories, branches and stack exclusions ---------------------------------------------
+    QCoro::Task<std::vector<std::string>> baseBranches(Repository repository);
+    QCoro::Task<std::vector<std::string>> availableBranches(WorktreeItem item);
+    // A failed checkout is logged and leaves the rows as they were.
+    QCoro::Task<> switchBranch(std::string branch, WorktreeItem item);
+    QCoro::Task<> addHostDirectory(std::string directory, Repository repository);
+    QCoro::Task<> checkoutAndPullDefault(WorktreeItem item);
+    QCoro::Task<> fetchHostDirectory(WorktreeItem item);
+    QCoro::Task<> forgetHostDirectory(WorktreeItem item);
+    QCoro::Task<> stackBranch(std::string named, WorktreeItem item);
+    QCoro::Task<BranchStack> inferredStack(WorktreeItem item);
+    std::vector<std::string> excludedStackBranches(const WorktreeItem& item) const;
+    void setStackExclusion(const std::string& branch, bool excluded, const WorktreeItem& item) const;
+
     // --- Session choices for the sandbox side ----------------------------------------------------
     // Publishes the repositories and each agent's models and efforts into the shared session-defaults
     // file, and the host-directory rows into the host-directories file.

@@ -247,5 +247,73 @@ TEST_F(CleanUp, AFailedCleanUpAnswersUnmergedAndKeepsTheFailureInTheLog) {
     EXPECT_TRUE(model->deletingPaths().empty());
 }
 
+struct HostDirectories : RowActions {};
+
+TEST_F(HostDirectories, AddFetchCheckOutAndPullThenForgetADirectory) {
+    auto host = rig.sandbox.cloneRepository(remote, "host");
+    rig.sandbox.git(host.path, {"checkout", "-q", "-b", "side"});
+    load();
+
+    await(model->addHostDirectory(host.path, app));
+    await(model->addHostDirectory(host.path, app)); // listed once only
+    auto rows = testing::rowPaths(model->groups());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::ranges::count(rows[0], host.path), 1);
+    EXPECT_TRUE(row(host.path).worktree.isHostDirectory);
+    EXPECT_EQ(row(host.path).worktree.branch, "side");
+
+    auto commit = pushFromElsewhere();
+    rig.errors.clear();
+    auto readings = rig.gate->count();
+    await(model->fetchHostDirectory(row(host.path)));
+    EXPECT_EQ(messages(), std::vector<std::string>{"app: `side`: fetched"});
+    EXPECT_EQ(rig.sandbox.head(host.path, "origin/main"), commit);
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+
+    rig.errors.clear();
+    await(model->checkoutAndPullDefault(row(host.path)));
+    // The note names the branch the row had before.
+    EXPECT_EQ(messages(), std::vector<std::string>{"app: `side`: checked out and pulled the default branch"});
+    EXPECT_EQ(row(host.path).worktree.branch, "main");
+    EXPECT_EQ(rig.sandbox.head(host.path), commit);
+
+    model->setSelection(row(host.path));
+    await(model->forgetHostDirectory(row(host.path)));
+    EXPECT_FALSE(listed(host.path));
+    EXPECT_FALSE(model->selection());
+    EXPECT_TRUE(std::filesystem::exists(host.path + "/README")); // only the listing ends
+}
+
+TEST_F(HostDirectories, AFailedCheckoutLeavesTheRowsAsTheyWere) {
+    auto path = rig.addWorktree(app, "topic", "topic");
+    load();
+    auto before = model->groups();
+    auto readings = rig.gate->count();
+    await(model->switchBranch("no-such-branch", row(path)));
+    ASSERT_EQ(rig.errors.entries().size(), 1u);
+    EXPECT_TRUE(rig.errors.entries()[0].isError);
+    EXPECT_EQ(model->groups(), before);
+    EXPECT_EQ(rig.gate->count(), readings);
+
+    rig.sandbox.git(app.path, {"branch", "other"});
+    rig.errors.clear();
+    await(model->switchBranch("other", row(path)));
+    EXPECT_EQ(messages(), std::vector<std::string>{"app: `topic`: checked out `other`"});
+    EXPECT_EQ(row(path).worktree.branch, "other");
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+}
+
+TEST_F(HostDirectories, StackExclusionsRoundTripThroughTheStacksService) {
+    auto path = rig.addWorktree(app, "topic", "topic");
+    load();
+    auto item = row(path);
+    EXPECT_TRUE(model->excludedStackBranches(item).empty());
+    model->setStackExclusion("b", true, item);
+    model->setStackExclusion("a", true, item);
+    EXPECT_EQ(model->excludedStackBranches(item), (std::vector<std::string>{"a", "b"}));
+    model->setStackExclusion("b", false, item);
+    EXPECT_EQ(model->excludedStackBranches(item), std::vector<std::string>{"a"});
+}
+
 } // namespace
 } // namespace corvanta
