@@ -223,6 +223,20 @@ public:
     std::vector<std::string> excludedStackBranches(const WorktreeItem& item) const;
     void setStackExclusion(const std::string& branch, bool excluded, const WorktreeItem& item) const;
 
+    // --- Repositories for the finder ---------------------------------------------------------------
+    // The stored answers show at once; a fresh answer replaces them only when it is not empty.
+    std::vector<std::string> cachedOrganisations() const;
+    QCoro::Task<std::vector<std::string>> organisations();
+    std::vector<std::string> cachedRepositories(const std::string& owner) const;
+    QCoro::Task<std::vector<std::string>> repositories(std::string owner);
+    // Reveals a listed repository's main checkout, else clones it first.
+    QCoro::Task<> openRepository(std::string fullName);
+    struct OpenSources {
+        std::vector<IssueSummary> issues;
+        std::vector<PullRequestSummary> pullRequests;
+    };
+    OpenSources cachedOpenSources(const Repository& repository) const;
+
     // --- Session choices for the sandbox side ----------------------------------------------------
     // Publishes the repositories and each agent's models and efforts into the shared session-defaults
     // file, and the host-directory rows into the host-directories file.
