@@ -1,5 +1,6 @@
 // The row actions and clean-up of the dashboard model over real repositories with a bare remote.
 
+#include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 
 #include <filesystem>
@@ -313,6 +314,83 @@ TEST_F(HostDirectories, StackExclusionsRoundTripThroughTheStacksService) {
     EXPECT_EQ(model->excludedStackBranches(item), (std::vector<std::string>{"a", "b"}));
     model->setStackExclusion("b", false, item);
     EXPECT_EQ(model->excludedStackBranches(item), std::vector<std::string>{"a"});
+}
+
+struct Finder : RowActions {
+    testing::GhStandIn gh;
+
+    void loadWithGh() {
+        auto service = rig.service();
+        service.github = gh.client();
+        model = rig.model(service);
+        await(model->refresh(std::nullopt, true));
+    }
+};
+
+TEST_F(Finder, StoredAnswersShowAtOnceAndAnEmptyAnswerKeepsThem) {
+    gh.answer({"api", "user", "--cache", "1h", "--jq", ".login"}, "ann\n");
+    gh.answer({"api", "user/orgs?per_page=100", "--cache", "1h", "--paginate", "--jq", ".[].login"},
+              "acme\n");
+    gh.answer({"repo", "list", "acme", "*", "*", "*", "*", "*", "*"}, "acme/app\nacme/web\n");
+    loadWithGh();
+    EXPECT_TRUE(model->cachedOrganisations().empty());
+    EXPECT_EQ(await(model->organisations()), (std::vector<std::string>{"ann", "acme"}));
+    EXPECT_EQ(await(model->repositories("acme")), (std::vector<std::string>{"acme/app", "acme/web"}));
+    EXPECT_EQ(model->cachedOrganisations(), (std::vector<std::string>{"ann", "acme"}));
+    EXPECT_EQ(model->cachedRepositories("acme"), (std::vector<std::string>{"acme/app", "acme/web"}));
+
+    // GitHub now answers nothing: the stored lists stand, and an owner never listed stores nothing.
+    auto offline = rig.model(); // its GitHub client refuses every run
+    EXPECT_EQ(await(offline->organisations()), (std::vector<std::string>{"ann", "acme"}));
+    EXPECT_EQ(await(offline->repositories("acme")), (std::vector<std::string>{"acme/app", "acme/web"}));
+    EXPECT_TRUE(await(offline->repositories("nobody")).empty());
+    EXPECT_FALSE(rig.store.load().ownerRepositories.contains("nobody"));
+}
+
+TEST_F(Finder, AListedRepositoryIsRevealedAndSelectedWithoutAClone) {
+    rig.sandbox.git(app.path, {"remote", "set-url", "origin", "https://github.com/Owner/App.git"});
+    loadWithGh();
+    ASSERT_EQ(model->groups()[0].repository.fullName, std::optional<std::string>("Owner/App"));
+    rig.defaults->set(DashboardModel::collapsedRepositoriesKey, "/else\n" + app.path + "\n");
+    model->setShowsRepositoryFinder(true);
+    await(model->openRepository("owner/app"));
+    ASSERT_TRUE(model->selection());
+    EXPECT_EQ(model->selection()->worktree.path, app.path);
+    EXPECT_FALSE(model->showsRepositoryFinder());
+    EXPECT_EQ(rig.defaults->string(DashboardModel::collapsedRepositoriesKey),
+              std::optional<std::string>("/else"));
+    EXPECT_TRUE(gh.runs().empty());
+}
+
+TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
+    gh.answer({"repo", "clone", "acme/web", "web"}, "");
+    loadWithGh();
+    model->setShowsRepositoryFinder(true);
+    model->setScreenError("old");
+    std::vector<std::optional<std::string>> statuses;
+    QObject::connect(model.get(), &DashboardModel::statusChanged,
+                     [&] { statuses.push_back(model->status()); });
+    await(model->openRepository("acme/web"));
+    ASSERT_EQ(gh.runs().size(), 1u);
+    EXPECT_EQ(gh.runs()[0].arguments, (std::vector<std::string>{"repo", "clone", "acme/web", "web"}));
+    EXPECT_EQ(statuses, (std::vector<std::optional<std::string>>{"Cloning acme/web\u2026", std::nullopt}));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Cloning acme/web\u2026"});
+    EXPECT_FALSE(model->screenError());
+    EXPECT_FALSE(model->showsRepositoryFinder());
+}
+
+TEST_F(Finder, AFailedCloneKeepsTheFinderOpenWithTheFailureLine) {
+    gh.answer({"repo", "clone", "acme/web", "web"}, "", 1, "GraphQL: Could not resolve to a Repository");
+    loadWithGh();
+    model->setShowsRepositoryFinder(true);
+    await(model->openRepository("acme/web"));
+    ASSERT_TRUE(model->screenError());
+    EXPECT_TRUE(model->screenError()->starts_with("Cloning acme/web failed: ")) << *model->screenError();
+    EXPECT_FALSE(model->status());
+    EXPECT_TRUE(model->showsRepositoryFinder());
+    ASSERT_EQ(rig.errors.entries().size(), 2u);
+    EXPECT_TRUE(rig.errors.entries()[1].isError);
+    EXPECT_EQ("Cloning acme/web failed: " + rig.errors.entries()[1].message, *model->screenError());
 }
 
 } // namespace
