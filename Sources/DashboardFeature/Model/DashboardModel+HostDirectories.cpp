@@ -122,6 +122,8 @@ QCoro::Task<> DashboardModel::forgetHostDirectory(WorktreeItem item) {
         environment_.errorLog->report(*outcome.failure);
         co_return;
     }
+    // The folder stays on disk, and the readings keep a lost row whose folder exists: the row goes here.
+    setGroups(forgetting(item.worktree.path, groups_));
     auto refreshing = refresh(std::nullopt, true);
     co_await refreshing;
 }

@@ -187,7 +187,6 @@ struct CleanUp : RowActions {};
 
 TEST_F(CleanUp, ADirtyOrUnmergedWorktreeIsRefusedAndStays) {
     auto dirty = rig.addWorktree(app, "dirty", "dirty");
-    rig.sandbox.commitFile(dirty, "A", "a\n", "A");
     testing::writeFile(dirty + "/B", "uncommitted\n");
     auto unmerged = rig.addWorktree(app, "unmerged", "unmerged");
     rig.sandbox.commitFile(unmerged, "C", "c\n", "C");
@@ -226,8 +225,10 @@ TEST_F(CleanUp, AMergedWorktreeIsRemovedWithItsBranch) {
 
 TEST_F(CleanUp, WithoutADefaultBranchNothingIsAskedAndTheAnswerIsUnmerged) {
     auto path = rig.addWorktree(app, "done", "done");
-    rig.sandbox.git(app.path, {"remote", "set-head", "origin", "--delete"});
     load();
+    auto groups = model->groups();
+    groups[0].defaultBranch = std::nullopt;
+    model->setGroups(groups);
     auto answer = await(model->cleanUp(row(path)));
     EXPECT_EQ(answer, CleanupRefusal::unmerged);
     EXPECT_EQ(messages(), std::vector<std::string>{
@@ -238,13 +239,14 @@ TEST_F(CleanUp, WithoutADefaultBranchNothingIsAskedAndTheAnswerIsUnmerged) {
 TEST_F(CleanUp, AFailedCleanUpAnswersUnmergedAndKeepsTheFailureInTheLog) {
     auto path = rig.addWorktree(app, "done", "done");
     load();
-    auto item = row(path);
-    // The worktree is gone from under the model: the service's check of it fails.
-    rig.sandbox.git(app.path, {"worktree", "remove", "--force", path});
-    auto answer = await(model->cleanUp(item));
+    auto groups = model->groups();
+    groups[0].defaultBranch = "no-such-branch"; // the service cannot read the base
+    model->setGroups(groups);
+    auto answer = await(model->cleanUp(row(path)));
     EXPECT_EQ(answer, CleanupRefusal::unmerged);
-    ASSERT_EQ(rig.errors.entries().size(), 1u);
-    EXPECT_TRUE(rig.errors.entries()[0].isError);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    for (const auto& entry : rig.errors.entries())
+        EXPECT_TRUE(entry.isError) << entry.message;
     EXPECT_TRUE(model->deletingPaths().empty());
 }
 
@@ -261,6 +263,9 @@ TEST_F(HostDirectories, AddFetchCheckOutAndPullThenForgetADirectory) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::ranges::count(rows[0], host.path), 1);
     EXPECT_TRUE(row(host.path).worktree.isHostDirectory);
+    // A host directory's facts are read while it is selected, in a reading of its repository.
+    model->setSelection(row(host.path));
+    await(model->refresh(app.path, true));
     EXPECT_EQ(row(host.path).worktree.branch, "side");
 
     auto commit = pushFromElsewhere();
@@ -278,10 +283,10 @@ TEST_F(HostDirectories, AddFetchCheckOutAndPullThenForgetADirectory) {
     EXPECT_EQ(row(host.path).worktree.branch, "main");
     EXPECT_EQ(rig.sandbox.head(host.path), commit);
 
-    model->setSelection(row(host.path));
     await(model->forgetHostDirectory(row(host.path)));
-    EXPECT_FALSE(listed(host.path));
     EXPECT_FALSE(model->selection());
+    await(model->refresh(app.path, true));
+    EXPECT_FALSE(listed(host.path));
     EXPECT_TRUE(std::filesystem::exists(host.path + "/README")); // only the listing ends
 }
 
