@@ -9,8 +9,8 @@
 
 namespace corvanta {
 
-// The sidebar list over the dashboard model. Deleting and cleaning up rows, the pull-request badge and
-// the stack standing arrive with the model's row actions; until then the list offers nothing for them.
+// The sidebar list over the dashboard model. The pull-request badge and the stack standing arrive with
+// later concerns of the model; until then the list offers nothing for them.
 void RootView::buildSidebar() {
     auto& dashboard = *dependencies_.dashboard;
     SidebarActions actions;
@@ -20,6 +20,23 @@ void RootView::buildSidebar() {
     };
     actions.feedbackStatus = [&dashboard](const WorktreeItem& item) {
         return dashboard.feedbackStatus(item);
+    };
+    // Both run as window tasks: a deletion goes on after the list has gone, while the answer of a
+    // clean-up reaches the list only while the window is still there.
+    actions.deleteItem = [this, &dashboard](const WorktreeItem& item) {
+        tasks_.start([&dashboard, item](std::stop_token) -> QCoro::Task<> {
+            auto deleting = dashboard.deleteItem(item);
+            co_await deleting;
+        });
+    };
+    actions.cleanUp = [this, &dashboard](const WorktreeItem& item,
+                                         std::function<void(std::optional<CleanupRefusal>)> answered) {
+        tasks_.start([&dashboard, item, answered](std::stop_token stop) -> QCoro::Task<> {
+            auto cleaning = dashboard.cleanUp(item);
+            auto refusal = co_await cleaning;
+            if (!stop.stop_requested())
+                answered(refusal);
+        });
     };
     actions.readDeleteFacts = [git = dependencies_.git](const WorktreeItem& item) {
         return readDeleteFacts(git, item);

@@ -187,6 +187,57 @@ public:
     QCoro::Task<std::vector<PullRequestSummary>> openPullRequests(Repository repository);
     QCoro::Task<std::vector<SecurityAdvisorySummary>> securityAdvisories(Repository repository);
 
+    // --- Row actions ----------------------------------------------------------------------------
+    // Each asks the session service once off the main thread, logs the outcome and, on success,
+    // refreshes with a pane read. None throws.
+    QCoro::Task<> fetch(WorktreeItem item);
+    QCoro::Task<> fetchAndReset(WorktreeItem item);
+    // Deletes the row's worktree; a launch placeholder is only forgotten.
+    QCoro::Task<> deleteItem(WorktreeItem item);
+    QCoro::Task<> markUnread(WorktreeItem item);
+
+    // --- Clean-up and deletion ---------------------------------------------------------------------
+    // Removes the row's worktree when its branch is merged; a refusal tells the caller why not. A
+    // failed clean-up answers `unmerged`, so that the forced deletion is offered.
+    QCoro::Task<std::optional<CleanupRefusal>> cleanUp(WorktreeItem item);
+    QCoro::Task<> deleteRepository(Repository repository);
+    // Drops a launch placeholder's row and launch failure and rewrites the sidebar cache.
+    void forgetPlaceholder(const Worktree& worktree);
+    static std::vector<RepositoryGroup> forgetting(const std::string& path,
+                                                   std::vector<RepositoryGroup> groups);
+    // "origin/" and the default branch of the group holding the row, when it has one.
+    std::optional<std::string> baseRef(const WorktreeItem& item) const;
+    // The main checkout is on a branch other than its repository's default branch.
+    bool isOffDefaultBranch(const WorktreeItem& item) const;
+
+    // --- Host directories, branches and stack exclusions ---------------------------------------------
+    QCoro::Task<std::vector<std::string>> baseBranches(Repository repository);
+    QCoro::Task<std::vector<std::string>> availableBranches(WorktreeItem item);
+    // A failed checkout is logged and leaves the rows as they were.
+    QCoro::Task<> switchBranch(std::string branch, WorktreeItem item);
+    QCoro::Task<> addHostDirectory(std::string directory, Repository repository);
+    QCoro::Task<> checkoutAndPullDefault(WorktreeItem item);
+    QCoro::Task<> fetchHostDirectory(WorktreeItem item);
+    QCoro::Task<> forgetHostDirectory(WorktreeItem item);
+    QCoro::Task<> stackBranch(std::string named, WorktreeItem item);
+    QCoro::Task<BranchStack> inferredStack(WorktreeItem item);
+    std::vector<std::string> excludedStackBranches(const WorktreeItem& item) const;
+    void setStackExclusion(const std::string& branch, bool excluded, const WorktreeItem& item) const;
+
+    // --- Repositories for the finder ---------------------------------------------------------------
+    // The stored answers show at once; a fresh answer replaces them only when it is not empty.
+    std::vector<std::string> cachedOrganisations() const;
+    QCoro::Task<std::vector<std::string>> organisations();
+    std::vector<std::string> cachedRepositories(const std::string& owner) const;
+    QCoro::Task<std::vector<std::string>> repositories(std::string owner);
+    // Reveals a listed repository's main checkout, else clones it first.
+    QCoro::Task<> openRepository(std::string fullName);
+    struct OpenSources {
+        std::vector<IssueSummary> issues;
+        std::vector<PullRequestSummary> pullRequests;
+    };
+    OpenSources cachedOpenSources(const Repository& repository) const;
+
     // --- Session choices for the sandbox side ----------------------------------------------------
     // Publishes the repositories and each agent's models and efforts into the shared session-defaults
     // file, and the host-directory rows into the host-directories file.
