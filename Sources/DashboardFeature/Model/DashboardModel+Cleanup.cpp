@@ -99,19 +99,4 @@ QCoro::Task<> DashboardModel::deleteRepository(Repository repository) {
     setDeletingPaths(std::move(remaining));
 }
 
-void DashboardModel::forgetPlaceholder(const Worktree& worktree) {
-    auto failures = launchFailures_;
-    failures.erase(worktree.path);
-    setLaunchFailures(std::move(failures));
-    setGroups(forgetting(worktree.path, groups_));
-    cacheSidebar(groups_);
-}
-
-std::vector<RepositoryGroup> DashboardModel::forgetting(const std::string& path,
-                                                        std::vector<RepositoryGroup> groups) {
-    for (auto& group : groups)
-        std::erase_if(group.items, [&](const WorktreeItem& item) { return item.worktree.path == path; });
-    return groups;
-}
-
 } // namespace corvanta

@@ -201,10 +201,6 @@ public:
     // failed clean-up answers `unmerged`, so that the forced deletion is offered.
     QCoro::Task<std::optional<CleanupRefusal>> cleanUp(WorktreeItem item);
     QCoro::Task<> deleteRepository(Repository repository);
-    // Drops a launch placeholder's row and launch failure and rewrites the sidebar cache.
-    void forgetPlaceholder(const Worktree& worktree);
-    static std::vector<RepositoryGroup> forgetting(const std::string& path,
-                                                   std::vector<RepositoryGroup> groups);
     // "origin/" and the default branch of the group holding the row, when it has one.
     std::optional<std::string> baseRef(const WorktreeItem& item) const;
     // The main checkout is on a branch other than its repository's default branch.
