@@ -6,7 +6,7 @@
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
-#include "CorvantaData/Sessions/FileListing.h"
+#include "CorvantaData/Sessions/Panes/FileListing.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
-#include "CorvantaData/Sessions/OverviewReading.h"
+#include "CorvantaData/Sessions/Overview/OverviewReading.h"
 #include "CountingRunner.h"
 
 #include <atomic>

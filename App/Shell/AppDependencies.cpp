@@ -6,7 +6,7 @@
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Platform/PowerSource.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
-#include "CorvantaData/Sessions/SandboxSetup.h"
+#include "CorvantaData/Sessions/Launch/SandboxSetup.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TerminalUI/Foundation/DesktopActions.h"

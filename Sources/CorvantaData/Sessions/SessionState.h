@@ -2,7 +2,7 @@
 
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Platform/WorkspacePaths.h"
-#include "CorvantaData/Sessions/SessionPane.h"
+#include "CorvantaData/Sessions/Panes/SessionPane.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDomain/Repositories/Worktree.h"
 #include "CorvantaDomain/Sessions/AgentSession.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvantaData/Sessions/PaneAnswers.h"
+#include "CorvantaData/Sessions/Panes/PaneAnswers.h"
 #include "CorvantaData/Terminal/QuoltPane.h"
 
 namespace corvanta {

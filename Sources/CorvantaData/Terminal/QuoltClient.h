@@ -2,7 +2,7 @@
 
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
-#include "CorvantaData/Sessions/SandvaultLauncher.h"
+#include "CorvantaData/Sessions/Launch/SandvaultLauncher.h"
 #include "CorvantaData/Terminal/PaneConfirmations.h"
 #include "CorvantaData/Terminal/QuoltPane.h"
 #include "CorvantaData/Terminal/SnapshotRow.h"

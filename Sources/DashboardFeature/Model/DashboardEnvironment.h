@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
-#include "CorvantaData/Sessions/OverviewReading.h"
+#include "CorvantaData/Sessions/Overview/OverviewReading.h"
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Repositories/GitReadScope.h"

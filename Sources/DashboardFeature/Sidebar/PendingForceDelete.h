@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Sessions/WorktreeRemoval.h"
+#include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 // Payloads run across two accounts: the host (root) and a throwaway sandbox user.
 
-#include "CorvantaData/Sessions/SessionDefaults.h"
+#include "CorvantaData/Sessions/Launch/SessionDefaults.h"
 #include "CorvantaData/Terminal/QuoltClient.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 

@@ -4,7 +4,7 @@
 // record what they were asked, so that launches built on it can be followed step by step.
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Sessions/SessionPipeline.h"
+#include "CorvantaData/Sessions/Launch/SessionPipeline.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaData/Sessions/PastSessions.h"
+#include "CorvantaData/Sessions/Conversations/PastSessions.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 #include "CorvantaDomain/Kit/Json.h"
 

@@ -3,7 +3,7 @@
 // A shared workspace with two repositories: alpha with two linked worktrees in the worktrees
 // folder, beta with a stray worktree folder (git no longer lists it) and a host directory.
 
-#include "CorvantaData/Sessions/OverviewReading.h"
+#include "CorvantaData/Sessions/Overview/OverviewReading.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "CorvantaData/Sessions/SessionPane.h"
+#include "CorvantaData/Sessions/Panes/SessionPane.h"
 #include "CorvantaData/Terminal/LastPanes.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "CorvantaDomain/Kit/Base64.h"

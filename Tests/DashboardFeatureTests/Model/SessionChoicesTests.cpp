@@ -3,7 +3,7 @@
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaData/Sessions/SessionDefaults.h"
+#include "CorvantaData/Sessions/Launch/SessionDefaults.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 

@@ -1,0 +1,181 @@
+#include "CorvantaData/Sessions/Conversations/SessionResuming.h"
+
+#include "CorvantaData/Agents/AgentFiles.h"
+#include "CorvantaData/Agents/ConversationBackup.h"
+#include "CorvantaData/Agents/SharedFolder.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Sessions/Overview/WorktreeItems.h"
+#include "CorvantaDomain/Kit/Unicode.h"
+#include "CorvantaDomain/Sessions/SessionName.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+namespace corvanta {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& command, std::string_view message) {
+    throw CommandError(command, ProcessResult{1, "", std::string(message), false});
+}
+
+} // namespace
+
+std::string SessionResuming::tryingNarration(std::string_view command) {
+    auto boundaries = unicode::graphemeBoundaries(command);
+    if (boundaries.size() > narratedCommandLength + 1)
+        command = command.substr(0, boundaries[narratedCommandLength]);
+    return "Trying `" + std::string(command) + "`";
+}
+
+std::vector<std::string> SessionResuming::resumeCommands(const std::string& sessionName, AgentKind agent,
+                                                         const std::string& worktreePath) const {
+    auto record = store().load();
+    auto recordedArguments = record.arguments.find(sessionName);
+    std::string arguments = recordedArguments == record.arguments.end() ? "" : recordedArguments->second;
+    auto tool = runner(agent);
+    std::vector<std::string> commands;
+    if (auto recorded = record.resumeIDs.find(sessionName); recorded != record.resumeIDs.end())
+        commands.push_back(tool->resumeCommand(recorded->second, arguments));
+    auto recordedCount = commands.size();
+    std::size_t taken = 0;
+    for (const auto& session : backups.past.sessionsInDirectories(worktreePath, std::nullopt)) {
+        if (session.agent != agent)
+            continue;
+        if (taken++ == 3)
+            break;
+        auto command = tool->resumeCommand(session.resumeID, arguments);
+        if (std::find(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(recordedCount),
+                      command) == commands.begin() + static_cast<std::ptrdiff_t>(recordedCount))
+            commands.push_back(command);
+    }
+    commands.push_back(tool->launchCommand(arguments, std::nullopt));
+    return commands;
+}
+
+void SessionResuming::prepareStart(const std::string& sessionName, const std::string& directory) const {
+    auto agent = WorktreeItems::agentKind(sessionName);
+    schemes.rememberTerminalScheme(directory);
+    progress("Closing any previous session");
+    killSession(sessionName);
+    if (agent)
+        clearQuarantine(*agent);
+    if (!store().load().agentVersions.contains(sessionName)) {
+        progress("Asking the agent's CLI its version");
+        if (agent)
+            if (auto version = probeVersion(*agent))
+                store().update([&](AppMetadata& record) { record.agentVersions[sessionName] = *version; });
+    }
+}
+
+void SessionResuming::start(const std::string& sessionName, const std::string& directory,
+                            const std::vector<std::string>& commands) const {
+    if (commands.empty())
+        refuse(sessionName, exitedAtOnce);
+    std::exception_ptr lastStartError;
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        const auto& command = commands[index];
+        bool last = index + 1 == commands.size();
+        progress(tryingNarration(command));
+        prepareStart(sessionName, directory);
+        try {
+            newSession(sessionName, directory, command);
+        } catch (...) {
+            if (last)
+                throw;
+            lastStartError = std::current_exception();
+            continue;
+        }
+        progress("Checking the agent is still running");
+        if (isRunning(sessionName)) {
+            awaitReady(sessionName);
+            return;
+        }
+        if (last) {
+            if (lastStartError)
+                std::rethrow_exception(lastStartError);
+            refuse(command, exitedAtOnce);
+        }
+    }
+}
+
+void SessionResuming::resumeWorktree(const Worktree& worktree) const {
+    auto record = store().load();
+    auto recorded = record.sessionsByWorktree.find(worktree.path);
+    if (recorded == record.sessionsByWorktree.end())
+        refuse("resume " + worktree.path, "No session recorded here yet");
+    const auto& sessionName = recorded->second;
+    auto agent = WorktreeItems::agentKind(sessionName);
+    if (!agent)
+        refuse("resume " + sessionName, "Unknown agent in session name");
+    progress("Backing up the conversation");
+    backups.backUpConversation(worktree);
+    start(sessionName, worktree.path, resumeCommands(sessionName, *agent, worktree.path));
+    clearIntentionalClose(worktree.path);
+}
+
+std::string SessionResuming::resumePast(const TranscriptSession& session, const Worktree& worktree) const {
+    auto name = SessionName::make(worktree.repositoryName, worktree.branch, session.agent);
+    auto first = runner(session.agent)->resumeCommand(session.resumeID, "");
+    std::vector<std::string> commands{first};
+    for (auto& command : resumeCommands(name, session.agent, worktree.path))
+        if (command != first)
+            commands.push_back(std::move(command));
+    start(name, worktree.path, commands);
+    remember(name, worktree.path, session.resumeID);
+    backups.backup().store(session, worktree);
+    return name;
+}
+
+std::string SessionResuming::resumeInNewWorktree(const TranscriptSession& session,
+                                                 const Repository& repository) const {
+    auto prompt = "resume " + (session.title.empty() ? session.id : session.title);
+    auto branch = availableBranch(repository, prompt);
+    auto path = createWorktreePath(repository, branch, std::nullopt);
+    auto name = SessionName::make(repository.name, branch, session.agent);
+    auto tool = runner(session.agent);
+    progress("Copying the transcript into the new worktree");
+    copyTranscript(session, path, *tool);
+    auto command = tool->resumeCommand(session.resumeID, "");
+    prepareStart(name, path);
+    newSession(name, path, command);
+    remember(name, path, session.resumeID);
+    awaitReady(name);
+    return name;
+}
+
+void SessionResuming::remember(const std::string& sessionName, const std::string& worktreePath,
+                               const std::string& resumeID) const {
+    auto moment = now();
+    store().update([&](AppMetadata& record) {
+        record.resumeIDs[sessionName] = resumeID;
+        record.sessionsByWorktree[worktreePath] = sessionName;
+        record.seenAt[worktreePath] = moment;
+        std::erase(record.intentionallyClosed, worktreePath);
+    });
+}
+
+void SessionResuming::copyTranscript(const TranscriptSession& session, const std::string& worktreePath,
+                                     const AgentRunner& runner) const {
+    if (!runner.scopesTranscriptsByWorkingDirectory())
+        return;
+    const auto& home = backups.past.paths.sandboxHome;
+    auto directory = runner.transcriptDirectory(worktreePath, home);
+    if (!directory || !directory->starts_with(home + "/"))
+        return;
+    // Both folders belong to the sandbox user: the transcript is read without following a link and
+    // within a bound (a cut copy would not resume), and the copy goes through folders opened one by
+    // one without following links, replacing whatever lies at its name instead of writing through it.
+    auto content = AgentFiles::readWhole(session.path, TranscriptReader::entriesByteLimit);
+    if (!content)
+        return;
+    try {
+        auto folder = SharedFolder::open(home, std::string_view(*directory).substr(home.size() + 1));
+        folder.write(session.resumeID + ".jsonl", *content, 0644);
+    } catch (const std::system_error&) {
+        // The new worktree starts without the transcript; the agent then opens a fresh conversation.
+    }
+}
+
+} // namespace corvanta

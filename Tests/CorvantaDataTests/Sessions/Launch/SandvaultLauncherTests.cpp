@@ -1,0 +1,66 @@
+#include "CorvantaData/Sessions/Launch/SandvaultLauncher.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) {
+    SandvaultLauncher launcher{"ada"};
+    EXPECT_EQ(launcher.sandboxUser(), "sandvault-ada");
+    EXPECT_EQ(launcher.sandboxHome(), "/home/sandvault-ada");
+    EXPECT_EQ(launcher.sharedWorkspace(), "/home/Shared/sv-ada");
+    EXPECT_EQ(launcher.sandboxProfile(), "/var/sandvault/sandbox-sandvault-ada.sb");
+
+    // The payload is one word, passed on as it is: its quoting is the caller's.
+    std::string payload = "echo 'it'\\''s' \"~\"; rm -f '/tmp/a b'";
+    auto words = launcher.command(payload, "/home/Shared/sv-ada/w/x", "0C247A3E-6E5F-495A-93FC-E621E1F8C36C",
+                                  "corvanta-version");
+    EXPECT_EQ(words, (std::vector<std::string>{
+                         "sudo",
+                         "--login",
+                         "--set-home",
+                         "--user=sandvault-ada",
+                         "/usr/bin/env",
+                         "-i",
+                         "HOME=/home/sandvault-ada",
+                         "USER=sandvault-ada",
+                         "SHELL=/bin/zsh",
+                         "TERM=xterm-256color",
+                         "COLORTERM=truecolor",
+                         "LANG=en_US.UTF-8",
+                         "INITIAL_DIR=/home/Shared/sv-ada/w/x",
+                         "SHARED_WORKSPACE=/home/Shared/sv-ada",
+                         "SV_SESSION_ID=0C247A3E-6E5F-495A-93FC-E621E1F8C36C",
+                         "CORVANTA_SESSION=corvanta-version",
+                         "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                         "GIT_CONFIG_COUNT=1",
+                         "GIT_CONFIG_KEY_0=safe.directory",
+                         "GIT_CONFIG_VALUE_0=/home/Shared/sv-ada/*",
+                         "/usr/local/libexec/corvanta-sandbox",
+                         "-f",
+                         "/var/sandvault/sandbox-sandvault-ada.sb",
+                         "/bin/zsh",
+                         "-c",
+                         payload,
+                     }));
+}
+
+TEST(SandvaultLauncherTests, APayloadTheLoginShellWouldChangeTravelsAsBase64) {
+    struct Case {
+        std::string payload;
+        std::string word;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"cd \"$HOME\"", "eval \"$(print -rn -- Y2QgIiRIT01FIg== | base64 -d)\""},
+             {"printf 'a\nb'", "eval \"$(print -rn -- cHJpbnRmICdhCmIn | base64 -d)\""},
+             {"printf '%s' 'a b' \"c\\\\d\"", "printf '%s' 'a b' \"c\\\\d\""},
+         }) {
+        SandvaultLauncher launcher{"ada"};
+        auto words = launcher.command(c.payload, "/w", "id", "name");
+        EXPECT_EQ(words.back(), c.word) << c.payload;
+    }
+}
+
+} // namespace
+} // namespace corvanta
