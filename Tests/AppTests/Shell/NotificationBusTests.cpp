@@ -6,6 +6,7 @@
 #include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -51,6 +52,7 @@ struct BusRig {
     std::shared_ptr<DBusDesktopNotifier> desktop;
     std::shared_ptr<WindowBadge> badge;
     std::unique_ptr<DashboardModel> model;
+    std::ptrdiff_t markers = 0;
 
     explicit BusRig(const QStringList& capabilities = {"body"},
                     const std::function<void(testing::DashboardRig&)>& arrange = nullptr)
@@ -68,11 +70,16 @@ struct BusRig {
     ~BusRig() { model->finishWrites(); }
 
     // Everything posted so far, once it has reached the server: a post of its own marks the end, as
-    // posts from one connection arrive in order.
+    // posts from one connection arrive in order. It waits for this call's own marker: an earlier
+    // call's may still be on its way.
     std::vector<Received> posted() {
-        auto before = bus.server.received.size();
+        ++markers;
         desktop->post("end", "");
-        if (!processEventsUntil([&] { return bus.server.received.size() > before; }))
+        auto arrived = [&] {
+            return std::count_if(bus.server.received.begin(), bus.server.received.end(),
+                                 [](const Received& notification) { return notification.title == "end"; });
+        };
+        if (!processEventsUntil([&] { return arrived() >= markers; }))
             ADD_FAILURE() << "the server got nothing";
         std::vector<Received> received;
         for (const auto& notification : bus.server.received)
@@ -216,6 +223,47 @@ TEST(NotificationsOverTheBus, TheCountReachesTheWindowTitleAndTheLauncher) {
         EXPECT_EQ(updates[1].second.value("count").toLongLong(), 0);
         EXPECT_FALSE(updates[1].second.value("count-visible").toBool());
     }
+}
+
+TEST(NotificationsOverTheBus, AutofixNoticesOncePerChangeNeverForTheStateAtStart) {
+    PullRequestAutomation pull("/repos/app", 42, "https://github.com/acme/app/pull/42");
+    pull.isAutomatic = true;
+    pull.pending = "Push the current fixes to origin";
+    auto pullKey = PullRequestAutomation::key(pull.url);
+    BusRig rig({"body"}, [&](testing::DashboardRig& inner) {
+        inner.store.update([&](AppMetadata& metadata) { metadata.pullRequestAutomation[pullKey] = pull; });
+    });
+    ASSERT_FALSE(rig.bus.address().isEmpty());
+    auto store = [&](const std::string& key, const PullRequestAutomation& record) {
+        rig.rig.store.update([&](AppMetadata& metadata) { metadata.pullRequestAutomation[key] = record; });
+    };
+    rig.model->notifyFeedbackChanges();
+    EXPECT_TRUE(rig.posted().empty()) << "a record stored before the start is not announced";
+
+    PullRequestAutomation local("/repos/app", 0, "local:/worktrees/app/feature-<x>");
+    local.localWorktreePath = "/worktrees/app/feature-<x>";
+    local.loopResult = FeedbackLoopResult::finished;
+    local.lastResult = "All <feedback> handled & pushed";
+    store(local.url, local);
+    rig.model->notifyFeedbackChanges();
+    rig.model->notifyFeedbackChanges();
+    EXPECT_EQ(rig.posted(), (std::vector<Received>{{"Corvanta", "Autofix finished",
+                                                    "app: feature-<x>\nAll <feedback> handled & pushed"}}));
+
+    // Stuck with another text: the same classification, nothing; finished: announced.
+    pull.pending = "Check out topic to apply the fixes";
+    store(pullKey, pull);
+    rig.model->notifyFeedbackChanges();
+    EXPECT_EQ(rig.posted().size(), 1u);
+    pull.isAutomatic = false;
+    pull.pending = "";
+    pull.loopResult = FeedbackLoopResult::finished;
+    pull.lastResult = "Checks pass";
+    store(pullKey, pull);
+    rig.model->notifyFeedbackChanges();
+    auto posted = rig.posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1], (Received{"Corvanta", "Autofix finished", "app #42\nChecks pass"}));
 }
 
 TEST(NotificationsOverTheBus, WithoutABusThePassRunsOnAndNothingIsThrown) {
