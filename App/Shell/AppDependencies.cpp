@@ -13,6 +13,7 @@
 #include "TerminalUI/Kit/BackgroundCall.h"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPalette>
 
 namespace corvanta {
@@ -51,6 +52,11 @@ SessionService makeService(const AppEnvironment& environment, const GitClient& g
                            std::make_shared<FoundationProcessRunner>(), std::nullopt, summariser, reporter,
                            defaults);
     service.resourceDirectory = environment.resourceDirectory;
+    // Backups run on workers; the log is the main thread's.
+    service.reportError = [log = &ErrorLog::shared()](const std::string& message) {
+        QMetaObject::invokeMethod(
+            log, [log, message] { log->report(message); }, Qt::QueuedConnection);
+    };
     // Services read it on workers, where the palette must not be touched: it is taken once, here.
     auto appearance = TerminalAppearance::light;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&

@@ -73,6 +73,23 @@ TEST(CorvantaApp, EveryWindowSharesThePublishedDependencies) {
     app.dependencies().hookInstallation().waitForFinished();
 }
 
+TEST(CorvantaApp, ABackgroundBackupFailureReachesTheErrorLog) {
+    AppRig rig;
+    CorvantaApp app(rig.environment);
+    auto& log = app.dependencies().errorLog;
+    log.clear();
+    const std::string message = "The conversation of app: `topic` is too large to back up.";
+    // Backups report from a worker thread; the entry appears on the main thread.
+    QtConcurrent::run([report = app.dependencies().service.reportError, message] {
+        report(message);
+    }).waitForFinished();
+    ASSERT_TRUE(processEventsUntil([&] { return !log.entries().empty(); }));
+    EXPECT_EQ(log.entries().back().message, message);
+    EXPECT_TRUE(log.entries().back().isError);
+    log.clear();
+    app.dependencies().hookInstallation().waitForFinished();
+}
+
 TEST(CorvantaApp, AFeedbackLoopLeftRunningReadsAsNotRunningBeforeTheFirstRefresh) {
     AppRig rig;
     PullRequestAutomation running("/r", 5, "https://github.com/acme/rocket/pull/5");
