@@ -130,4 +130,15 @@ void GitClient::restoreFromHead(const std::string& worktreePath, const std::stri
     checked({"checkout", "HEAD", "--", path}, worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
 }
 
+bool GitClient::hasStagedChanges(const std::string& worktreePath) const {
+    std::vector<std::string> words{"diff", "--cached", "--quiet", "--no-ext-diff", "HEAD", "--"};
+    auto result = git(words, worktreePath);
+    if (result.succeeded())
+        return false;
+    // Exit status 1 means differences; anything else is a failure to compare.
+    if (result.status == 1 && !result.outputLimitExceeded)
+        return true;
+    throw CommandError(commandText(words), std::move(result));
+}
+
 } // namespace corvanta

@@ -327,6 +327,8 @@ struct GitClient {
     void applyReverse(const std::string& patch, const std::string& worktreePath) const;
     // The file as in the last commit, in the index and on disk.
     void restoreFromHead(const std::string& worktreePath, const std::string& path) const;
+    // Whether the index differs from HEAD: something is staged that the next amend would take in.
+    bool hasStagedChanges(const std::string& worktreePath) const;
 
     // --- Push with lease --------------------------------------------------------------------------
 

@@ -2,9 +2,11 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Diffs/DiffSelection.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaDomain/Repositories/Worktree.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "ReviewFeature/Diff/DiffFind.h"
 #include "ReviewFeature/Review/ReviewLoad.h"
@@ -128,6 +130,36 @@ public:
     // Raised at the start of every reload.
     std::uint64_t reloadGeneration() const { return reloadGeneration_; }
 
+    // --- Commit selection and amend (ReviewModel+Committing.cpp) ----------------------------------
+
+    void setCommitting(bool isOn, const std::string& path);
+    std::int64_t committingCount() const;
+    // Empty when nothing is excluded (meaning every change) and when everything is: tell them apart by
+    // `committingCount`.
+    std::vector<std::string> pathsToCommit() const;
+    bool isReadOnly() const;
+    bool canAmendLastCommit() const;
+    // Fills an empty message with a draft; answers whether the editor holds a message now.
+    QCoro::Task<bool> generateCommitMessage();
+    // Rewrites HEAD's commit without the unticked files and with the current message; one retry when
+    // HEAD moved meanwhile. Never fails: outcomes go to `status` and the error log.
+    QCoro::Task<> amendLastCommit();
+
+    // --- Line selection and file edits (ReviewModel+Edits.cpp) -----------------------------------
+
+    void toggle(const DiffFile& file, const DiffSelection& selection);
+    // Takes the selected lines out of the uncommitted changes, or out of the last commit. Never fails.
+    QCoro::Task<> rejectSelected();
+    QCoro::Task<bool> resetFile(const DiffFile& file);
+    QCoro::Task<bool> deleteFile(const DiffFile& file);
+
+    // --- Threads and resolve on push (ReviewModel+Automation.cpp) --------------------------------
+
+    QCoro::Task<> toggleResolved(const ReviewThread& thread);
+    QCoro::Task<> toggleResolveOnPush(const ReviewThread& thread);
+    void configureResolveOnPush(const Worktree& worktree, const GitClient& git,
+                                const PullRequestStore& pullRequests);
+
     // --- Fields ---------------------------------------------------------------------------------
 
     const std::string& repositoryName() const { return repositoryName_; }
@@ -200,6 +232,8 @@ private:
     // Answers whether the reload is still the latest after recording.
     QCoro::Task<bool> recordReload(std::exception_ptr error, std::uint64_t generation);
     std::string reloadOperation() const { return "Review of " + repositoryName_; }
+    // Reloads the last commit's scope; throws the git client's error.
+    QCoro::Task<> loadLastCommit();
 
     std::string repositoryName_;
     DraftMessage draftMessage_;
