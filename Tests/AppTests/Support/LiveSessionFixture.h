@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace corvanta::testing {
@@ -38,6 +39,7 @@ protected:
         window().resize(1280, 720);
         window().show();
         ASSERT_TRUE(processEventsUntil([&] { return dashboard().hasLoaded(); }));
+        app->dependencies().errorLog.clear(); // the one log of the process: left over from other tests
     }
     void TearDown() override {
         if (app) {
@@ -56,8 +58,14 @@ protected:
         writeScript("claude", "echo \"$PWD $*\" >>'" + invocations + "'\n" + before +
                                   "CORVANTA_FAKE_HOOK_EVENTS=pause exec '" + standIn + "' \"$@\"\n");
     }
+    // The agents started, one line each; the version probes of the host are left out.
     std::string invoked() const {
-        return std::filesystem::exists(invocations) ? readFile(invocations) : std::string();
+        std::string starts;
+        std::istringstream lines(std::filesystem::exists(invocations) ? readFile(invocations) : "");
+        for (std::string line; std::getline(lines, line);)
+            if (!line.ends_with(" --version"))
+                starts += line + "\n";
+        return starts;
     }
 
     MainWindow& window() { return app->mainWindow(); }
@@ -101,9 +109,9 @@ protected:
         ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     }
 
-    // The row as a fresh reading with panes lists it.
+    // The row as a fresh reading lists it: panes read, the repository read again from git.
     std::optional<WorktreeItem> read(const std::string& path) {
-        QCoro::waitFor(dashboard().refresh(std::nullopt, true));
+        QCoro::waitFor(dashboard().refresh(repository(), true));
         return listed(path);
     }
     std::optional<WorktreeItem> listed(const std::string& path) {

@@ -100,6 +100,9 @@ TEST_F(SessionResumeLive, AfterAWakeOnlyTheNotedDeadAndListedWorktreesResumeOneA
     for (const auto& path : {first, second, gone})
         terminal.killSession(names[path]);
     git.git(repository(), {"worktree", "remove", "--force", gone});
+    // The dashboard learns of the deletion as its watcher would tell it.
+    QCoro::waitFor(dashboard().refresh(repository(), false));
+    ASSERT_FALSE(listed(gone));
 
     std::vector<std::string> shown;
     auto resume = view().sessionResume();
@@ -141,7 +144,8 @@ TEST_F(SessionResumeLive, TheFirstSelectionResumesItsLatestConversationOncePerWi
     ASSERT_TRUE(row);
     ASSERT_FALSE(row->pastSessions.empty());
 
-    // Selecting remembers the row, so it is the stored selection of this first choice.
+    // The selection restored at launch: the one stored by the last run.
+    app->dependencies().defaults->set(SessionService::selectedWorktreeKey, first);
     dashboard().setSelection(*row);
     ASSERT_TRUE(processEventsUntil([&] { return view().resumingIn == first; }));
     ASSERT_TRUE(processEventsUntil([&] { return !view().resumingIn; }, 60000));

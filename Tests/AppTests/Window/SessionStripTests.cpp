@@ -64,10 +64,13 @@ protected:
         window().resize(1400, 800);
         window().show();
         ASSERT_TRUE(processEventsUntil([&] { return dashboard().hasLoaded(); }));
+        app->dependencies().errorLog.clear(); // the one log of the process: left over from other tests
+        // The rows here are the test's own: no later reading of the (empty) rig may replace them.
+        view().endTasks();
+        ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
     }
     void TearDown() override {
         window().close();
-        ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
         app->dependencies().hookInstallation().waitForFinished();
     }
     MainWindow& window() { return app->mainWindow(); }
