@@ -80,7 +80,7 @@ SessionStrip* RootView::sessionStrip(const WorktreeItem& row) {
         for (const auto& listed : self->listedRows())
             if (listed.worktree.path == row.worktree.path)
                 current = listed;
-        self->close(session, std::move(current));
+        self->closeSession(session, std::move(current));
     };
     hooks.onReattach = [self](const AgentSession& session) {
         if (self)
@@ -108,7 +108,7 @@ void RootView::refreshStrip(PrimaryColumn& column, const WorktreeItem& row) {
 
 // --- Session actions -----------------------------------------------------------------------------------
 
-QCoro::Task<> RootView::close(AgentSession session, WorktreeItem row) {
+QCoro::Task<> RootView::closeSession(AgentSession session, WorktreeItem row) {
     return closing(&dashboard_, dependencies_.service, std::move(session), std::move(row));
 }
 

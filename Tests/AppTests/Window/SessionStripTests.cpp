@@ -15,6 +15,8 @@
 #include "Window/SessionStrip.h"
 #include "Window/UtilityToggleButton.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
@@ -202,6 +204,27 @@ TEST_F(SessionStripView, ReattachMovesTheSessionsCounterOnByOneEachTime) {
     auto* terminal = qobject_cast<AgentTerminalView*>(column(path)->pane());
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(terminal->state().reattachRequest, 2) << "the terminal below follows the counter";
+
+    // The menu belongs to the whole bar: over the name, and over empty space beside the glyph.
+    auto* bar = strip(path)->bar();
+    auto* glyph = part(path, "stateGlyph");
+    const std::pair<QWidget*, QPoint> places[] = {
+        {strip(path)->nameLabel(), QPoint(2, 2)},
+        {bar, glyph->geometry().topRight() + QPoint(12, 2)},
+    };
+    for (const auto& [target, at] : places) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QMenu* shown = nullptr;
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget);
+                menu && menu->isVisible() && menu->objectName() == "sessionStripMenu")
+                shown = menu;
+        ASSERT_NE(shown, nullptr) << target->objectName().toStdString();
+        shown->actions()[0]->trigger();
+        shown->close();
+    }
+    EXPECT_EQ(dashboard().reattachRequests().at("corvanta--rocket--topic--claude"), 4);
 }
 
 TEST_F(SessionStripView, TheUtilityToggleParksInTheStripOrTheCornerWhenThePaneIsHidden) {
