@@ -20,8 +20,45 @@ void PrimaryColumn::setPane(PrimaryPane kind, QWidget* pane) {
     pane_ = pane;
     layout()->addWidget(pane);
     pane->setVisible(!isCovered_);
+    if (corner_)
+        corner_->raise();
     if (covering_)
         covering_->raise();
+}
+
+void PrimaryColumn::setStrip(QWidget* strip) {
+    if (strip == strip_)
+        return;
+    delete strip_;
+    strip_ = strip;
+    if (!strip)
+        return;
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, strip);
+    strip->setVisible(!isCovered_);
+}
+
+void PrimaryColumn::setCornerToggle(QWidget* toggle) {
+    if (toggle == corner_)
+        return;
+    delete corner_;
+    corner_ = toggle;
+    if (!toggle)
+        return;
+    toggle->setParent(this);
+    toggle->setVisible(!isCovered_);
+    placeCorner();
+    toggle->raise();
+    if (covering_)
+        covering_->raise();
+}
+
+void PrimaryColumn::placeCorner() {
+    if (!corner_)
+        return;
+    // 30 high at the top, 4 in from the trailing edge.
+    const auto size = corner_->sizeHint();
+    const int x = layoutDirection() == Qt::RightToLeft ? 4 : width() - size.width() - 4;
+    corner_->setGeometry(x, (30 - size.height()) / 2, size.width(), size.height());
 }
 
 void PrimaryColumn::setCovering(QWidget* page, bool isCovered) {
@@ -36,14 +73,16 @@ void PrimaryColumn::setCovering(QWidget* page, bool isCovered) {
         }
     }
     isCovered_ = isCovered;
-    if (pane_)
-        pane_->setVisible(!isCovered);
+    for (QWidget* part : {pane_.data(), strip_.data(), corner_.data()})
+        if (part)
+            part->setVisible(!isCovered);
 }
 
 void PrimaryColumn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (covering_)
         covering_->setGeometry(rect());
+    placeCorner();
 }
 
 } // namespace corvanta

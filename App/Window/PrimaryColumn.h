@@ -23,6 +23,12 @@ public:
 
     // Replaces the pane (the old one goes with everything in it).
     void setPane(PrimaryPane kind, QWidget* pane);
+    // The strip on top of the pane, and the utility toggle at the top-trailing corner for a row
+    // without a strip; each replaces the one before (none: removed).
+    QWidget* strip() const { return strip_; }
+    void setStrip(QWidget* strip);
+    QWidget* cornerToggle() const { return corner_; }
+    void setCornerToggle(QWidget* toggle);
     // The page laid over the column (none: nothing), and whether the detail is covered: a covered
     // column's own pane is neither drawn nor clickable.
     void setCovering(QWidget* page, bool isCovered);
@@ -34,7 +40,11 @@ private:
     std::optional<PrimaryPane> kind_;
     QPointer<QWidget> pane_;
     QPointer<QWidget> covering_;
+    QPointer<QWidget> strip_;
+    QPointer<QWidget> corner_;
     bool isCovered_ = false;
+
+    void placeCorner();
 };
 
 } // namespace corvanta

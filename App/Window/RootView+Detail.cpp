@@ -237,6 +237,7 @@ void RootView::refreshColumn(PrimaryColumn& column, const WorktreeItem& row, boo
     else if (!page || page->objectName() != wanted)
         page = coveringPage();
     column.setCovering(page, covered);
+    refreshStrip(column, row);
 }
 
 QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {

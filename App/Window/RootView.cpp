@@ -68,6 +68,7 @@ RootView::RootView(AppDependencies& dependencies, QWidget* parent)
           &DashboardModel::awaitedSessionsChanged, &DashboardModel::reattachRequestsChanged,
           &DashboardModel::showsNewSessionChanged, &DashboardModel::showsRepositoryFinderChanged})
         connect(&dashboard_, change, this, &RootView::updateDetail);
+    wireSessions();
     auto& observed = *dependencies_.observableDefaults;
     for (const char* key : {sidebarWidthKey, utilityPaneWidthKey, showsUtilityPaneKey})
         observed.onChange(key, this, [this] { applyLayout(); });
@@ -218,6 +219,7 @@ void RootView::applyLayout() {
     utilityPane_->setPaneWidth(pixels(layout.utility, PaneLayout::utilityRange));
     utilityPane_->setExpanded(layout.showsUtility);
     utilityDivider_->setVisible(layout.showsUtility);
+    updateDetail(); // the utility toggle parks in the columns while the pane is hidden
 }
 
 void RootView::fitPanes(double width) {

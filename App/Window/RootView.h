@@ -5,6 +5,7 @@
 #include "TerminalUI/Panes/TerminalPaneServices.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/PrimaryPane.h"
+#include "Window/SessionResume.h"
 #include "Window/WindowTasks.h"
 #endif
 
@@ -28,6 +29,7 @@ class DashboardView;
 class PaneDivider;
 class PrimaryColumn;
 class RetainedPane;
+class SessionStrip;
 class WorktreePanes;
 struct AgentSession;
 struct WorktreeItem;
@@ -140,6 +142,27 @@ public:
     // `resumingIn`, the centre editors); the dashboard's changes do so by themselves.
     void refreshDetail() { updateDetail(); }
 
+    // --- Session strip, resume and dropped files (RootView+Session.cpp) ------------------------------
+    // Whether the row has a strip (a host directory, or a row with a session), and the strip itself.
+    bool hasSessionStrip(const WorktreeItem& row) const;
+    SessionStrip* sessionStrip(const WorktreeItem& row);
+    // Whether the fitted layout hides the utility pane, so that its toggle parks in the column.
+    bool parksUtilityToggle() const;
+    QWidget* utilityToggleButton();
+    // Ends the session: the row forgets it at once, the service closes it, the dashboard reads again.
+    // Not tied to the view; cannot fail. (Not `close`, which would hide the widget's own.)
+    QCoro::Task<> closeSession(AgentSession session, WorktreeItem row);
+    // Asks the session's live terminal to reattach.
+    void reattach(const AgentSession& session);
+    // The resume operations, wired to this window's `resumingIn` and `startingIn`.
+    SessionResume sessionResume();
+    QCoro::Task<> resumeLatest(WorktreeItem row);
+    QCoro::Task<> sessionStarted(std::string worktreePath);
+    std::set<std::string> runningWorktreePaths() const;
+    QCoro::Task<> resumeKilled(std::set<std::string> sleepSnapshot);
+    // Hands files dropped or pasted onto a session's terminal to its agent; false for no files.
+    bool handOverFiles(const std::vector<QUrl>& files, const std::string& sessionName);
+
     WorktreePanes* columns() const { return columns_; }
     QWidget* unselectedColumn() const { return unselected_; }
     PaneDivider* sidebarDividerStrip() const { return sidebarStrip_; }
@@ -183,6 +206,9 @@ private:
     void appear();
     void observeRequests();
     void worktreePathsChanged();
+    void wireSessions();
+    void refreshStrip(PrimaryColumn& column, const WorktreeItem& row);
+    QCoro::Task<> autoResume(WorktreeItem row);
     // Part of the window's first task: forgets left-over requests and restores the remembered tabs
     // and centre editors, before the main loop's first reading publishes the rows.
     void restoreWindowState();

@@ -1,0 +1,55 @@
+#pragma once
+
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
+#include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "CorvantaDomain/Repositories/WorktreeItem.h"
+
+#include <QCoroTask>
+#endif
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvanta {
+
+class DashboardModel;
+class ErrorLog;
+
+// Bringing a worktree's agent conversation back: the latest one of a row, and after a wake every
+// noted worktree whose session died. A plain value; each operation runs on the main thread on its own
+// copy, so a task goes on to its end when the view that started it is gone (the hooks of a gone
+// window do nothing). The dashboard and the error log must outlive the tasks.
+struct SessionResume {
+    static constexpr int agentWaitMilliseconds = 20000;
+
+    DashboardModel* dashboard = nullptr;
+    ErrorLog* errors = nullptr;
+    // The window's record of the worktree being resumed (none: no longer), and the clearing of the
+    // worktree the user chose to start a session in.
+    std::function<void(std::optional<std::string> worktreePath)> setResumingIn = [](auto) {};
+    std::function<void()> clearStartingIn = [] {};
+
+    // The worktree paths of every row whose session runs.
+    static std::set<std::string> runningWorktreePaths(const std::vector<RepositoryGroup>& groups);
+
+    // Resumes the row's newest past conversation, else its recorded session, unless a session is
+    // live there; then waits until the dashboard lists it running. Reports a failure after a second
+    // try; throws nothing.
+    QCoro::Task<> resumeLatest(WorktreeItem row) const;
+    // Reads the dashboard again (with panes, up to 20 times) until it lists a running session in the
+    // worktree; then clears the worktree the user started in, whatever came of it.
+    QCoro::Task<> sessionStarted(std::string worktreePath) const;
+    // After a wake: refreshes, then resumes, strictly one after the other, each noted worktree whose
+    // session no longer runs and that is still listed.
+    QCoro::Task<> resumeKilled(std::set<std::string> sleepSnapshot) const;
+
+private:
+    static QCoro::Task<> resumingLatest(SessionResume self, WorktreeItem row);
+    static QCoro::Task<> waitingForSession(SessionResume self, std::string worktreePath);
+    static QCoro::Task<> resumingKilled(SessionResume self, std::set<std::string> sleepSnapshot);
+};
+
+} // namespace corvanta

@@ -1,0 +1,108 @@
+// The session strip in the running application against the real quolt: its glyph follows the state
+// the server tells, and its close button ends the session's workspace.
+
+#include "AppTests/Support/LiveSessionFixture.h"
+#include "AppTests/Support/StripPictures.h"
+#include "AppTests/Support/WindowPictures.h"
+#include "SessionFeature/Panes/WorktreePanes.h"
+#include "Window/PrimaryColumn.h"
+#include "Window/SessionStrip.h"
+
+#include <QToolButton>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace corvanta::testing {
+namespace {
+
+class SessionStripLive : public LiveSessionFixture {
+protected:
+    SessionStrip* strip(const std::string& path) {
+        auto* column = qobject_cast<PrimaryColumn*>(view().columns()->pane(path));
+        return column ? qobject_cast<SessionStrip*>(column->strip()) : nullptr;
+    }
+    QString glyph(const std::string& path) {
+        auto* shown = strip(path);
+        auto* label = shown ? shown->findChild<QWidget*>(QStringLiteral("stateGlyph")) : nullptr;
+        return label ? label->accessibleName() : QString();
+    }
+    // Reads the dashboard again until the row's strip shows the glyph.
+    bool showsGlyph(const std::string& path, const QString& label) {
+        return processEventsUntil(
+            [&] {
+                read(path);
+                return glyph(path) == label;
+            },
+            60000);
+    }
+    void select(const std::string& path) {
+        auto row = read(path);
+        ASSERT_TRUE(row) << path;
+        dashboard().setSelection(*row);
+        ASSERT_NE(strip(path), nullptr);
+    }
+};
+
+TEST_F(SessionStripLive, TheGlyphFollowsTheStateTheServerTells) {
+    const auto path = launch("strip");
+    select(path);
+    const auto paneID = *listed(path)->session->paneID;
+    const std::pair<const char*, const char*> states[] = {
+        {"working", "Working"}, {"idle", "Idle"}, {"done", "Done"}, {"blocked", "Needs input"}};
+    for (const auto& [status, label] : states) {
+        ASSERT_EQ(quolt({"agent", "set", paneID, status, "--agent", "claude"}).status, 0) << status;
+        ASSERT_TRUE(showsGlyph(path, label)) << status << ": " << glyph(path).toStdString();
+        EXPECT_EQ(strip(path)->pulse() != nullptr, std::string(status) == "working");
+        savePartPictures(window(), *strip(path), std::string("strip-") + status);
+    }
+
+    // The agent ends: the row keeps its strip, with the ended mark and the stop glyph.
+    client().typeText("\n", names[path]);
+    ASSERT_TRUE(showsGlyph(path, "Exited")) << glyph(path).toStdString();
+    EXPECT_EQ(strip(path)->findChild<QWidget*>(QStringLiteral("agentMark"))->accessibleName(),
+              "Claude, ended");
+    savePartPictures(window(), *strip(path), "strip-finished");
+
+    // A program the server does not take for an agent: running, its activity unknown.
+    writeAgent("exec cat\n");
+    const auto other = launch("other");
+    select(other);
+    ASSERT_TRUE(showsGlyph(other, "Undetected")) << glyph(other).toStdString();
+    savePartPictures(window(), *strip(other), "strip-undetected");
+
+    // A host directory shows itself, however wide the window.
+    const std::string notes = root / "notes";
+    std::filesystem::create_directories(notes);
+    service().addHostDirectory(notes, Repository{"app", repository(), std::nullopt});
+    select(notes);
+    EXPECT_EQ(strip(notes)->findChild<QWidget*>(QStringLiteral("closeSession")), nullptr);
+    savePartPictures(window(), *strip(notes), "strip-host-directory");
+    savePictures(window(), "strip-host-directory-window");
+}
+
+TEST_F(SessionStripLive, CloseEndsTheWorkspaceAndLeavesTheRowWithoutASession) {
+    const auto path = launch("closing");
+    select(path);
+    const auto name = names[path];
+    ASSERT_TRUE(std::ranges::count(serverSessions(), name));
+    const auto before = invoked();
+
+    auto* close = strip(path)->findChild<QToolButton*>(QStringLiteral("closeSession"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_EQ(strip(path), nullptr) << "the strip goes at once";
+    ASSERT_TRUE(processEventsUntil([&] { return !std::ranges::count(serverSessions(), name); }, 60000));
+    // The close's own reading follows the kill; two readings awaited here end after it.
+    QCoro::waitFor(dashboard().refresh(std::nullopt, true));
+    QCoro::waitFor(dashboard().refresh(std::nullopt, true));
+    auto row = listed(path);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->session);
+    EXPECT_EQ(strip(path), nullptr);
+    EXPECT_TRUE(service().wasIntentionallyClosed(path));
+    EXPECT_EQ(invoked(), before) << "nothing resumed it";
+    EXPECT_TRUE(errors().entries().empty());
+}
+
+} // namespace
+} // namespace corvanta::testing
