@@ -31,6 +31,7 @@ ErrorsPane::ErrorsPane(bool isVisible, ErrorLog& log, ObservableDefaults& defaul
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(8, 8, 8, 8);
+    header->setSpacing(6);
     header->addStretch(1);
     copy_ = new QPushButton(QStringLiteral("Copy all"), this);
     copy_->setObjectName(QStringLiteral("copyAll"));

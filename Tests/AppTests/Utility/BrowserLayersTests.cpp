@@ -26,8 +26,6 @@ TEST_F(BrowserPages, APageIsMadeOnlyOnceItsTabIsSeenWithThePaneOpen) {
     auto* page = utility()->browserLayers()->page(item.worktree.path);
     EXPECT_TRUE(page->isActive());
     EXPECT_TRUE(page->isVisibleTo(utility()));
-    ASSERT_EQ(BrowserPanes::shared().all().size(), 1u);
-    EXPECT_EQ(BrowserPanes::shared().all().front().worktreePath, item.worktree.path);
 
     setTab("review");
     EXPECT_EQ(utility()->browserLayers()->page(item.worktree.path), page) << "kept behind other tabs";
@@ -69,6 +67,16 @@ TEST_F(BrowserPages, EachVisitedWorktreeKeepsItsLoadedPageAcrossRowSwitches) {
     EXPECT_EQ(firstPage->webPane().webView().url(), QUrl(server.url("/first")));
     EXPECT_EQ(server.hits("/first"), 1) << "not loaded again";
     EXPECT_EQ(secondPage->webPane().webView().url(), QUrl(server.url("/second")));
+    // Both pages are in the registry the sessions manager lists, once their pages have committed.
+    auto registered = [] {
+        std::set<std::string> paths;
+        for (const auto& pane : BrowserPanes::shared().all())
+            paths.insert(pane.worktreePath);
+        return paths;
+    };
+    EXPECT_TRUE(processEventsUntil([&] {
+        return registered() == std::set<std::string>{first.worktree.path, second.worktree.path};
+    }));
 
     // With no row selected no page is active, and the pages stay.
     dashboard().setSelection(std::nullopt);

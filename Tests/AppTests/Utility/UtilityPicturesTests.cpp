@@ -44,7 +44,7 @@ TEST_F(UtilityPictures, EachTab) {
     shell->terminal()->send(std::string_view("ls -a; echo ready\r"));
     ASSERT_TRUE(processEventsUntil([&] {
         for (const auto& line : shell->terminal()->snapshot().visibleRows)
-            if (line.text == "ready")
+            if (QString::fromStdString(line.text).trimmed() == "ready")
                 return true;
         return false;
     }));
