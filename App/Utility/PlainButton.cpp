@@ -109,8 +109,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
     } else {
         painter.setFont(font_);
         painter.setPen(colour);
-        QString shown = QFontMetrics(font_).elidedText(text(), Qt::ElideNone, labelRect.width());
-        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     if (!badge_.isEmpty()) {
         QRectF badge = badgeRect();

@@ -32,6 +32,8 @@ public:
         titleButton->setLabelFont(style.font());
         titleButton->setPadding(QMargins(8, 3, 4, 3));
         titleButton->setFillsWidth(true);
+        // The selected trait: assistive tools read it from the title's checked state.
+        titleButton->setCheckable(true);
         titleButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         hoverHelp(titleButton, QStringLiteral("Show this shell in the pane"));
         row->addWidget(titleButton, 1);
@@ -160,8 +162,6 @@ void ShellTabStrip::refreshSelection() {
     for (auto& [id, view] : tabs_) {
         auto* tab = static_cast<ShellTabView*>(view);
         tab->isSelected = selected_ == id;
-        // The selected trait: read by assistive tools from the title's checked state.
-        tab->titleButton->setCheckable(true);
         tab->titleButton->setChecked(tab->isSelected);
         tab->update();
     }
