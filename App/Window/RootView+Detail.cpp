@@ -7,6 +7,7 @@
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Panes/QuoltAttachChannel.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
+#include "Utility/UtilityPane.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/EmptyStateView.h"
 #include "Window/PaneDivider.h"
@@ -150,6 +151,7 @@ void RootView::updateDetail() {
     if (!columns_)
         return;
     selectedPathChanged();
+    utilityView_->refresh();
     auto rows = listedRows();
     // The selected row as the latest reading lists it, so its column follows its state.
     auto selection = dashboard_.selection();

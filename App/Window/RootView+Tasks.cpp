@@ -3,10 +3,12 @@
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ServiceStatus.h"
+#include "Utility/WindowVisibilityWatch.h"
 #include "Window/RootView.h"
 #include "Window/TabMemoryText.h"
 
 #include <QShowEvent>
+#include <QWindow>
 
 namespace corvanta {
 
@@ -36,6 +38,8 @@ void RootView::appear() {
         auto loop = dashboard.poll(stop);
         co_await loop;
     });
+    if (auto* handle = window()->windowHandle())
+        new WindowVisibilityWatch(*handle, [this](bool isVisible) { windowVisibilityChanged(isVisible); });
     tasks_.start([&network = dependencies_.network, &status = dependencies_.serviceStatus,
                   &dashboard = dashboard_](std::stop_token stop) {
         return watchNetwork(network, status, dashboard, stop);
@@ -83,7 +87,7 @@ void RootView::observeRequests() {
     observed.onChange(newShellRequestKey, this, [this] {
         // Not remembered for a later selection.
         if (const auto& selection = dashboard_.selection())
-            shells.open(selection->worktree.path);
+            changeShells([path = selection->worktree.path](ShellTabs& tabs) { tabs.open(path); });
     });
     lastWorktreePaths_ = dashboard_.worktreePaths();
     connect(&dashboard_, &DashboardModel::groupsChanged, this, &RootView::worktreePathsChanged);
@@ -94,12 +98,13 @@ void RootView::worktreePathsChanged() {
     if (paths == lastWorktreePaths_)
         return;
     lastWorktreePaths_ = paths;
-    shells.keep(paths);
     std::set<std::string> visited;
     for (const auto& path : visitedBrowsers)
         if (paths.count(path))
             visited.insert(path);
     visitedBrowsers = std::move(visited);
+    // The utility pane follows: gone worktrees lose their shells and their browser pages.
+    changeShells([&paths](ShellTabs& tabs) { tabs.keep(paths); });
     std::set<std::string> editors;
     for (const auto& path : centreEditors_)
         if (paths.count(path))

@@ -4,6 +4,7 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Terminal/RetainedPane.h"
+#include "Utility/UtilityPane.h"
 #include "Window/TabMemoryText.h"
 
 #include <QHBoxLayout>
@@ -204,6 +205,10 @@ void RootView::buildLayout() {
         true, 480, [](QWidget* parent) { return area("utilityPane", QPalette::Window, parent); }, detail_);
     utilityPane_->setObjectName(QStringLiteral("utilityRetainedPane"));
     utility_ = utilityPane_->content();
+    auto* utilityColumn = new QVBoxLayout(utility_);
+    utilityColumn->setContentsMargins(0, 0, 0, 0);
+    utilityView_ = new UtilityPane(*this, utility_);
+    utilityColumn->addWidget(utilityView_);
     detailRow->addWidget(primary_, 1);
     detailRow->addWidget(utilityDivider_);
     detailRow->addWidget(utilityPane_);
@@ -220,6 +225,8 @@ void RootView::applyLayout() {
     utilityPane_->setExpanded(layout.showsUtility);
     utilityDivider_->setVisible(layout.showsUtility);
     updateDetail(); // the utility toggle parks in the columns while the pane is hidden
+    if (utilityView_)
+        utilityView_->refresh();
 }
 
 void RootView::fitPanes(double width) {

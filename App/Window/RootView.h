@@ -36,6 +36,7 @@ struct WorktreeItem;
 class NetworkMonitor;
 class ServiceStatus;
 class UserDefaults;
+class UtilityPane;
 
 // The content of the main window: the sidebar, its divider and the detail area (the worktree
 // columns and the utility pane). It owns the state the window's parts share, binds the values that
@@ -168,6 +169,17 @@ public:
     PaneDivider* sidebarDividerStrip() const { return sidebarStrip_; }
     PaneDivider* utilityDividerStrip() const { return utilityStrip_; }
 
+    // --- Utility pane (RootView+Utility.cpp, Utility/) ----------------------------------------------
+    // The utility pane's header and layers: shells, the selected worktree's tab, browser pages.
+    UtilityPane* utilityView() const { return utilityView_; }
+    // Whether the fitted layout shows the utility pane now.
+    bool showsUtilityNow() const;
+    // Applies one change to the shell tabs, then brings the utility pane in step.
+    void changeShells(const std::function<void(ShellTabs&)>& change);
+    // The main window became visible or hidden: tells the dashboard, and refreshes once when it shows
+    // again after being hidden.
+    void windowVisibilityChanged(bool isVisible);
+
     // The window tasks: started the first time the view is shown, asked to end when the window closes.
     void endTasks() { tasks_.stop(); }
     std::shared_ptr<const int> runningTasks() const { return tasks_.running(); }
@@ -181,6 +193,8 @@ public:
 
 signals:
     void titleChanged(const QString& title);
+    // After every change of `shells`.
+    void shellsChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -235,6 +249,7 @@ private:
     WorktreePanes* columns_ = nullptr;
     PaneDivider* sidebarStrip_ = nullptr;
     PaneDivider* utilityStrip_ = nullptr;
+    UtilityPane* utilityView_ = nullptr;
 };
 
 } // namespace corvanta

@@ -52,7 +52,8 @@ inline bool processEventsUntil(const std::function<bool()>& condition, int bound
     return true;
 }
 
-// The process ids whose parent is this process.
+// The process ids whose parent is this process. The web engine's helper processes are not counted:
+// once any test of the executable has made a browser page they live as long as the process.
 inline std::vector<int> childProcesses() {
     std::vector<int> children;
     auto self = getpid();
@@ -69,7 +70,12 @@ inline std::vector<int> childProcesses() {
                 continue;
             char state = 0;
             int parent = 0;
-            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != self)
+                continue;
+            std::error_code error;
+            auto program =
+                std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", error);
+            if (program.filename() != "QtWebEngineProcess")
                 children.push_back(pid);
         }
         closedir(proc);

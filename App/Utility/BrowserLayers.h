@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWebEngineProfile;
+
+namespace corvanta {
+
+class BrowserPanes;
+class BrowserView;
+class ObservableDefaults;
+
+// The browser tab's pages: one `BrowserView` per worktree that has shown its browser tab, all kept
+// loaded, of which only the selected worktree's page shows. A page goes only when its worktree leaves
+// the visited set. The pages share one persistent web profile, made when the first page is.
+class BrowserLayers : public QWidget {
+    Q_OBJECT
+public:
+    // `profile` gives the shared web profile; it must outlive every page.
+    BrowserLayers(ObservableDefaults& defaults, std::function<QWebEngineProfile&()> profile,
+                  BrowserPanes& registry, QWidget* parent = nullptr);
+    ~BrowserLayers() override;
+
+    // `visited` in the order the pages stack; `isBrowserShown`: the utility pane is shown on the
+    // browser tab, which makes the selected worktree's page the active one.
+    void update(const std::vector<std::string>& visited, const std::optional<std::string>& selectedPath,
+                bool isBrowserShown);
+
+    BrowserView* page(const std::string& worktreePath) const;
+    std::vector<std::string> pagePaths() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ObservableDefaults& defaults_;
+    std::function<QWebEngineProfile&()> profile_;
+    BrowserPanes& registry_;
+    std::map<std::string, BrowserView*> pages_;
+};
+
+} // namespace corvanta

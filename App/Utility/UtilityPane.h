@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Utility/UtilityLayerFactories.h"
+#include "Utility/UtilityTab.h"
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
+class QScrollArea;
+class QWebEngineProfile;
+
+namespace corvanta {
+
+class BrowserLayers;
+class RootView;
+class ShellLayers;
+class SwitchedUtility;
+class UtilityTabStrip;
+
+// The main window's utility pane: a header with the tab strip (while a row is selected), and below it
+// three layers: the shells and the browser pages, which live on hidden across tab and worktree switches,
+// and between them the review, editor, pull-request and Messages layer of the selected worktree, made
+// only while the pane is shown on one of those tabs.
+class UtilityPane : public QWidget {
+    Q_OBJECT
+public:
+    UtilityPane(RootView& root, QWidget* parent = nullptr);
+    ~UtilityPane() override;
+
+    // The makers of the review, editor and pull-request layers; empty layers until those views exist.
+    UtilityLayerFactories factories;
+    // The variables added to each new shell's environment; the session service's by default.
+    std::function<std::map<std::string, std::string>()> shellEnvironment;
+    // The browser pages' shared web profile; by default one of the pane's own over the application's
+    // data folder, made with the first page.
+    std::function<QWebEngineProfile&()> browserProfile;
+
+    // Brings the header and the layers in step with the window's state.
+    void refresh();
+
+    QWidget* header() const { return header_; }
+    // Where the header keeps controls after the tab strip, at its trailing end.
+    QHBoxLayout* headerTrailing() const { return trailing_; }
+    UtilityTabStrip* tabStrip() const { return strip_; }
+    QScrollArea* tabScroller() const { return scroller_; }
+    ShellLayers* shellLayers() const { return shells_; }
+    BrowserLayers* browserLayers() const { return browsers_; }
+    SwitchedUtility* switchedLayer() const { return switched_; }
+
+private:
+    void refreshSwitched(const std::optional<WorktreeItem>& selection, UtilityTab tab, bool isShown);
+    QWebEngineProfile& ownProfile();
+
+    RootView& root_;
+    QWidget* header_;
+    QHBoxLayout* trailing_;
+    QScrollArea* scroller_;
+    UtilityTabStrip* strip_;
+    QWidget* content_;
+    ShellLayers* shells_;
+    SwitchedUtility* switched_ = nullptr;
+    BrowserLayers* browsers_;
+    QWebEngineProfile* profile_ = nullptr;
+    bool isRefreshing_ = false;
+};
+
+} // namespace corvanta

@@ -1,0 +1,73 @@
+#include "AppTests/Support/WindowPictures.h"
+#include "AppTests/Utility/UtilityRig.h"
+#include "SessionFeature/Browser/BrowserView.h"
+#include "SessionFeature/Browser/WebPane.h"
+#include "TerminalUI/Panes/TerminalPaneView.h"
+#include "TerminalUI/Terminal/PaneTerminalView.h"
+#include "TerminalUI/Terminal/PseudoTerminalProcess.h"
+#include "Utility/BrowserLayers.h"
+#include "Utility/ShellLayers.h"
+
+#include <QWebEngineView>
+
+namespace corvanta::testing {
+namespace {
+
+using UtilityPictures = UtilityWindow;
+
+// One picture of the utility pane per tab, light and dark: "utility-<tab>.png" and
+// "utility-<tab>-dark.png" in the test build folder.
+TEST_F(UtilityPictures, EachTab) {
+    LocalPageServer server;
+    server.page(
+        "/",
+        "<html><head><title>Dev server</title></head><body style='font-family:sans-serif'><h1>Dev server</h1>"
+        "<p>A local page the agent started.</p></body></html>");
+    open(1300);
+    auto item = row("topic");
+    list({item});
+    dashboard().setSelection(item);
+    QWidget& pane = *view().utilityArea();
+
+    for (const char* name : {"review", "pullRequests", "editor"}) {
+        setTab(name);
+        savePictures(pane, std::string("utility-") + name);
+    }
+
+    setTab("shell");
+    savePictures(pane, "utility-shell-none");
+    for (int index = 0; index < 2; ++index)
+        view().changeShells([&](ShellTabs& shells) { shells.open(item.worktree.path); });
+    auto* shell = utility()->shellLayers()->pane(*view().shells.selected(item.worktree.path));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return shell->terminal()->process && shell->terminal()->process->running(); }));
+    shell->terminal()->send(std::string_view("ls -a; echo ready\r"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (const auto& line : shell->terminal()->snapshot().visibleRows)
+            if (QString::fromStdString(line.text).trimmed() == "ready")
+                return true;
+        return false;
+    }));
+    savePictures(pane, "utility-shell");
+
+    errorLog().report(
+        "rocket: push of `topic` failed: <b>remote rejected</b> see https://example.com/runs/7");
+    errorLog().note("Fetched origin for `rocket`");
+    errorLog().report("gh: HTTP 502 from api.github.com (trying once more)");
+    setTab("errors");
+    savePictures(pane, "utility-errors");
+    setTab("review");
+    errorLog().report("A new failure while another tab shows");
+    savePictures(pane, "utility-review-badge");
+
+    setTab("browser");
+    app->dependencies().linkOpener.open(server.url("/").toStdString());
+    auto* page = utility()->browserLayers()->page(item.worktree.path);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return page->webPane().webView().url() == QUrl(server.url("/")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return page->webPane().webView().title() == "Dev server"; }));
+    savePictures(pane, "utility-browser");
+}
+
+} // namespace
+} // namespace corvanta::testing

@@ -1,0 +1,22 @@
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Chromium inside the web engine frees some objects through a base class of another size; that is
+// the engine's own and would stop every browser test of the sanitized build.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
+// The window's browser pages need the web engine settled before the test application is made (on
+// first use, inside a test): shared OpenGL contexts, and, when the tests run as root, its own sandbox
+// switched off, since it refuses to start as root otherwise.
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
