@@ -1,6 +1,7 @@
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
+#include "System/FlavourIcon.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 #include "Window/RootView.h"
@@ -31,7 +32,9 @@ void RootView::showEvent(QShowEvent* event) {
 void RootView::appear() {
     // The observers take the values found now as their baseline: only later changes act.
     observeRequests();
+    startSystemEvents();
     tasks_.start([this, &dashboard = dashboard_](std::stop_token stop) -> QCoro::Task<> {
+        FlavourIcon::apply(WorkspacePaths::isProductionBuild());
         restoreWindowState();
         auto loop = dashboard.poll(stop);
         co_await loop;
@@ -84,6 +87,7 @@ void RootView::observeRequests() {
         // Not remembered for a later selection.
         if (const auto& selection = dashboard_.selection())
             shells.open(selection->worktree.path);
+        liveWorkChanged();
     });
     lastWorktreePaths_ = dashboard_.worktreePaths();
     connect(&dashboard_, &DashboardModel::groupsChanged, this, &RootView::worktreePathsChanged);
@@ -95,6 +99,7 @@ void RootView::worktreePathsChanged() {
         return;
     lastWorktreePaths_ = paths;
     shells.keep(paths);
+    liveWorkChanged();
     std::set<std::string> visited;
     for (const auto& path : visitedBrowsers)
         if (paths.count(path))

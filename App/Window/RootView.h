@@ -34,6 +34,7 @@ struct WorktreeItem;
 class NetworkMonitor;
 class ServiceStatus;
 class UserDefaults;
+class WindowSystemEvents;
 
 // The content of the main window: the sidebar, its divider and the detail area (the worktree
 // columns and the utility pane). It owns the state the window's parts share, binds the values that
@@ -91,6 +92,11 @@ public:
     std::set<std::string> sessionsBeforeSleep;
     std::set<std::string> visitedBrowsers;
     ShellTabs shells;
+    // Hands the worktrees noted before a sleep to the resume after the wake; none does nothing.
+    std::function<void(std::set<std::string> sleepSnapshot)> resumeKilled;
+    // To be called after `shells` changes: idle sleep is held off while a shell tab exists.
+    void liveWorkChanged();
+    WindowSystemEvents* systemEvents() const { return systemEvents_; }
     double windowWidth() const { return windowWidth_; }
 
     // The tab memory (worktree path to utility tab name) and the worktrees whose centre column shows
@@ -195,6 +201,8 @@ private:
     double windowWidth_ = 0;
     bool hasAppeared_ = false;
     WindowTasks tasks_;
+    void startSystemEvents();
+    WindowSystemEvents* systemEvents_ = nullptr;
 
     QWidget* sidebar_ = nullptr;
     DashboardView* sidebarList_ = nullptr;
