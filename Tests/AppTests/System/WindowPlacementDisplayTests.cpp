@@ -2,6 +2,7 @@
 // runs in a child process on the xcb platform, since this executable's own windows are offscreen.
 
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaData/Platform/FileUserDefaults.h"
 #include "System/WindowPlacement.h"
 
 #include <QProcess>
@@ -95,8 +96,7 @@ public:
                 return std::nullopt;
             if (!process_.canReadLine())
                 return std::nullopt;
-            while (process_.canReadLine())
-                seen.push_back(QString::fromUtf8(process_.readLine()).trimmed().toStdString());
+            take();
         }
     }
     static std::optional<Reported> read(const std::optional<std::string>& line) {
@@ -121,18 +121,26 @@ public:
             say("quit");
             process_.waitForFinished(10000);
         }
-        while (process_.canReadLine())
-            seen.push_back(QString::fromUtf8(process_.readLine()).trimmed().toStdString());
+        take();
         std::vector<std::string> frames;
-        for (const auto& line : seen)
+        for (const auto& line : all)
             if (line.rfind("frame ", 0) == 0)
                 frames.push_back(line.substr(6));
         return frames;
     }
 
-    std::vector<std::string> seen;
+    std::vector<std::string> seen; // not yet taken by `next`
+    std::vector<std::string> all;
 
 private:
+    void take() {
+        while (process_.canReadLine()) {
+            auto line = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
+            seen.push_back(line);
+            all.push_back(line);
+        }
+    }
+
     QProcess process_;
 };
 
@@ -175,41 +183,25 @@ TEST_F(WindowPlacementDisplayTest, AMovedWindowIsWrittenOnceSettledAndComesBackT
     EXPECT_TRUE(second.quit().empty()); // coming back writes no frame
 }
 
-TEST_F(WindowPlacementDisplayTest, AWindowOnTheSecondScreenReturnsThereAndToTheFirstWhenItIsGone) {
-    std::string secondScreen;
-    QRect onSecond;
+// Xvfb's joined screens (+xinerama) reach Qt as one screen, so a display that is gone is shown with a
+// remembered display no screen has and a frame beyond the screen's edge.
+TEST_F(WindowPlacementDisplayTest, AWindowSavedOnADisplayThatIsGoneComesOntoTheScreen) {
+    XDisplay display({"1024x768"});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no Xvfb, openbox or xprop here";
     {
-        XDisplay joined({"1024x768", "800x600"});
-        if (joined.name.isEmpty())
-            GTEST_SKIP() << "no Xvfb, openbox or xprop here";
-        {
-            Probe first(joined.name, settings());
-            auto placed = first.placed();
-            ASSERT_TRUE(placed);
-            first.say("move 1100 60 700 480");
-            ASSERT_TRUE(first.next("frame"));
-            auto state = first.state();
-            ASSERT_TRUE(state);
-            onSecond = state->frame;
-            secondScreen = state->display;
-            ASSERT_GE(onSecond.center().x(), 1024) << "the window did not reach the second screen";
-            ASSERT_NE(secondScreen, placed->display) << "both screens have one identity";
-            first.quit();
-        }
-        Probe again(joined.name, settings());
-        auto placed = again.placed();
-        ASSERT_TRUE(placed);
-        EXPECT_EQ(placed->frame, onSecond);
-        EXPECT_EQ(placed->display, secondScreen);
+        FileUserDefaults saved(settings());
+        saved.set("mainWindowFrame", "{{1100, 60}, {700, 480}}");
+        saved.set("mainWindowDisplay", "DEL|U2720Q|DP-2");
     }
-    XDisplay single({"1024x768"});
-    ASSERT_FALSE(single.name.isEmpty());
-    Probe alone(single.name, settings());
-    auto placed = alone.placed();
+    Probe probe(display.name, settings());
+    auto placed = probe.placed();
     ASSERT_TRUE(placed);
-    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(placed->frame.center()));
-    EXPECT_LE(placed->frame.right(), 1023);
-    EXPECT_EQ(placed->frame.size(), onSecond.size());
+    EXPECT_EQ(placed->frame.size(), QSize(700, 480));
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(placed->frame)) << WindowPlacement::frameText(placed->frame);
+    probe.quit();
+    // The screen it is on now is remembered in place of the lost one.
+    EXPECT_EQ(FileUserDefaults(settings()).string("mainWindowDisplay"), placed->display);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A window with the placement of the main window, for tests that run it on a real X server with a
 // window manager. It reads commands from its input and reports on its output, one line each:
-//   in:  "move X Y W H" (a new client frame), "state", "quit"
-//   out: "placed X Y W H DISPLAY", "state X Y W H DISPLAY", "frame TEXT" (each write of the frame)
+//   in:  "move X Y W H" (a new client frame), "state", "screens", "quit"
+//   out: "placed X Y W H DISPLAY", "state X Y W H DISPLAY", "screen X Y W H DISPLAY" (each screen,
+//        the primary first), "frame TEXT" (each write of the frame)
 // The settings file is the first argument.
 
 #include "CorvantaData/Platform/FileUserDefaults.h"
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
                 QApplication::quit();
             else if (std::sscanf(line.c_str(), "move %d %d %d %d", &x, &y, &w, &h) == 4)
                 window.setGeometry(x, y, w, h);
+            else if (line == "screens")
+                for (const auto& area : DisplayIdentity::screens())
+                    say("screen " + std::to_string(area.frame.x()) + " " + std::to_string(area.frame.y()) +
+                        " " + std::to_string(area.frame.width()) + " " + std::to_string(area.frame.height()) +
+                        " " + area.identity);
             else if (line == "state")
                 say("state " + describe(window));
         }
