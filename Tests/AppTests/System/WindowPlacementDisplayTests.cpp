@@ -204,5 +204,30 @@ TEST_F(WindowPlacementDisplayTest, AWindowSavedOnADisplayThatIsGoneComesOntoTheS
     EXPECT_EQ(FileUserDefaults(settings()).string("mainWindowDisplay"), placed->display);
 }
 
+TEST_F(WindowPlacementDisplayTest, AWindowLeftInFullScreenOpensWindowedAndThenEntersFullScreen) {
+    XDisplay display({"1024x768"});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no Xvfb, openbox or xprop here";
+    {
+        FileUserDefaults saved(settings());
+        saved.set("mainWindowFrame", "{{100, 80}, {700, 480}}");
+        saved.set("mainWindowFullScreen", true);
+    }
+    Probe probe(display.name, settings());
+    auto placed = probe.placed();
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->frame, QRect(100, 80, 700, 480));
+    std::optional<Reported> state;
+    ASSERT_TRUE(processEventsUntil([&] {
+        state = probe.state();
+        return state && state->frame == QRect(0, 0, 1024, 768);
+    }));
+    auto written = probe.quit();
+    // Full screen is remembered; the frame of the full-screen window is never written.
+    EXPECT_EQ(FileUserDefaults(settings()).boolean("mainWindowFullScreen"), true);
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(FileUserDefaults(settings()).string("mainWindowFrame"), "{{100, 80}, {700, 480}}");
+}
+
 } // namespace
 } // namespace corvanta::testing
