@@ -7,7 +7,8 @@
 namespace corvanta::testing {
 namespace {
 
-// Moves the real-time clock by `seconds`; false where this process may not set the clock.
+// Sets the real-time clock to its present reading moved by `seconds`; false where this process may
+// not set the clock. Any setting counts as a change, even one that keeps the time.
 bool shiftClock(long seconds) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -15,20 +16,24 @@ bool shiftClock(long seconds) {
     return clock_settime(CLOCK_REALTIME, &now) == 0;
 }
 
-TEST(ClockChangeWatcherTest, SignalsEachChangeOfTheClockForwardAndBack) {
+// The clock is the whole machine's: by default it is only set to the time it reads (off by the
+// microseconds the call takes); moving it forward and back needs the runner's consent.
+long shift() {
+    return qEnvironmentVariable("CORVANTA_TEST_SETS_CLOCK") == "1" ? 2 : 0;
+}
+
+TEST(ClockChangeWatcherTest, SignalsEachSettingOfTheClockAndIsArmedAgainAfterIt) {
     testApplication();
     ClockChangeWatcher watcher;
     ASSERT_TRUE(watcher.isWatching());
     int changes = 0;
     QObject::connect(&watcher, &ClockChangeWatcher::clockChanged, [&] { ++changes; });
-    // Setting the clock moves it for the whole machine: only where the one who runs the tests allows it.
-    if (qEnvironmentVariable("CORVANTA_TEST_SETS_CLOCK") != "1")
-        GTEST_SKIP() << "set CORVANTA_TEST_SETS_CLOCK=1 to let this test move the clock 2 s forward and back";
-    if (!shiftClock(2))
-        GTEST_SKIP() << "this process may not set the clock (no CAP_SYS_TIME)";
+    if (!shiftClock(shift()))
+        GTEST_SKIP()
+            << "this process may not set the clock (no CAP_SYS_TIME): clock changes are untested here";
     ASSERT_TRUE(processEventsUntil([&] { return changes == 1; }));
-    // Re-armed after the change, it sees the clock set back as well.
-    ASSERT_TRUE(shiftClock(-2));
+    // Armed again after the change, it sees the clock set back as well.
+    ASSERT_TRUE(shiftClock(-shift()));
     EXPECT_TRUE(processEventsUntil([&] { return changes == 2; }));
 }
 

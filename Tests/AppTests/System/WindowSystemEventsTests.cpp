@@ -9,6 +9,7 @@
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TestSupport/PrivateSystemBus.h"
 
+#include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -221,6 +222,18 @@ TEST(WindowSystemEventsTest, DuePromptsRunWhenTheWindowShowsAndCloseBrowserReque
     rig.store.set("closeBrowserRequest", 7);
     ASSERT_TRUE(processEventsUntil([&] { return rig.closedBrowsers.size() == 3; }));
     EXPECT_EQ(rig.closedBrowsers.back(), "");
+}
+
+TEST(WindowSystemEventsTest, ASettingOfTheClockRunsTheDuePrompts) {
+    SystemRig rig;
+    rig.open();
+    ASSERT_EQ(rig.dueRuns, 1);
+    // Set to the time it reads: a change to the kernel, not to anyone's time.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (clock_settime(CLOCK_REALTIME, &now) != 0)
+        GTEST_SKIP() << "this process may not set the clock (no CAP_SYS_TIME)";
+    EXPECT_TRUE(processEventsUntil([&] { return rig.dueRuns == 2; }));
 }
 
 TEST(WindowSystemEventsTest, RunningPathsAreTheRowsWithARunningSession) {
