@@ -55,6 +55,12 @@ void WindowConfigurator::restoreFrame() {
 }
 
 bool WindowConfigurator::eventFilter(QObject* watched, QEvent* event) {
+    // Exposure reaches the native window, not the widget.
+    if (window_ && watched == window_->windowHandle()) {
+        if (event->type() == QEvent::Expose)
+            reportVisibility();
+        return false;
+    }
     if (watched != window_)
         return false;
     switch (event->type()) {
@@ -137,8 +143,10 @@ void WindowConfigurator::observeDisplays() {
     for (auto* present : QGuiApplication::screens())
         watchScreen(present);
     window_->winId(); // makes the native window, whose screen changes are followed
-    if (auto* handle = window_->windowHandle())
+    if (auto* handle = window_->windowHandle()) {
+        handle->installEventFilter(this);
         connect(handle, &QWindow::screenChanged, this, [this] { moved(displayGone()); });
+    }
 }
 
 void WindowConfigurator::watchScreen(QScreen* watched) {
