@@ -31,10 +31,12 @@ TEST(ClockChangeWatcherTest, SignalsEachSettingOfTheClockAndIsArmedAgainAfterIt)
     if (!shiftClock(shift()))
         GTEST_SKIP()
             << "this process may not set the clock (no CAP_SYS_TIME): clock changes are untested here";
-    ASSERT_TRUE(processEventsUntil([&] { return changes == 1; }));
+    // Another process setting the clock meanwhile adds changes of its own: counted as at least.
+    ASSERT_TRUE(processEventsUntil([&] { return changes >= 1; }));
+    int seen = changes;
     // Armed again after the change, it sees the clock set back as well.
     ASSERT_TRUE(shiftClock(-shift()));
-    EXPECT_TRUE(processEventsUntil([&] { return changes == 2; }));
+    EXPECT_TRUE(processEventsUntil([&] { return changes > seen; }));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvanta::testing {
@@ -58,8 +59,15 @@ TEST_F(SystemEventsWindowTest, AShellTabOrARunningSessionHoldsOneIdleLock) {
     RepositoryGroup group;
     group.repository = Repository{"rocket", "/r/rocket", std::nullopt};
     group.items = {running};
+    // The dashboard's own readings may publish their (empty) rows over these at any moment, so the
+    // lock is looked for among the requests rather than among the locks open now.
+    auto idleRequests = [&] {
+        return std::count_if(bus.login.requests.begin(), bus.login.requests.end(),
+                             [](const InhibitRequest& request) { return request.what == "idle"; });
+    };
+    auto asked = idleRequests();
     app->dependencies().dashboard->setGroups({group});
-    ASSERT_TRUE(processEventsUntil([&] { return idleLocks() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return idleRequests() == asked + 1; }));
     app->dependencies().dashboard->setGroups({});
     EXPECT_TRUE(processEventsUntil([&] { return idleLocks() == 0; }));
 }

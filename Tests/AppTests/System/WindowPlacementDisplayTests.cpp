@@ -13,24 +13,37 @@
 namespace corvanta::testing {
 namespace {
 
-// An X server of its own with a window manager; `name` is empty when either is not installed.
+// An X server of its own with a window manager. `installed` is false where Xvfb, openbox or xprop is
+// missing; `name` is the display once both run, else empty with the reason in `failure`.
 class XDisplay {
 public:
     explicit XDisplay(const QStringList& screens) {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-            QStandardPaths::findExecutable("openbox").isEmpty() ||
-            QStandardPaths::findExecutable("xprop").isEmpty())
-            return;
-        QStringList arguments{"-displayfd", "1", "-nolisten", "tcp", "+xinerama"};
+        installed = !QStandardPaths::findExecutable("Xvfb").isEmpty() &&
+                    !QStandardPaths::findExecutable("openbox").isEmpty() &&
+                    !QStandardPaths::findExecutable("xprop").isEmpty();
+        // Two servers starting at once may reach for the same display number: the loser tries again.
+        for (int attempt = 0; installed && name.isEmpty() && attempt < 3; ++attempt)
+            start(screens);
+    }
+    ~XDisplay() { stop(); }
+
+    bool installed = false;
+    QString name;
+    std::string failure;
+
+private:
+    void start(const QStringList& screens) {
+        stop();
+        QStringList arguments{"-displayfd", "1", "-nolisten", "tcp"};
         for (int index = 0; index < screens.size(); ++index)
             arguments << "-screen" << QString::number(index) << screens[index] + "x24";
         server_.start("Xvfb", arguments);
-        if (!processEventsUntil(
-                [&] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }))
-            return;
+        processEventsUntil([&] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; });
         auto number = QString::fromUtf8(server_.readLine()).trimmed();
-        if (number.isEmpty())
+        if (number.isEmpty()) {
+            failure = "Xvfb did not start: " + server_.readAllStandardError().toStdString();
             return;
+        }
         auto display = ":" + number;
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display);
@@ -38,16 +51,20 @@ public:
         manager_.start("openbox", {"--sm-disable"});
         // The manager announces itself on the root window once it manages the screen.
         bool managed = processEventsUntil([&] {
+            if (manager_.state() == QProcess::NotRunning)
+                return true;
             QProcess probe;
             probe.setProcessEnvironment(environment);
             probe.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
             probe.waitForFinished();
             return probe.readAllStandardOutput().contains("window id");
         });
-        if (managed)
+        if (managed && manager_.state() != QProcess::NotRunning)
             name = display;
+        else
+            failure = "openbox did not take the display: " + manager_.readAllStandardError().toStdString();
     }
-    ~XDisplay() {
+    void stop() {
         for (auto* process : {&manager_, &server_})
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -58,9 +75,6 @@ public:
             }
     }
 
-    QString name;
-
-private:
     QProcess server_;
     QProcess manager_;
 };
@@ -153,8 +167,9 @@ protected:
 
 TEST_F(WindowPlacementDisplayTest, AMovedWindowIsWrittenOnceSettledAndComesBackThereNextTime) {
     XDisplay display({"1280x800"});
-    if (display.name.isEmpty())
+    if (!display.installed)
         GTEST_SKIP() << "no Xvfb, openbox or xprop here";
+    ASSERT_FALSE(display.name.isEmpty()) << display.failure;
     std::vector<std::string> written;
     QRect moved;
     {
@@ -187,8 +202,9 @@ TEST_F(WindowPlacementDisplayTest, AMovedWindowIsWrittenOnceSettledAndComesBackT
 // remembered display no screen has and a frame beyond the screen's edge.
 TEST_F(WindowPlacementDisplayTest, AWindowSavedOnADisplayThatIsGoneComesOntoTheScreen) {
     XDisplay display({"1024x768"});
-    if (display.name.isEmpty())
+    if (!display.installed)
         GTEST_SKIP() << "no Xvfb, openbox or xprop here";
+    ASSERT_FALSE(display.name.isEmpty()) << display.failure;
     {
         FileUserDefaults saved(settings());
         saved.set("mainWindowFrame", "{{1100, 60}, {700, 480}}");
@@ -206,8 +222,9 @@ TEST_F(WindowPlacementDisplayTest, AWindowSavedOnADisplayThatIsGoneComesOntoTheS
 
 TEST_F(WindowPlacementDisplayTest, AWindowLeftInFullScreenOpensWindowedAndThenEntersFullScreen) {
     XDisplay display({"1024x768"});
-    if (display.name.isEmpty())
+    if (!display.installed)
         GTEST_SKIP() << "no Xvfb, openbox or xprop here";
+    ASSERT_FALSE(display.name.isEmpty()) << display.failure;
     {
         FileUserDefaults saved(settings());
         saved.set("mainWindowFrame", "{{100, 80}, {700, 480}}");

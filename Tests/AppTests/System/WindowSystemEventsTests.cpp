@@ -150,7 +150,7 @@ TEST(WindowSystemEventsTest, SleepSilencesSoundsAndNotesTheRunningWorktreesBefor
     EXPECT_EQ(rig.resumed[0], (std::set<std::string>{"/w/alpha/two"}));
     EXPECT_TRUE(rig.sessionsBeforeSleep.empty());
     EXPECT_TRUE(rig.soundsPlay());
-    EXPECT_EQ(rig.dueRuns, runsBefore + 1);
+    EXPECT_GT(rig.dueRuns, runsBefore); // more than one where another process set the clock meanwhile
     // The delay lock is taken again for the next sleep.
     EXPECT_TRUE(processEventsUntil([&] { return rig.delayLocks() == 1; }));
 }
@@ -233,7 +233,8 @@ TEST(WindowSystemEventsTest, ASettingOfTheClockRunsTheDuePrompts) {
     clock_gettime(CLOCK_REALTIME, &now);
     if (clock_settime(CLOCK_REALTIME, &now) != 0)
         GTEST_SKIP() << "this process may not set the clock (no CAP_SYS_TIME)";
-    EXPECT_TRUE(processEventsUntil([&] { return rig.dueRuns == 2; }));
+    // Other processes setting the clock meanwhile add runs of their own.
+    EXPECT_TRUE(processEventsUntil([&] { return rig.dueRuns >= 2; }));
 }
 
 TEST(WindowSystemEventsTest, RunningPathsAreTheRowsWithARunningSession) {
