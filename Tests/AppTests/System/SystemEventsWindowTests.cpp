@@ -72,6 +72,38 @@ TEST_F(SystemEventsWindowTest, AShellTabOrARunningSessionHoldsOneIdleLock) {
     EXPECT_TRUE(processEventsUntil([&] { return idleLocks() == 0; }));
 }
 
+TEST_F(SystemEventsWindowTest, TheWindowNotesItsRunningWorktreesAtSleepAndHandsThemToTheResumeAtWake) {
+    PrivateSystemBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    rig.environment.variables["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address().toStdString();
+    open();
+    // No reading of the dashboard publishes rows over the ones set here.
+    view().endTasks();
+    ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
+    std::vector<std::set<std::string>> resumed;
+    view().resumeKilled = [&](std::set<std::string> snapshot) { resumed.push_back(std::move(snapshot)); };
+    auto row = [](const std::string& branch, SessionStatus status) {
+        WorktreeItem item;
+        item.worktree = Worktree{"rocket", "/r/rocket", branch, "/w/rocket/" + branch, false};
+        item.session = AgentSession{"corvanta--rocket--" + branch + "--claude", AgentKind::claudeCode, status,
+                                    "%1", std::nullopt};
+        return item;
+    };
+    RepositoryGroup group;
+    group.repository = Repository{"rocket", "/r/rocket", std::nullopt};
+    group.items = {row("one", SessionStatus::running), row("two", SessionStatus::finished)};
+    app->dependencies().dashboard->setGroups({group});
+    ASSERT_TRUE(processEventsUntil([&] { return bus.login.openLocks("sleep", "delay") == 1; }));
+
+    bus.prepareForSleep(true);
+    ASSERT_TRUE(processEventsUntil([&] { return bus.login.openLocks("sleep", "delay") == 0; }));
+    EXPECT_EQ(view().sessionsBeforeSleep, (std::set<std::string>{"/w/rocket/one"}));
+    bus.prepareForSleep(false);
+    ASSERT_TRUE(processEventsUntil([&] { return resumed.size() == 1; }));
+    EXPECT_EQ(resumed[0], (std::set<std::string>{"/w/rocket/one"}));
+    EXPECT_TRUE(view().sessionsBeforeSleep.empty());
+}
+
 TEST_F(SystemEventsWindowTest, WithoutASystemBusTheWindowStartsAndKeepsShells) {
     open(); // the rig names a bus socket that does not exist
     EXPECT_FALSE(app->dependencies().system->bus().isConnected());
