@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
     corvanta::CorvantaApp corvanta(
         corvanta::AppEnvironment::current(QApplication::applicationDirPath().toStdString()));
+    corvanta.mainWindow().restorePlacement();
     corvanta.mainWindow().show();
     return QApplication::exec();
 }

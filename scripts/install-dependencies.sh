@@ -19,7 +19,7 @@ packages=(
   # the sandbox agents run in: sudo to the sandbox user, bubblewrap, and ACLs on the shared workspace
   sudo bubblewrap acl
   # headless runs and screenshots
-  xvfb x11-apps imagemagick openbox xdotool
+  xvfb x11-apps x11-utils imagemagick openbox xdotool
   # GitHub's command-line tool, which every GitHub request runs through
   gh
   # the agent stand-ins of the tests read the hook registrations with it

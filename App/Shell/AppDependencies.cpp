@@ -104,6 +104,7 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
       avatars(std::make_unique<OwnerAvatarStore>(avatarOptions(environment.paths, network))) {
     // Read at each call, so unplugging the machine moves the dashboard to its battery intervals.
     dashboard->setIsOnBattery([] { return PowerSource::isOnBattery(); });
+    system = std::make_unique<SystemWatchers>(SystemWatchers::busAddress(environment.variables));
     hookInstallation_ = QtConcurrent::run(&serviceThreadPool(), [paths = environment.paths] {
         try {
             HookInstaller(paths).ensureInstalled();

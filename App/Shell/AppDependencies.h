@@ -2,6 +2,7 @@
 
 #include "Shell/AppEnvironment.h"
 #include "Shell/WindowBadge.h"
+#include "System/SystemWatchers.h"
 
 #ifndef Q_MOC_RUN
 #include "CorvantaData/Git/GitClient.h"
@@ -59,6 +60,10 @@ public:
     LinkOpener linkOpener;
     CompletionSound& completionSound;
     std::unique_ptr<OwnerAvatarStore> avatars;
+    // The machine's sleep and wake, the locks against sleep and the clock's changes.
+    std::unique_ptr<SystemWatchers> system;
+    // Runs the due scheduled prompts; empty until the scheduled prompts are built.
+    std::function<void()> runDueSchedules;
 
     // The background installation of the agent hook, for whoever must know it has ended.
     QFuture<void> hookInstallation() const { return hookInstallation_; }

@@ -1,6 +1,7 @@
 #include "Shell/CorvantaApp.h"
 
 #include "Shell/AppDependencies.h"
+#include "System/FlavourIcon.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Window/MainWindow.h"
 
@@ -31,6 +32,7 @@ QWidget* settingsContent() {
 
 CorvantaApp::CorvantaApp(const AppEnvironment& environment) : settings_(&settingsContent) {
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(FlavourIcon::applicationIcon());
     dependencies_ = std::make_unique<AppDependencies>(environment);
     // A key that already holds false is left alone: the result is the same without rewriting the file.
     for (const char* key : textSubstitutionKeys)

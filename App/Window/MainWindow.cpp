@@ -2,6 +2,7 @@
 
 #include "Shell/AppDependencies.h"
 #include "Shell/WindowBadge.h"
+#include "System/WindowConfigurator.h"
 #include "Window/RootView.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,15 @@ MainWindow::MainWindow(AppDependencies& dependencies, QWidget* parent)
     connect(rootView_, &RootView::titleChanged, this, updateTitle);
     connect(badge.get(), &WindowBadge::countChanged, this, updateTitle);
     resize(1200, 800);
+}
+
+void MainWindow::restorePlacement() {
+    auto& dependencies = rootView_->dependencies();
+    auto* root = rootView_;
+    new WindowConfigurator(
+        this, *dependencies.defaults,
+        [root](bool visible) { root->windowVisibilityChanged(visible); },
+        [root](WindowConfigurator::Placement placement) { root->isFullScreen = placement.isFullScreen; });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -16,6 +16,10 @@ public:
 
     RootView& rootView() const { return *rootView_; }
 
+    // Brings the window back to its remembered frame, display and full screen, and records them from
+    // then on. Called once, before the window is first shown.
+    void restorePlacement();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
+#include "System/FlavourIcon.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 #include "Utility/WindowVisibilityWatch.h"
@@ -33,7 +34,9 @@ void RootView::showEvent(QShowEvent* event) {
 void RootView::appear() {
     // The observers take the values found now as their baseline: only later changes act.
     observeRequests();
+    startSystemEvents();
     tasks_.start([this, &dashboard = dashboard_](std::stop_token stop) -> QCoro::Task<> {
+        FlavourIcon::apply(WorkspacePaths::isProductionBuild());
         restoreWindowState();
         auto loop = dashboard.poll(stop);
         co_await loop;

@@ -3,6 +3,7 @@
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
+#include "System/SidebarMaterial.h"
 #include "TerminalUI/Terminal/RetainedPane.h"
 #include "Utility/UtilityPane.h"
 #include "Window/TabMemoryText.h"
@@ -185,6 +186,7 @@ void RootView::buildLayout() {
     row->setSpacing(0);
 
     sidebar_ = area("sidebar", QPalette::AlternateBase, this);
+    SidebarMaterial::apply(*sidebar_);
     sidebarDivider_ = divider("sidebarDivider", this);
     detail_ = area("detail", QPalette::Base, this);
     buildSidebar();

@@ -37,6 +37,7 @@ class NetworkMonitor;
 class ServiceStatus;
 class UserDefaults;
 class UtilityPane;
+class WindowSystemEvents;
 
 // The content of the main window: the sidebar, its divider and the detail area (the worktree
 // columns and the utility pane). It owns the state the window's parts share, binds the values that
@@ -94,6 +95,11 @@ public:
     std::set<std::string> sessionsBeforeSleep;
     std::set<std::string> visitedBrowsers;
     ShellTabs shells;
+    // Hands the worktrees noted before a sleep to the resume after the wake; none does nothing.
+    std::function<void(std::set<std::string> sleepSnapshot)> resumeKilled;
+    // To be called after `shells` changes: idle sleep is held off while a shell tab exists.
+    void liveWorkChanged();
+    WindowSystemEvents* systemEvents() const { return systemEvents_; }
     double windowWidth() const { return windowWidth_; }
 
     // The tab memory (worktree path to utility tab name) and the worktrees whose centre column shows
@@ -235,6 +241,8 @@ private:
     double windowWidth_ = 0;
     bool hasAppeared_ = false;
     WindowTasks tasks_;
+    void startSystemEvents();
+    WindowSystemEvents* systemEvents_ = nullptr;
 
     QWidget* sidebar_ = nullptr;
     DashboardView* sidebarList_ = nullptr;

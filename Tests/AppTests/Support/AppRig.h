@@ -33,6 +33,8 @@ struct AppRig {
                                  home / "sandvault-test", home / "data/Corvanta/state.json", home / "app");
         environment.defaultsFile = home / "config/Corvanta/defaults.json";
         environment.resourceDirectory = home / "resources";
+        // Never the machine's own system bus: a test that wants one starts its own.
+        environment.variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (home / "no-system-bus");
         std::filesystem::create_directories(home / "data/Corvanta");
         std::filesystem::create_directories(home / "config/Corvanta");
     }

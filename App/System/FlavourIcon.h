@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+
+namespace corvanta {
+
+// The application's icon, and the orange tint that tells a development copy from the installed one.
+namespace FlavourIcon {
+
+inline const QColor tint{255, 149, 0};
+inline constexpr double tintAlpha = 0.55;
+
+// The application's own icon, drawn from its SVG.
+QIcon applicationIcon();
+// The image with the orange laid over its opaque pixels only; transparent corners stay transparent.
+QImage tinted(const QImage& image);
+QIcon tinted(const QIcon& icon);
+// In a development copy, tints the application's present window icon; the installed copy, or an
+// application without an icon, keeps what it has. A second call tints the tinted icon again.
+void apply(bool isProductionBuild);
+
+} // namespace FlavourIcon
+
+} // namespace corvanta
