@@ -210,6 +210,8 @@ void RootView::buildLayout() {
     auto* utilityColumn = new QVBoxLayout(utility_);
     utilityColumn->setContentsMargins(0, 0, 0, 0);
     utilityView_ = new UtilityPane(*this, utility_);
+    // While the pane shows, its toggle sits at the end of the pane's own header.
+    utilityView_->headerTrailing()->addWidget(utilityToggleButton());
     utilityColumn->addWidget(utilityView_);
     detailRow->addWidget(primary_, 1);
     detailRow->addWidget(utilityDivider_);
