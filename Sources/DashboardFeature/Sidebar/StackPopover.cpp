@@ -142,7 +142,10 @@ QCoro::Task<> StackPopover::setExclusion(std::string branch, bool excluded) {
 void StackPopover::render() {
     // Everything above the new-branch line is drawn afresh from the view state.
     if (section_) {
+        // A press inside it may have led here: it goes once that press has been handled.
         body_->removeWidget(section_);
+        section_->hide();
+        section_->setParent(nullptr);
         section_->deleteLater();
     }
     section_ = new QWidget;
