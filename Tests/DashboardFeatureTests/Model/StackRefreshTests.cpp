@@ -26,16 +26,16 @@ std::vector<std::string> sorted(std::vector<std::string> paths) {
 
 TEST(StackRefresh, MoreDueRowsThanAPassTakesWaitWithTheSelectedRepositoryFirst) {
     testing::DashboardRig rig;
-    // Groups read in name order when nothing is active: alpha (4 rows), beta (5), gamma (3).
+    // Groups come in order of their latest commits: alpha (4 rows), beta (5), gamma (3).
     auto alpha = rig.makeRepository("alpha");
     auto beta = rig.makeRepository("beta");
     auto gamma = rig.makeRepository("gamma");
     for (auto name : {"a1", "a2", "a3"})
-        testing::addBranchOn(rig, alpha, name, "main", name);
+        testing::addBranchOn(rig, alpha, name, "main", name, 1'690'000'300);
     for (auto name : {"b1", "b2", "b3", "b4"})
-        testing::addBranchOn(rig, beta, name, "main", name);
-    auto selected = testing::addBranchOn(rig, gamma, "g1", "main", "g1");
-    testing::addBranchOn(rig, gamma, "g2", "g1", "g2");
+        testing::addBranchOn(rig, beta, name, "main", name, 1'690'000'200);
+    auto selected = testing::addBranchOn(rig, gamma, "g1", "main", "g1", 1'690'000'100);
+    testing::addBranchOn(rig, gamma, "g2", "g1", "g2", 1'690'000'100);
     auto host = rig.sandbox.makeRepository("host");
     rig.service().addHostDirectory(host.path, beta);
     rig.defaults->set(SessionService::selectedWorktreeKey, UserDefaults::Value(selected));
@@ -70,14 +70,16 @@ TEST(StackRefresh, MoreDueRowsThanAPassTakesWaitWithTheSelectedRepositoryFirst) 
     EXPECT_TRUE(model->derivedStacks().at(selected).isStacked());
     auto firstDates = model->nextStackDerivation();
 
-    // The next pass, a second later, takes the four that waited and leaves the others alone.
+    // The next pass, a second later, takes the four that waited and leaves the others alone, but
+    // for gamma's: restoring the selection re-reads its repository, which makes its rows due.
     rig.clock.advance(1);
     await(model->refresh(std::nullopt, false));
     auto all = gammaRows;
     all.insert(all.end(), others.begin(), others.end());
     EXPECT_EQ(keys(model->derivedStacks()), sorted(all));
-    for (const auto& [path, date] : firstDates)
-        EXPECT_EQ(model->nextStackDerivation().at(path), date) << path;
+    for (auto it = others.begin(); it != others.begin() + 5; ++it)
+        EXPECT_EQ(model->nextStackDerivation().at(*it), firstDates.at(*it)) << *it;
+    EXPECT_EQ(model->nextStackDerivation().at(selected), rig.clock.now.adding(60));
     for (auto it = others.begin() + 5; it != others.end(); ++it)
         EXPECT_EQ(model->nextStackDerivation().at(*it), rig.clock.now.adding(3600)) << *it;
     EXPECT_EQ(model->derivedStacks().count(host.path), 0u);

@@ -13,6 +13,14 @@ namespace {
 
 using testing::await;
 
+} // namespace
+
+static void PrintTo(const StackStanding& standing, std::ostream* out) {
+    *out << standing.position << " of " << standing.height << " on " << standing.base.value_or("(none)");
+}
+
+namespace {
+
 struct Opened {
     std::int64_t number;
     std::string head;
@@ -40,8 +48,8 @@ TEST(StackStanding, EveryRowOfAThreeBranchStackStandsWhereItsPullRequestsChain) 
     testing::GhStandIn gh;
     gh.answer(GitHubClient::listArguments(GitHubListScope::open(), 20),
               listingJson({{4, "b1", "main"}, {5, "b2", "b1"}, {6, "b3", "b2"}}));
-    PullRequestStore pullRequests(
-        gh.client(), rig.store, [] { return false; }, [&] { return rig.clock.current(); });
+    // Stored listings older than the cache's lifetime are dropped on write: they carry today's date.
+    PullRequestStore pullRequests(gh.client(), rig.store, [] { return false; });
     ASSERT_EQ(pullRequests.listing(stack.repository.path, GitHubListScope::open(), 20, 60).size(), 3u);
 
     auto model = rig.model();
@@ -172,10 +180,10 @@ TEST(StackStanding, PullRequestsAndTheGitStackWeighedAsATable) {
         rig.store.update([&](AppMetadata& record) {
             record.pullRequestListsCache.clear();
             record.pullRequestListsCache[PullRequestStore::listKey(repository, GitHubListScope::open())] =
-                CachedPullRequestList{c.listed, rig.clock.now};
+                CachedPullRequestList{c.listed, Date::now()};
             // Another repository's chain would lift b2 to 2 of 3 if it counted.
             record.pullRequestListsCache[PullRequestStore::listKey(neighbour, GitHubListScope::open())] =
-                CachedPullRequestList{chain, rig.clock.now};
+                CachedPullRequestList{chain, Date::now()};
         });
         std::map<std::string, std::optional<PullRequestSummary>> branchMap{
             {PullRequestStore::branchKey(neighbour, "b1"), chain[0]},
@@ -201,9 +209,9 @@ TEST(StackStanding, TheDepthCountsOpenPullRequestsDownToTheLowest) {
     rig.store.update([&](AppMetadata& record) {
         // Every listing of the repository counts, whatever its scope.
         record.pullRequestListsCache[PullRequestStore::listKey("/r/alpha", GitHubListScope::mine())] =
-            CachedPullRequestList{{summary(4, "b1", "main"), summary(5, "b2", "b1")}, rig.clock.now};
+            CachedPullRequestList{{summary(4, "b1", "main"), summary(5, "b2", "b1")}, Date::now()};
         record.pullRequestListsCache[PullRequestStore::listKey("/r/alpha", GitHubListScope::branch("b3"))] =
-            CachedPullRequestList{{summary(6, "b3", "b2")}, rig.clock.now};
+            CachedPullRequestList{{summary(6, "b3", "b2")}, Date::now()};
     });
     const std::vector<std::pair<std::string, std::int64_t>> depths{
         {"b1", 1}, {"b2", 2}, {"b3", 3}, {"b9", 1}};

@@ -157,8 +157,9 @@ TEST_F(StackPopoverTest, LeavesABranchOutAndCountsItInAgain) {
     auto row = testing::rowAt(*model, upper);
     EXPECT_EQ(model->excludedStackBranches(row), std::vector<std::string>{"b1"});
     auto again = open(upper);
-    EXPECT_EQ(leftOutRows(*again), std::vector<std::string>{"b1"}) << "shown before the stack is derived";
+    EXPECT_EQ(again->excluded(), std::vector<std::string>{"b1"}) << "read before the stack is derived";
     waitLoaded(*again);
+    EXPECT_EQ(leftOutRows(*again), std::vector<std::string>{"b1"});
     auto inferred = testing::await(model->inferredStack(row));
     EXPECT_EQ(std::count(inferred.branches.begin(), inferred.branches.end(), "b1"), 0);
     again.reset();
