@@ -7,6 +7,7 @@
 #include "TerminalUI/Controls/BusyButton.h"
 #include "TerminalUI/Controls/PopoverContent.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -70,7 +71,11 @@ QToolButton* buttonOf(const StackPopover& popover, const char* kind, const std::
 
 void savePicture(StackPopover& popover, const std::string& name) {
     popover.show();
-    processEventsUntil([&] { return popover.isVisible(); });
+    // The layout requests posted by the last change settle the popover's height.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     const auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
     EXPECT_TRUE(popover.grab().save(QString::fromStdString(path))) << path;
 }

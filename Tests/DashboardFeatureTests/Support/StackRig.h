@@ -12,8 +12,8 @@ namespace corvanta::testing {
 // A linked worktree at "<worktrees>/<repository>/<folder>" on a new branch cut from `from`, with one
 // commit of its own (made at `time`, seconds since 1970, when given), so that git sees it built on `from`.
 inline std::string addBranchOn(const DashboardRig& rig, const Repository& repository,
-                               const std::string& branch, const std::string& from,
-                               const std::string& folder, std::optional<long> time = std::nullopt) {
+                               const std::string& branch, const std::string& from, const std::string& folder,
+                               std::optional<long> time = std::nullopt) {
     auto path = rig.worktrees + "/" + repository.name + "/" + folder;
     rig.sandbox.git(repository.path, {"worktree", "add", "-q", "-b", branch, path, from});
     rig.sandbox.commitFile(path, branch + ".txt", branch + "\n", "Work on " + branch, time);
