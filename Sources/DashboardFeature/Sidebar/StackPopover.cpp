@@ -155,7 +155,7 @@ void StackPopover::render() {
 
     auto* title = new QWidget(section_);
     auto* titleLine = line(title);
-    auto* heading = new QLabel(QStringLiteral("Stack in"), title);
+    auto* heading = OutsideText::label(QStringLiteral("Stack in"), title);
     heading->setFont(InterfaceStyle(defaults_).font(TextStyle::headline));
     titleLine->addWidget(heading);
     auto* name = new MiddleElidedLabel(text(stack_ ? stack_->checkedOut : item_.worktree.branch), title);
@@ -241,13 +241,13 @@ QWidget* StackPopover::row(const std::string& branch, std::optional<std::size_t>
     auto* layout = line(view);
     const InterfaceStyle interface(defaults_);
 
-    auto* number = new QLabel(position ? QString::number(*position) : QStringLiteral("–"), view);
+    auto* number = OutsideText::label(position ? QString::number(*position) : QStringLiteral("–"), view);
     number->setObjectName(QStringLiteral("position"));
     number->setFont(interface.font(TextStyle::caption, std::nullopt, true));
     paintSecondary(number);
     layout->addWidget(number);
 
-    auto* icon = new QLabel(view);
+    auto* icon = OutsideText::label(QString(), view);
     icon->setPixmap(SymbolIcons::pixmap(isBase ? "arrow.triangle.branch" : "square.stack.3d.up", iconSide,
                                         resolved(NamedColour::secondary, view->palette()),
                                         view->devicePixelRatioF()));

@@ -208,9 +208,9 @@ TEST_F(StackPopoverTest, TypedNamesReachGitOnlyWhenValid) {
         bool valid;
     };
     const std::vector<Case> cases{
-        {"-f", false},  {"--orphan=x", false}, {"a..b", false},       {"my branch", false},
-        {"   ", false}, {"b1.lock", false},    {"été/ünïcode", true}, // last: it moves the worktree to the
-                                                                      // new branch
+        {"-f", false},         {"--orphan=x", false}, {"a..b", false},
+        {"my branch", false},  {"   ", false},        {"b1.lock", false},
+        {"été/ünïcode", true}, {"<b>bold</b>", true}, // git takes it; the popover must show it as written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -224,7 +224,17 @@ TEST_F(StackPopoverTest, TypedNamesReachGitOnlyWhenValid) {
         EXPECT_TRUE(popover->newBranchField()->text().isEmpty());
         if (c.valid) {
             EXPECT_TRUE(errors().empty());
-            EXPECT_EQ(branchOf(upper), c.typed);
+            ASSERT_EQ(branchOf(upper), c.typed);
+            // The new branch heads the stack of the same worktree, its name shown as plain text.
+            // Without commits of its own it shares b2's tip, and one branch a tip is shown.
+            auto shown = open(upper);
+            waitLoaded(*shown);
+            auto rows = shownRows(*shown);
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.back(), (Shown{"2", c.typed, "checked out"}));
+            for (auto* label : shown->findChildren<QLabel*>())
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            rig.sandbox.git(upper, {"checkout", "-q", "b2"});
         } else {
             EXPECT_EQ(errors(), std::vector<std::string>{"\"" + std::string(c.typed) +
                                                          "\" is not a valid branch name."});
