@@ -2,15 +2,17 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/StackPopover.h"
 #include "Shell/AppDependencies.h"
 #include "Window/RootView.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvanta {
 
-// The sidebar list over the dashboard model. The pull-request badge and the stack standing arrive with
-// later concerns of the model; until then the list offers nothing for them.
+// The sidebar list over the dashboard model. The pull-request badge arrives with a later concern of the
+// model; until then the list offers nothing for it.
 void RootView::buildSidebar() {
     auto& dashboard = *dependencies_.dashboard;
     SidebarActions actions;
@@ -40,6 +42,22 @@ void RootView::buildSidebar() {
     };
     actions.readDeleteFacts = [git = dependencies_.git](const WorktreeItem& item) {
         return readDeleteFacts(git, item);
+    };
+    actions.stackStanding = [&dashboard](const WorktreeItem& item) { return dashboard.stackStanding(item); };
+    // A create attempt that has ended closes the popover's window, unless the user closed it first.
+    actions.stackPopover = [&dashboard, &defaults = dependencies_.observableDefaults->store()](
+                               const WorktreeItem& item, std::function<void()> finished) -> QWidget* {
+        auto shown = std::make_shared<QPointer<QWidget>>();
+        auto* popover = new StackPopover(
+            item, dashboard,
+            [finished, shown] {
+                finished();
+                if (*shown)
+                    (*shown)->window()->close();
+            },
+            defaults);
+        *shown = popover;
+        return popover;
     };
     sidebarList_ = new DashboardView(
         dashboard, *dependencies_.observableDefaults, *dependencies_.avatars, std::move(actions),

@@ -202,9 +202,6 @@ void DashboardModel::finishWrites() {
 
 // --- Steps that later concerns supply ----------------------------------------------------------------
 
-QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>&) {
-    co_return;
-}
 QCoro::Task<> DashboardModel::refreshStalePullRequests(const std::set<std::string>&) {
     co_return;
 }

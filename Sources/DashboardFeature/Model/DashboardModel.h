@@ -220,6 +220,17 @@ public:
     std::vector<std::string> excludedStackBranches(const WorktreeItem& item) const;
     void setStackExclusion(const std::string& branch, bool excluded, const WorktreeItem& item) const;
 
+    // --- Stack standing and branch stack refresh -----------------------------------------------------
+    // Rows whose stacks one reading pass derives at most; the others wait for a later pass.
+    static constexpr std::size_t stacksPerPass = 8;
+    // Where the row's branch stands: its open pull requests weighed against the stack git shows;
+    // position 1 of 1 without a base when it is in no stack. Reads the cached listings, fetches nothing.
+    StackStanding stackStanding(const WorktreeItem& item) const;
+    // The open pull requests from the row's own down to the lowest; 1 without one of its own.
+    std::int64_t stackDepth(const WorktreeItem& item) const;
+    // The row's place in its derived git stack; none when that stack is not stacked or lacks the branch.
+    std::optional<StackStanding> derivedStanding(const WorktreeItem& item) const;
+
     // --- Repositories for the finder ---------------------------------------------------------------
     // The stored answers show at once; a fresh answer replaces them only when it is not empty.
     std::vector<std::string> cachedOrganisations() const;
@@ -456,6 +467,9 @@ private:
 
     void updateDockBadge(const std::vector<RepositoryGroup>& groups);
     void post(NotificationPreferences::Event event, const std::string& title, const std::string& body);
+
+    // The open pull requests of the repository: the branch map's, then every cached listing's, once each.
+    std::vector<PullRequestSummary> openPullRequestsIn(const std::string& repositoryPath) const;
 
     // Steps that later concerns of the model supply; each does nothing until then.
     QCoro::Task<> refreshStacks(const std::vector<RepositoryGroup>& groups);

@@ -124,6 +124,13 @@ void BusyButton::tap() {
     runAction<BusyButton>(action_, QPointer<BusyButton>(this), &BusyButton::applyIdle);
 }
 
+void BusyButton::setActionDisabled(bool disabled) {
+    if (options_.disabled == disabled)
+        return;
+    options_.disabled = disabled;
+    applyState();
+}
+
 void BusyButton::applyIdle() {
     setBusy(false);
 }

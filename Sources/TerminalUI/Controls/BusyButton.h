@@ -41,6 +41,8 @@ public:
     QString spokenTitle() const;
     // A press: ignored while busy; otherwise runs the action.
     void tap();
+    // Whether presses are refused, for views whose inputs decide it after the button was made.
+    void setActionDisabled(bool disabled);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -44,7 +44,11 @@ TEST_F(ModelGitReadScope, ChangesOnDiskForceTheirRepositoryAndGitMetadataMakesSt
     pass();
     pass();
     ASSERT_EQ(lastScope(), GitReadScope::only({alpha.path, beta.path}));
-    model->setNextStackDerivation({});
+    // Every row's stack is current for a long while: only a pass that makes rows due derives them.
+    std::map<std::string, Date> later;
+    for (const auto& path : model->worktreePaths())
+        later[path] = rig.clock.now.adding(100000);
+    model->setNextStackDerivation(later);
 
     // A change inside beta's worktree, which lies outside beta's folder, reaches beta through its row.
     testing::writeFile(betaTopic + "/notes", "x");
@@ -52,7 +56,7 @@ TEST_F(ModelGitReadScope, ChangesOnDiskForceTheirRepositoryAndGitMetadataMakesSt
         pass();
         return lastScope() == GitReadScope::only({beta.path});
     }));
-    EXPECT_TRUE(model->nextStackDerivation().empty()) << "a change outside .git leaves the stacks";
+    EXPECT_EQ(model->nextStackDerivation(), later) << "a change outside .git leaves the stacks";
 
     // A new branch changes alpha's git metadata: alpha is read and all its rows' stacks are due.
     rig.sandbox.git(alpha.path, {"branch", "feature"});
@@ -60,7 +64,10 @@ TEST_F(ModelGitReadScope, ChangesOnDiskForceTheirRepositoryAndGitMetadataMakesSt
         pass();
         return lastScope().includes(alpha.path);
     }));
-    EXPECT_EQ(model->nextStackDerivation(), (std::map<std::string, Date>{{alpha.path, Date::distantPast()}}));
+    // Due at once, the pass derives it afresh: a lone branch, next due an hour later.
+    auto derived = later;
+    derived[alpha.path] = rig.clock.now.adding(3600);
+    EXPECT_EQ(model->nextStackDerivation(), derived);
 }
 
 TEST_F(ModelGitReadScope, ForcedPathsAreReadAndStampedEvenWhenNoRepositoryHasThem) {

@@ -248,6 +248,9 @@ TEST_F(RefreshLoop, RefreshSelectedForcesTheSelectedRepositoryAndReadsPanes) {
     testing::await(model->refreshSelected());            // nothing selected: no force, still panes
     model->setSelection(model->groups()[0].items[0]);
     auto selected = model->groups()[0].repository.path;
+    const auto row = model->groups()[0].items[0].worktree.path;
+    const auto later = rig.clock.now.adding(100000);
+    model->setNextStackDerivation({{row, later}});
     testing::await(model->refreshSelected());
     auto calls = rig.gate->calls();
     ASSERT_EQ(calls.size(), 4u);
@@ -255,9 +258,8 @@ TEST_F(RefreshLoop, RefreshSelectedForcesTheSelectedRepositoryAndReadsPanes) {
     EXPECT_EQ(calls[2].scope, GitReadScope::only({}));
     EXPECT_TRUE(calls[3].readingPanes);
     EXPECT_TRUE(calls[3].scope.includes(selected));
-    // Forced, its rows' stacks are due again.
-    EXPECT_EQ(model->nextStackDerivation().at(model->groups()[0].items[0].worktree.path),
-              Date::distantPast());
+    // Forced, its rows' stacks are due again, and derived afresh in the same pass.
+    EXPECT_LT(model->nextStackDerivation().at(row), later);
 }
 
 TEST_F(RefreshLoop, RefreshingARepositoryOfflineSaysSoAndStillForgetsListingsAndRefreshes) {
