@@ -36,15 +36,6 @@ WindowSystemEvents::WindowSystemEvents(const SystemWatchers& system, ObservableD
     settings_.runDue();
 }
 
-std::set<std::string> WindowSystemEvents::runningPaths(const std::vector<RepositoryGroup>& groups) {
-    std::set<std::string> paths;
-    for (const auto& group : groups)
-        for (const auto& row : group.items)
-            if (row.session && row.session->status == SessionStatus::running)
-                paths.insert(row.worktree.path);
-    return paths;
-}
-
 void WindowSystemEvents::liveWorkChanged() {
     bool live = window_.hasLiveWork();
     if (live == hadLiveWork_)

@@ -40,9 +40,6 @@ public:
     WindowSystemEvents(const SystemWatchers& system, ObservableDefaults& defaults, CompletionSound& sounds,
                        std::function<void()> runDue, Window window, QObject* parent = nullptr);
 
-    // The worktree paths of the running rows.
-    static std::set<std::string> runningPaths(const std::vector<RepositoryGroup>& groups);
-
     // Looks at live work again and follows a change of it with the inhibitor.
     void liveWorkChanged();
 

@@ -8,14 +8,16 @@ namespace corvanta {
 
 void RootView::startSystemEvents() {
     WindowSystemEvents::Window window;
-    window.hasLiveWork = [this] {
-        return !shells.isEmpty() || !WindowSystemEvents::runningPaths(dashboard_.groups()).empty();
-    };
-    window.runningWorktreePaths = [this] { return WindowSystemEvents::runningPaths(dashboard_.groups()); };
+    window.hasLiveWork = [this] { return !shells.isEmpty() || !runningWorktreePaths().empty(); };
+    window.runningWorktreePaths = [this] { return runningWorktreePaths(); };
     window.sessionsBeforeSleep = &sessionsBeforeSleep;
     window.resumeKilled = [this](std::set<std::string> snapshot) {
-        if (resumeKilled)
-            resumeKilled(std::move(snapshot));
+        if (resumeAfterWake) {
+            resumeAfterWake(std::move(snapshot));
+            return;
+        }
+        // Runs to its end on its own, one worktree at a time.
+        resumeKilled(std::move(snapshot));
     };
     window.closeBrowser = [this](const std::string& path) {
         // The page goes with the worktree's browser layer; its record goes with it.

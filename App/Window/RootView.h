@@ -95,8 +95,8 @@ public:
     std::set<std::string> sessionsBeforeSleep;
     std::set<std::string> visitedBrowsers;
     ShellTabs shells;
-    // Hands the worktrees noted before a sleep to the resume after the wake; none does nothing.
-    std::function<void(std::set<std::string> sleepSnapshot)> resumeKilled;
+    // Takes the worktrees noted before a sleep in place of `resumeKilled` after the wake (tests).
+    std::function<void(std::set<std::string> sleepSnapshot)> resumeAfterWake;
     // To be called after `shells` changes: idle sleep is held off while a shell tab exists.
     void liveWorkChanged();
     WindowSystemEvents* systemEvents() const { return systemEvents_; }

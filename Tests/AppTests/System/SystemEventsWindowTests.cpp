@@ -81,7 +81,7 @@ TEST_F(SystemEventsWindowTest, TheWindowNotesItsRunningWorktreesAtSleepAndHandsT
     view().endTasks();
     ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
     std::vector<std::set<std::string>> resumed;
-    view().resumeKilled = [&](std::set<std::string> snapshot) { resumed.push_back(std::move(snapshot)); };
+    view().resumeAfterWake = [&](std::set<std::string> snapshot) { resumed.push_back(std::move(snapshot)); };
     auto row = [](const std::string& branch, SessionStatus status) {
         WorktreeItem item;
         item.worktree = Worktree{"rocket", "/r/rocket", branch, "/w/rocket/" + branch, false};

@@ -237,20 +237,5 @@ TEST(WindowSystemEventsTest, ASettingOfTheClockRunsTheDuePrompts) {
     EXPECT_TRUE(processEventsUntil([&] { return rig.dueRuns >= 2; }));
 }
 
-TEST(WindowSystemEventsTest, RunningPathsAreTheRowsWithARunningSession) {
-    auto item = [](const std::string& path, std::optional<SessionStatus> status) {
-        WorktreeItem row;
-        row.worktree.path = path;
-        if (status)
-            row.session = AgentSession{"s", AgentKind::claudeCode, *status, "%1", std::nullopt};
-        return row;
-    };
-    std::vector<RepositoryGroup> groups(2);
-    groups[0].items = {item("/a", SessionStatus::running), item("/b", SessionStatus::finished),
-                       item("/c", {})};
-    groups[1].items = {item("/d", SessionStatus::running)};
-    EXPECT_EQ(WindowSystemEvents::runningPaths(groups), (std::set<std::string>{"/a", "/d"}));
-}
-
 } // namespace
 } // namespace corvanta::testing
