@@ -76,8 +76,8 @@ struct Rows {
         environment.errorLog = &errors;
         environment.serviceStatus = status.get();
         environment.isOnline = [] { return false; };
-        model = std::make_unique<DashboardModel>(service, store, GitHubClient(refusing), LaunchProgress::make(),
-                                                 environment);
+        model = std::make_unique<DashboardModel>(service, store, GitHubClient(refusing),
+                                                 LaunchProgress::make(), environment);
 
         std::map<std::string, std::optional<PullRequestSummary>> shown;
         for (int i = 0; i < rowCount; ++i) {
@@ -121,11 +121,13 @@ void BM_BareLookupsForEveryRow(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& item : fixture.items) {
             const auto& path = item.worktree.repositoryPath;
-            auto cached = record->pullRequestCache.find(PullRequestStore::branchKey(path, item.worktree.branch));
+            auto cached =
+                record->pullRequestCache.find(PullRequestStore::branchKey(path, item.worktree.branch));
             if (cached == record->pullRequestCache.end())
                 continue;
             const PullRequestSummary* summary = &cached->second;
-            auto full = record->enrichedSummaryCache.find(PullRequestStore::summaryKey(path, summary->number));
+            auto full =
+                record->enrichedSummaryCache.find(PullRequestStore::summaryKey(path, summary->number));
             if (full != record->enrichedSummaryCache.end())
                 summary = &full->second.summary;
             auto copy = *summary;

@@ -31,6 +31,11 @@ std::optional<PullRequestSummary> present(const std::map<std::string, std::optio
     return it->second;
 }
 
+// Closed or merged within the display window; a closing date in the future counts as recent.
+bool closedRecently(const PullRequestSummary& summary, Date now) {
+    return summary.closedAt && now.secondsSince(*summary.closedAt) < DashboardModel::closedPullRequestWindow;
+}
+
 } // namespace
 
 PullRequestStore DashboardModel::pullRequestStore() const {
@@ -47,8 +52,7 @@ std::optional<PullRequestSummary> DashboardModel::displayed(const std::vector<Pu
             return summary;
     const PullRequestSummary* shown = nullptr;
     for (const auto& summary : summaries) {
-        // A closing date in the future counts as recent.
-        if (!summary.closedAt || now.secondsSince(*summary.closedAt) >= closedPullRequestWindow)
+        if (!closedRecently(summary, now))
             continue;
         if (!shown || summary.number > shown->number)
             shown = &summary;
@@ -74,10 +78,10 @@ std::optional<PullRequestSummary> DashboardModel::pullRequest(const WorktreeItem
         record->enrichedSummaryCache.find(PullRequestStore::summaryKey(repositoryPath, candidate->number));
     if (full != record->enrichedSummaryCache.end())
         candidate = &full->second.summary;
-    auto shown = displayed({*candidate}, now());
-    if (!shown)
+    // What `displayed` answers for a list of one, without copying the summary to ask.
+    if (candidate->state != "OPEN" && !closedRecently(*candidate, now()))
         return std::nullopt;
-    return stamped(std::move(*shown), repositoryPath, *record);
+    return stamped(*candidate, repositoryPath, *record);
 }
 
 PullRequestSummary DashboardModel::stamped(PullRequestSummary summary, const std::string& repositoryPath,
@@ -143,6 +147,10 @@ QCoro::Task<> DashboardModel::refreshStalePullRequests(const std::set<std::strin
     // The rows of this moment: launches and deletions may change the groups while GitHub answers.
     const auto groups = groups_;
     for (const auto& group : groups) {
+        // Without a GitHub remote a repository has no pull requests: asking would only fail, and
+        // every second failure would reach the user.
+        if (!group.repository.fullName)
+            continue;
         const auto& repositoryPath = group.repository.path;
         const bool heldBack = status.isUnavailable() && !forced.contains(repositoryPath);
         for (const auto& item : group.items) {

@@ -487,6 +487,20 @@ TEST_F(PullRequestStatus, AFailingListingIsHeldAndReleasedByTheNextSuccess) {
     EXPECT_EQ(shown("topic")->number, 3);
 }
 
+TEST_F(PullRequestStatus, ARepositoryWithoutAGitHubRemoteIsNeverAskedAndNeverFails) {
+    Repository local = rig.makeRepository("local");
+    rig.addWorktree(local, "work", "work");
+    load();
+    for (int pass = 0; pass < 2; ++pass) {
+        rig.clock.advance(300);
+        refresh(local.path);
+    }
+    EXPECT_FALSE(rig.status.isHolding("Pull requests for local"));
+    EXPECT_TRUE(rig.errors.entries().empty()) << rig.errors.entries()[0].message;
+    EXPECT_TRUE(listedBranches().empty());
+    EXPECT_TRUE(model->branchPullRequests().empty());
+}
+
 TEST_F(PullRequestStatus, WhileGitHubIsDownOnlyTheSelectedRowIsAskedUnlessItsRepositoryIsForced) {
     auto looked = rig.addWorktree(app, "looked", "looked");
     rig.addWorktree(app, "waiting", "waiting");
