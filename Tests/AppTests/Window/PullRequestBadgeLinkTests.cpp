@@ -49,6 +49,16 @@ TEST(PullRequestBadgeLinkTest, APressOnTheNumberOpensThePullRequestInTheBrowserT
     EXPECT_EQ(defaults.string(UtilityTabTarget::addressKey), summary.url);
     EXPECT_EQ(defaults.integer(UtilityTabTarget::requestKey), requests + 1);
     EXPECT_EQ(defaults.string(UtilityTabTarget::key), std::string(UtilityTabTarget::browser));
+
+    // A link GitHub answered that is not a web link opens nowhere.
+    summary.url = "file:///etc/passwd";
+    dashboard.setBranchPullRequests({{"/r/rocket#fix-launch", summary}});
+    sidebar->apply();
+    badge = sidebar->row(item.worktree.path)->content()->findChild<PullRequestBadge*>();
+    ASSERT_NE(badge, nullptr);
+    QTest::mouseClick(badge->findChild<QAbstractButton*>("number"), Qt::LeftButton);
+    EXPECT_EQ(defaults.string(UtilityTabTarget::addressKey), "https://github.com/acme/rocket/pull/77");
+    EXPECT_EQ(defaults.integer(UtilityTabTarget::requestKey), requests + 1);
     app.dependencies().hookInstallation().waitForFinished();
 }
 
