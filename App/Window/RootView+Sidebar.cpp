@@ -23,6 +23,8 @@ void RootView::buildSidebar() {
     actions.feedbackStatus = [&dashboard](const WorktreeItem& item) {
         return dashboard.feedbackStatus(item);
     };
+    actions.pullRequest = [&dashboard](const WorktreeItem& item) { return dashboard.pullRequest(item); };
+    actions.openLink = [this](const QUrl& url) { return dependencies_.linkOpener.handle(url); };
     // Both run as window tasks: a deletion goes on after the list has gone, while the answer of a
     // clean-up reaches the list only while the window is still there.
     actions.deleteItem = [this, &dashboard](const WorktreeItem& item) {

@@ -16,6 +16,7 @@
 namespace corvanta {
 
 class ErrorLog;
+class ServiceStatus;
 struct SessionService;
 
 // What the dashboard model needs beside its four services. Every empty member takes the
@@ -37,6 +38,8 @@ struct DashboardEnvironment {
     std::function<bool()> isApplicationActive;
     // Plays a sound file; an empty path plays nothing.
     std::function<void(const std::string& path)> playSound;
+    // Where failed GitHub reads are held and GitHub's availability is read; the shared one when unset.
+    ServiceStatus* serviceStatus = nullptr;
 };
 
 } // namespace corvanta

@@ -3,6 +3,7 @@
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "TerminalUI/Foundation/CompletionSound.h"
 #include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <QGuiApplication>
 #include <stdexcept>
@@ -28,6 +29,8 @@ DashboardEnvironment completed(DashboardEnvironment environment) {
         };
     if (!environment.playSound)
         environment.playSound = [](const std::string& path) { CompletionSound::shared().play(path); };
+    if (!environment.serviceStatus)
+        environment.serviceStatus = &ServiceStatus::shared();
     if (!environment.makeWatcher)
         environment.makeWatcher = [](const SessionService& service) {
             return service.makeWorkspaceWatcher();
@@ -202,9 +205,6 @@ void DashboardModel::finishWrites() {
 
 // --- Steps that later concerns supply ----------------------------------------------------------------
 
-QCoro::Task<> DashboardModel::refreshStalePullRequests(const std::set<std::string>&) {
-    co_return;
-}
 QCoro::Task<bool> DashboardModel::refreshPullRequestAutomation(const std::vector<RepositoryGroup>&) {
     co_return false;
 }

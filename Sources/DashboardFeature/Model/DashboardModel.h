@@ -4,6 +4,7 @@
 #include "CorvantaData/Automation/PullRequestAutomation.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
+#include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDomain/Kit/Date.h"
@@ -264,6 +265,34 @@ public:
     // Autofix notices for stored automation records whose notice changed since last seen.
     void notifyFeedbackChanges();
 
+    // --- Pull-request status of the rows -------------------------------------------------------------
+    // Refresh intervals of a row's pull request, in seconds, by the row's situation.
+    static constexpr double inFlightPullRequestSeconds = 30;
+    static constexpr double collapsedPullRequestSeconds = 1800;
+    static constexpr double selectedPullRequestSeconds = 60;
+    static constexpr double selectedRepositoryPullRequestSeconds = 120;
+    static constexpr double otherPullRequestSeconds = 300;
+    // How long a closed or merged pull request is still shown on its row.
+    static constexpr double closedPullRequestWindow = 2'592'000;
+    // The pull request to show on the row, from memory only: the branch map, else the persisted
+    // branch cache, preferring the stored full summary, with its unresolved conversations and queue
+    // membership stamped on. Never asks GitHub.
+    std::optional<PullRequestSummary> pullRequest(const WorktreeItem& item) const;
+    // The first open pull request of the list; else the highest-numbered one closed less than 30 days
+    // before `now` (the first of equal numbers); else none.
+    static std::optional<PullRequestSummary> displayed(const std::vector<PullRequestSummary>& summaries,
+                                                       Date now);
+    // The previous summary was open and the fresh listing has the same number merged.
+    static bool observedMerge(const std::optional<PullRequestSummary>& previous,
+                              const std::vector<PullRequestSummary>& fresh);
+    // The interval the refresher passes for the row, given the collapsed repository paths.
+    double interval(const WorktreeItem& item, const std::set<std::string>& collapsed) const;
+    // Queued, a merge requested within the hour, or checks pending for less than an hour.
+    bool isInFlight(const PullRequestSummary& summary, const std::string& repositoryPath) const;
+    // Brings `queuedNumbers` up to date: every repository of the sidebar in one store call, every
+    // 30 s while something is queued or a merge was just requested, else every 300 s. Never fails.
+    QCoro::Task<> refreshMergeQueues();
+
     // --- Model discovery -------------------------------------------------------------------------
     // Asks every agent tool, concurrently, for its version and (when its stamp changed) its models;
     // applies each answer as it arrives and stores the new lists in one write after the last.
@@ -470,6 +499,16 @@ private:
 
     // The open pull requests of the repository: the branch map's, then every cached listing's, once each.
     std::vector<PullRequestSummary> openPullRequestsIn(const std::string& repositoryPath) const;
+    // Pull-request status pieces.
+    PullRequestStore pullRequestStore() const;
+    PullRequestSummary stamped(PullRequestSummary summary, const std::string& repositoryPath,
+                               const AppMetadata& record) const;
+    void hydratePullRequestCache();
+    // Writes the row's result to the persisted branch cache and announces a change of what is shown.
+    QCoro::Task<> persist(std::optional<PullRequestSummary> kept, std::optional<PullRequestSummary> previous,
+                          Worktree worktree);
+    QCoro::Task<> cleanUpIfMerged(WorktreeItem item, std::optional<PullRequestSummary> previous,
+                                  std::vector<PullRequestSummary> fresh);
 
     // Steps that later concerns of the model supply; each does nothing until then.
     QCoro::Task<> refreshStacks(const std::vector<RepositoryGroup>& groups);

@@ -92,7 +92,8 @@ DashboardView::DashboardView(DashboardModel& model, ObservableDefaults& defaults
          {&DashboardModel::groupsChanged, &DashboardModel::selectionChanged,
           &DashboardModel::deletingPathsChanged, &DashboardModel::paneLoadsChanged,
           &DashboardModel::launchFailuresChanged, &DashboardModel::branchPullRequestsChanged,
-          &DashboardModel::derivedStacksChanged, &DashboardModel::pullRequestCacheGenerationChanged})
+          &DashboardModel::derivedStacksChanged, &DashboardModel::pullRequestCacheGenerationChanged,
+          &DashboardModel::queuedNumbersChanged})
         connect(&model_, signal, this, &DashboardView::apply);
     defaults_.onChange(CollapsedRepositories::defaultsKey, this, [this] { apply(); });
     apply();
@@ -135,6 +136,7 @@ WorktreeRowValues DashboardView::valuesFor(const WorktreeItem& item) const {
 SidebarRow* DashboardView::makeRow(const WorktreeItem& item) {
     auto* content =
         new WorktreeRowView(valuesFor(item), defaults_.store(), homeFolder_, [] { return Date::now(); });
+    content->setLinkHandler(actions_.openLink);
     const auto path = item.worktree.path;
     // The click reads the row as it is then: a deleting row ignores it.
     return new SidebarRow(

@@ -7,6 +7,7 @@
 #include "DashboardFeature/Sidebar/PendingForceDelete.h"
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct SidebarActions {
     std::function<std::optional<PullRequestSummary>(const WorktreeItem&)> pullRequest;
     std::function<StackStanding(const WorktreeItem&)> stackStanding;
     std::function<std::optional<std::string>(const WorktreeItem&)> feedbackStatus;
+    // Opens a link of a row's pull-request badge; answers whether it did.
+    std::function<bool(const QUrl&)> openLink;
     // Makes the row the selection, hides the new-session pane and the finder, reveals the row.
     std::function<void(const WorktreeItem&)> select;
     // Selects the repository's first row and reveals it.

@@ -1,5 +1,6 @@
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
 
+#include "DashboardFeature/Sidebar/PullRequestBadge.h"
 #include "DashboardFeature/Sidebar/WorktreeRowText.h"
 #include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
@@ -86,6 +87,12 @@ bool WorktreeRowView::setValues(WorktreeRowValues values) {
     values_ = std::move(values);
     rebuild();
     return true;
+}
+
+void WorktreeRowView::setLinkHandler(std::function<bool(const QUrl&)> handler) {
+    openLink_ = std::move(handler);
+    if (values_.pullRequest)
+        rebuild();
 }
 
 void WorktreeRowView::setEmphasized(bool value) {
@@ -217,14 +224,12 @@ QWidget* WorktreeRowView::detailLine(const QColor& secondary) {
             layout->addWidget(mark);
         }
         if (values_.pullRequest) {
-            // The badge proper (checks, review, conflicts) is the model's; the row shows its number
-            // and, for a stack, where it stands.
-            auto* badge = OutsideText::label(QString::fromStdString(values_.pullRequest->reference()), line);
+            const auto help =
+                values_.standing.isStacked() ? WorktreeRowText::stackHelp(values_.standing) : QString();
+            auto* badge = new PullRequestBadge(*values_.pullRequest, values_.standing, help, line);
             badge->setObjectName(QStringLiteral("pullRequestBadge"));
             badge->setFont(interface.font(TextStyle::caption));
-            if (values_.standing.isStacked())
-                hoverHelp(badge, WorktreeRowText::stackHelp(values_.standing));
-            badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            badge->setLinkHandler(openLink_);
             layout->addWidget(badge);
         }
     }

@@ -10,7 +10,9 @@
 #endif
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,8 @@ public:
     const WorktreeRowValues& values() const { return values_; }
     // Draws the row again when the values differ; answers whether they did.
     bool setValues(WorktreeRowValues values);
+    // Opens the links of the row's pull-request badge; unset, its presses open nothing.
+    void setLinkHandler(std::function<bool(const QUrl&)> handler);
     // Selected in an active window: text in the selection's text colour.
     void setEmphasized(bool value);
     bool isEmphasized() const { return isEmphasized_; }
@@ -61,6 +65,7 @@ private:
     QString homeFolder_;
     std::function<Date()> now_;
     bool isEmphasized_ = false;
+    std::function<bool(const QUrl&)> openLink_;
     QHBoxLayout* layout_;
 };
 

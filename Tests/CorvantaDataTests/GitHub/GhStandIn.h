@@ -62,6 +62,12 @@ public:
         writeFile((folder / "await").string(), await.string());
     }
 
+    // Drops every prepared answer: runs from now on fail until new answers are given.
+    void clearAnswers() {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "answers"))
+            std::filesystem::remove_all(entry.path());
+    }
+
     // A private folder for files the tests and the stand-in exchange.
     std::filesystem::path scratch() const { return folder_.path(); }
 

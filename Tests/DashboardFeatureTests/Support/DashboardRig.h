@@ -10,6 +10,7 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Status/ServiceStatus.h"
 #include "TerminalUITests/Support/FakeClock.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
@@ -137,6 +138,8 @@ struct DashboardRig {
     FakeClock clock;
     std::vector<double> sleeps; // every sleep the model asked for, in seconds
     ErrorLog errors;
+    // Failed GitHub reads are held here, on the rig's clock.
+    ServiceStatus status{errors, ServiceStatus::Clock{[this] { return clock.current(); }, clock.scheduler()}};
     bool online = true;
     std::shared_ptr<ReadingGate> gate = std::make_shared<ReadingGate>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
@@ -208,6 +211,7 @@ struct DashboardRig {
         environment.notifier = notifier;
         environment.isApplicationActive = [this] { return active; };
         environment.playSound = [this](const std::string& path) { sounds.push_back(path); };
+        environment.serviceStatus = &status;
         environment.makeWatcher = watching ? &quickWatcher : &idleWatcher;
         environment.overview = [gate = gate, reading](const GitReadScope& scope,
                                                       const std::vector<RepositoryGroup>& kept, bool panes) {
