@@ -1,7 +1,9 @@
 // The detail area: the worktree columns with the pane each row's state calls for, the page that
 // covers them, the column shown with no selected row, and the two dividers' default widths.
 
+#include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
+#include "DashboardFeature/Launch/NewSessionPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
@@ -71,11 +73,18 @@ QWidget* launchFailureLayer(const WorktreeItem& row, const LaunchFailure& failur
     layout->addStretch(1);
     return layer;
 }
-QWidget* createSessionLayer(const WorktreeItem& row) {
-    return standInLayer("startForm", QStringLiteral("New session"), row.worktree.path);
+// Starting an agent in an existing worktree; resuming, the editor and the conversations join it with
+// their own subsystems.
+QWidget* createSessionLayer(const WorktreeItem& row, DashboardModel& model, ObservableDefaults& defaults) {
+    auto* pane =
+        new CreateSessionPane(row.worktree, model, defaults, false, nullptr, nullptr, nullptr, nullptr);
+    pane->setObjectName(QStringLiteral("startForm"));
+    return pane;
 }
-QWidget* newSessionLayer() {
-    return standInLayer(newSessionPageName, QStringLiteral("New session"));
+QWidget* newSessionLayer(DashboardModel& model, ObservableDefaults& defaults) {
+    auto* pane = new NewSessionPane(model, defaults);
+    pane->setObjectName(QString::fromLatin1(newSessionPageName));
+    return pane;
 }
 QWidget* repositoryFinderLayer() {
     return standInLayer(repositoryFinderPageName, QStringLiteral("Find a repository"));
@@ -139,7 +148,7 @@ bool RootView::isCovered() const {
 
 QWidget* RootView::coveringPage() {
     if (dashboard_.showsNewSession())
-        return newSessionLayer();
+        return newSessionLayer(dashboard_, *dependencies_.observableDefaults);
     if (dashboard_.showsRepositoryFinder())
         return repositoryFinderLayer();
     return nullptr;
@@ -268,7 +277,7 @@ QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
     case PrimaryPane::worktreeConversations:
         return emptyLayer("conversations");
     case PrimaryPane::startForm:
-        return createSessionLayer(row);
+        return createSessionLayer(row, dashboard_, *dependencies_.observableDefaults);
     }
     return emptyLayer("empty");
 }

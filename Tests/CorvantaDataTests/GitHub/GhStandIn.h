@@ -68,6 +68,19 @@ public:
             std::filesystem::remove_all(entry.path());
     }
 
+    // Like `answer` and `answerAfter`, only for runs whose working folder is `directory`.
+    void answerIn(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  const std::string& output, int status = 0) {
+        auto folder = answerFolder(arguments, output, status, "");
+        writeFile((folder / "directory").string(), std::filesystem::canonical(directory).string());
+    }
+    void answerAfterIn(const std::filesystem::path& await, const std::filesystem::path& directory,
+                       const std::vector<std::string>& arguments, const std::string& output) {
+        auto folder = answerFolder(arguments, output, 0, "");
+        writeFile((folder / "directory").string(), std::filesystem::canonical(directory).string());
+        writeFile((folder / "await").string(), await.string());
+    }
+
     // A private folder for files the tests and the stand-in exchange.
     std::filesystem::path scratch() const { return folder_.path(); }
 

@@ -1,0 +1,111 @@
+// A start from the create-session pane into an existing worktree, end to end: the real quolt server on
+// a private tmux socket, the sudo and agent stand-ins, real git and the model's launch pipeline.
+
+#include "CorvantaData/Agents/ClaudeCodeRunner.h"
+#include "CorvantaData/Agents/CodexRunner.h"
+#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "DashboardFeature/Launch/CreateSessionPane.h"
+#include "DashboardFeature/Launch/LaunchFailureView.h"
+#include "DashboardFeature/Launch/PromptEditor.h"
+#include "DashboardFeatureTests/Launch/LaunchRig.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
+
+#include <QPushButton>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::processEventsUntil;
+
+const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
+
+struct CreateSessionPaneEndToEnd : testing::QuoltServerFixture {
+    std::unique_ptr<testing::LaunchRig> launch;
+
+    void SetUp() override {
+        QuoltServerFixture::SetUp();
+        change("PATH", agents + ":" + std::getenv("PATH"));
+        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
+        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
+        launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
+            change("SHARED_WORKSPACE", rig.paths.sharedWorkspace);
+            std::filesystem::create_directories(rig.paths.eventsDirectory());
+            auto service = rig.service();
+            service.quolt =
+                QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
+            service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
+            service.hostToolFolders = {agents};
+            return service;
+        });
+        auto choices = launch->model->launchChoices(AgentKind::claudeCode);
+        launch->rig.defaults->set(AgentSessionForm::agentModelKey, UserDefaults::Value(choices.defaultModel));
+        launch->rig.defaults->set(AgentSessionForm::agentEffortKey,
+                                  UserDefaults::Value(choices.defaultEffort));
+    }
+    void TearDown() override {
+        launch.reset();
+        QuoltServerFixture::TearDown();
+    }
+
+    // Submits what is typed and lets the launch's half-second pauses pass until the start is over.
+    void startAndFinish(CreateSessionPane& pane, const std::string& prompt) {
+        pane.form()->editor()->setPlainText(QString::fromStdString(prompt));
+        pane.form()->submitButton()->click();
+        ASSERT_TRUE(pane.form()->isStarting());
+        auto& clock = launch->rig.clock;
+        while (pane.form()->isStarting()) {
+            ASSERT_TRUE(processEventsUntil([&] { return !pane.form()->isStarting() || clock.pending() > 0; },
+                                           std::chrono::seconds(60)));
+            if (pane.form()->isStarting())
+                clock.advanceAndDeliver(0.5);
+        }
+    }
+};
+
+TEST_F(CreateSessionPaneEndToEnd, AStartInTheWorktreeRunsTheAgentAndThenOnStarted) {
+    auto& rig = *launch;
+    ObservableDefaults defaults(*rig.rig.defaults);
+    auto topic = rig.row(rig.topic)->worktree;
+    int started = 0;
+    bool listedWhenStarted = false;
+    CreateSessionPane pane(topic, *rig.model, defaults, false, nullptr, nullptr, nullptr,
+                           [&]() -> QCoro::Task<> {
+                               ++started;
+                               auto row = rig.row(rig.topic);
+                               listedWhenStarted = row && row->session.has_value();
+                               co_return;
+                           });
+    startAndFinish(pane, "Carry on with the login page");
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(listedWhenStarted) << "onStarted runs once the session is listed";
+    auto row = rig.row(rig.topic);
+    ASSERT_TRUE(row && row->session);
+    EXPECT_NE(row->session->name.find("topic"), std::string::npos);
+    EXPECT_TRUE(rig.placeholders(rig.app).empty()) << "a start in a worktree shows no placeholder";
+    EXPECT_FALSE(rig.model->launchFailures().contains(rig.topic));
+}
+
+TEST_F(CreateSessionPaneEndToEnd, AFailedStartShowsItsFailureAndSkipsOnStarted) {
+    auto& rig = *launch;
+    ObservableDefaults defaults(*rig.rig.defaults);
+    // The prompts folder cannot be made: the launch fails before the agent starts.
+    std::filesystem::remove_all(rig.rig.paths.sharedWorkspace + "/corvanta");
+    testing::writeFile(rig.rig.paths.sharedWorkspace + "/corvanta", "a file where the prompts folder goes");
+    auto topic = rig.row(rig.topic)->worktree;
+    int started = 0;
+    CreateSessionPane pane(topic, *rig.model, defaults, false, nullptr, nullptr, nullptr,
+                           [&]() -> QCoro::Task<> {
+                               ++started;
+                               co_return;
+                           });
+    startAndFinish(pane, "Carry on");
+    EXPECT_EQ(started, 0);
+    ASSERT_TRUE(rig.model->launchFailures().contains(rig.topic));
+    ASSERT_NE(pane.failureView(), nullptr);
+    EXPECT_EQ(pane.failureView()->failure().draft.text, "Carry on");
+}
+
+} // namespace
+} // namespace corvanta

@@ -1,0 +1,148 @@
+// Renders the session form, its pickers and the two session panes into the build folder, in light and
+// dark, for looking at: "form-<source>-<theme>.png", "form-picker-open-<theme>.png",
+// "form-agent-pickers-<theme>.png", "form-agent-menu-<theme>.png", "new-session-empty-<theme>.png",
+// "new-session-branches-<theme>.png" and "create-session-<theme>.png".
+
+#include "DashboardFeature/Launch/AgentOptionPickers.h"
+#include "DashboardFeature/Launch/BaseBranchPicker.h"
+#include "DashboardFeature/Launch/CreateSessionPane.h"
+#include "DashboardFeature/Launch/NewSessionPane.h"
+#include "DashboardFeature/Launch/PromptEditor.h"
+#include "DashboardFeature/Launch/ReferencedItemPicker.h"
+#include "DashboardFeatureTests/Launch/FormRig.h"
+#include "TerminalUI/Controls/PopoverContent.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPalette>
+#include <gtest/gtest.h>
+
+namespace corvanta::testing {
+namespace {
+
+QPalette themed(bool dark) {
+    QPalette palette;
+    QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf2, 0xf2, 0xf2);
+    QColor text = dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x1d, 0x1d, 0x1f);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, dark ? QColor(0x26, 0x26, 0x26) : Qt::white);
+    palette.setColor(QPalette::AlternateBase, dark ? QColor(0x2d, 0x2d, 0x2d) : QColor(0xe9, 0xe9, 0xe9));
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, dark ? QColor(0x33, 0x33, 0x33) : QColor(0xfa, 0xfa, 0xfa));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Mid, dark ? QColor(0x55, 0x55, 0x55) : QColor(0xc8, 0xc8, 0xc8));
+    palette.setColor(QPalette::Highlight, dark ? QColor(0x0a, 0x5f, 0xd0) : QColor(0x00, 0x64, 0xe1));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, dark ? QColor(0x8a, 0x8a, 0x8a) : QColor(0x8a, 0x8a, 0x8a));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     dark ? QColor(0x70, 0x70, 0x70) : QColor(0xa0, 0xa0, 0xa0));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                     dark ? QColor(0x70, 0x70, 0x70) : QColor(0xa0, 0xa0, 0xa0));
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     dark ? QColor(0x70, 0x70, 0x70) : QColor(0xa0, 0xa0, 0xa0));
+    return palette;
+}
+
+void save(QWidget* widget, const std::string& name) {
+    QCoreApplication::processEvents();
+    auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
+    ASSERT_TRUE(widget->grab().save(QString::fromStdString(path))) << path;
+}
+
+struct LaunchPictures : ::testing::TestWithParam<bool> {
+    FormRig f;
+    QPalette before;
+
+    void SetUp() override {
+        before = QApplication::palette();
+        QApplication::setPalette(themed(GetParam()));
+        auto claude = f.offers(AgentKind::claudeCode);
+        f.choose(claude.defaultModel, claude.defaultEffort);
+        f.file.set(
+            AgentSessionForm::promptKey,
+            UserDefaults::Value("Add a dark mode toggle to the settings page.\nKeep the default light."));
+        f.gh.answer(FormRig::issueListArguments(),
+                    FormRig::issueList({{12, "Login fails with <b>two</b> factor codes"},
+                                        {7, "Crash when the repository folder is renamed"},
+                                        {107, "Sidebar loses its width after a restart"}}));
+        f.gh.answer({"api", "repos/{owner}/{repo}/security-advisories?state=triage&per_page=50"},
+                    ghFixture("advisories-triage.json"));
+        f.gh.answer({"api", "repos/{owner}/{repo}/security-advisories?state=draft&per_page=50"},
+                    ghFixture("advisories-draft.json"));
+    }
+    void TearDown() override { QApplication::setPalette(before); }
+    std::string theme() const { return GetParam() ? "dark" : "light"; }
+};
+
+TEST_P(LaunchPictures, FormPerSourceOpenPickerAndAgentPickers) {
+    auto form = f.form(f.app, std::nullopt);
+    form->resize(600, 330);
+    form->show();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
+    save(form.get(), "form-prompt-" + theme());
+    form->setSource(PromptSource::issue);
+    form->setNumber(12);
+    save(form.get(), "form-issue-" + theme());
+    form->setSource(PromptSource::pullRequest);
+    save(form.get(), "form-pr-" + theme());
+    form->setSource(PromptSource::advisory);
+    ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingAdvisories(); }));
+    save(form.get(), "form-advisory-" + theme());
+
+    form->setSource(PromptSource::issue);
+    auto* picker = form->picker(PromptSource::issue);
+    picker->present();
+    ASSERT_TRUE(picker->isPresented());
+    save(picker->popover(), "form-picker-open-" + theme());
+    picker->dismiss();
+
+    save(form->optionPickers(), "form-agent-pickers-" + theme());
+    auto* agents = form->optionPickers()->agentPicker();
+    agents->showPopup();
+    save(agents->view()->window(), "form-agent-menu-" + theme());
+    agents->hidePopup();
+}
+
+TEST_P(LaunchPictures, SessionPanes) {
+    f.rig.sandbox.git(f.app.path, {"branch", "release/2.0"});
+    f.rig.addWorktree(f.app, "feature/dark-mode", "dark-mode");
+    await(f.model->refresh(std::nullopt, false));
+
+    f.model->openNewSession(std::nullopt, std::nullopt);
+    NewSessionPane empty(*f.model, f.defaults);
+    empty.resize(640, 420);
+    empty.show();
+    save(&empty, "new-session-empty-" + theme());
+
+    f.model->openNewSession(f.app, "feature/dark-mode");
+    NewSessionPane pane(*f.model, f.defaults);
+    pane.resize(640, 420);
+    pane.show();
+    ASSERT_TRUE(processEventsUntil([&] { return pane.baseBranchPicker()->branches().has_value(); }));
+    save(&pane, "new-session-" + theme());
+    auto* menu = pane.baseBranchPicker()->branchMenu();
+    menu->popup(pane.baseBranchPicker()->mapToGlobal(QPoint(0, pane.baseBranchPicker()->height())));
+    save(menu, "new-session-branches-" + theme());
+    menu->hide();
+
+    Worktree topic{"app", f.app.path, "feature/dark-mode", f.rig.worktrees + "/app/dark-mode", false};
+    auto failures = f.model->launchFailures();
+    failures[topic.path] = LaunchFailure{"quolt could not start the pane: the server is not running", {}};
+    f.model->setLaunchFailures(failures);
+    CreateSessionPane create(
+        topic, *f.model, f.defaults, true, [] {}, [] {}, []() -> QCoro::Task<> { co_return; }, nullptr);
+    create.resize(640, 460);
+    create.show();
+    save(&create, "create-session-" + theme());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, LaunchPictures, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+
+} // namespace
+} // namespace corvanta::testing
