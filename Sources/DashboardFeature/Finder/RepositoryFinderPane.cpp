@@ -115,8 +115,13 @@ RepositoryFinderPane::RepositoryFinderPane(DashboardModel& model, const UserDefa
     listing_->setMinimumHeight(listHeight);
     column->addWidget(listing_);
     column->addStretch(1);
-    page->addWidget(content_, 1, Qt::AlignLeft);
+    // As wide as the area up to its limit, at the leading edge.
     content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* leading = new QHBoxLayout;
+    leading->setContentsMargins(0, 0, 0, 0);
+    leading->addWidget(content_, 1);
+    leading->addStretch(0);
+    page->addLayout(leading, 1);
 
     // While a repository opens, the whole page is one progress indicator.
     opening_ = progressLine(openingLabel_, QString(), this);

@@ -5,6 +5,7 @@
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
@@ -27,6 +28,8 @@ QPalette palette(bool dark) {
                   dark ? QColor(0x7a, 0x7a, 0x7a) : QColor(0xa0, 0xa0, 0xa0));
     made.setColor(QPalette::Disabled, QPalette::WindowText,
                   dark ? QColor(0x7a, 0x7a, 0x7a) : QColor(0xa0, 0xa0, 0xa0));
+    // Disabled text is drawn etched with the light colour.
+    made.setColor(QPalette::Disabled, QPalette::Light, dark ? window : QColor(Qt::white));
     made.setColor(QPalette::Highlight, dark ? QColor(0x0a, 0x5f, 0xd0) : QColor(0x00, 0x64, 0xe1));
     made.setColor(QPalette::HighlightedText, Qt::white);
     return made;
@@ -111,13 +114,17 @@ struct FinderSnapshotTest : ::testing::Test {
         finder.setAutoFillBackground(true);
         finder.resize(700, 460);
         finder.show();
-        processEventsUntil([&] { return finder.resultList()->rowCount() == 4; });
+        processEventsUntil([&] {
+            return finder.resultList()->rowCount() == 4 && finder.resultList()->rowFrame(3)->isVisible();
+        });
         save(finder, "finder-owners" + look);
 
         finder.pick("acme");
         finder.field()->setText("a");
         model->setScreenError("Cloning acme/site failed: GraphQL: Could not resolve to a Repository");
-        processEventsUntil([&] { return finder.resultList()->rowCount() == 4; });
+        processEventsUntil([&] {
+            return finder.resultList()->rowCount() == 4 && finder.resultList()->rowFrame(3)->isVisible();
+        });
         save(finder, "finder-repositories" + look);
     }
 };
