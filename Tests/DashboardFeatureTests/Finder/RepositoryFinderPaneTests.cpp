@@ -6,6 +6,7 @@
 #include "DashboardFeature/Finder/FinderResults.h"
 #include "DashboardFeature/Finder/GitHubLogin.h"
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
 
@@ -28,6 +29,8 @@ std::vector<std::string> listCall(const std::string& owner) {
 }
 
 struct FinderTest : ::testing::Test {
+    void TearDown() override { settle(*model); }
+
     DashboardRig rig;
     GhStandIn gh;
     std::unique_ptr<DashboardModel> model;

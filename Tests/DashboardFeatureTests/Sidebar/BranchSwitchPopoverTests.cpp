@@ -2,6 +2,7 @@
 // worktree holds, switches the row's worktree, and closes once the switch is over, failed or not.
 #include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QLabel>
@@ -12,6 +13,8 @@ namespace corvanta::testing {
 namespace {
 
 struct BranchSwitchTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
     SidebarRig rig;
     Repository app = rig.makeRepository("app");
     std::string feature = rig.addWorktree(app, "feature/x", "feature-x");

@@ -2,6 +2,7 @@
 // without a pull request, the copies, forgetting the folder, and a checkout-and-pull that stops on a
 // diverged branch.
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QClipboard>
@@ -14,6 +15,8 @@ namespace corvanta::testing {
 namespace {
 
 struct HostDirectoryMenuTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
     SidebarRig rig;
     std::string remote = rig.sandbox.makeBareRemote("remote.git");
     Repository app = rig.makeRepository("app");

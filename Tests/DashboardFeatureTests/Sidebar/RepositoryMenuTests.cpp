@@ -5,6 +5,7 @@
 #include "DashboardFeature/Sidebar/RepositoryMenu.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QClipboard>
@@ -22,6 +23,8 @@ namespace corvanta::testing {
 namespace {
 
 struct RepositoryMenuTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
     SidebarRig rig;
     std::string remote = rig.sandbox.makeBareRemote("remote.git");
     Repository app = rig.makeRepository("app");

@@ -2,6 +2,7 @@
 // finder into the build folder, in light and dark, for looking at.
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
 
@@ -41,6 +42,8 @@ void save(QWidget& widget, const std::string& name) {
 }
 
 struct PopupSnapshotTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
     SidebarRig rig;
     Repository app = rig.makeRepository("app");
     std::string feature = rig.addWorktree(app, "feature/login", "feature-login");
@@ -98,6 +101,8 @@ TEST_F(PopupSnapshotTest, MenusAndTheBranchPopoverLightAndDark) {
 }
 
 struct FinderSnapshotTest : ::testing::Test {
+    void TearDown() override { settle(*model); }
+
     DashboardRig rig;
     std::unique_ptr<DashboardModel> model = rig.model();
 

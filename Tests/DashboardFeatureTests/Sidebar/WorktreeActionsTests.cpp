@@ -4,6 +4,7 @@
 #include "DashboardFeature/Sidebar/ResetConfirmation.h"
 #include "DashboardFeature/Sidebar/WorktreeActions.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QClipboard>
@@ -42,6 +43,8 @@ const std::string remove = "Delete worktree | Force-deletes the worktree and bra
                            "would be lost [destructive]";
 
 struct WorktreeMenuTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
     SidebarRig rig;
     Repository app = rig.makeRepository("app");
     std::string feature = rig.addWorktree(app, "feature/x", "feature-x");
@@ -218,6 +221,8 @@ TEST_F(WorktreeMenuTest, CopyPathLeavesExactlyThePathAsPlainText) {
 
 // The entries that start a task of the model, over readings of the real repository.
 struct LiveWorktreeMenuTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
     SidebarRig rig;
     std::string remote = rig.sandbox.makeBareRemote("remote.git");
     Repository app = rig.makeRepository("app");
