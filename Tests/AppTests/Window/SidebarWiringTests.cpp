@@ -4,6 +4,7 @@
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
+#include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
@@ -55,7 +56,8 @@ TEST_F(SidebarWiring, TheNewRepositoryRowCoversTheDetailAreaWithTheFinder) {
     auto* finder = view().unselectedColumn()->findChild<RepositoryFinderPane*>();
     ASSERT_NE(finder, nullptr);
     EXPECT_FALSE(finder->owner());
-    EXPECT_EQ(finder->field()->placeholderText(), "Organisation or user; return also accepts any typed owner");
+    EXPECT_EQ(finder->field()->placeholderText(),
+              "Organisation or user; return also accepts any typed owner");
 }
 
 } // namespace
