@@ -9,6 +9,7 @@
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,17 @@ TEST_F(SidebarWiring, TheNewRepositoryRowCoversTheDetailAreaWithTheFinder) {
     EXPECT_FALSE(finder->owner());
     EXPECT_EQ(finder->field()->placeholderText(),
               "Organisation or user; return also accepts any typed owner");
+
+    // A long failure line wraps inside the finder; the window keeps its size.
+    const auto size = window().size();
+    std::string reason;
+    for (int word = 0; word < 120; ++word)
+        reason += " word" + std::to_string(word);
+    dashboard().setScreenError("Cloning acme/app failed:" + reason);
+    ASSERT_TRUE(processEventsUntil([&] { return finder->errorLine()->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window().size(), size);
 }
 
 } // namespace
