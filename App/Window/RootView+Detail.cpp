@@ -1,6 +1,7 @@
 // The detail area: the worktree columns with the pane each row's state calls for, the page that
 // covers them, the column shown with no selected row, and the two dividers' default widths.
 
+#include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/NewSessionPane.h"
@@ -86,8 +87,10 @@ QWidget* newSessionLayer(DashboardModel& model, ObservableDefaults& defaults) {
     pane->setObjectName(QString::fromLatin1(newSessionPageName));
     return pane;
 }
-QWidget* repositoryFinderLayer() {
-    return standInLayer(repositoryFinderPageName, QStringLiteral("Find a repository"));
+QWidget* repositoryFinderLayer(DashboardModel& model, const UserDefaults& defaults) {
+    auto* finder = new RepositoryFinderPane(model, defaults);
+    finder->setObjectName(QString::fromLatin1(repositoryFinderPageName));
+    return finder;
 }
 // The conversations lists and the built-in editor: an empty layer until their subsystems arrive.
 QWidget* emptyLayer(const char* name) {
@@ -150,7 +153,7 @@ QWidget* RootView::coveringPage() {
     if (dashboard_.showsNewSession())
         return newSessionLayer(dashboard_, *dependencies_.observableDefaults);
     if (dashboard_.showsRepositoryFinder())
-        return repositoryFinderLayer();
+        return repositoryFinderLayer(dashboard_, store());
     return nullptr;
 }
 

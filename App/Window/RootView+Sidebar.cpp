@@ -1,5 +1,6 @@
 #include "CorvantaData/Platform/WorkspacePaths.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/PendingForceDelete.h"
 #include "DashboardFeature/Sidebar/StackPopover.h"
@@ -60,6 +61,10 @@ void RootView::buildSidebar() {
             defaults);
         *shown = popover;
         return popover;
+    };
+    actions.branchSwitchPopover = [this, &dashboard](const WorktreeItem& item,
+                                                     std::function<void()> finished) {
+        return new BranchSwitchPopover(item, dashboard, std::move(finished), store());
     };
     sidebarList_ = new DashboardView(
         dashboard, *dependencies_.observableDefaults, *dependencies_.avatars, std::move(actions),

@@ -139,7 +139,7 @@ SidebarRow* DashboardView::makeRow(const WorktreeItem& item) {
     content->setLinkHandler(actions_.openLink);
     const auto path = item.worktree.path;
     // The click reads the row as it is then: a deleting row ignores it.
-    return new SidebarRow(
+    auto* row = new SidebarRow(
         content,
         [this, path] {
             auto found = rows_.find(path);
@@ -148,6 +148,8 @@ SidebarRow* DashboardView::makeRow(const WorktreeItem& item) {
             actions_.select(found->second->content()->values().item);
         },
         content_);
+    attachMenu(row, [this, path] { return rowMenu(path); });
+    return row;
 }
 
 void DashboardView::startNewSession(const Repository& repository) {
@@ -168,7 +170,7 @@ void DashboardView::apply() {
         const auto& path = group.repository.path;
         const bool expanded = isExpanded(path);
         auto& header = headers_[path];
-        if (!header)
+        if (!header) {
             header = new RepositoryHeader(
                 group, expanded, defaults_.store(), avatars_, [this, path] { toggleExpansion(path); },
                 [this, path] {
@@ -177,8 +179,10 @@ void DashboardView::apply() {
                             startNewSession(known.repository);
                 },
                 content_);
-        else
+            attachMenu(header, [this, path] { return headerMenu(path); });
+        } else {
             header->setGroup(group, expanded);
+        }
         seenHeaders.insert(path);
         order.push_back(header);
         if (!expanded)
@@ -274,7 +278,16 @@ void DashboardView::presentPopover(
     if (!anchor)
         return;
     auto* pendingSlot = &pending;
-    auto* body = make(*pending, [pendingSlot, path] { dismiss(*pendingSlot, path); });
+    auto* openSlot = &open;
+    // The popover's completion may come after the list has gone; while it lives, clearing the value
+    // closes the popover, when it is still this row's.
+    auto* body = make(*pending, [view = QPointer<DashboardView>(this), pendingSlot, openSlot, path] {
+        if (!view || !*pendingSlot || (*pendingSlot)->worktree.path != path)
+            return;
+        pendingSlot->reset();
+        if (auto* shown = *openSlot)
+            shown->close();
+    });
     if (!body)
         return;
     auto* popover = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint);

@@ -6,6 +6,7 @@
 #include "DashboardFeature/Sidebar/SidebarActions.h"
 #endif
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -64,6 +66,15 @@ public:
     // Brings every widget in line with the model; rows whose values did not change are left alone.
     void apply();
 
+    // --- Context menus -------------------------------------------------------------------------------
+    // The menu a secondary click on the row or header opens, built from the model as it is now; none
+    // for a path the list does not show.
+    QMenu* rowMenu(const std::string& worktreePath);
+    QMenu* headerMenu(const std::string& repositoryPath);
+    // The questions of "Fetch and Reset" and "Delete repository" while open.
+    QMessageBox* resetConfirmation() const;
+    QMessageBox* repositoryConfirmation() const;
+
 signals:
     // A confirmation opened (after the fresh read).
     void deleteConfirmationShown();
@@ -82,6 +93,8 @@ private:
     // A popover's dismissal clears the pending value only while it still names that row.
     static void dismiss(std::optional<WorktreeItem>& pending, const std::string& path);
     void dismissForceDelete(const std::string& path);
+    void attachMenu(QWidget* widget, std::function<QMenu*()> make);
+    void confirmRepositoryDeletion(const Repository& repository);
 
     DashboardModel& model_;
     ObservableDefaults& defaults_;
@@ -101,6 +114,8 @@ private:
     QWidget* branchSwitchPopover_ = nullptr;
     QMessageBox* confirmation_ = nullptr;
     std::uint64_t deleteRequest_ = 0;
+    QPointer<QMessageBox> resetConfirmation_;
+    QPointer<QMessageBox> repositoryConfirmation_;
 };
 
 } // namespace corvanta

@@ -40,6 +40,8 @@ struct SidebarActions {
     // The popovers' bodies; `finished` clears the pending value.
     std::function<QWidget*(const WorktreeItem&, std::function<void()> finished)> stackPopover;
     std::function<QWidget*(const WorktreeItem&, std::function<void()> finished)> branchSwitchPopover;
+    // Asks for a folder to list under a repository; the desktop's folder chooser when empty.
+    std::function<std::optional<std::string>(QWidget* parent, const QString& message)> chooseDirectory;
 };
 
 } // namespace corvanta

@@ -1,10 +1,12 @@
 #include "CorvantaData/Sessions/Worktrees/HostDirectories.h"
 
 #include "CorvantaData/Agents/SharedFolder.h"
+#include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace corvanta {
@@ -27,6 +29,16 @@ bool somethingAt(const std::string& path) {
 } // namespace
 
 void HostDirectories::addHostDirectory(const std::string& path, const Repository& repository) const {
+    // The folder was chosen a moment ago, in a place agents may write: one swapped for a link since, or
+    // gone, is not listed, so the host account's shells and editors never follow a planted link.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        throw SessionServiceError(path + " cannot be listed: it no longer exists.");
+    if (S_ISLNK(info.st_mode))
+        throw SessionServiceError(path +
+                                  " cannot be listed: it is a symbolic link; choose the folder itself.");
+    if (!S_ISDIR(info.st_mode))
+        throw SessionServiceError(path + " cannot be listed: it is not a directory.");
     auto metadata = store.load();
     auto found = metadata.hostDirectories.find(repository.path);
     if (found != metadata.hostDirectories.end() &&

@@ -1,3 +1,4 @@
+#include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaData/Sessions/Worktrees/HostDirectories.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 
@@ -18,20 +19,48 @@ struct HostDirectoriesTest : ::testing::Test {
 };
 
 TEST_F(HostDirectoriesTest, AddedFoldersStaySortedAndUniqueAndForgettingTheLastDropsTheKey) {
-    hosts.addHostDirectory("/home/me/b", repository);
-    hosts.addHostDirectory("/home/me/a", repository);
-    EXPECT_EQ(fixture.store.load().hostDirectories.at("/repos/app"),
-              (std::vector<std::string>{"/home/me/a", "/home/me/b"}));
+    const std::string a = fixture.sandbox / "me/a";
+    const std::string b = fixture.sandbox / "me/b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    hosts.addHostDirectory(b, repository);
+    hosts.addHostDirectory(a, repository);
+    EXPECT_EQ(fixture.store.load().hostDirectories.at("/repos/app"), (std::vector<std::string>{a, b}));
 
     // A second add of a known folder writes nothing: the document stays byte for byte.
     auto before = readFile(fixture.paths.metadataFile);
-    hosts.addHostDirectory("/home/me/a", repository);
+    hosts.addHostDirectory(a, repository);
     EXPECT_EQ(readFile(fixture.paths.metadataFile), before);
 
-    hosts.forgetHostDirectory("/home/me/a", "/repos/app");
+    hosts.forgetHostDirectory(a, "/repos/app");
     hosts.forgetHostDirectory("/home/me/unknown", "/repos/other");
-    EXPECT_EQ(fixture.store.load().hostDirectories.at("/repos/app"), std::vector<std::string>{"/home/me/b"});
-    hosts.forgetHostDirectory("/home/me/b", "/repos/app");
+    EXPECT_EQ(fixture.store.load().hostDirectories.at("/repos/app"), std::vector<std::string>{b});
+    hosts.forgetHostDirectory(b, "/repos/app");
+    EXPECT_FALSE(fixture.store.load().hostDirectories.contains("/repos/app"));
+}
+
+// The chosen folder may have been swapped for a link, or removed, before it is added.
+TEST_F(HostDirectoriesTest, ALinkAFileOrAVanishedFolderIsNotListed) {
+    const std::string real = fixture.sandbox / "real";
+    std::filesystem::create_directories(real);
+    const std::string link = fixture.sandbox / "link";
+    std::filesystem::create_directory_symlink(real, link);
+    const std::string file = fixture.sandbox / "file";
+    testing::writeFile(file, "x");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    for (const auto& [path, reason] :
+         {Case{link, "it is a symbolic link"}, Case{file, "it is not a directory"},
+          Case{fixture.sandbox / "gone", "it no longer exists"}}) {
+        try {
+            hosts.addHostDirectory(path, repository);
+            ADD_FAILURE() << path << " was listed";
+        } catch (const SessionServiceError& error) {
+            EXPECT_NE(error.message().find(reason), std::string::npos) << error.message();
+        }
+    }
     EXPECT_FALSE(fixture.store.load().hostDirectories.contains("/repos/app"));
 }
 

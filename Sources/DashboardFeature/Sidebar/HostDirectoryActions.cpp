@@ -1,0 +1,61 @@
+#include "DashboardFeature/Sidebar/HostDirectoryActions.h"
+
+#include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/MainThreadTask.h"
+#include "TerminalUI/Controls/CopyButtons.h"
+
+namespace corvanta {
+
+namespace {
+
+using Operation = QCoro::Task<> (DashboardModel::*)(WorktreeItem);
+
+// An entry that starts a main-thread task awaiting one operation of the model on the row.
+SidebarMenuEntry starting(const char* text, const char* help, DashboardModel* model, Operation operation,
+                          const WorktreeItem& row) {
+    SidebarMenuEntry entry;
+    entry.text = QString::fromUtf8(text);
+    entry.help = QString::fromUtf8(help);
+    entry.action = [model, operation, row] {
+        startMainThreadTask([model, operation, row]() -> QCoro::Task<> {
+            auto running = (model->*operation)(row);
+            co_await running;
+        });
+    };
+    return entry;
+}
+
+} // namespace
+
+std::vector<SidebarMenuEntry> HostDirectoryActions::entries() const {
+    std::vector<SidebarMenuEntry> entries;
+    entries.push_back(starting("Fetch", "git fetch all remotes of this directory", &model,
+                               &DashboardModel::fetchHostDirectory, item));
+    entries.push_back(
+        starting("Checkout and pull default branch",
+                 "Switch to the default branch and fast-forward it; a diverged branch stops instead", &model,
+                 &DashboardModel::checkoutAndPullDefault, item));
+    entries.push_back(SidebarMenuEntry::divider());
+
+    SidebarMenuEntry copy;
+    copy.text = QStringLiteral("Copy path");
+    copy.help = QStringLiteral("Copy this directory's full path");
+    copy.action = [path = QString::fromStdString(item.worktree.path)] { copyToPasteboard(path); };
+    entries.push_back(std::move(copy));
+    if (pullRequest) {
+        SidebarMenuEntry url;
+        url.text = QStringLiteral("Copy pull request URL");
+        url.help = QStringLiteral("Copy the URL of pull request #") + QString::number(pullRequest->number);
+        url.action = [link = QString::fromStdString(pullRequest->url)] { copyToPasteboard(link); };
+        entries.push_back(std::move(url));
+    }
+    entries.push_back(SidebarMenuEntry::divider());
+
+    auto forget = starting("Forget this directory", "Stop listing it here; nothing on disk is touched",
+                           &model, &DashboardModel::forgetHostDirectory, item);
+    forget.isDestructive = true;
+    entries.push_back(std::move(forget));
+    return entries;
+}
+
+} // namespace corvanta

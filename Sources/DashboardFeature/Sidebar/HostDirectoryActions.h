@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CorvantaDomain/Repositories/WorktreeItem.h"
+#include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "DashboardFeature/Sidebar/SidebarMenu.h"
+
+#include <optional>
+#include <vector>
+
+namespace corvanta {
+
+class DashboardModel;
+
+// The context menu of a host-directory row: fetch, check out and fast-forward the default branch,
+// copy the folder's path or its pull request's URL, and stop listing the folder (nothing on disk).
+struct HostDirectoryActions {
+    WorktreeItem item;
+    DashboardModel& model;
+    // The pull request known for the row's branch, looked up when the menu is built.
+    std::optional<PullRequestSummary> pullRequest;
+
+    std::vector<SidebarMenuEntry> entries() const;
+};
+
+} // namespace corvanta

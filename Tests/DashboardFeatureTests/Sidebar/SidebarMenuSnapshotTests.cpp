@@ -1,0 +1,143 @@
+// Renders the sidebar's context menus, the branch-switch popover and both steps of the repository
+// finder into the build folder, in light and dark, for looking at.
+#include "DashboardFeature/Finder/RepositoryFinderPane.h"
+#include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
+#include "DashboardFeatureTests/Sidebar/SidebarRig.h"
+#include "TerminalUI/Controls/HighlightedResultsList.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <gtest/gtest.h>
+
+namespace corvanta::testing {
+namespace {
+
+QPalette palette(bool dark) {
+    QPalette made;
+    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf2, 0xf2, 0xf2);
+    const QColor base = dark ? QColor(0x26, 0x26, 0x26) : QColor(Qt::white);
+    const QColor text = dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x1d, 0x1d, 0x1f);
+    for (auto role : {QPalette::Window, QPalette::Button})
+        made.setColor(role, window);
+    made.setColor(QPalette::Base, base);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        made.setColor(role, text);
+    made.setColor(QPalette::Disabled, QPalette::Text,
+                  dark ? QColor(0x7a, 0x7a, 0x7a) : QColor(0xa0, 0xa0, 0xa0));
+    made.setColor(QPalette::Disabled, QPalette::WindowText,
+                  dark ? QColor(0x7a, 0x7a, 0x7a) : QColor(0xa0, 0xa0, 0xa0));
+    // Disabled text is drawn etched with the light colour.
+    made.setColor(QPalette::Disabled, QPalette::Light, dark ? window : QColor(Qt::white));
+    made.setColor(QPalette::Highlight, dark ? QColor(0x0a, 0x5f, 0xd0) : QColor(0x00, 0x64, 0xe1));
+    made.setColor(QPalette::HighlightedText, Qt::white);
+    return made;
+}
+
+void save(QWidget& widget, const std::string& name) {
+    const auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
+    ASSERT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
+}
+
+struct PopupSnapshotTest : ::testing::Test {
+    void TearDown() override { settle(*rig.dashboard); }
+
+    SidebarRig rig;
+    Repository app = rig.makeRepository("app");
+    std::string feature = rig.addWorktree(app, "feature/login", "feature-login");
+    std::string held = rig.addWorktree(app, "held", "held");
+    std::unique_ptr<DashboardView> view;
+
+    void SetUp() override {
+        for (const auto* branch : {"release/2.4", "spike-parser", "docs&notes"})
+            rig.sandbox.git(app.path, {"branch", branch});
+        await(rig.dashboard->refresh(std::nullopt, true));
+        auto groups = rig.dashboard->groups();
+        auto host = SidebarRig::item(app, "/home/ann/src/app-notes", "notes");
+        host.worktree.isHostDirectory = true;
+        groups.front().items.push_back(host);
+        rig.dashboard->setGroups(groups);
+        PullRequestSummary summary;
+        summary.number = 42;
+        summary.url = "https://github.com/acme/app/pull/42";
+        rig.pullRequests[feature] = summary;
+        rig.pullRequests[host.worktree.path] = summary;
+        view = rig.view();
+    }
+    WorktreeItem row(const std::string& path) const {
+        for (const auto& item : rig.dashboard->groups().front().items)
+            if (item.worktree.path == path)
+                return item;
+        throw std::runtime_error("no row");
+    }
+    void renderMenu(QMenu* made, bool dark, const std::string& name) {
+        std::unique_ptr<QMenu> menu(made);
+        menu->setPalette(palette(dark));
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
+        save(*menu, name);
+    }
+};
+
+TEST_F(PopupSnapshotTest, MenusAndTheBranchPopoverLightAndDark) {
+    for (bool dark : {false, true}) {
+        const std::string look = dark ? "-dark" : "-light";
+        renderMenu(view->rowMenu(feature), dark, "menu-worktree" + look);
+        renderMenu(view->rowMenu(app.path), dark, "menu-main-checkout" + look);
+        renderMenu(view->headerMenu(app.path), dark, "menu-repository" + look);
+        renderMenu(view->rowMenu("/home/ann/src/app-notes"), dark, "menu-host-directory" + look);
+
+        BranchSwitchPopover popover(
+            row(feature), *rig.dashboard, [] {}, *rig.defaults);
+        popover.setPalette(palette(dark));
+        popover.setAutoFillBackground(true);
+        popover.show();
+        ASSERT_TRUE(processEventsUntil([&] { return popover.branches().has_value(); }));
+        processEventsUntil([&] { return popover.measuredHeight() > 60; });
+        save(popover, "branch-popover" + look);
+    }
+}
+
+struct FinderSnapshotTest : ::testing::Test {
+    void TearDown() override { settle(*model); }
+
+    DashboardRig rig;
+    std::unique_ptr<DashboardModel> model = rig.model();
+
+    void render(bool dark) {
+        const std::string look = dark ? "-dark" : "-light";
+        rig.store.update([](AppMetadata& record) {
+            record.organisations = {"ann", "acme", "acme-labs", "tools-guild"};
+            record.ownerRepositories["acme"] = {"acme/app", "acme/api", "acme/site", "acme/tools"};
+        });
+        model->setGroups({RepositoryGroup{Repository{"app", "/r/app", "acme/app"}, {}, "main"}});
+        model->setScreenError(std::nullopt);
+        RepositoryFinderPane finder(*model, *rig.defaults);
+        finder.setPalette(palette(dark));
+        finder.setAutoFillBackground(true);
+        finder.resize(700, 460);
+        finder.show();
+        processEventsUntil([&] {
+            return finder.resultList()->rowCount() == 4 && finder.resultList()->rowFrame(3)->isVisible();
+        });
+        save(finder, "finder-owners" + look);
+
+        finder.pick("acme");
+        finder.field()->setText("a");
+        model->setScreenError("Cloning acme/site failed: GraphQL: Could not resolve to a Repository");
+        processEventsUntil([&] {
+            return finder.resultList()->rowCount() == 4 && finder.resultList()->rowFrame(3)->isVisible();
+        });
+        save(finder, "finder-repositories" + look);
+    }
+};
+
+TEST_F(FinderSnapshotTest, BothStepsLightAndDark) {
+    render(false);
+    render(true);
+}
+
+} // namespace
+} // namespace corvanta::testing
