@@ -135,6 +135,17 @@ TEST_F(AppCommandsTest, TheMenuTreeOfTheMainWindow) {
     EXPECT_EQ(menuTree(bar), expected);
 }
 
+// Pictures of the four menus as the main window has them, to look at.
+TEST_F(AppCommandsTest, MenuPictures) {
+    dashboard().setSelection(row("/w/app/fix"));
+    for (auto* top : app->mainWindow().menuBar()->actions()) {
+        auto* menu = top->menu();
+        menu->adjustSize();
+        auto name = "menu-" + top->text().toLower().toStdString() + ".png";
+        EXPECT_TRUE(menu->grab().save(QString::fromStdString(picturePath(name)))) << name;
+    }
+}
+
 TEST_F(AppCommandsTest, EachCommandMovesOnlyItsOwnCounterFromAbsentToOne) {
     const std::vector<std::string> counters{"dashboardRefreshRequest",
                                             "resizePanesRequest",
