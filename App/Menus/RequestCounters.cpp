@@ -4,10 +4,6 @@
 
 namespace corvanta::RequestCounters {
 
-std::int64_t value(const UserDefaults& defaults, const std::string& counter) {
-    return defaults.integer(counter);
-}
-
 void increment(UserDefaults& defaults, const std::string& counter) {
     UtilityTabTarget::increment(defaults, counter);
 }
@@ -16,10 +12,6 @@ bool showsUtilityPane(const UserDefaults& defaults) {
     auto stored = defaults.object(showsUtilityPaneKey);
     return stored && (stored->is_boolean() || stored->is_number()) ? defaults.boolean(showsUtilityPaneKey)
                                                                    : true;
-}
-
-std::string utilityTab(const UserDefaults& defaults) {
-    return defaults.string(utilityTabKey).value_or("review");
 }
 
 void showUtilityTab(UserDefaults& defaults, std::string_view tab) {

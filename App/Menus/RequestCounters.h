@@ -3,7 +3,6 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "TerminalUI/Controls/TextFindable.h"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,13 +40,11 @@ inline constexpr const char* editorFileLine = "editorFileLine";
 inline constexpr const char* editorFileWorktree = "editorFileWorktree";
 inline constexpr const char* closeBrowserPath = "closeBrowserPath";
 
-// The counter's value; 0 when it was never written.
-std::int64_t value(const UserDefaults& defaults, const std::string& counter);
+// Reads the counter (0 when it was never written) and writes it plus one.
 void increment(UserDefaults& defaults, const std::string& counter);
 
-// "showsUtilityPane", true unless a false value is stored; "utilityTab", "review" unless stored.
+// "showsUtilityPane": true unless a false value is stored.
 bool showsUtilityPane(const UserDefaults& defaults);
-std::string utilityTab(const UserDefaults& defaults);
 
 // Shows the utility pane on the tab with this raw value; no counter moves.
 void showUtilityTab(UserDefaults& defaults, std::string_view tab);
