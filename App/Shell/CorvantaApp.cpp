@@ -1,12 +1,13 @@
 #include "Shell/CorvantaApp.h"
 
+#include "Menus/AppCommands.h"
 #include "Shell/AppDependencies.h"
 #include "System/FlavourIcon.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Window/MainWindow.h"
 
-#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 
 namespace corvanta {
 
@@ -46,11 +47,11 @@ MainWindow& CorvantaApp::mainWindow() {
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindow>(*dependencies_);
         followInterfaceFont(*mainWindow_, *dependencies_);
-        auto* settings = new QAction(QStringLiteral("Settings…"), mainWindow_.get());
-        settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-        settings->setShortcutContext(Qt::ApplicationShortcut);
-        QObject::connect(settings, &QAction::triggered, mainWindow_.get(), [this] { openSettings(); });
-        mainWindow_->addAction(settings);
+        // Quitting closes every window; the last one to close ends the application.
+        auto* commands = new AppCommands(*dependencies_->dashboard, *dependencies_->observableDefaults,
+                                         {[this] { openSettings(); }, [] { QApplication::closeAllWindows(); }},
+                                         mainWindow_.get());
+        commands->install(*mainWindow_->menuBar());
     }
     return *mainWindow_;
 }

@@ -94,6 +94,7 @@ void RootView::observeRequests() {
     });
     lastWorktreePaths_ = dashboard_.worktreePaths();
     connect(&dashboard_, &DashboardModel::groupsChanged, this, &RootView::worktreePathsChanged);
+    observeEditorRequests();
 }
 
 void RootView::worktreePathsChanged() {

@@ -31,6 +31,9 @@ class PrimaryColumn;
 class RetainedPane;
 class SessionStrip;
 class WorktreePanes;
+class WaitingEdits;
+enum class EditorPaneRole;
+struct EditorRoutingState;
 struct AgentSession;
 struct WorktreeItem;
 class NetworkMonitor;
@@ -185,6 +188,16 @@ public:
     // The main window became visible or hidden: tells the dashboard, and refreshes once when it shows
     // again after being hidden.
     void windowVisibilityChanged(bool isVisible);
+    // --- Editor routing and waiting external edits (RootView+EditorRouting.cpp) -----------------------
+    bool centreCanShowEditor(const WorktreeItem& item) const;
+    bool prefersCentreEditor(const std::string& worktreePath) const;
+    void routeOpenFileRequest();
+    void routeFinderFocusRequest();
+    void receiveMoved(const std::string& file, std::optional<std::int64_t> line,
+                      const std::string& worktreePath, EditorPaneRole role);
+    void displaceCentreEditors(const std::set<std::string>& nowRunning);
+    // The follower of the external edit requests; it starts once the first reading has listed the rows.
+    WaitingEdits& waiting();
 
     // The window tasks: started the first time the view is shown, asked to end when the window closes.
     void endTasks() { tasks_.stop(); }
@@ -232,6 +245,11 @@ private:
     // Part of the window's first task: forgets left-over requests and restores the remembered tabs
     // and centre editors, before the main loop's first reading publishes the rows.
     void restoreWindowState();
+    // The window state routing reads; the second form also stores the centre editors routing changes.
+    EditorRoutingState routingState() const;
+    EditorRoutingState mutableRoutingState();
+    void observeEditorRequests();
+    void startWaitingEdits();
 
     AppDependencies& dependencies_;
     DashboardModel& dashboard_;
@@ -243,6 +261,8 @@ private:
     WindowTasks tasks_;
     void startSystemEvents();
     WindowSystemEvents* systemEvents_ = nullptr;
+    WaitingEdits* waiting_ = nullptr;
+    std::set<std::string> lastRunningPaths_;
 
     QWidget* sidebar_ = nullptr;
     DashboardView* sidebarList_ = nullptr;

@@ -9,7 +9,6 @@
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,9 +49,6 @@ HighlightingTextEditor::HighlightingTextEditor(const QString& text, Fields field
     layout->setSpacing(0);
     layout->addWidget(findBar_);
     layout->addWidget(textView_, 1);
-    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
-    findShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(findShortcut, &QShortcut::activated, findBar_, &FindBar::open);
 
     textView_->setLanguage(fields.language);
     textView_->setConfiguredIndentUnit(indentUnit(fields.settings));
@@ -67,6 +63,15 @@ HighlightingTextEditor::HighlightingTextEditor(const QString& text, Fields field
     if (!fields.jumpToLine)
         restoreScrollPosition();
     update(text, fields);
+}
+
+bool HighlightingTextEditor::performTextFinderAction(TextFinderAction action) {
+    // Ctrl+F is the menu's Find command, which reaches the editor through the focus chain.
+    if (action == TextFinderAction::showFindInterface)
+        findBar_->open();
+    else
+        findBar_->findNext(action == TextFinderAction::previousMatch);
+    return true;
 }
 
 HighlightingTextEditor::~HighlightingTextEditor() {

@@ -9,6 +9,7 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Text/EditorConfigSettings.h"
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
+#include "TerminalUI/Controls/TextFindable.h"
 
 #include <QString>
 #include <QWidget>
@@ -24,7 +25,7 @@ class EditingTextView;
 class FindBar;
 class LineNumberRuler;
 
-class HighlightingTextEditor : public QWidget {
+class HighlightingTextEditor : public QWidget, public TextFindable {
     Q_OBJECT
 
 public:
@@ -57,6 +58,8 @@ public:
     EditingTextView& textView() const { return *textView_; }
     LineNumberRuler& ruler() const { return *ruler_; }
     FindBar& findBar() const { return *findBar_; }
+    // The Find menu commands: the find bar, the next and the previous match.
+    bool performTextFinderAction(TextFinderAction action) override;
     DocumentHighlighter& highlighter() const { return *highlighter_; }
 
     // The indentation unit and the tab width the file's settings ask for.

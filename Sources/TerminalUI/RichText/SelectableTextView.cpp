@@ -2,7 +2,6 @@
 
 #include "TerminalUI/Controls/FindBar.h"
 
-#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -15,9 +14,6 @@ SelectableTextView::SelectableTextView(std::function<void(const QUrl&)> openLink
     layout->setSpacing(0);
     layout->addWidget(findBar_);
     layout->addWidget(view_);
-    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
-    findShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(findShortcut, &QShortcut::activated, this, &SelectableTextView::showFindBar);
     view_->setReadOnly(true);
     view_->setTextInteractionFlags(Qt::TextBrowserInteraction);
     view_->setOpenLinks(false);
@@ -37,6 +33,15 @@ SelectableTextView::SelectableTextView(std::function<void(const QUrl&)> openLink
 
 void SelectableTextView::showFindBar() {
     findBar_->open();
+}
+
+bool SelectableTextView::performTextFinderAction(TextFinderAction action) {
+    // Ctrl+F is the menu's Find command, which reaches the view through the focus chain.
+    if (action == TextFinderAction::showFindInterface)
+        showFindBar();
+    else
+        findBar_->findNext(action == TextFinderAction::previousMatch);
+    return true;
 }
 
 QLineEdit* SelectableTextView::findField() const {

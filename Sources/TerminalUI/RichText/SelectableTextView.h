@@ -3,6 +3,8 @@
 // A ready-made rich text in a read-only view that is selectable across its whole length and scrolls on
 // its own. Links go to the link routing passed in; the view never opens them itself.
 
+#include "TerminalUI/Controls/TextFindable.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -15,7 +17,7 @@ namespace corvanta {
 
 class FindBar;
 
-class SelectableTextView : public QWidget {
+class SelectableTextView : public QWidget, public TextFindable {
     Q_OBJECT
 
 public:
@@ -32,6 +34,8 @@ public:
     void showFindBar();
     QLineEdit* findField() const;
     FindBar* findBar() const { return findBar_; }
+    // The Find menu commands: the find bar, the next and the previous match.
+    bool performTextFinderAction(TextFinderAction action) override;
 
 private:
     QTextBrowser* view_;

@@ -186,7 +186,7 @@ TEST_F(RootViewTest, ClosingTheWindowEndsItsTasksAndLeavesNoChildProcess) {
     ASSERT_EQ(std::system(("git -C '" + repository + "' init -q -b main").c_str()), 0);
     open();
     auto running = view().runningTasks();
-    EXPECT_EQ(*running, 2) << "the main loop and the network watch";
+    EXPECT_EQ(*running, 3) << "the main loop, the network watch and the edit follower";
     // Ask for one more reading, then close while it may still run.
     defaults().set(RootView::dashboardRefreshRequestKey, 1);
     window().close();
