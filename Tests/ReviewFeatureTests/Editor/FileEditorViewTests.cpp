@@ -145,8 +145,9 @@ TEST_F(FileEditorViewTest, RefusedFilesAreNeverWritten) {
         SCOPED_TRACE(row.given);
         const std::string before = fs::is_fifo(row.onDisk) ? "" : readFile(row.onDisk);
         auto view = open(row.given); // a named pipe must not block here
-        if (row.report)
+        if (row.report) {
             EXPECT_TRUE(logged(row.report));
+        }
         EXPECT_EQ(view->content(), "");
         view->setContent("typed over\n");
         EXPECT_FALSE(view->save());
