@@ -331,3 +331,43 @@ TEST_F(FileEditorViewTest, HeaderRowWithAChangedBar) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileEditorViewTitle, MarkdownTitles) {
+    for (const char* title : {"NOTES.MD", "guide.Markdown", "docs/a.md"})
+        EXPECT_TRUE(FileEditorView::countsAsMarkdown(title)) << title;
+    for (const char* title : {"readme.mdx", "md", "notes.txt"})
+        EXPECT_FALSE(FileEditorView::countsAsMarkdown(title)) << title;
+}
+
+TEST_F(FileEditorViewTest, MarkdownToggleSwapsTheSourceForTheRendering) {
+    writeFile(file("NOTES.MD"), "# Notes\n");
+    auto view = open("NOTES.MD");
+    ASSERT_FALSE(view->markdownToggle().isHidden());
+    EXPECT_EQ(view->markdownToggle().property("symbol").toString(), "doc.richtext");
+    view->markdownToggle().click();
+    EXPECT_TRUE(view->rendersMarkdown());
+    EXPECT_EQ(view->markdownToggle().property("symbol").toString(), "doc.plaintext");
+    EXPECT_TRUE(open("plain.txt")->markdownToggle().isHidden());
+}
+
+TEST_F(FileEditorViewTest, SavedClearsOnTypingWhileNotSavedStays) {
+    writeFile(file("a.txt"), "a  \nb");
+    auto view = open("a.txt");
+    view->setContent("a  \nbc");
+    EXPECT_TRUE(view->save());
+    EXPECT_EQ(view->content(), "a\nbc\n") << "the buffer shows the cleaned text";
+    EXPECT_EQ(view->status(), "Saved.");
+    view->setContent("a\nbcd\n");
+    EXPECT_FALSE(view->status());
+
+    auto outside = open("../x.txt");
+    outside->setContent("typed\n");
+    EXPECT_FALSE(outside->save());
+    EXPECT_TRUE(logged("Refusing to write a path outside the worktree."));
+    outside->setContent("typed more\n");
+    EXPECT_EQ(outside->status(), "Not saved.");
+}
+
+} // namespace
