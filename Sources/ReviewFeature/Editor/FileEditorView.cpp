@@ -1,0 +1,439 @@
+#include "ReviewFeature/Editor/FileEditorView.h"
+
+#include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaDomain/Text/Whitespace.h"
+#include "ReviewFeature/Editor/EditingTextView.h"
+#include "ReviewFeature/Editor/HighlightingTextEditor.h"
+#include "ReviewFeature/Editor/WorktreeFilePath.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Kit/ViewTasks.h"
+#include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+namespace corvanta {
+
+namespace {
+
+constexpr const char* notSaved = "Not saved.";
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return text;
+}
+
+QToolButton* iconButton(const QString& label, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setAccessibleName(label);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The marks the git client hands out, one number per line.
+std::set<int> lineSet(const LineNumberSet& numbers) {
+    std::set<int> lines;
+    for (const auto& range : numbers.ranges())
+        for (std::int64_t line = range.first; line <= range.last && line <= 10'000'000; ++line)
+            lines.insert(static_cast<int>(line));
+    return lines;
+}
+
+} // namespace
+
+FileEditorView::Setup
+FileEditorView::worktreeFile(const std::string& worktreePath, const std::string& relativePath,
+                             const SessionService& service, std::optional<int> jumpToLine, bool showsClose,
+                             std::optional<PaneMove> move, std::function<void()> onClose) {
+    Setup setup;
+    setup.path = WorktreeFilePath::resolve(worktreePath, relativePath);
+    setup.title = relativePath;
+    setup.language = languageForPath(relativePath);
+    setup.changedLines = [service, worktreePath, relativePath] {
+        return lineSet(service.changedLineNumbers(worktreePath, relativePath));
+    };
+    setup.editorSettings = [worktreePath, path = setup.path] {
+        return path ? SessionService::editorConfigSettings(worktreePath, *path) : EditorConfigSettings{};
+    };
+    setup.jumpToLine = jumpToLine;
+    setup.showsClose = showsClose;
+    setup.move = std::move(move);
+    setup.onClose = std::move(onClose);
+    setup.worktreePath = worktreePath;
+    setup.givenPath = relativePath;
+    return setup;
+}
+
+FileEditorView::Setup FileEditorView::waitingOn(const ExternalEdit& edit,
+                                                std::function<void(bool)> onFinish) {
+    Setup setup;
+    setup.path = edit.path;
+    auto slash = edit.path.rfind('/');
+    setup.title = slash == std::string::npos ? edit.path : edit.path.substr(slash + 1);
+    setup.language = languageForPath(edit.path);
+    setup.editorSettings = [] { return EditorConfigSettings{}; };
+    setup.onFinish = std::move(onFinish);
+    return setup;
+}
+
+bool FileEditorView::countsAsMarkdown(const std::string& title) {
+    std::string lower = lowercased(title);
+    return lower.ends_with(".md") || lower.ends_with(".markdown");
+}
+
+FileEditorView::FileEditorView(Setup setup, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)), defaults_(defaults), tasks_(new ViewTasks(this)) {
+    auto* layout = new ::QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 8, 8, 8);
+    const InterfaceStyle interface(defaults_);
+    QPalette secondary = palette();
+    secondary.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette()));
+
+    titleLabel_ = plainLabel(header);
+    titleLabel_->setText(QString::fromStdString(setup_.title));
+    titleLabel_->setFont(interface.font(TextStyle::headline, std::nullopt, true));
+    row->addWidget(titleLabel_);
+
+    waitingLabel_ = plainLabel(header);
+    waitingLabel_->setText(QStringLiteral("A command is waiting"));
+    waitingLabel_->setFont(interface.font(TextStyle::callout));
+    waitingLabel_->setPalette(secondary);
+    waitingLabel_->setVisible(bool(setup_.onFinish));
+    row->addWidget(waitingLabel_);
+    row->addStretch(1);
+
+    noticeLabel_ = plainLabel(header);
+    noticeLabel_->setFont(interface.font(TextStyle::callout));
+    QPalette warning = palette();
+    warning.setColor(QPalette::WindowText, InterfaceColors::orange(palette()));
+    noticeLabel_->setPalette(warning);
+    noticeLabel_->setVisible(false);
+    row->addWidget(noticeLabel_);
+
+    statusLabel_ = plainLabel(header);
+    statusLabel_->setFont(interface.font(TextStyle::callout));
+    statusLabel_->setPalette(secondary);
+    statusLabel_->setVisible(false);
+    row->addWidget(statusLabel_);
+
+    const QColor iconColour = palette().color(QPalette::ButtonText);
+    markdownToggle_ = iconButton(QStringLiteral("Render Markdown"), header);
+    markdownToggle_->setVisible(countsAsMarkdown(setup_.title));
+    connect(markdownToggle_, &QToolButton::clicked, this, [this] { toggleMarkdown(); });
+    row->addWidget(markdownToggle_);
+
+    moveButton_ = iconButton(QStringLiteral("Move to other pane"), header);
+    moveButton_->setVisible(setup_.move.has_value());
+    if (setup_.move) {
+        moveButton_->setIcon(SymbolIcons::icon(setup_.move->icon, iconColour));
+        hoverHelp(moveButton_, QString::fromStdString(setup_.move->help));
+    }
+    connect(moveButton_, &QToolButton::clicked, this, [this] { moveToOtherPane(); });
+    row->addWidget(moveButton_);
+
+    saveButton_ = iconButton(QStringLiteral("Save"), header);
+    saveButton_->setIcon(SymbolIcons::icon("square.and.arrow.down", iconColour));
+    hoverHelp(saveButton_,
+              QStringLiteral("Write the buffer back to the file (Cmd-S); dims until there are changes"));
+    connect(saveButton_, &QToolButton::clicked, this, [this] { save(); });
+    row->addWidget(saveButton_);
+    auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
+    saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    // A dimmed Save button leaves the shortcut without effect as well.
+    connect(saveShortcut, &QShortcut::activated, this, [this] {
+        if (saveButton_->isEnabled())
+            save();
+    });
+
+    closeButton_ = iconButton(QStringLiteral("Close"), header);
+    closeButton_->setIcon(SymbolIcons::icon("xmark", iconColour));
+    hoverHelp(closeButton_, QStringLiteral("Close the editor without saving"));
+    closeButton_->setVisible(setup_.showsClose);
+    connect(closeButton_, &QToolButton::clicked, this, [this] { close(); });
+    row->addWidget(closeButton_);
+
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), header);
+    hoverHelp(cancelButton_,
+              QStringLiteral("Leave the file as it was and fail the waiting command, which aborts a rebase"));
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { finish(false); });
+    row->addWidget(cancelButton_);
+    saveAndCloseButton_ = new QPushButton(QStringLiteral("Save and close"), header);
+    saveAndCloseButton_->setDefault(true);
+    hoverHelp(saveAndCloseButton_,
+              QStringLiteral("Write the file and let the waiting command carry on (Cmd-Return)"));
+    connect(saveAndCloseButton_, &QPushButton::clicked, this, [this] { finish(true); });
+    row->addWidget(saveAndCloseButton_);
+    cancelButton_->setVisible(bool(setup_.onFinish));
+    saveAndCloseButton_->setVisible(bool(setup_.onFinish));
+    if (setup_.onFinish) {
+        auto* answerShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+        answerShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(answerShortcut, &QShortcut::activated, this, [this] { finish(true); });
+    }
+    layout->addWidget(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    stack_ = new QStackedWidget(this);
+    HighlightingTextEditor::Fields fields;
+    fields.language = setup_.language;
+    fields.jumpToLine = setup_.jumpToLine;
+    fields.scrollKey = setup_.path;
+    editor_ = new HighlightingTextEditor(QString(), fields, defaults_, stack_);
+    connect(editor_, &HighlightingTextEditor::textEdited, this, [this](const QString& text) {
+        if (!pushing_)
+            setContent(text.toStdString());
+    });
+    stack_->addWidget(editor_);
+    markdownArea_ = new QScrollArea(stack_);
+    markdownArea_->setWidgetResizable(true);
+    stack_->addWidget(markdownArea_);
+    layout->addWidget(stack_, 1);
+    refresh();
+}
+
+FileEditorView::~FileEditorView() = default;
+
+void FileEditorView::setStatus(std::optional<std::string> status) {
+    status_ = std::move(status);
+    refresh();
+}
+
+void FileEditorView::refresh() {
+    statusLabel_->setVisible(status_.has_value());
+    statusLabel_->setText(QString::fromStdString(status_.value_or("")));
+    noticeLabel_->setVisible(notice_.has_value());
+    noticeLabel_->setText(QString::fromStdString(notice_.value_or("")));
+    saveButton_->setEnabled(isDirty() && !readOnly_);
+    saveAndCloseButton_->setEnabled(!readOnly_);
+    const QColor iconColour = palette().color(QPalette::ButtonText);
+    markdownToggle_->setIcon(
+        SymbolIcons::icon(rendersMarkdown_ ? "doc.plaintext" : "doc.richtext", iconColour));
+    markdownToggle_->setProperty("symbol", rendersMarkdown_ ? "doc.plaintext" : "doc.richtext");
+    hoverHelp(markdownToggle_, rendersMarkdown_ ? QStringLiteral("Show the Markdown source for editing")
+                                                : QStringLiteral("Render the Markdown in place"));
+    editor_->textView().setReadOnly(readOnly_);
+}
+
+void FileEditorView::pushToEditor() {
+    HighlightingTextEditor::Fields fields;
+    fields.language = setup_.language;
+    fields.jumpToLine = setup_.jumpToLine;
+    fields.changedLines = markedLines_;
+    fields.scrollKey = setup_.path;
+    fields.settings = settings_;
+    pushing_ = true;
+    editor_->update(QString::fromStdString(content_), fields);
+    pushing_ = false;
+}
+
+void FileEditorView::setContent(const std::string& text) {
+    if (text == content_)
+        return;
+    content_ = text;
+    if (status_ == "Saved.")
+        status_.reset();
+    refresh();
+}
+
+bool FileEditorView::checkedPath(bool forWriting) {
+    const char* refusal = forWriting ? "Refusing to write a path outside the worktree."
+                                     : "Refusing to open a path outside the worktree.";
+    if (!setup_.path) {
+        ErrorLog::shared().report(refusal);
+        return false;
+    }
+    if (!setup_.givenPath.empty() &&
+        !WorktreeFilePath::staysInside(setup_.worktreePath, setup_.givenPath, *setup_.path)) {
+        ErrorLog::shared().report(refusal);
+        return false;
+    }
+    return true;
+}
+
+void FileEditorView::load() {
+    if (!checkedPath(false)) {
+        readOnly_ = setup_.path.has_value(); // a link out of the worktree: nothing may be written there
+        if (readOnly_)
+            notice_ = "The file lies outside the worktree.";
+        refresh();
+        return;
+    }
+    file_ = EditorFile::read(*setup_.path);
+    readOnly_ = file_.kind == EditorFile::Kind::unreadable;
+    notice_.reset();
+    if (readOnly_)
+        notice_ = "Read-only: " + file_.reason + ".";
+    setContent(file_.text);
+    saved_ = content_;
+    refresh();
+    pushToEditor();
+    if (setup_.changedLines)
+        reloadChangedLines();
+}
+
+void FileEditorView::appear() {
+    load();
+    fetchSettings();
+}
+
+void FileEditorView::fetchSettings() {
+    [](FileEditorView* view) -> QCoro::Task<> {
+        try {
+            auto fetching = view->tasks_->run(view->setup_.editorSettings);
+            EditorConfigSettings settings = co_await fetching;
+            view->settings_ = std::move(settings);
+            view->pushToEditor();
+            emit view->fetched();
+        } catch (const ViewGone&) {
+        } catch (const std::exception& error) {
+            ErrorLog::shared().report(error.what());
+        }
+    }(this);
+}
+
+void FileEditorView::reloadChangedLines() {
+    [](FileEditorView* view) -> QCoro::Task<> {
+        try {
+            auto fetching = view->tasks_->run(view->setup_.changedLines);
+            std::set<int> lines = co_await fetching;
+            view->markedLines_ = std::move(lines);
+            view->pushToEditor();
+            emit view->fetched();
+        } catch (const ViewGone&) {
+        } catch (const std::exception&) {
+            // The marks are a help; without them the file still edits.
+        }
+    }(this);
+}
+
+bool FileEditorView::save() {
+    return save(SaveCheck::overwrite);
+}
+
+bool FileEditorView::save(SaveCheck check) {
+    if (!checkedPath(true)) {
+        setStatus(notSaved);
+        return false;
+    }
+    if (readOnly_) {
+        ErrorLog::shared().report("Refusing to write over " + *setup_.path + " because " + file_.reason +
+                                  ".");
+        setStatus(notSaved);
+        return false;
+    }
+    if (check == SaveCheck::keepChangesOnDisk && EditorFile::identityAt(*setup_.path) != file_.identity) {
+        notice_ = "Changed on disk; Save overwrites it.";
+        setStatus(notSaved);
+        return false;
+    }
+    std::string cleaned = Whitespace::cleanedForSaving(content_, settings_);
+    if (cleaned != content_) {
+        content_ = cleaned;
+        pushToEditor();
+    }
+    try {
+        EditorFile::write(*setup_.path, file_.bytesForSaving(content_));
+    } catch (const std::exception& error) {
+        ErrorLog::shared().report(error.what());
+        setStatus(notSaved);
+        return false;
+    }
+    // What is on disk now is this buffer, in the file's own line endings.
+    EditorFile written = EditorFile::read(*setup_.path);
+    if (written.kind == EditorFile::Kind::readable)
+        file_ = std::move(written);
+    saved_ = content_;
+    notice_.reset();
+    setStatus("Saved.");
+    if (setup_.changedLines)
+        reloadChangedLines();
+    return true;
+}
+
+void FileEditorView::leave() {
+    if (setup_.onFinish || closedWithoutSaving_ || readOnly_ || !setup_.path)
+        return;
+    if (!isDirty()) {
+        // An agent's change on disk replaces a buffer nobody edited.
+        if (EditorFile::identityAt(*setup_.path) != file_.identity)
+            load();
+        return;
+    }
+    save(SaveCheck::keepChangesOnDisk);
+}
+
+void FileEditorView::close() {
+    closedWithoutSaving_ = true;
+    if (setup_.onClose)
+        setup_.onClose();
+    else
+        hide();
+}
+
+void FileEditorView::moveToOtherPane() {
+    if (!setup_.move)
+        return;
+    if (isDirty() && !save(SaveCheck::keepChangesOnDisk))
+        return;
+    setup_.move->action();
+}
+
+void FileEditorView::finish(bool saved) {
+    if (!setup_.onFinish)
+        return;
+    if (saved && !save())
+        return;
+    setup_.onFinish(saved);
+}
+
+void FileEditorView::toggleMarkdown() {
+    rendersMarkdown_ = !rendersMarkdown_;
+    if (rendersMarkdown_) {
+        std::optional<std::string> directory;
+        if (setup_.path) {
+            auto slash = setup_.path->rfind('/');
+            directory = slash == std::string::npos ? std::string() : setup_.path->substr(0, slash);
+        }
+        auto* markdown = new MarkdownText(content_, directory);
+        markdown->setContentsMargins(8, 8, 8, 8);
+        markdownArea_->setWidget(markdown);
+        stack_->setCurrentWidget(markdownArea_);
+    } else {
+        stack_->setCurrentWidget(editor_);
+    }
+    refresh();
+}
+
+} // namespace corvanta

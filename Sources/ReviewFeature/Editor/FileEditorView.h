@@ -1,0 +1,150 @@
+#pragma once
+
+// One open file: a header row (title, status, actions) over the highlighting editor or, for a
+// Markdown file on request, the rendered Markdown. Either a file of a worktree, saved when the pane
+// lets it go, or a waiting external edit, answered as saved or cancelled. The host calls `appear()`
+// when the view is shown and `leave()` from its close hook when the view goes away.
+
+#include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaDomain/Sessions/ExternalEdit.h"
+#include "CorvantaDomain/Text/EditorConfigSettings.h"
+#include "CorvantaDomain/Text/SyntaxLanguage.h"
+#include "ReviewFeature/Editor/EditorFile.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QScrollArea;
+
+namespace corvanta {
+
+class HighlightingTextEditor;
+class ViewTasks;
+struct SessionService;
+
+class FileEditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Moves the file to the other pane; built by the host.
+    struct PaneMove {
+        std::function<void()> action;
+        std::string icon; // symbol name
+        std::string help; // tooltip
+    };
+
+    // What the view shows and whom it asks. The functions block and run off the main thread.
+    struct Setup {
+        std::optional<std::string> path; // none: outside the worktree
+        std::string title;
+        std::optional<SyntaxLanguage> language;
+        std::function<std::set<int>()> changedLines; // none for a waiting edit
+        std::function<EditorConfigSettings()> editorSettings;
+        std::optional<int> jumpToLine;
+        bool showsClose = false;
+        std::optional<PaneMove> move;
+        std::function<void()> onClose;
+        std::function<void(bool)> onFinish; // set: a waiting edit
+        // For following links: the worktree and the name as given (empty for a waiting edit).
+        std::string worktreePath;
+        std::string givenPath;
+    };
+
+    static Setup worktreeFile(const std::string& worktreePath, const std::string& relativePath,
+                              const SessionService& service, std::optional<int> jumpToLine, bool showsClose,
+                              std::optional<PaneMove> move, std::function<void()> onClose);
+    static Setup waitingOn(const ExternalEdit& edit, std::function<void(bool)> onFinish);
+
+    FileEditorView(Setup setup, UserDefaults& defaults, QWidget* parent = nullptr);
+    ~FileEditorView() override;
+
+    static bool countsAsMarkdown(const std::string& title);
+
+    // Reads the file into the buffer and fetches its settings and changed lines.
+    void appear();
+    // The pane's close hook: saves a dirty worktree file unless closed without saving, and never
+    // overwrites a change an agent made on disk since the file was read.
+    void leave();
+    // Cleans and writes the buffer; answers whether the file was written.
+    bool save();
+
+    bool isDirty() const { return content_ != saved_; }
+    const std::string& content() const { return content_; }
+    const std::optional<std::string>& path() const { return setup_.path; }
+    const std::optional<std::string>& status() const { return status_; }
+    // Why the file is read-only, or that it changed on disk under unsaved edits.
+    const std::optional<std::string>& notice() const { return notice_; }
+    const std::set<int>& markedLines() const { return markedLines_; }
+    const EditorConfigSettings& settings() const { return settings_; }
+    bool rendersMarkdown() const { return rendersMarkdown_; }
+
+    HighlightingTextEditor& editor() const { return *editor_; }
+    QToolButton& saveButton() const { return *saveButton_; }
+    QToolButton& closeButton() const { return *closeButton_; }
+    QToolButton& moveButton() const { return *moveButton_; }
+    QToolButton& markdownToggle() const { return *markdownToggle_; }
+    QPushButton& cancelButton() const { return *cancelButton_; }
+    QPushButton& saveAndCloseButton() const { return *saveAndCloseButton_; }
+    QLabel& waitingLabel() const { return *waitingLabel_; }
+
+    // The user's typing, as the editor hands it on.
+    void setContent(const std::string& text);
+
+signals:
+    // After the marks or the settings arrive.
+    void fetched();
+
+private:
+    enum class SaveCheck { overwrite, keepChangesOnDisk };
+    bool save(SaveCheck check);
+    bool checkedPath(bool forWriting);
+    void load();
+    void reloadChangedLines();
+    void fetchSettings();
+    void close();
+    void moveToOtherPane();
+    void finish(bool saved);
+    void toggleMarkdown();
+    void setStatus(std::optional<std::string> status);
+    void refresh();
+    void pushToEditor();
+
+    Setup setup_;
+    UserDefaults& defaults_;
+    ViewTasks* tasks_;
+    std::string content_;
+    std::string saved_;
+    std::optional<std::string> status_;
+    std::optional<std::string> notice_;
+    std::set<int> markedLines_;
+    EditorConfigSettings settings_;
+    EditorFile file_;
+    bool readOnly_ = false;
+    bool rendersMarkdown_ = false;
+    bool closedWithoutSaving_ = false;
+    bool pushing_ = false;
+
+    QLabel* titleLabel_;
+    QLabel* waitingLabel_;
+    QLabel* noticeLabel_;
+    QLabel* statusLabel_;
+    QToolButton* markdownToggle_;
+    QToolButton* moveButton_;
+    QToolButton* saveButton_;
+    QToolButton* closeButton_;
+    QPushButton* cancelButton_;
+    QPushButton* saveAndCloseButton_;
+    QStackedWidget* stack_;
+    HighlightingTextEditor* editor_;
+    QScrollArea* markdownArea_;
+};
+
+} // namespace corvanta

@@ -1,0 +1,373 @@
+// The open-file view on real files in temporary worktrees: byte-exact round trips through the editor,
+// the refusals with nothing written, saving on leaving without overwriting an agent's change, changed
+// lines from a real git repository, and waiting edits answered through the real edit spool.
+
+#include "CorvantaData/Agents/ExternalEditSpool.h"
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "ReviewFeature/Editor/EditingTextView.h"
+#include "ReviewFeature/Editor/FileEditorView.h"
+#include "ReviewFeature/Editor/HighlightingTextEditor.h"
+#include "ReviewFeature/Editor/LineNumberRuler.h"
+#include "ReviewFeature/Editor/WorktreeFilePath.h"
+#include "TerminalUI/Status/ErrorLog.h"
+#include "TestSupport/ScratchGit.h"
+#include "TestSupport/TemporaryDirectory.h"
+#include "TestSupport/TestApplication.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace corvanta;
+using corvanta::testing::readFile;
+using corvanta::testing::TemporaryDirectory;
+using corvanta::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileEditorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        corvanta::testing::testApplication();
+        fs::create_directory(worktree());
+    }
+
+    std::string worktree() const { return folder / "repo"; }
+    std::string file(const std::string& name) const { return worktree() + "/" + name; }
+
+    std::unique_ptr<FileEditorView> open(const std::string& given) {
+        FileEditorView::Setup setup;
+        setup.path = WorktreeFilePath::resolve(worktree(), given);
+        setup.title = given;
+        setup.editorSettings = [] { return EditorConfigSettings{}; };
+        setup.showsClose = true;
+        setup.onClose = [] {};
+        setup.worktreePath = worktree();
+        setup.givenPath = given;
+        auto view = std::make_unique<FileEditorView>(std::move(setup), defaults);
+        view->appear();
+        return view;
+    }
+
+    // Types over one line of the editor, as a user would.
+    static void retype(FileEditorView& view, int line, const QString& text) {
+        QTextBlock block = view.editor().textView().document()->findBlockByNumber(line);
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+    }
+
+    bool logged(const std::string& message) const {
+        for (const auto& entry : ErrorLog::shared().entries())
+            if (entry.id > logMark && entry.message.find(message) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TemporaryDirectory folder;
+    InMemoryUserDefaults defaults;
+    std::int64_t logMark = ErrorLog::shared().entries().empty() ? 0 : ErrorLog::shared().entries().back().id;
+};
+
+TEST_F(FileEditorViewTest, EditingOneLineChangesOnlyThatLinesBytes) {
+    struct Case {
+        const char* name;
+        std::string before;
+        int line;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"lf", "one\ntwo\nthree\n", 1, "one\nEDITED\nthree\n"},
+        {"crlf", "one\r\ntwo\r\nthree\r\n", 1, "one\r\nEDITED\r\nthree\r\n"},
+        {"cr", "one\rtwo\rthree\r", 1, "one\rEDITED\rthree\r"},
+        {"mixed", "one\r\ntwo\nthree\rfour\r\n", 2, "one\r\ntwo\nEDITED\rfour\r\n"},
+        {"nbsp",
+         "a\xC2\xA0"
+         "b\ntwo\n",
+         1,
+         "a\xC2\xA0"
+         "b\nEDITED\n"},
+        {"no final newline", "one\r\ntwo", 0, "EDITED\r\ntwo\r\n"},
+        {"bom",
+         "\xEF\xBB\xBF"
+         "one\r\ntwo\r\n",
+         1,
+         "\xEF\xBB\xBF"
+         "one\r\nEDITED\r\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(file("f.txt"), row.before);
+        auto view = open("f.txt");
+        EXPECT_FALSE(view->isDirty());
+        retype(*view, row.line, QStringLiteral("EDITED"));
+        ASSERT_TRUE(view->isDirty());
+        ASSERT_TRUE(view->saveButton().isEnabled());
+        EXPECT_TRUE(view->save());
+        EXPECT_EQ(readFile(file("f.txt")), row.after);
+        EXPECT_EQ(view->status(), "Saved.");
+        EXPECT_FALSE(view->saveButton().isEnabled());
+    }
+}
+
+TEST_F(FileEditorViewTest, RefusedFilesAreNeverWritten) {
+    writeFile(file("latin1.txt"), "caf\xE9\n");
+    ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+    fs::create_directory(folder / "outside");
+    writeFile(folder / "outside/secret.txt", "secret\n");
+    fs::create_symlink(folder / "outside/secret.txt", file("escape.txt"));
+    fs::create_symlink(folder / "outside", file("out"));
+    writeFile(folder / "sibling.txt", "sibling\n");
+
+    struct Case {
+        std::string given;
+        std::string onDisk; // the path that must keep its bytes
+        const char* report; // on opening, when the path is refused
+    };
+    const std::vector<Case> cases = {
+        {"latin1.txt", file("latin1.txt"), nullptr},
+        {"pipe", file("pipe"), nullptr},
+        {"escape.txt", folder / "outside/secret.txt", "Refusing to open a path outside the worktree."},
+        {"out/secret.txt", folder / "outside/secret.txt", "Refusing to open a path outside the worktree."},
+        {"../sibling.txt", folder / "sibling.txt", "Refusing to open a path outside the worktree."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.given);
+        const std::string before = fs::is_fifo(row.onDisk) ? "" : readFile(row.onDisk);
+        auto view = open(row.given); // a named pipe must not block here
+        if (row.report) {
+            EXPECT_TRUE(logged(row.report));
+        }
+        EXPECT_EQ(view->content(), "");
+        view->setContent("typed over\n");
+        EXPECT_FALSE(view->save());
+        EXPECT_EQ(view->status(), "Not saved.");
+        view->leave();
+        if (fs::is_fifo(row.onDisk)) {
+            EXPECT_TRUE(fs::is_fifo(row.onDisk));
+        } else {
+            EXPECT_EQ(readFile(row.onDisk), before);
+        }
+    }
+    auto unreadable = open("latin1.txt");
+    EXPECT_TRUE(unreadable->editor().textView().isReadOnly());
+    ASSERT_TRUE(unreadable->notice());
+    EXPECT_NE(unreadable->notice()->find("UTF-8"), std::string::npos);
+    EXPECT_FALSE(unreadable->saveButton().isEnabled());
+}
+
+TEST_F(FileEditorViewTest, AMissingFileStartsEmptyAndSavingCreatesIt) {
+    auto view = open("docs/new.md");
+    EXPECT_EQ(view->content(), "");
+    EXPECT_FALSE(view->notice());
+    fs::create_directory(file("docs"));
+    view->setContent("# Title  ");
+    EXPECT_TRUE(view->save());
+    EXPECT_EQ(readFile(file("docs/new.md")), "# Title\n");
+    EXPECT_EQ(view->content(), "# Title\n");
+}
+
+TEST_F(FileEditorViewTest, LeavingSavesUnlessClosedAndNeverOverwritesAnAgentsChange) {
+    writeFile(file("a.txt"), "one\n");
+    auto saving = open("a.txt");
+    saving->setContent("mine\n");
+    saving->leave();
+    EXPECT_EQ(readFile(file("a.txt")), "mine\n");
+
+    auto closing = open("a.txt");
+    closing->setContent("dropped\n");
+    closing->closeButton().click();
+    closing->leave();
+    EXPECT_EQ(readFile(file("a.txt")), "mine\n");
+
+    // Changed on disk under unsaved edits: kept, shown, and left to an explicit Save.
+    auto both = open("a.txt");
+    both->setContent("buffer\n");
+    writeFile(file("a.txt"), "agent\n");
+    both->leave();
+    EXPECT_EQ(readFile(file("a.txt")), "agent\n");
+    EXPECT_EQ(both->content(), "buffer\n");
+    EXPECT_TRUE(both->notice());
+    EXPECT_TRUE(both->save());
+    EXPECT_EQ(readFile(file("a.txt")), "buffer\n");
+
+    // Changed on disk with an unedited buffer: the agent's text is taken up, nothing written.
+    auto unedited = open("a.txt");
+    writeFile(file("a.txt"), "agent again\r\n");
+    unedited->leave();
+    EXPECT_EQ(readFile(file("a.txt")), "agent again\r\n");
+    EXPECT_EQ(unedited->content(), "agent again\n");
+}
+
+TEST_F(FileEditorViewTest, ChangedLineBarsComeFromGitAfterOpeningAndSaving) {
+    corvanta::testing::git(worktree(), {"init", "-q"});
+    writeFile(file("a.txt"), "a\nb\nc\nd\n");
+    corvanta::testing::git(worktree(), {"add", "a.txt"});
+    corvanta::testing::git(worktree(), {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "one"});
+    writeFile(file("a.txt"), "a\nB\nc\nd\n");
+
+    auto git = std::make_shared<GitClient>(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+    FileEditorView::Setup setup;
+    setup.path = file("a.txt");
+    setup.title = "a.txt";
+    setup.editorSettings = [] { return EditorConfigSettings{}; };
+    setup.changedLines = [git, root = worktree()] {
+        std::set<int> lines;
+        for (const auto& range : git->changedLineNumbers(root, "a.txt").ranges())
+            for (auto line = range.first; line <= range.last; ++line)
+                lines.insert(static_cast<int>(line));
+        return lines;
+    };
+    setup.worktreePath = worktree();
+    setup.givenPath = "a.txt";
+    FileEditorView view(std::move(setup), defaults);
+    view.appear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.editor().ruler().changedLines() == std::set<int>{2}; }));
+
+    retype(view, 3, QStringLiteral("D"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.editor().ruler().changedLines(), std::set<int>{2}) << "marks do not follow typing";
+    EXPECT_TRUE(view.save());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.editor().ruler().changedLines() == std::set<int>{2, 4}; }));
+}
+
+class WaitingEditTest : public FileEditorViewTest {
+protected:
+    ExternalEdit request(const std::string& id, const std::string& path) {
+        fs::create_directory(folder / "spool");
+        writeFile(folder / ("spool/" + id + ".request"),
+                  "{\"path\":\"" + path + "\",\"workingDirectory\":\"" + worktree() +
+                      "\",\"processIdentifier\":" + std::to_string(getpid()) + "}");
+        for (const auto& edit : spool.pending())
+            if (edit.id == id)
+                return edit;
+        throw std::runtime_error("request not pending");
+    }
+    std::string answer(const std::string& id) const { return readFile(folder / ("spool/" + id + ".done")); }
+
+    ExternalEditSpool spool{folder / "spool"};
+};
+
+TEST_F(WaitingEditTest, CancelAnswersAbandonedAndLeavesTheFile) {
+    writeFile(file("COMMIT_EDITMSG"), "draft\n");
+    auto edit = request("cancel", file("COMMIT_EDITMSG"));
+    int answers = 0;
+    FileEditorView view(FileEditorView::waitingOn(edit,
+                                                  [&](bool saved) {
+                                                      ++answers;
+                                                      spool.finish(edit.id, saved);
+                                                  }),
+                        defaults);
+    view.appear();
+    EXPECT_FALSE(view.waitingLabel().isHidden());
+    EXPECT_TRUE(view.closeButton().isHidden());
+    EXPECT_TRUE(view.moveButton().isHidden());
+    view.setContent("typed\n");
+    view.cancelButton().click();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer("cancel"), "1");
+    view.leave();
+    EXPECT_EQ(readFile(file("COMMIT_EDITMSG")), "draft\n");
+}
+
+TEST_F(WaitingEditTest, SaveAndCloseWritesCleanedTextThenAnswersSaved) {
+    writeFile(file("git-rebase-todo"), "pick 1 one\r\n");
+    auto edit = request("save", file("git-rebase-todo"));
+    int answers = 0;
+    FileEditorView view(FileEditorView::waitingOn(edit,
+                                                  [&](bool saved) {
+                                                      ++answers;
+                                                      spool.finish(edit.id, saved);
+                                                  }),
+                        defaults);
+    view.appear();
+    retype(view, 0, QStringLiteral("drop 1 one  "));
+    view.saveAndCloseButton().click();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer("save"), "0");
+    EXPECT_EQ(readFile(file("git-rebase-todo")), "drop 1 one\r\n");
+}
+
+TEST_F(FileEditorViewTest, HeaderRowWithAChangedBar) {
+    corvanta::testing::git(worktree(), {"init", "-q"});
+    writeFile(file("README.md"), "# Corvanta\n\nA workbench.\n");
+    corvanta::testing::git(worktree(), {"add", "README.md"});
+    corvanta::testing::git(worktree(), {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "one"});
+    writeFile(file("README.md"), "# Corvanta\n\nA workbench for agents.\n");
+
+    FileEditorView::Setup setup;
+    setup.path = file("README.md");
+    setup.title = "README.md";
+    setup.language = languageForPath("README.md");
+    setup.editorSettings = [] { return EditorConfigSettings{}; };
+    setup.changedLines = [] { return std::set<int>{3}; };
+    setup.showsClose = true;
+    setup.onClose = [] {};
+    setup.move = FileEditorView::PaneMove{[] {}, "arrow.right.square", "Move to the utility pane"};
+    setup.worktreePath = worktree();
+    setup.givenPath = "README.md";
+    FileEditorView view(std::move(setup), defaults);
+    view.resize(640, 240);
+    view.show();
+    view.appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.editor().ruler().changedLines() == std::set<int>{3}; }));
+    retype(view, 0, QStringLiteral("# Corvanta!"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.markdownToggle().isHidden());
+    EXPECT_TRUE(view.saveButton().isEnabled());
+    QDir pictures(QStringLiteral(CORVANTA_TEST_BINARY_DIR "/png"));
+    pictures.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(view.grab().save(pictures.filePath(QStringLiteral("FileEditorView.png"))));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileEditorViewTitle, MarkdownTitles) {
+    for (const char* title : {"NOTES.MD", "guide.Markdown", "docs/a.md"})
+        EXPECT_TRUE(FileEditorView::countsAsMarkdown(title)) << title;
+    for (const char* title : {"readme.mdx", "md", "notes.txt"})
+        EXPECT_FALSE(FileEditorView::countsAsMarkdown(title)) << title;
+}
+
+TEST_F(FileEditorViewTest, MarkdownToggleSwapsTheSourceForTheRendering) {
+    writeFile(file("NOTES.MD"), "# Notes\n");
+    auto view = open("NOTES.MD");
+    ASSERT_FALSE(view->markdownToggle().isHidden());
+    EXPECT_EQ(view->markdownToggle().property("symbol").toString(), "doc.richtext");
+    view->markdownToggle().click();
+    EXPECT_TRUE(view->rendersMarkdown());
+    EXPECT_EQ(view->markdownToggle().property("symbol").toString(), "doc.plaintext");
+    EXPECT_TRUE(open("plain.txt")->markdownToggle().isHidden());
+}
+
+TEST_F(FileEditorViewTest, SavedClearsOnTypingWhileNotSavedStays) {
+    writeFile(file("a.txt"), "a  \nb");
+    auto view = open("a.txt");
+    view->setContent("a  \nbc");
+    EXPECT_TRUE(view->save());
+    EXPECT_EQ(view->content(), "a\nbc\n") << "the buffer shows the cleaned text";
+    EXPECT_EQ(view->status(), "Saved.");
+    view->setContent("a\nbcd\n");
+    EXPECT_FALSE(view->status());
+
+    auto outside = open("../x.txt");
+    outside->setContent("typed\n");
+    EXPECT_FALSE(outside->save());
+    EXPECT_TRUE(logged("Refusing to write a path outside the worktree."));
+    outside->setContent("typed more\n");
+    EXPECT_EQ(outside->status(), "Not saved.");
+}
+
+} // namespace
