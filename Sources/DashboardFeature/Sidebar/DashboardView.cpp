@@ -222,6 +222,8 @@ void DashboardView::apply() {
         delete column_->takeAt(0);
     for (auto* widget : order)
         column_->addWidget(widget);
+    // Short lists keep their rows at their own height: the space left stays below them.
+    column_->addStretch(1);
     order_ = std::move(order);
 }
 
