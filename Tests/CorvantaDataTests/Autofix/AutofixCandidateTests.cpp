@@ -182,8 +182,8 @@ TEST(AutofixCandidateReviewSummaries, CodeRabbitReviewsOfTheHead) {
 
 TEST(AutofixCandidateReviews, TrustCountsAndHandledComments) {
     const std::set<std::string> writers = {"alice"};
-    auto copilotThenWriter =
-        thread("RT1", {bot("Copilot", "Off by one", "c1"), user("alice", "Agreed", "c2")});
+    auto copilotThenWriter = thread("RT1", {bot("copilot-pull-request-reviewer[bot]", "Off by one", "c1"),
+                                            user("alice", "Agreed", "c2")});
     struct Case {
         const char* name;
         std::vector<ReviewThread> threads;
@@ -217,7 +217,7 @@ TEST(AutofixCandidateReviews, TrustCountsAndHandledComments) {
          {{Kind::codeRabbit, 1}, {Kind::githubReview, 2}},
          {"comment:c1", "comment:c2", "comment:c3"}},
         {"User typed as a bot login is not a bot",
-         {thread("RT1", {user("Copilot", "x", "c1")})},
+         {thread("RT1", {user("copilot-pull-request-reviewer", "x", "c1")})},
          state({.bots = true}),
          {},
          {}},
@@ -280,13 +280,15 @@ TEST(AutofixCandidateReviews, TrustCountsAndHandledComments) {
 TEST(AutofixCandidateReviews, RendersWholeConversationsAndMarksLastComments) {
     auto record = state({.reviews = true, .bots = true}, {"comment:c1"});
     std::vector<ReviewThread> threads = {
-        thread("RT1", {bot("Copilot", "Off by one", "c1"), user("alice", "Agreed", "c2")}),
+        thread("RT1", {bot("copilot-pull-request-reviewer[bot]", "Off by one", "c1"),
+                       user("alice", "Agreed", "c2")}),
         thread("RT2", {user("alice", "Rename", "c3")}, std::nullopt),
     };
     auto candidate = AutofixCandidate::reviews(threads, head, {"alice"}, record);
     ASSERT_TRUE(candidate);
-    EXPECT_EQ(candidate->text, "Thread RT1 in src/a.cpp:12\nCopilot: Off by one\nalice: Agreed\n\n"
-                               "Thread RT2 in src/a.cpp\nalice: Rename");
+    EXPECT_EQ(candidate->text,
+              "Thread RT1 in src/a.cpp:12\ncopilot-pull-request-reviewer[bot]: Off by one\nalice: Agreed\n\n"
+              "Thread RT2 in src/a.cpp\nalice: Rename");
     EXPECT_EQ(candidate->threads,
               (PendingThreadResolutions{{"RT1", {head, "c2", false}}, {"RT2", {head, "c3", false}}}));
     EXPECT_EQ(candidate->counts, (Counts{{Kind::reviews, 2}}));

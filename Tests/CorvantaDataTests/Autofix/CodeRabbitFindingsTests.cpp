@@ -9,8 +9,10 @@ namespace {
 const std::string head = "abc123";
 const std::string reviewInfo =
     "<details>\n<summary>\xE2\x84\xB9\xEF\xB8\x8F Review info</summary>\nconfig</details>";
-const std::string nitpicks = "<details>\n<summary>\xF0\x9F\xA7\xB9 Nitpick comments (2)</summary>\n"
-                             "<blockquote>a.cpp: rename x\nb.cpp: typo</blockquote></details>";
+// The findings start at the section's summary line, not at its enclosing <details>.
+const std::string section = "<summary>\xF0\x9F\xA7\xB9 Nitpick comments (2)</summary>\n"
+                            "<blockquote>a.cpp: rename x\nb.cpp: typo</blockquote></details>";
+const std::string nitpicks = "<details>\n" + section;
 
 ReviewComment review(std::string body, std::string kind = "COMMENTED", std::string commit = head,
                      std::string author = "coderabbitai[bot]", std::string authorType = "Bot") {
@@ -34,17 +36,17 @@ TEST(CodeRabbitFindings, Table) {
     };
     const std::string body = "**Actionable comments posted: 0**\n\n" + nitpicks + "\n\n" + reviewInfo;
     const std::vector<Case> cases = {
-        {"nitpicks up to the review info", review(body), nitpicks},
-        {"changes requested", review(body, "CHANGES_REQUESTED"), nitpicks},
-        {"approved, login without [bot]", review(body, "APPROVED", head, "coderabbitai"), nitpicks},
+        {"nitpicks up to the review info", review(body), section},
+        {"changes requested", review(body, "CHANGES_REQUESTED"), section},
+        {"approved, login without [bot]", review(body, "APPROVED", head, "coderabbitai"), section},
         {"outside diff range section",
          review(
              "x <summary>\xE2\x9A\xA0\xEF\xB8\x8F Outside diff range comments (1)</summary>\nc.cpp: leak\n" +
              reviewInfo),
          "<summary>\xE2\x9A\xA0\xEF\xB8\x8F Outside diff range comments (1)</summary>\nc.cpp: leak"},
-        {"no review info: to the end, trimmed", review("intro\n" + nitpicks + "\n  \n"), nitpicks},
+        {"no review info: to the end, trimmed", review("intro\n" + nitpicks + "\n  \n"), section},
         {"review info before the section is not its end", review(reviewInfo + "\n" + nitpicks + "\n"),
-         nitpicks},
+         section},
         {"older head", review(body, "COMMENTED", "0ld"), std::nullopt},
         {"no commit",
          [&] {
@@ -61,7 +63,7 @@ TEST(CodeRabbitFindings, Table) {
         {"other bot", review(body, "COMMENTED", head, "copilot-pull-request-reviewer[bot]"), std::nullopt},
         {"pending review", review(body, "PENDING"), std::nullopt},
         {"plain comment", review(body, ""), std::nullopt},
-        {"invalid UTF-8 around the section", review("\xff\xfe " + nitpicks + " \xc3"), nitpicks + " \xc3"},
+        {"invalid UTF-8 around the section", review("\xff\xfe " + nitpicks + " \xc3"), section + " \xc3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
