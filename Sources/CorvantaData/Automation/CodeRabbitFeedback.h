@@ -3,6 +3,8 @@
 #include "CorvantaData/Automation/BotReviewCompletion.h"
 #include "CorvantaDomain/Reviews/ReviewComment.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,5 +15,9 @@ namespace corvanta::CodeRabbitFeedback {
 // head (identified by the comment and the review run). Events without a node id or a date count
 // for nothing.
 std::vector<BotReviewCompletion> completions(const std::vector<ReviewComment>& events, std::string_view head);
+
+// The minor findings (nitpicks, comments outside the diff range) of a finished CodeRabbit review
+// of `head`: from its first such section to the review-info block or the end of the body, trimmed.
+std::optional<std::string> findings(const ReviewComment& review, std::string_view head);
 
 } // namespace corvanta::CodeRabbitFeedback
