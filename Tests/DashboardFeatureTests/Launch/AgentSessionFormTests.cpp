@@ -200,6 +200,9 @@ TEST_F(AgentSessionFormTest, ReturnAddsALineAndCtrlReturnSubmitsOnceWhileAStartR
     QTest::keyClick(form->sourceButton(PromptSource::prompt), Qt::Key_Return);
     ASSERT_EQ(recorder.received.size(), 2u);
     EXPECT_EQ(recorder.received[1].prompt, "more");
+    // The held start ends before the recorder it runs in goes.
+    recorder.releaseAll();
+    EXPECT_TRUE(processEventsUntil([&] { return !form->isStarting(); }));
 }
 
 TEST_F(AgentSessionFormTest, TypingReachesTheFileAndTheOtherFormsAndAPastedPromptIsKeptAsPasted) {
