@@ -1,4 +1,5 @@
 #include "ReviewFeature/Review/ReviewModel.h"
+#include "ReviewFeature/Review/WorkerFailure.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ErrorDescription.h"
@@ -37,13 +38,8 @@ QCoro::Task<> ReviewModel::toggleResolveOnPush(const ReviewThread& thread) {
     if (!resolveOnPush_)
         co_return;
     QPointer<ReviewModel> self(this);
-    auto marking = offMainThread([mark = resolveOnPush_, thread] { mark(thread); });
-    std::exception_ptr failure;
-    try {
-        co_await marking;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto marking = failureOf([mark = resolveOnPush_, thread] { mark(thread); });
+    auto failure = (co_await marking).error;
     if (!self || !failure)
         co_return;
     environment_.errorLog->report(errorDescription(failure), repositoryName_, std::nullopt);

@@ -1,5 +1,6 @@
 #include "CorvantaDomain/Diffs/PatchBuilder.h"
 #include "ReviewFeature/Review/ReviewModel.h"
+#include "ReviewFeature/Review/WorkerFailure.h"
 #include "ReviewFeature/Review/WorktreeFileRemoval.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ErrorDescription.h"
@@ -61,14 +62,9 @@ QCoro::Task<> ReviewModel::rejectSelected() {
     }
     // One git run per file, in list order: a file that no longer applies stops the rest.
     for (auto& patch : patches) {
-        auto applying = offMainThread(
+        auto applying = failureOf(
             [git = git_, path = worktreePath_, patch = std::move(patch)] { git.applyReverse(patch, path); });
-        std::exception_ptr failure;
-        try {
-            co_await applying;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto failure = (co_await applying).error;
         if (!self)
             co_return;
         if (failure) {
@@ -77,13 +73,8 @@ QCoro::Task<> ReviewModel::rejectSelected() {
         }
     }
     if (amends) {
-        auto amending = offMainThread([git = git_, path = worktreePath_] { git.amend(path, std::nullopt); });
-        std::exception_ptr failure;
-        try {
-            co_await amending;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto amending = failureOf([git = git_, path = worktreePath_] { git.amend(path, std::nullopt); });
+        auto failure = (co_await amending).error;
         if (!self)
             co_return;
         if (failure) {
@@ -99,14 +90,9 @@ QCoro::Task<> ReviewModel::rejectSelected() {
 
 QCoro::Task<bool> ReviewModel::resetFile(const DiffFile& file) {
     QPointer<ReviewModel> self(this);
-    auto restoring = offMainThread(
-        [git = git_, path = worktreePath_, file = file.path] { git.restoreFromHead(path, file); });
-    std::exception_ptr failure;
-    try {
-        co_await restoring;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto restoring =
+        failureOf([git = git_, path = worktreePath_, file = file.path] { git.restoreFromHead(path, file); });
+    auto failure = (co_await restoring).error;
     if (!self)
         co_return false;
     if (failure) {
@@ -120,14 +106,8 @@ QCoro::Task<bool> ReviewModel::resetFile(const DiffFile& file) {
 
 QCoro::Task<bool> ReviewModel::deleteFile(const DiffFile& file) {
     QPointer<ReviewModel> self(this);
-    auto removing =
-        offMainThread([path = worktreePath_, file = file.path] { removeWorktreeFile(path, file); });
-    std::exception_ptr failure;
-    try {
-        co_await removing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto removing = failureOf([path = worktreePath_, file = file.path] { removeWorktreeFile(path, file); });
+    auto failure = (co_await removing).error;
     if (!self)
         co_return false;
     if (failure) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TerminalUI/Kit/BackgroundCall.h"
+
+#include <QCoroTask>
+#include <exception>
+#include <utility>
+
+namespace corvanta {
+
+// How blocking work ended; a task cannot carry an exception_ptr as its value.
+struct WorkerFailure {
+    std::exception_ptr error; // none when the work succeeded
+};
+
+// Runs blocking work on a worker and answers its failure on the main thread.
+template <class Work> QCoro::Task<WorkerFailure> failureOf(Work work) {
+    auto running = offMainThread(std::move(work));
+    try {
+        co_await running;
+    } catch (...) {
+        co_return WorkerFailure{std::current_exception()};
+    }
+    co_return WorkerFailure{};
+}
+
+} // namespace corvanta
