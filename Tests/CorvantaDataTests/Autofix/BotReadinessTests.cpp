@@ -180,8 +180,8 @@ TEST(BotReady, Table) {
         EXPECT_EQ(request->previousCompletion, row.expectedRequest->previousCompletion);
         if (row.dated) {
             ASSERT_TRUE(request->date);
-            // Whole seconds, so the stored record reads back equal to what was written.
-            EXPECT_EQ(*request->date, request->date->wholeSeconds());
+            // Whole seconds, so the record kept in memory equals the one read back from the file.
+            EXPECT_EQ(rig.store.load().pullRequestAutomation, rig.store.loadFromDisk().pullRequestAutomation);
             EXPECT_LE(request->date->secondsSince(Date::now()), 1.0);
         } else {
             EXPECT_EQ(request->date, row.expectedRequest->date);
