@@ -210,6 +210,11 @@ TEST(ClaimRound, Table) {
          [](auto& a) { a.commitRequestedHead = "h1"; },
          {"comment:c1", "commit:h1"},
          false},
+        {"only some of the selected kinds have feedback",
+         [](auto& r) { r.autofixCI = r.autofixCopilot = true; },
+         nothing,
+         {"comment:c1"},
+         true},
         {"round limit reached", [](auto& r) { r.roundsStarted = 1; }, nothing, {"comment:c1"}, false},
         {"loop stopped", [](auto& r) { r.isAutomatic = false; }, nothing, {"comment:c1"}, false},
         {"a kind from another version",
@@ -359,4 +364,75 @@ TEST(ClaimRound, RacingClaimsOnSeparateWorktreesEachAdmitOnce) {
     for (auto& thread : running)
         thread.join();
     EXPECT_EQ(admitted.load(), 2);
+}
+
+// Existing work is re-checked with its own candidate and admitted while it is being prepared,
+// without counting a round.
+TEST(SendRound, ExistingWorkRound) {
+    Rig rig;
+    auto record = reviewsRecord();
+    record.preparingExistingWork = true;
+    rig.put(record);
+    rig.fake.script.summary.always(Rig::summary("h0"));
+    rig.fake.script.isDirty.always(true);
+    rig.fake.script.revision.always("rev7");
+    rig.fake.script.prepare.always("Finish the existing work");
+    auto found = existingCandidate(record, Rig::summary("h0"), "h1", Rig::target(), rig.fake.driver());
+    ASSERT_TRUE(found);
+
+    send(*found, Rig::summary("h0"), "h1", Rig::target(), rig.context(), false);
+    auto stored = *rig.stored();
+    ASSERT_TRUE(stored.attempt);
+    EXPECT_EQ(stored.attempt->sources, (std::set<Kind>{Kind::existingWork}));
+    EXPECT_EQ(stored.attempt->head, "h1");
+    EXPECT_EQ(stored.attempt->remoteHead, "h0");
+    EXPECT_TRUE(stored.handledEvents.contains("existing-work:rev7"));
+    EXPECT_EQ(stored.roundsStarted, 0);
+    EXPECT_EQ(rig.fake.calls("deliver").size(), 1u);
+}
+
+// In the local stage the review behind the candidate must still be the current, finished one.
+TEST(SendRound, LocalStageNeedsTheSameFinishedCollection) {
+    LocalReview review(AgentKind::claudeCode, "snap", "rev1",
+                       {ReviewThread::make("F1", "src/a.cpp", 3, false,
+                                           {ReviewThreadComment::make("Claude", "Off by one", "F1")})});
+    review.runID = "RUN1";
+    auto finished = LocalFeedbackCollection{"C1", "rev1", "claude", false, review, {}};
+    auto replaced = finished;
+    replaced.id = "C2";
+    auto running = finished;
+    running.isPending = true;
+    struct Case {
+        const char* name;
+        std::optional<LocalFeedbackCollection> current;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"the same finished collection", finished, true},
+        {"a newer collection", replaced, false},
+        {"a collection still running", running, false},
+        {"no collection", std::nullopt, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        auto record = Rig::record();
+        record.autofixLocalReviews = true;
+        record.collection = finished;
+        rig.put(record);
+        rig.fake.script.summary.always(Rig::summary("h0"));
+        rig.fake.script.localReview.always(review);
+        rig.fake.script.collect.always(row.current);
+        auto found = candidate(record.stageSelection(), Rig::summary("h0"), "h1", false, rig.fake.driver());
+        ASSERT_TRUE(found);
+        auto before = *rig.stored();
+
+        send(*found, Rig::summary("h0"), "h1", Rig::target(), rig.context(), false);
+        EXPECT_EQ(rig.fake.calls("deliver").size(), row.sent ? 1u : 0u);
+        if (!row.sent) {
+            EXPECT_EQ(*rig.stored(), before);
+        } else {
+            EXPECT_EQ(rig.stored()->localRoundsStarted(), 1);
+        }
+    }
 }
