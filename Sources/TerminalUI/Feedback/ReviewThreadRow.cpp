@@ -122,15 +122,16 @@ void ReviewThreadRow::buildHeader() {
     anchor_ = passiveLabel(toggle);
     anchor_->setObjectName(QStringLiteral("anchor"));
     anchor_->setFont(interfaceFont(TextStyle::callout, std::nullopt, true));
-    // Long paths and names are cut at the row's edge rather than widening the list.
-    for (auto* label : {author_, anchor_})
-        label->setMinimumWidth(1);
+    // Long paths and names are cut at the row's edge rather than widening the list; the anchor gives
+    // way first, and takes the rest of the line (its text stays at its start).
+    author_->setMinimumWidth(1);
+    anchor_->setMinimumWidth(1);
+    anchor_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     face->addWidget(chevron_);
     face->addWidget(icon_);
     face->addWidget(author_);
     face->addWidget(status_);
-    face->addWidget(anchor_);
-    face->addStretch(1);
+    face->addWidget(anchor_, 1);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(toggle, &QAbstractButton::clicked, this, &ReviewThreadRow::toggleExpanded);
     line->addWidget(toggle, 1);

@@ -123,6 +123,13 @@ TEST(ReviewThreadRowPictures, OpenFoldedAndLocalRowsInBothAppearances) {
         auto localPicture = snapshot(findings.list, QStringLiteral("ReviewThreadRowLocal") + suffix);
         EXPECT_GT(framePixels(localPicture, *findings.rows[0], findings.list), 10);
         EXPECT_NE(findings.rows[0]->findChild<QLabel*>("reviewedCodeCaption"), nullptr);
+        // A short wrapped comment takes the row's width and shows every line of it.
+        auto* comments = findings.rows[0]->findChild<MarkdownText*>("comments");
+        ASSERT_NE(comments, nullptr);
+        for (auto* label : comments->findChildren<QLabel*>()) {
+            EXPECT_GT(label->width(), listWidth / 2);
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
     }
 }
 
@@ -148,4 +155,6 @@ TEST(ReviewThreadRowPictures, HostileCommentsRenderWithoutHangingOrWideningTheLi
     auto* author = list.rows[0]->findChild<QLabel*>("author");
     EXPECT_EQ(author->text(), "<b>mallory</b>");
     EXPECT_EQ(author->textFormat(), Qt::PlainText);
+    // The long path gives way; the author keeps its room.
+    EXPECT_GE(author->width(), author->sizeHint().width());
 }
