@@ -10,11 +10,14 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QStylePainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -234,6 +237,7 @@ void ReviewThreadRow::copyConversation() const {
 void ReviewThreadRow::refresh() {
     refreshHeader();
     bool expanded = isExpanded();
+    bool wasShown = body_ && !body_->isHidden();
     // The Markdown of a folded row is built only when it first unfolds: long lists stay cheap.
     if (expanded && !body_)
         buildBody();
@@ -241,8 +245,30 @@ void ReviewThreadRow::refresh() {
     if (body_) {
         refreshActions();
         body_->setVisible(expanded);
+        if (expanded && !wasShown && isVisible())
+            fadeIn(body_);
     }
     update();
+}
+
+void ReviewThreadRow::fadeIn(QWidget* view) {
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0);
+    view->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", view);
+    animation->setDuration(Motion::quickMilliseconds);
+    animation->setEasingCurve(Motion::quickCurve());
+    animation->setEndValue(1.0);
+    // Drawn plainly again once shown (an effect renders the whole part through a picture of its own),
+    // from the event loop: the animation that owns the moment still refers to the effect.
+    QPointer<QGraphicsOpacityEffect> shown(effect);
+    connect(animation, &QPropertyAnimation::finished, view, [view, shown] {
+        QTimer::singleShot(0, view, [view, shown] {
+            if (shown && view->graphicsEffect() == shown)
+                view->setGraphicsEffect(nullptr);
+        });
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ReviewThreadRow::refreshHeader() {

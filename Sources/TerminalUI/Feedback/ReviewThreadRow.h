@@ -134,6 +134,8 @@ private:
     QFont interfaceFont(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt,
                         bool monospaced = false) const;
     void refreshIcons();
+    // Unfolding shows the conversation with the standard quick animation.
+    static void fadeIn(QWidget* view);
 
     // The button actions run as coroutines of their own, holding what they need by value, so that a row
     // or a button going away in the middle leaves nothing dangling.

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -569,4 +570,23 @@ TEST(ReviewThreadRowView, LinksInCommentsGoToTheHost) {
     emit prose->linkActivated(QStringLiteral("https://docs.invalid/page"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl("https://docs.invalid/page"));
+}
+
+TEST(ReviewThreadRowView, UnfoldingAShownRowFadesTheConversationIn) {
+    application();
+    ReviewThreadRow row(offered(githubThread(true)));
+    row.show();
+    row.toggleExpanded();
+    auto* body = row.findChild<QWidget*>("body");
+    ASSERT_NE(body, nullptr);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(body->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1);
+    // Once in, the part is drawn plainly again.
+    ASSERT_TRUE(processEventsUntil([&] { return body->graphicsEffect() == nullptr; }));
+
+    // A row first shown unfolded appears at once.
+    ReviewThreadRow open(offered(githubThread()));
+    open.show();
+    EXPECT_EQ(open.findChild<QWidget*>("body")->graphicsEffect(), nullptr);
 }
