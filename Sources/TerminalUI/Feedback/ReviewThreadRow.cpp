@@ -164,6 +164,22 @@ void ReviewThreadRow::buildBody() {
     auto* layout = new QVBoxLayout(body_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(partSpacing);
+    actionLine_ = new QWidget(body_);
+    actionLine_->setObjectName(QStringLiteral("actionLine"));
+    actionLayout_ = new QHBoxLayout(actionLine_);
+    actionLayout_->setContentsMargins(0, 0, 0, 0);
+    actionLayout_->setSpacing(6);
+    actionLayout_->addStretch(1);
+    layout->addWidget(actionLine_);
+    column_->addWidget(body_);
+}
+
+void ReviewThreadRow::buildContent() {
+    content_ = new QWidget(body_);
+    content_->setObjectName(QStringLiteral("content"));
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(partSpacing);
     const auto& thread = inputs_.thread;
     auto linked = [this](MarkdownText* text) {
         // A long unbroken line in a comment or in the code is cut at the row's edge: it must not widen
@@ -176,26 +192,18 @@ void ReviewThreadRow::buildBody() {
         return text;
     };
     if (inputs_.showsCodeContext && thread.codeContext) {
-        auto* caption = OutsideText::label(QStringLiteral("Reviewed code"), body_);
+        auto* caption = OutsideText::label(QStringLiteral("Reviewed code"), content_);
         caption->setObjectName(QStringLiteral("reviewedCodeCaption"));
         caption->setFont(interfaceFont(TextStyle::caption));
         layout->addWidget(caption);
-        auto* code = linked(new MarkdownText(fenced(*thread.codeContext), std::nullopt, body_));
+        auto* code = linked(new MarkdownText(fenced(*thread.codeContext), std::nullopt, content_));
         code->setObjectName(QStringLiteral("reviewedCode"));
         layout->addWidget(code);
     }
-    auto* comments = linked(new MarkdownText(markdown(thread.comments), std::nullopt, body_));
+    auto* comments = linked(new MarkdownText(markdown(thread.comments), std::nullopt, content_));
     comments->setObjectName(QStringLiteral("comments"));
     layout->addWidget(comments);
-
-    actionLine_ = new QWidget(body_);
-    actionLine_->setObjectName(QStringLiteral("actionLine"));
-    actionLayout_ = new QHBoxLayout(actionLine_);
-    actionLayout_->setContentsMargins(0, 0, 0, 0);
-    actionLayout_->setSpacing(6);
-    actionLayout_->addStretch(1);
-    layout->addWidget(actionLine_);
-    column_->addWidget(body_);
+    static_cast<QVBoxLayout*>(body_->layout())->insertWidget(0, content_);
 }
 
 void ReviewThreadRow::setInputs(Inputs inputs) {
@@ -213,14 +221,11 @@ void ReviewThreadRow::setInputs(Inputs inputs) {
             delete slot.button;
             slot = {};
         }
-    if (contentChanged && body_) {
-        // Built again with the new text when shown; a button still running moves nowhere: it goes.
-        for (auto& slot : actionSlots_)
-            slot = {};
-        delete body_;
-        body_ = nullptr;
-        actionLine_ = nullptr;
-        actionLayout_ = nullptr;
+    if (contentChanged && content_) {
+        // Built again with the new text when shown; the action line stays, so a running action keeps
+        // its busy button.
+        delete content_;
+        content_ = nullptr;
     }
     refresh();
 }
@@ -241,6 +246,8 @@ void ReviewThreadRow::refresh() {
     // The Markdown of a folded row is built only when it first unfolds: long lists stay cheap.
     if (expanded && !body_)
         buildBody();
+    if (expanded && !content_)
+        buildContent();
     refreshIcons();
     if (body_) {
         refreshActions();

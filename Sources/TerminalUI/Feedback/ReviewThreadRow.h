@@ -92,7 +92,7 @@ public:
     void copyConversation() const;
 
     // Whether the unfolded part has been built: it is built when first unfolded.
-    bool hasBuiltBody() const { return body_ != nullptr; }
+    bool hasBuiltBody() const { return content_ != nullptr; }
 
     // The header's texts as drawn now.
     QString statusWord() const;
@@ -125,6 +125,7 @@ private:
 
     void buildHeader();
     void buildBody();
+    void buildContent();
     void refresh();
     void refreshHeader();
     void refreshActions();
@@ -157,6 +158,7 @@ private:
     QAbstractButton* copyButton_ = nullptr;
     QAbstractButton* editButton_ = nullptr;
     QWidget* body_ = nullptr;
+    QWidget* content_ = nullptr; // the reviewed code and the comments
     QWidget* actionLine_ = nullptr;
     QHBoxLayout* actionLayout_ = nullptr;
     std::array<ActionSlot, 3> actionSlots_{};

@@ -590,3 +590,40 @@ TEST(ReviewThreadRowView, UnfoldingAShownRowFadesTheConversationIn) {
     open.show();
     EXPECT_EQ(open.findChild<QWidget*>("body")->graphicsEffect(), nullptr);
 }
+
+TEST(ReviewThreadRowView, ARedrawWhileResolvingKeepsTheBusyButtonUntilItReturns) {
+    application();
+    Gate resolve;
+    auto inputs = offered(githubThread());
+    inputs.onToggleResolveOnPush = {};
+    inputs.onToggleResolved = resolve.action();
+    ReviewThreadRow row(inputs);
+    button(row, "Resolve")->click();
+    ASSERT_EQ(resolve.started, 1);
+
+    // A poll brings a new comment while the resolution runs: the text is redrawn, the press still holds.
+    auto polled = githubThread();
+    polled.comments.push_back(comment("bob", "One more thing about `count`."));
+    auto redrawn = inputs;
+    redrawn.thread = polled;
+    row.setInputs(redrawn);
+    QString shown;
+    for (auto* label : row.findChild<MarkdownText*>("comments")->findChildren<QLabel*>())
+        shown += label->text();
+    EXPECT_TRUE(shown.contains("One more thing"));
+    auto buttons = actionButtons(row);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_TRUE(buttons[0]->isBusy());
+    buttons[0]->tap();
+    EXPECT_EQ(resolve.started, 1);
+
+    // GitHub now reports it resolved; the row folds, and unfolded offers the way back once the press ends.
+    auto resolved = redrawn;
+    resolved.thread.isResolved = true;
+    row.setInputs(resolved);
+    EXPECT_FALSE(row.isExpanded());
+    resolve.open = true;
+    row.toggleExpanded();
+    ASSERT_TRUE(processEventsUntil([&] { return titles(row) == Face{"Unresolve"}; }));
+    EXPECT_FALSE(actionButtons(row)[0]->isBusy());
+}
