@@ -16,11 +16,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
+#include <algorithm>
 
 namespace corvanta {
 
@@ -80,7 +79,6 @@ ReviewThreadRow::ReviewThreadRow(Inputs inputs, QWidget* parent)
 
 ReviewThreadRow::ReviewThreadRow(Inputs inputs, Environment environment, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), environment_(std::move(environment)) {
-    setAttribute(Qt::WA_StyledBackground, false);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(padding, padding, padding, padding);
     column_->setSpacing(partSpacing);
@@ -223,8 +221,10 @@ void ReviewThreadRow::setInputs(Inputs inputs) {
         }
     if (contentChanged && content_) {
         // Built again with the new text when shown; the action line stays, so a running action keeps
-        // its busy button.
-        delete content_;
+        // its busy button. The old text goes from the event loop: a link click in it may be what led here.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
         content_ = nullptr;
     }
     refresh();

@@ -627,3 +627,31 @@ TEST(ReviewThreadRowView, ARedrawWhileResolvingKeepsTheBusyButtonUntilItReturns)
     ASSERT_TRUE(processEventsUntil([&] { return titles(row) == Face{"Unresolve"}; }));
     EXPECT_FALSE(actionButtons(row)[0]->isBusy());
 }
+
+TEST(ReviewThreadRowView, AHostRedrawingFromALinkClickIsSafe) {
+    application();
+    auto thread = githubThread();
+    thread.comments = {comment("octocat", "See [the docs](https://docs.invalid/page).")};
+    std::unique_ptr<ReviewThreadRow> row;
+    int opened = 0;
+    // The host answers a link by reloading the conversation, which brings a new comment.
+    row = std::make_unique<ReviewThreadRow>(offered(thread),
+                                            ReviewThreadRow::Environment{.openLink = [&](const QUrl&) {
+                                                ++opened;
+                                                auto reloaded = thread;
+                                                reloaded.comments.push_back(comment("bob", "Read it."));
+                                                row->setInputs(offered(reloaded));
+                                            }});
+    QLabel* prose = nullptr;
+    for (auto* label : row->findChildren<QLabel*>())
+        if (label->text().contains("docs.invalid"))
+            prose = label;
+    ASSERT_NE(prose, nullptr);
+    emit prose->linkActivated(QStringLiteral("https://docs.invalid/page"));
+    EXPECT_EQ(opened, 1);
+    QCoreApplication::processEvents();
+    QString shown;
+    for (auto* label : row->findChild<MarkdownText*>("comments")->findChildren<QLabel*>())
+        shown += label->text();
+    EXPECT_TRUE(shown.contains("Read it."));
+}
