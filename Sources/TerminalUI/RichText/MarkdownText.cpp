@@ -29,6 +29,12 @@ QLabel* richLabel(const QString& richText, bool selectable) {
     label->setWordWrap(true);
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(selectable ? Qt::TextBrowserInteraction : Qt::LinksAccessibleByMouse);
+    // The view's layout aligns its blocks left, which gives a block its preferred width: a wrapped
+    // text's preferred width is a guess far narrower than the view, and its height was then measured for
+    // the full width, cutting off its later lines. Taking the width offered wraps it at the view's edge.
+    auto policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    label->setSizePolicy(policy);
     return label;
 }
 
