@@ -24,7 +24,7 @@ double realTimeSeconds() {
 // moment at or before 1970 becomes the earliest one that arms it; a moment beyond any real date (a
 // hostile state document) is held back to one that still fits the kernel's field.
 timespec expiry(double seconds) {
-    seconds = std::clamp(seconds, 1e-9, 1e13);
+    seconds = std::isnan(seconds) ? 1e13 : std::clamp(seconds, 1e-9, 1e13);
     timespec value{};
     value.tv_sec = static_cast<time_t>(std::floor(seconds));
     value.tv_nsec = static_cast<long>(std::ceil((seconds - std::floor(seconds)) * 1e9));
