@@ -37,7 +37,7 @@ struct ScheduleRig {
     DashboardRig rig;
     MetadataStore& store = rig.store;
     ErrorLog& errors = rig.errors;
-    Date clock = Date::fromUtc(2026, 12, 14, 8);
+    Date clock = Date::fromUtc(2026, 12, 14, 10);
     std::deque<Answer> answers; // runs out: every further launch succeeds with "session-N"
     std::vector<LaunchCall> calls;
     // While set, a launch waits until the test releases it.

@@ -129,7 +129,6 @@ TEST(ScheduledPromptsRun, APassIgnoresTriggersAndRereadsEachPromptBeforeItsTurn)
     auto pass = rig.model->runDue();
     ASSERT_TRUE(testing::processEventsUntil([&] { return rig.held.size() == 1; }));
     EXPECT_EQ(rig.model->runningID(), first.id);
-    EXPECT_EQ(rig.model->timerFireDate(), std::nullopt);
 
     // Meanwhile: another trigger, a deletion, a prompt switched off, one renamed, and one that
     // comes due now, after the pass took its list.
@@ -146,20 +145,26 @@ TEST(ScheduledPromptsRun, APassIgnoresTriggersAndRereadsEachPromptBeforeItsTurn)
     EXPECT_EQ(rig.model->timerFireDate(), std::nullopt); // no timer while the pass runs
     EXPECT_EQ(rig.calls.size(), 1u);
 
+    rig.release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return rig.held.size() == 1 && rig.calls.size() == 2; }));
+    EXPECT_EQ(rig.calls[1].name, "kept, renamed");
+    EXPECT_EQ(rig.model->runningID(), kept.id);
+    rig.release();
+    // The late arrival was not in the pass's list: the timer armed at the pass's end, past due,
+    // starts it in a pass of its own once the first is over.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return rig.calls.size() == 3; }));
+    EXPECT_TRUE(pass.isReady());
+    EXPECT_EQ(rig.calls[2].name, "arrived");
+    EXPECT_EQ(rig.model->runningID(), arrived.id);
     rig.holding = false;
     rig.release();
-    testing::await(std::move(pass));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !rig.model->runningID(); }));
 
-    std::vector<std::string> launched;
-    for (const auto& call : rig.calls)
-        launched.push_back(call.name);
-    EXPECT_EQ(launched, (std::vector<std::string>{"first", "kept, renamed"}));
+    EXPECT_EQ(rig.calls.size(), 3u);
     EXPECT_FALSE(rig.storedPrompt(deleted.id));
     EXPECT_EQ(rig.storedPrompt(disabled.id)->lastRun, std::nullopt);
-    // The late arrival is past due: the timer armed at the pass's end fires at once.
-    EXPECT_EQ(rig.model->timerFireDate(), arrived.nextRun);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return rig.calls.size() == 3; }));
-    EXPECT_EQ(rig.calls[2].name, "arrived");
+    EXPECT_EQ(rig.storedPrompt(kept.id)->lastSession, "session-2");
+    EXPECT_EQ(rig.storedPrompt(kept.id)->name, "kept, renamed");
 }
 
 TEST(ScheduledPromptsRun, AFailedMarkStopsThePassBeforeAnythingLaunches) {

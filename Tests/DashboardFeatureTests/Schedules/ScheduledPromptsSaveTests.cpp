@@ -41,7 +41,7 @@ TEST(ScheduledPromptsSave, OnlyANewScheduleOrSwitchMovesThePendingRun) {
     };
     auto pending = Date::fromUtc(2026, 12, 20, 9); // deliberately not the schedule's next run
     auto fromNow9 = Date::fromUtc(2026, 12, 15, 9);
-    auto fromNow10 = Date::fromUtc(2026, 12, 14, 10);
+    auto fromNow10 = Date::fromUtc(2026, 12, 15, 10);
     const std::vector<Case> cases{
         {"renamed", [](ScheduledPrompt& p) { p.name = "renamed"; }, pending, pending},
         {"new prompt text, agent, model and effort",
@@ -125,16 +125,16 @@ TEST(ScheduledPromptsSave, APromptThatCannotRunIsRefusedWithoutWriting) {
     }
 }
 
-TEST(ScheduledPromptsSave, AWriteThatFailsTwiceSetsTheErrorReportsOnceAndStopsTheTimer) {
+TEST(ScheduledPromptsSave, AWriteThatFailsTwiceSetsTheErrorReportsOnceAndArmsNoTimer) {
     ScheduleRig rig;
-    auto kept = rig.prompt("kept", rig.clock.adding(3600));
+    auto kept = rig.prompt("kept", rig.clock.adding(5 * 3600));
     rig.storeDirectly({kept});
     ASSERT_TRUE(rig.model->save(kept));
-    ASSERT_TRUE(rig.model->timerFireDate());
+    ASSERT_EQ(rig.model->timerFireDate(), kept.nextRun);
     rig.blockWrites();
     QSignalSpy errorChanges(rig.model.get(), &ScheduledPromptsModel::errorChanged);
 
-    auto added = rig.prompt("added");
+    auto added = rig.prompt("added", std::nullopt, 11); // earlier than the armed timer
     EXPECT_FALSE(rig.model->save(added));
 
     ASSERT_TRUE(rig.model->error());
@@ -151,8 +151,12 @@ TEST(ScheduledPromptsSave, AWriteThatFailsTwiceSetsTheErrorReportsOnceAndStopsTh
     EXPECT_EQ(rig.errors.entries()[0].message, error);
     EXPECT_EQ(errorChanges.count(), 1);
     EXPECT_EQ(rig.model->prompts(), std::vector<ScheduledPrompt>{kept});
-    EXPECT_EQ(rig.model->timerFireDate(), std::nullopt);
+    // Nothing is armed for the prompt that was not stored.
+    EXPECT_EQ(rig.model->timerFireDate(), kept.nextRun);
 
+    // While the error stands, a trigger arms no timer at all.
+    testing::await(rig.model->runDue());
+    EXPECT_EQ(rig.model->timerFireDate(), std::nullopt);
     // Every write that fails twice is reported on its own.
     rig.model->remove(kept);
     EXPECT_EQ(rig.errors.entries().size(), 2u);
@@ -162,8 +166,8 @@ TEST(ScheduledPromptsSave, AWriteThatFailsTwiceSetsTheErrorReportsOnceAndStopsTh
     rig.unblockWrites();
     EXPECT_TRUE(rig.model->save(added));
     EXPECT_EQ(rig.model->error(), std::nullopt);
-    EXPECT_EQ(rig.model->timerFireDate(), Date::fromUtc(2026, 12, 15, 9));
-    EXPECT_EQ(rig.storedNames(), (std::vector<std::string>{"added"}));
+    EXPECT_EQ(rig.model->timerFireDate(), Date::fromUtc(2026, 12, 14, 11));
+    EXPECT_EQ(rig.storedNames(), (std::vector<std::string>{"kept", "added"}));
 }
 
 TEST(ScheduledPromptsSave, DeletingRemovesEveryCopyOfThePrompt) {
