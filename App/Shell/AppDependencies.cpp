@@ -105,6 +105,8 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
     // Read at each call, so unplugging the machine moves the dashboard to its battery intervals.
     dashboard->setIsOnBattery([] { return PowerSource::isOnBattery(); });
     system = std::make_unique<SystemWatchers>(SystemWatchers::busAddress(environment.variables));
+    schedules = std::make_unique<ScheduledPromptsModel>(store, service, defaults, errorLog);
+    runDueSchedules = [model = schedules.get()] { model->runDueLater(); };
     hookInstallation_ = QtConcurrent::run(&serviceThreadPool(), [paths = environment.paths] {
         try {
             HookInstaller(paths).ensureInstalled();

@@ -11,6 +11,7 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
 #include "TerminalUI/Foundation/CompletionSound.h"
 #include "TerminalUI/Foundation/LinkOpener.h"
 #include "TerminalUI/Foundation/OwnerAvatarStore.h"
@@ -62,7 +63,9 @@ public:
     std::unique_ptr<OwnerAvatarStore> avatars;
     // The machine's sleep and wake, the locks against sleep and the clock's changes.
     std::unique_ptr<SystemWatchers> system;
-    // Runs the due scheduled prompts; empty until the scheduled prompts are built.
+    // The one scheduler of scheduled prompts.
+    std::unique_ptr<ScheduledPromptsModel> schedules;
+    // Runs the due scheduled prompts, as a new task on the main thread.
     std::function<void()> runDueSchedules;
 
     // The background installation of the agent hook, for whoever must know it has ended.
