@@ -35,10 +35,15 @@ QApplication& application() {
     return *app;
 }
 
-// Notes the first paint of one widget; made on the stack, so not its child.
+// Notes the first paint of a widget or of any widget inside it: a container fully covered by opaque
+// children gets no paint of its own. Not a child of the widget, so it can go first.
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintWatch(QWidget* widget) {
+        widget->installEventFilter(this);
+        for (auto* child : widget->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
     bool painted = false;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint)
@@ -83,44 +88,74 @@ struct StartFixture {
     }
 };
 
-void BM_ApplicationStart(benchmark::State& state) {
-    application();
-    StartFixture fixture;
+// Both starts are measured in a warm process: one untimed start first takes the costs paid once per
+// process (fonts, the platform plugin, resources), which would otherwise weigh on one side only.
+template <typename Paused>
+void measure(benchmark::State& state, const std::function<void(Paused&)>& start,
+             const std::function<void(Paused&)>& finish) {
+    {
+        Paused warm;
+        start(warm);
+        finish(warm);
+    }
     for (auto _ : state) {
-        auto app = std::make_unique<CorvantaApp>(fixture.environment);
-        auto& window = app->mainWindow();
-        auto watch = std::make_unique<PaintWatch>(window.rootView().sidebarArea());
-        window.show();
-        waitFor([&] { return watch->painted; });
+        Paused paused;
+        start(paused);
         state.PauseTiming();
-        watch.reset();
-        // The window's tasks end before the next start: its first reading is finished first.
-        auto running = window.rootView().runningTasks();
-        window.close();
-        waitFor([&] { return *running == 0; });
-        app->dependencies().hookInstallation().waitForFinished();
-        app.reset();
+        finish(paused);
         state.ResumeTiming();
     }
 }
+
+struct ShownApplication {
+    std::unique_ptr<CorvantaApp> app;
+};
+
+void BM_ApplicationStart(benchmark::State& state) {
+    application();
+    StartFixture fixture;
+    measure<ShownApplication>(
+        state,
+        [&](ShownApplication& shown) {
+            shown.app = std::make_unique<CorvantaApp>(fixture.environment);
+            auto& window = shown.app->mainWindow();
+            PaintWatch watch(window.rootView().sidebarArea());
+            window.show();
+            waitFor([&] { return watch.painted; });
+        },
+        [](ShownApplication& shown) {
+            // The window's tasks end before the next start: its first reading is finished first.
+            auto& window = shown.app->mainWindow();
+            auto running = window.rootView().runningTasks();
+            window.close();
+            waitFor([&] { return *running == 0; });
+            shown.app->dependencies().hookInstallation().waitForFinished();
+            shown.app.reset();
+        });
+}
 BENCHMARK(BM_ApplicationStart)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+struct ShownWindow {
+    std::unique_ptr<QMainWindow> window;
+};
 
 void BM_BareWindowStart(benchmark::State& state) {
     application();
-    for (auto _ : state) {
-        auto window = std::make_unique<QMainWindow>();
-        auto* content = new QWidget(window.get());
-        window->setCentralWidget(content);
-        window->resize(1200, 800);
-        auto watch = std::make_unique<PaintWatch>(content);
-        window->show();
-        waitFor([&] { return watch->painted; });
-        state.PauseTiming();
-        watch.reset();
-        window.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    measure<ShownWindow>(
+        state,
+        [](ShownWindow& shown) {
+            shown.window = std::make_unique<QMainWindow>();
+            auto* content = new QWidget(shown.window.get());
+            shown.window->setCentralWidget(content);
+            shown.window->resize(1200, 800);
+            PaintWatch watch(content);
+            shown.window->show();
+            waitFor([&] { return watch.painted; });
+        },
+        [](ShownWindow& shown) {
+            shown.window.reset();
+            QCoreApplication::processEvents();
+        });
 }
 BENCHMARK(BM_BareWindowStart)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -16,6 +16,7 @@ inline constexpr double tintAlpha = 0.55;
 QIcon applicationIcon();
 // The image with the orange laid over its opaque pixels only; transparent corners stay transparent.
 QImage tinted(const QImage& image);
+// Drawn on demand at each size asked for.
 QIcon tinted(const QIcon& icon);
 // In a development copy, tints the application's present window icon; the installed copy, or an
 // application without an icon, keeps what it has. A second call tints the tinted icon again.

@@ -31,12 +31,14 @@ void PlainButton::setTitle(const QString& title) {
 
 void PlainButton::setSymbol(const std::string& name) {
     symbol_ = name;
+    measuredLabel_.reset();
     updateGeometry();
     update();
 }
 
 void PlainButton::setLabelFont(const QFont& font) {
     font_ = font;
+    measuredLabel_.reset();
     updateGeometry();
     update();
 }
@@ -63,10 +65,13 @@ void PlainButton::setFillsWidth(bool fills) {
 }
 
 QSize PlainButton::labelSize() const {
+    if (measuredLabel_ && measuredLabel_->first == text())
+        return measuredLabel_->second;
     QFontMetrics metrics(font_);
-    if (!symbol_.empty())
-        return {metrics.height(), metrics.height()};
-    return {metrics.horizontalAdvance(text()), metrics.height()};
+    QSize size = symbol_.empty() ? QSize(metrics.horizontalAdvance(text()), metrics.height())
+                                 : QSize(metrics.height(), metrics.height());
+    measuredLabel_ = std::pair(text(), size);
+    return size;
 }
 
 QSize PlainButton::badgeSize() const {

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QMargins>
 #include <QString>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace corvanta {
 
@@ -48,6 +50,8 @@ private:
     QString badge_;
     QFont badgeFont_;
     bool fillsWidth_ = false;
+    // Layouts ask for the size hint many times; shaping the title each time is the dear part.
+    mutable std::optional<std::pair<QString, QSize>> measuredLabel_;
 };
 
 } // namespace corvanta

@@ -182,6 +182,10 @@ AppMetadata MetadataStore::load() const {
     return *loadSnapshot(file);
 }
 
+std::shared_ptr<const AppMetadata> MetadataStore::snapshot() const {
+    return loadSnapshot(file);
+}
+
 AppMetadata MetadataStore::loadFromDisk() const {
     return readDocument(file).record;
 }

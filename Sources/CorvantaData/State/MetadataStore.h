@@ -9,6 +9,7 @@
 #include "CorvantaData/State/AppMetadata.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace corvanta {
@@ -25,6 +26,8 @@ struct MetadataStore {
     // The current record as an independent copy. Never fails: a missing, unreadable or undecodable
     // document yields the empty record.
     AppMetadata load() const;
+    // The current record shared read-only, without a copy: for many small reads in a row.
+    std::shared_ptr<const AppMetadata> snapshot() const;
     // Applies the mutation to the current record and stores the result. Throws the write's failure
     // (std::system_error, std::filesystem::filesystem_error, JsonError) unchanged; the stored record
     // then stays as it was.

@@ -38,7 +38,7 @@ std::optional<std::string> DashboardModel::feedbackStatus(const WorktreeItem& it
     auto shown = branchPullRequests_.find(item.worktree.repositoryPath + "#" + item.worktree.branch);
     if (shown != branchPullRequests_.end() && shown->second)
         url = shown->second->url;
-    return feedbackStatusLine(store_.load().pullRequestAutomation, item, url);
+    return feedbackStatusLine(store_.snapshot()->pullRequestAutomation, item, url);
 }
 
 void DashboardModel::post(Event event, const std::string& title, const std::string& body) {

@@ -52,7 +52,8 @@ std::vector<PullRequestSummary> DashboardModel::openPullRequestsIn(const std::st
         if (summary && startsWith(key, branchPrefix))
             collected.push_back(*summary);
     const auto listPrefix = "list#" + repositoryPath + "#";
-    for (const auto& [key, listing] : store_.load().pullRequestListsCache)
+    auto record = store_.snapshot();
+    for (const auto& [key, listing] : record->pullRequestListsCache)
         if (startsWith(key, listPrefix))
             collected.insert(collected.end(), listing.summaries.begin(), listing.summaries.end());
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QTextStream>
 #include <map>
@@ -56,6 +57,16 @@ QPixmap pixmap(const std::string& name, int side, std::optional<QColor> tint, qr
     auto path = resourcePath(name);
     if (!path || side <= 0)
         return {};
+    // Rows draw the same few symbols over and over: each drawing is parsed and rendered once.
+    auto key =
+        QStringLiteral("corvanta-symbol:%1:%2:%3:%4")
+            .arg(*path)
+            .arg(side)
+            .arg(tint ? QString::number(static_cast<quint64>(tint->rgba64()), 16) : QStringLiteral("-"))
+            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QSvgRenderer renderer(*path);
     if (!renderer.isValid())
         return {};
@@ -77,6 +88,7 @@ QPixmap pixmap(const std::string& name, int side, std::optional<QColor> tint, qr
     painter.end();
     auto result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
     return result;
 }
 
