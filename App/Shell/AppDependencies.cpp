@@ -3,6 +3,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Platform/PowerSource.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
@@ -90,7 +91,8 @@ OwnerAvatarStore::Options avatarOptions(const WorkspacePaths& paths, NetworkMoni
 AppDependencies::AppDependencies(const AppEnvironment& environment)
     : environment(environment), defaults(makeDefaults(environment)), network(NetworkMonitor::shared()),
       git(std::make_shared<FoundationProcessRunner>(), [&network = network] { return network.isOnline(); }),
-      github(std::make_shared<FoundationProcessRunner>(),
+      // Every copy shares the gate, which asks gh its version once.
+      github(std::make_shared<GhVersionGate>(std::make_shared<FoundationProcessRunner>()),
              [&network = network] { return network.isOnline(); }),
       store(resettingStore(environment.paths.metadataFile)), launchProgress(LaunchProgress::make()),
       service(makeService(environment, git, github, store, launchProgress, defaults)),
