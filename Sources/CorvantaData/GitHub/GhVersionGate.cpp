@@ -63,6 +63,8 @@ ProcessResult GhVersionGate::run(const std::vector<std::string>& command,
             } catch (...) {
                 // gh cannot be started: the run below says so in its own words.
             }
+            if (refusal_ && report_)
+                report_(*refusal_);
         });
         if (refusal_)
             return ProcessResult{1, "", *refusal_ + "\n"};

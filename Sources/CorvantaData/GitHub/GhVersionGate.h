@@ -3,6 +3,7 @@
 #include "CorvantaData/Processes/ProcessRunner.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,11 @@ class GhVersionGate : public ProcessRunner {
 public:
     static constexpr std::array<int, 3> needed{2, 48, 0};
 
-    explicit GhVersionGate(std::shared_ptr<ProcessRunner> inner) : inner_(std::move(inner)) {}
+    // `report` is told the refusal once, when the version is first found too old (the application
+    // puts it in its error log); called on the thread of the run that asked.
+    explicit GhVersionGate(std::shared_ptr<ProcessRunner> inner,
+                           std::function<void(const std::string& message)> report = {})
+        : inner_(std::move(inner)), report_(std::move(report)) {}
 
     // The version in gh's "--version" output ("gh version 2.23.0 (2023-02-27)"); none without one.
     static std::optional<std::array<int, 3>> parse(std::string_view output);
@@ -34,6 +39,7 @@ public:
 
 private:
     std::shared_ptr<ProcessRunner> inner_;
+    std::function<void(const std::string& message)> report_;
     std::once_flag asked_;
     std::optional<std::string> refusal_;
 };

@@ -33,6 +33,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -352,6 +353,16 @@ TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
     typeLine(path, typedLine);
     ASSERT_TRUE(terminalShows(path, "agent-heard-" + typedLine.toStdString())) << terminalText(path);
     savePictures();
+    // The session's long name is shortened to the room between the strip's controls, never drawn
+    // under them.
+    auto* nameLabel = strip(path)->nameLabel();
+    EXPECT_EQ(nameLabel->accessibleName().toStdString(), name);
+    for (const char* control : {"stateGlyph", "closeSession"}) {
+        auto* shown = strip(path)->findChild<QWidget*>(QString::fromLatin1(control));
+        ASSERT_NE(shown, nullptr) << control;
+        EXPECT_FALSE(nameLabel->geometry().intersects(shown->geometry()))
+            << control << " under \"" << nameLabel->text().toStdString() << "\"";
+    }
 
     // Working, then needs input, then working again and done: the row, the strip and the
     // notifications follow, by the application's own readings.

@@ -42,7 +42,9 @@ TEST(GhVersionGateTests, AnOldGhIsAskedOnceAndEveryRequestFailsWithTheOneMessage
     testing::GhStandIn gh;
     gh.answer({"--version"}, "gh version 2.23.0 (2023-02-27 Debian 2.23.0+dfsg1-1)\n");
     gh.answer({"pr", "list"}, "[]");
-    GitHubClient client(std::make_shared<GhVersionGate>(gh.runner()), [] { return true; });
+    std::vector<std::string> reported;
+    auto report = [&](const std::string& message) { reported.push_back(message); };
+    GitHubClient client(std::make_shared<GhVersionGate>(gh.runner(), report), [] { return true; });
     for (int request = 0; request < 2; ++request) {
         try {
             client.gh({"pr", "list"}, std::nullopt);
@@ -56,6 +58,8 @@ TEST(GhVersionGateTests, AnOldGhIsAskedOnceAndEveryRequestFailsWithTheOneMessage
     }
     EXPECT_FALSE(client.gh({"pr", "list"}, std::nullopt, true).succeeded());
     EXPECT_EQ(gh.arguments(), (std::vector<std::vector<std::string>>{{"--version"}}));
+    ASSERT_EQ(reported.size(), 1u) << "told once, however many requests";
+    EXPECT_EQ(reported[0].rfind("gh 2.23.0 is too old", 0), 0u) << reported[0];
 }
 
 TEST(GhVersionGateTests, ACurrentOrUnreadableGhRunsEveryRequest) {
@@ -65,12 +69,16 @@ TEST(GhVersionGateTests, ACurrentOrUnreadableGhRunsEveryRequest) {
             gh.answer({"--version"}, version);
         gh.answer({"pr", "list"}, "[]");
         gh.answer({"pr", "list"}, "[]");
-        GitHubClient client(std::make_shared<GhVersionGate>(gh.runner()), [] { return true; });
+        bool reported = false;
+        GitHubClient client(
+            std::make_shared<GhVersionGate>(gh.runner(), [&](const std::string&) { reported = true; }),
+            [] { return true; });
         EXPECT_EQ(client.gh({"pr", "list"}, std::nullopt).standardOutput, "[]");
         EXPECT_EQ(client.gh({"pr", "list"}, std::nullopt).standardOutput, "[]");
         EXPECT_EQ(gh.arguments(),
                   (std::vector<std::vector<std::string>>{{"--version"}, {"pr", "list"}, {"pr", "list"}}))
             << version;
+        EXPECT_FALSE(reported);
     }
 }
 
