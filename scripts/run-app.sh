@@ -45,7 +45,9 @@ for _ in $(seq 100); do
   xdotool search --name '^Corvanta$' >/dev/null 2>&1 && break
   sleep 0.1
 done
-xdotool search --name '^Corvanta$' windowmove %@ 60 60 >/dev/null 2>&1 || true
+# A new user's window is as large as the screen: smaller, so that all of it, title bar and all, shows.
+xdotool search --name '^Corvanta$' windowsize %@ 1360 820 >/dev/null 2>&1 || true
+xdotool search --name '^Corvanta$' windowmove %@ 40 40 >/dev/null 2>&1 || true
 sleep "${CORVANTA_SCREENSHOT_DELAY:-2}"
 import -window root build/screenshot.png
 echo "Saved build/screenshot.png"

@@ -3,6 +3,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Platform/PowerSource.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
@@ -35,6 +36,14 @@ MetadataStore resettingStore(const std::string& file) {
     return store;
 }
 
+// Posts a message of a worker to the log, which is the main thread's.
+std::function<void(const std::string&)> reportingToLog() {
+    return [log = &ErrorLog::shared()](const std::string& message) {
+        QMetaObject::invokeMethod(
+            log, [log, message] { log->report(message); }, Qt::QueuedConnection);
+    };
+}
+
 SessionService makeService(const AppEnvironment& environment, const GitClient& git,
                            const GitHubClient& github, const MetadataStore& store,
                            const std::shared_ptr<LaunchProgress>& progress,
@@ -53,10 +62,7 @@ SessionService makeService(const AppEnvironment& environment, const GitClient& g
                            defaults);
     service.resourceDirectory = environment.resourceDirectory;
     // Backups run on workers; the log is the main thread's.
-    service.reportError = [log = &ErrorLog::shared()](const std::string& message) {
-        QMetaObject::invokeMethod(
-            log, [log, message] { log->report(message); }, Qt::QueuedConnection);
-    };
+    service.reportError = reportingToLog();
     // Services read it on workers, where the palette must not be touched: it is taken once, here.
     auto appearance = TerminalAppearance::light;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
@@ -90,7 +96,8 @@ OwnerAvatarStore::Options avatarOptions(const WorkspacePaths& paths, NetworkMoni
 AppDependencies::AppDependencies(const AppEnvironment& environment)
     : environment(environment), defaults(makeDefaults(environment)), network(NetworkMonitor::shared()),
       git(std::make_shared<FoundationProcessRunner>(), [&network = network] { return network.isOnline(); }),
-      github(std::make_shared<FoundationProcessRunner>(),
+      // Every copy shares the gate, which asks gh its version once and tells the log once.
+      github(std::make_shared<GhVersionGate>(std::make_shared<FoundationProcessRunner>(), reportingToLog()),
              [&network = network] { return network.isOnline(); }),
       store(resettingStore(environment.paths.metadataFile)), launchProgress(LaunchProgress::make()),
       service(makeService(environment, git, github, store, launchProgress, defaults)),

@@ -144,6 +144,7 @@ void SessionStrip::buildSession(const AgentSession& session, const InterfaceStyl
     // Centred across the whole bar, whatever the controls at its ends; under them, so they stay clickable.
     name_ = new QLabel(QString::fromStdString(session.name), bar_);
     name_->setObjectName(QStringLiteral("sessionName"));
+    name_->setAccessibleName(QString::fromStdString(session.name));
     name_->setTextFormat(Qt::PlainText);
     name_->setFont(style.font(TextStyle::callout, std::nullopt, true));
     name_->setContentsMargins(0, 3, 0, 3);
@@ -231,10 +232,24 @@ bool SessionStrip::eventFilter(QObject* watched, QEvent* event) {
 void SessionStrip::placeName() {
     if (!name_)
         return;
+    // Centred across the whole bar, yet never under the controls at its ends: a name too long for
+    // the room between them is shortened in the middle (the label's accessible name keeps it whole).
+    const int barWidth = bar_->width();
+    int inset = 0;
+    for (auto* child : bar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == name_ || child->isHidden())
+            continue;
+        const auto area = child->geometry();
+        inset = std::max(inset, area.center().x() < barWidth / 2 ? area.right() + 1 : barWidth - area.left());
+    }
+    const int room = std::max(0, barWidth - 2 * inset);
+    const auto margins = name_->contentsMargins();
+    const auto full = name_->accessibleName();
+    name_->setText(name_->fontMetrics().elidedText(full, Qt::ElideMiddle,
+                                                   std::max(0, room - margins.left() - margins.right())));
     const auto hint = name_->sizeHint();
-    const int width = std::min(hint.width(), bar_->width());
-    name_->setGeometry((bar_->width() - width) / 2, (bar_->height() - hint.height()) / 2, width,
-                       hint.height());
+    const int width = std::min(hint.width(), room);
+    name_->setGeometry((barWidth - width) / 2, (bar_->height() - hint.height()) / 2, width, hint.height());
 }
 
 } // namespace corvanta

@@ -33,6 +33,7 @@ protected:
         QuoltServerFixture::SetUp();
         invocations = root / "invocations";
         writeAgent("");
+        writeScript("gh", "exit 1\n"); // the machine's own gh is never asked
         change("SHARED_WORKSPACE", rig.environment.paths.sharedWorkspace);
         std::filesystem::create_directories(rig.environment.paths.eventsDirectory());
         app = std::make_unique<CorvantaApp>(rig.environment);

@@ -102,6 +102,8 @@ private:
     }
 
 public:
+    // The runner that reaches the stand-in, for a client made around it.
+    std::shared_ptr<ProcessRunner> runner() const { return runner_; }
     GitHubClient client(bool online = true) const {
         return GitHubClient(runner_, [online] { return online; });
     }
