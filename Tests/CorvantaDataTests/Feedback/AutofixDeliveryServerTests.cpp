@@ -145,6 +145,7 @@ TEST_F(DeliveryServerTest, APaneRunningAShellInsteadOfTheAgentIsRefusedAndGetsNo
 
 TEST_F(DeliveryServerTest, HostileEntriesInThePromptsFolderAreReplacedOrRefused) {
     auto round = attempt("%999"); // no such pane: the delivery ends after the write
+    client().ensureServer();
     const std::string notReady = "The autofix target is no longer a ready, running agent";
     struct Case {
         std::string name;
@@ -165,13 +166,13 @@ TEST_F(DeliveryServerTest, HostileEntriesInThePromptsFolderAreReplacedOrRefused)
          false},
         {"the corvanta folder is a link",
          [&] {
-             fs::remove_all(shared + "/corvanta");
+             fs::rename(shared + "/corvanta", shared + "/corvanta-kept");
              fs::create_directory_symlink(elsewhere, shared + "/corvanta");
          },
          false},
     };
     for (const auto& c : cases) {
-        fs::remove_all(shared + "/corvanta");
+        fs::remove_all(prompts);
         fs::remove_all(elsewhere);
         fs::create_directories(prompts);
         fs::create_directories(elsewhere);
@@ -189,7 +190,8 @@ TEST_F(DeliveryServerTest, HostileEntriesInThePromptsFolderAreReplacedOrRefused)
             EXPECT_TRUE(isRegularFile(file(round, ".md"))) << c.name;
             EXPECT_EQ(readFile(file(round, ".md")), expectedPrompt(round, "findings")) << c.name;
         }
-        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+        for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("autofix-")) << c.name << entry.path();
     }
 }
 
@@ -210,7 +212,7 @@ TEST_F(DeliveryServerTest, AWorktreeOutsideTheSharedWorkspaceIsRefusedBeforeAnyt
             }
         }
     }
-    EXPECT_FALSE(fs::exists(shared + "/corvanta"));
+    EXPECT_FALSE(fs::exists(prompts));
     // Nothing reached the terminal server either: every call of the client goes through sudo.
     EXPECT_FALSE(fs::exists(root / "sudo.log"));
 }

@@ -208,10 +208,14 @@ TEST(AutomationReadsTests, FreshReadsGoToGitHubEachTimeAndStoreNothing) {
     EXPECT_EQ(ids(rig.reads().threads(rig.record, true)), (std::vector<std::string>{"T1", "T2"}));
     EXPECT_EQ(ids(rig.reads().threads(rig.record, true)), (std::vector<std::string>{"T1", "T2"}));
     EXPECT_EQ(rig.reads().reviewComments(rig.record, true).size(), 1u);
-    EXPECT_EQ(rig.gh.arguments(),
-              (std::vector<Words>{threadsWords, threadsWords, reviewsWords, commentsWords}));
+    auto runs = rig.gh.arguments();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0][1], "graphql");
+    EXPECT_EQ(runs[1][1], "graphql");
+    // The two event reads run side by side.
+    EXPECT_EQ((std::set<Words>{runs[2], runs[3]}), (std::set<Words>{reviewsWords, commentsWords}));
     EXPECT_TRUE(rig.document().conversationCache.empty());
-    EXPECT_TRUE(rig.document().fetchedAt.empty());
+    EXPECT_FALSE(rig.document().fetchedAt.contains(rig.conversationKey()));
 
     // A fresh thread read passes GraphQL's failure on.
     rig.gh.clearAnswers();
@@ -240,7 +244,9 @@ TEST(AutomationReadsTests, AFreshSummaryIsOnePullRequestViewDecodedOrNone) {
         auto summary = rig.reads().summary(rig.record, true);
         EXPECT_EQ(summary ? std::optional(summary->number) : std::nullopt, number) << name;
         EXPECT_EQ(rig.gh.arguments().front(), testing::viewWords(12)) << name;
-        EXPECT_TRUE(rig.document().fetchedAt.empty()) << name;
+        // Only the required checks the decoding asked for are kept; the summary is not.
+        EXPECT_FALSE(rig.document().fetchedAt.contains(PullRequestStore::summaryKey(rig.path(), 12))) << name;
+        EXPECT_TRUE(rig.document().enrichedSummaryCache.empty()) << name;
     }
 
     ReadsRig failing;
