@@ -6,6 +6,9 @@
 #include "CorvantaData/Agents/ForkRemotes.h"
 #include "CorvantaData/Agents/FoundationModelClient.h"
 #include "CorvantaData/Agents/TranscriptReader.h"
+#include "CorvantaData/Feedback/AutofixFiles.h"
+#include "CorvantaData/Feedback/AutofixWaitReasons.h"
+#include "CorvantaData/Feedback/AutomationReads.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/HostFactsCache.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
@@ -467,6 +470,42 @@ struct SessionService {
     }
     std::map<std::string, PaneLoad> paneLoads() const { return processUsage().paneLoads(); }
     bool sessionExists(const std::string& name) const { return processUsage().sessionExists(name); }
+
+    // --- Autofix loop: automation reads, prompt and result files, wait reasons ---------------------
+
+    std::optional<PullRequestSummary> automationSummary(const PullRequestAutomation& record,
+                                                        bool fresh) const {
+        return automationReads().summary(record, fresh);
+    }
+    std::vector<ReviewThread> automationThreads(const PullRequestAutomation& record, bool fresh) const {
+        return automationReads().threads(record, fresh);
+    }
+    std::set<std::string> automationWriters(const PullRequestAutomation& record,
+                                            const std::vector<ReviewThread>& threads, bool fresh) const {
+        return automationReads().writers(record, threads, fresh);
+    }
+    std::vector<ReviewComment> automationReviewComments(const PullRequestAutomation& record,
+                                                        bool fresh) const {
+        return automationReads().reviewComments(record, fresh);
+    }
+    static std::optional<AutofixDriver::Target> automationTarget(const PullRequestAutomation& record,
+                                                                 const PullRequestSummary& summary,
+                                                                 const std::vector<RepositoryGroup>& groups) {
+        return AutomationReads::target(record, summary, groups);
+    }
+    void deliverAutofix(const AutofixAttempt& attempt, const std::string& text) const {
+        autofixFiles().deliverAutofix(attempt, text);
+    }
+    std::optional<AutofixResult> readAutofixResult(const AutofixAttempt& attempt) const {
+        return autofixFiles().readAutofixResult(attempt);
+    }
+    std::optional<std::string> automationWaitReason(const AutofixDriver::Target& target,
+                                                    const std::string& head) const {
+        return autofixWaitReasons().automationWaitReason(target, head);
+    }
+    AutomationReads automationReads() const;
+    AutofixFiles autofixFiles() const;
+    AutofixWaitReasons autofixWaitReasons() const;
 
     // --- The concerns, built from the fields ------------------------------------------------------
 
