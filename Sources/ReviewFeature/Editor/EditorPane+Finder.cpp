@@ -92,11 +92,9 @@ void EditorPane::buildFinder(QVBoxLayout* column) {
     // The bar's own padding (6 and 5) inside the ground's inset (6 at the sides and bottom, 4 at the top).
     row->setContentsMargins(12, 9, 12, 11);
     row->setSpacing(6);
-    const QColor secondary = InterfaceColors::secondaryLabel(palette());
 
-    auto* magnifier = new QLabel(bar_);
-    magnifier->setPixmap(SymbolIcons::pixmap("magnifyingglass", 14, secondary, devicePixelRatioF()));
-    row->addWidget(magnifier, 0, Qt::AlignVCenter);
+    magnifier_ = new QLabel(bar_);
+    row->addWidget(magnifier_, 0, Qt::AlignVCenter);
 
     field_ = new QLineEdit(bar_);
     field_->setObjectName(QStringLiteral("finderField"));
@@ -141,7 +139,6 @@ void EditorPane::buildFinder(QVBoxLayout* column) {
     clear_->setObjectName(QStringLiteral("clearSearch"));
     clear_->setAutoRaise(true);
     clear_->setAccessibleName(QStringLiteral("Clear search"));
-    clear_->setIcon(SymbolIcons::icon("xmark.circle.fill", secondary));
     connect(clear_, &QToolButton::clicked, this, [this] {
         setQuery("");
         setResults({});

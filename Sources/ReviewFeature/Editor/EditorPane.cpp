@@ -10,6 +10,7 @@
 #include "TerminalUI/Kit/ViewTasks.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -19,39 +20,6 @@
 #include <exception>
 
 namespace corvanta {
-
-namespace {
-
-// The centred notice of an editor with no file: a symbol, a title and a line of help.
-QWidget* emptyEditor(const UserDefaults& defaults, QWidget* parent) {
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("noFileOpen"));
-    auto* column = new QVBoxLayout(view);
-    column->addStretch(1);
-    const QColor secondary = InterfaceColors::secondaryLabel(view->palette());
-    auto* symbol = new QLabel(view);
-    symbol->setPixmap(SymbolIcons::pixmap("doc.text", 40, secondary, view->devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    column->addWidget(symbol);
-    const InterfaceStyle interface(defaults);
-    auto* title = new QLabel(QStringLiteral("No file open"), view);
-    title->setObjectName(QStringLiteral("emptyTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFont(interface.font(TextStyle::title2, QFont::Bold));
-    column->addWidget(title);
-    auto* description = new QLabel(QStringLiteral("Cmd-T finds a file to edit."), view);
-    description->setTextFormat(Qt::PlainText);
-    description->setAlignment(Qt::AlignCenter);
-    QPalette faint = description->palette();
-    faint.setColor(QPalette::WindowText, secondary);
-    description->setPalette(faint);
-    column->addWidget(description);
-    column->addStretch(1);
-    return view;
-}
-
-} // namespace
 
 EditorPane::EditorPane(Setup setup, const SessionService& service, ObservableDefaults& defaults,
                        FileOpener opener, QWidget* parent)
@@ -68,10 +36,29 @@ EditorPane::EditorPane(Setup setup, const SessionService& service, ObservableDef
     editorArea_ = new QVBoxLayout(area);
     editorArea_->setContentsMargins(0, 0, 0, 0);
     editorArea_->setSpacing(0);
-    empty_ = emptyEditor(defaults_.store(), area);
+    // The centred notice of an editor with no file: a symbol, a title and a line of help.
+    empty_ = new QWidget(area);
+    empty_->setObjectName(QStringLiteral("noFileOpen"));
+    auto* notice = new QVBoxLayout(empty_);
+    notice->addStretch(1);
+    emptySymbol_ = new QLabel(empty_);
+    emptySymbol_->setAlignment(Qt::AlignCenter);
+    notice->addWidget(emptySymbol_);
+    auto* title = new QLabel(QStringLiteral("No file open"), empty_);
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(InterfaceStyle(defaults_.store()).font(TextStyle::title2, QFont::Bold));
+    notice->addWidget(title);
+    emptyDescription_ = new QLabel(QStringLiteral("Cmd-T finds a file to edit."), empty_);
+    emptyDescription_->setTextFormat(Qt::PlainText);
+    emptyDescription_->setAlignment(Qt::AlignCenter);
+    notice->addWidget(emptyDescription_);
+    notice->addStretch(1);
     editorArea_->addWidget(empty_);
     column->addWidget(area, 1);
 
+    applyColours();
     observe();
     // The three tasks of a newly shown pane: its file list, a focus request left for its role, and
     // its stored file.
@@ -170,6 +157,23 @@ void EditorPane::showEvent(QShowEvent* event) {
             if (focusPending_)
                 focusField();
         });
+}
+
+void EditorPane::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+void EditorPane::applyColours() {
+    const QColor secondary = InterfaceColors::secondaryLabel(palette());
+    const qreal ratio = devicePixelRatioF();
+    magnifier_->setPixmap(SymbolIcons::pixmap("magnifyingglass", 14, secondary, ratio));
+    clear_->setIcon(SymbolIcons::icon("xmark.circle.fill", secondary));
+    emptySymbol_->setPixmap(SymbolIcons::pixmap("doc.text", 40, secondary, ratio));
+    QPalette faint = emptyDescription_->palette();
+    faint.setColor(QPalette::WindowText, secondary);
+    emptyDescription_->setPalette(faint);
 }
 
 // --- Waiting edits ------------------------------------------------------------------------------------

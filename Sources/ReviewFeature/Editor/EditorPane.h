@@ -103,6 +103,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::string key(const char* base) const;
@@ -123,6 +124,8 @@ private:
     void moveFile();
     void refresh();
     void discard(FileEditorView*& view);
+    // The symbols and the faint texts in the secondary colour of the palette shown now.
+    void applyColours();
 
     Setup setup_;
     const SessionService& service_;
@@ -141,6 +144,9 @@ private:
     bool focusPending_ = false;
 
     QWidget* bar_ = nullptr;
+    QLabel* magnifier_ = nullptr;
+    QLabel* emptySymbol_ = nullptr;
+    QLabel* emptyDescription_ = nullptr;
     QLineEdit* field_ = nullptr;
     QButtonGroup* modes_ = nullptr;
     QToolButton* filesMode_ = nullptr;

@@ -4,6 +4,7 @@
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -48,14 +49,11 @@ FinderResultRow::FinderResultRow(const FinderResult& result, const UserDefaults&
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(6);
-    const QColor secondary = InterfaceColors::secondaryLabel(palette());
     const QFont code = CodeStyle(defaults).font();
 
-    auto* icon = new QLabel(this);
-    const int side = QFontMetrics(code).height();
-    icon->setPixmap(SymbolIcons::pixmap(symbol_, side, secondary, devicePixelRatioF()));
-    icon->setAccessibleName(QString());
-    row->addWidget(icon);
+    icon_ = new QLabel(this);
+    icon_->setAccessibleName(QString());
+    row->addWidget(icon_);
 
     QString location = oneLine(result.file);
     if (result.line)
@@ -68,13 +66,28 @@ FinderResultRow::FinderResultRow(const FinderResult& result, const UserDefaults&
     if (result.preview) {
         preview_ = new ElidedLabel(oneLine(*result.preview), this);
         preview_->setFont(code);
-        QPalette faint = preview_->palette();
-        faint.setColor(QPalette::WindowText, secondary);
-        preview_->setPalette(faint);
         row->addWidget(preview_, 1);
     }
     row->addStretch(preview_ ? 0 : 1);
     setAccessibleName(location);
+    applyColours();
+}
+
+void FinderResultRow::applyColours() {
+    const QColor secondary = InterfaceColors::secondaryLabel(palette());
+    const int side = QFontMetrics(location_->font()).height();
+    icon_->setPixmap(SymbolIcons::pixmap(symbol_, side, secondary, devicePixelRatioF()));
+    if (preview_) {
+        QPalette faint = preview_->palette();
+        faint.setColor(QPalette::WindowText, secondary);
+        preview_->setPalette(faint);
+    }
+}
+
+void FinderResultRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
 }
 
 QString FinderResultRow::location() const {

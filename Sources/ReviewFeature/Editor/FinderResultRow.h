@@ -21,8 +21,15 @@ public:
     // "doc.text" for a file, "text.magnifyingglass" for a line.
     const char* symbol() const { return symbol_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The symbol and the preview in the secondary colour of the palette shown now.
+    void applyColours();
+
     const char* symbol_;
+    QLabel* icon_;
     QLabel* location_;
     QLabel* preview_ = nullptr;
 };

@@ -172,7 +172,7 @@ public:
         ++runs;
         entered_.notify_all();
         released_.wait(lock, [&] { return open; });
-        return ProcessResult{0, "b\na\n", "", false};
+        return ProcessResult{0, std::string("b\0a\0", 4), "", false}; // names end in NULs
     }
     void waitForRun() {
         std::unique_lock lock(mutex_);
