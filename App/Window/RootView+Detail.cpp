@@ -6,6 +6,7 @@
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/NewSessionPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "ReviewFeature/Editor/EditorPane.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Panes/QuoltAttachChannel.h"
@@ -92,7 +93,7 @@ QWidget* repositoryFinderLayer(DashboardModel& model, const UserDefaults& defaul
     finder->setObjectName(QString::fromLatin1(repositoryFinderPageName));
     return finder;
 }
-// The conversations lists and the built-in editor: an empty layer until their subsystems arrive.
+// The conversations lists: an empty layer until their subsystem arrives.
 QWidget* emptyLayer(const char* name) {
     return standInLayer(name, QString());
 }
@@ -257,9 +258,13 @@ void RootView::refreshColumn(PrimaryColumn& column, const WorktreeItem& row, boo
 QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
     const auto& path = row.worktree.path;
     switch (choosePrimaryPane(primaryFacts(row))) {
-    case PrimaryPane::hostEditor:
+    case PrimaryPane::hostEditor: {
+        auto* pane = editorPane(row, EditorPaneRole::centre);
+        pane->setObjectName(QStringLiteral("hostEditor"));
+        return pane;
+    }
     case PrimaryPane::centreEditor:
-        return emptyLayer("centreEditor");
+        return centreEditor(row);
     case PrimaryPane::launchFailure:
         return launchFailureLayer(row, dashboard_.launchFailures().at(path), dashboard_);
     case PrimaryPane::launchProgress: {

@@ -2,6 +2,7 @@
 
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "ReviewFeature/Editor/EditorPane.h"
 #include "Shell/AppDependencies.h"
 #include "System/SidebarMaterial.h"
 #include "TerminalUI/Terminal/RetainedPane.h"
@@ -210,6 +211,9 @@ void RootView::buildLayout() {
     auto* utilityColumn = new QVBoxLayout(utility_);
     utilityColumn->setContentsMargins(0, 0, 0, 0);
     utilityView_ = new UtilityPane(*this, utility_);
+    utilityView_->factories.editor = [this](const WorktreeItem& selected) {
+        return editorPane(selected, EditorPaneRole::utility);
+    };
     // While the pane shows, its toggle sits at the end of the pane's own header.
     utilityView_->headerTrailing()->addWidget(utilityToggleButton());
     utilityColumn->addWidget(utilityView_);

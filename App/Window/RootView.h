@@ -32,6 +32,8 @@ class RetainedPane;
 class SessionStrip;
 class WorktreePanes;
 class WaitingEdits;
+class EditorPane;
+struct ExternalEdit;
 enum class EditorPaneRole;
 struct EditorRoutingState;
 struct AgentSession;
@@ -198,6 +200,12 @@ public:
     void displaceCentreEditors(const std::set<std::string>& nowRunning);
     // The follower of the external edit requests; it starts once the first reading has listed the rows.
     WaitingEdits& waiting();
+    // The built-in editor of the row's worktree in one of its two places, and the centre column's
+    // editor under its header (RootView+EditorPane.cpp).
+    EditorPane* editorPane(const WorktreeItem& item, EditorPaneRole role);
+    QWidget* centreEditor(const WorktreeItem& item);
+    // The waiting edit the row's editor of this role offers: exactly one of the two gets it.
+    std::optional<ExternalEdit> waitingEditFor(const WorktreeItem& item, EditorPaneRole role);
 
     // The window tasks: started the first time the view is shown, asked to end when the window closes.
     void endTasks() { tasks_.stop(); }

@@ -17,18 +17,19 @@ std::string_view withoutDotSlash(std::string_view path) {
     return path;
 }
 
-std::vector<std::string_view> firstLines(std::string_view output, std::size_t most) {
-    std::vector<std::string_view> lines;
-    while (!output.empty() && lines.size() < most) {
-        auto end = output.find('\n');
-        auto line = output.substr(0, end);
-        if (!line.empty())
-            lines.push_back(line);
+// The non-empty pieces of the output between separators, at most `most` of them.
+std::vector<std::string_view> firstPieces(std::string_view output, char separator, std::size_t most) {
+    std::vector<std::string_view> pieces;
+    while (!output.empty() && pieces.size() < most) {
+        auto end = output.find(separator);
+        auto piece = output.substr(0, end);
+        if (!piece.empty())
+            pieces.push_back(piece);
         if (end == std::string_view::npos)
             break;
         output.remove_prefix(end + 1);
     }
-    return lines;
+    return pieces;
 }
 
 } // namespace
@@ -50,54 +51,66 @@ std::size_t FileListings::count() const {
 }
 
 std::vector<std::string> FileListing::listArguments() {
-    return {"rg", "--files", "--sort", "path", "--hidden", "--glob", "!.git/**"};
+    // Names end in a NUL, not a line break: a file name may hold line breaks and colons.
+    return {"rg", "--files", "--null", "--sort", "path", "--hidden", "--glob", "!.git/**"};
 }
 
 std::vector<std::string> FileListing::searchArguments(const std::string& query) {
     // The query in "--regexp=" form and "--" before the path: a query such as "--pre=cmd" would
     // otherwise be an option, and that one runs a command for every file searched.
-    return {"rg",       "--no-heading",  "--line-number", "--color",           "never",
-            "--hidden", "--glob",        "!.git/**",      "--smart-case",      "--max-count",
-            "5",        "--max-columns", "300",           "--regexp=" + query, "--",
-            "."};
+    return {"rg",          "--null",   "--no-heading",  "--line-number", "--color",
+            "never",       "--hidden", "--glob",        "!.git/**",      "--smart-case",
+            "--max-count", "5",        "--max-columns", "300",           "--regexp=" + query,
+            "--",          "."};
 }
 
 std::vector<std::string> FileListing::files(std::string_view output) {
     std::vector<std::string> found;
-    for (auto line : firstLines(output, mostFiles))
-        found.emplace_back(withoutDotSlash(line));
+    for (auto name : firstPieces(output, '\0', mostFiles))
+        found.emplace_back(withoutDotSlash(name));
     return found;
 }
 
 std::vector<SearchHit> FileListing::hits(std::string_view output) {
+    // Each hit is the file's name and a NUL, then the line number, ":" and the line's text up to the
+    // line break. The name may hold anything but a NUL, so the line breaks are looked for after it.
     std::vector<SearchHit> found;
-    for (auto line : firstLines(output, mostSearchLines)) {
-        auto first = line.find(':');
-        if (first == std::string_view::npos)
+    std::size_t lines = 0;
+    while (!output.empty() && lines < mostSearchLines) {
+        auto nul = output.find('\0');
+        if (nul == std::string_view::npos)
+            break;
+        auto file = output.substr(0, nul);
+        auto rest = output.substr(nul + 1);
+        auto end = rest.find('\n');
+        auto line = rest.substr(0, end);
+        output = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (file.empty() && line.empty())
             continue;
-        auto second = line.find(':', first + 1);
-        if (second == std::string_view::npos)
+        ++lines;
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
             continue;
-        auto number = line.substr(first + 1, second - first - 1);
+        auto number = line.substr(0, colon);
         std::int64_t value = 0;
-        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
+        auto [last, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (file.empty() || number.empty() || error != std::errc() || last != number.data() + number.size() ||
             number[0] == '-')
             continue;
-        found.push_back(SearchHit{std::string(withoutDotSlash(line.substr(0, first))), value,
-                                  std::string(line.substr(second + 1))});
+        found.push_back(
+            SearchHit{std::string(withoutDotSlash(file)), value, std::string(line.substr(colon + 1))});
     }
     return found;
 }
 
 std::string FileListing::run(const std::vector<std::string>& arguments, const std::string& worktreePath,
-                             std::int64_t outputLimit) const {
+                             std::int64_t outputLimit, char recordEnd) const {
     try {
         auto result = processes->run(arguments, worktreePath, {}, outputLimit);
         auto output = std::move(result.standardOutput);
-        // A run stopped at the limit may end inside a line.
+        // A run stopped at the limit may end inside a record.
         if (result.outputLimitExceeded) {
-            auto end = output.rfind('\n');
+            auto end = output.rfind(recordEnd);
             output.erase(end == std::string::npos ? 0 : end + 1);
         }
         return output;
@@ -107,7 +120,7 @@ std::string FileListing::run(const std::vector<std::string>& arguments, const st
 }
 
 std::vector<std::string> FileListing::readFiles(const std::string& worktreePath) const {
-    return files(run(listArguments(), worktreePath, listOutputLimit));
+    return files(run(listArguments(), worktreePath, listOutputLimit, '\0'));
 }
 
 std::vector<std::string> FileListing::listFiles(const std::string& worktreePath) const {
@@ -132,7 +145,7 @@ std::vector<std::string> FileListing::listFiles(const std::string& worktreePath)
 std::vector<SearchHit> FileListing::search(const std::string& worktreePath, const std::string& query) const {
     if (query.empty())
         return {};
-    return hits(run(searchArguments(query), worktreePath, searchOutputLimit));
+    return hits(run(searchArguments(query), worktreePath, searchOutputLimit, '\n'));
 }
 
 } // namespace corvanta

@@ -58,9 +58,10 @@ struct FileListing {
 
 private:
     std::vector<std::string> readFiles(const std::string& worktreePath) const;
-    // What the tool printed, up to its last whole line; nothing when it could not be started.
+    // What the tool printed, up to the end of its last whole record (`recordEnd`); nothing when it could
+    // not be started.
     std::string run(const std::vector<std::string>& arguments, const std::string& worktreePath,
-                    std::int64_t outputLimit) const;
+                    std::int64_t outputLimit, char recordEnd) const;
 };
 
 } // namespace corvanta

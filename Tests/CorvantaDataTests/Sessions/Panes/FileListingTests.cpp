@@ -111,20 +111,37 @@ TEST(FileListingTests, anEmptyQueryRunsNothingAndASpaceIsSearched) {
               (std::vector<SearchHit>{{"a.txt", 2, "two words"}}));
 }
 
-TEST(FileListingTests, readsTheToolsOutputLineByLine) {
+TEST(FileListingTests, readsTheToolsOutputNameByName) {
+    using namespace std::string_literals;
     struct Case {
         std::string output;
         std::vector<SearchHit> hits;
     };
     for (const auto& c : std::vector<Case>{
-             {"./a.txt:3:x:y\n", {{"a.txt", 3, "x:y"}}},
-             {"././b.txt:1:z\n", {{"./b.txt", 1, "z"}}},
-             {"c.txt:12:\n\n", {{"c.txt", 12, ""}}},
-             {"no colon\nd.txt:5\nf::x\ng:abc:x\nh:-1:x\nk:+2:x\n", {}},
+             {"./a.txt\0"s "3:x:y\n", {{"a.txt", 3, "x:y"}}},
+             {"././b.txt\0"s "1:z\n", {{"./b.txt", 1, "z"}}},
+             {"c.txt\0"s "12:\n\n", {{"c.txt", 12, ""}}},
+             {"./a\nb:1:c\0"s "7:t\n", {{"a\nb:1:c", 7, "t"}}},
+             {"no nul\n"s "d.txt\0"s "5\nf\0"s ":x\ng\0"s "abc:x\nh\0"s "-1:x\nk\0"s "+2:x\n", {}},
          }) {
         EXPECT_EQ(FileListing::hits(c.output), c.hits) << c.output;
     }
-    EXPECT_EQ(FileListing::files("./a\n\n././b\nc"), (std::vector<std::string>{"a", "./b", "c"}));
+    EXPECT_EQ(FileListing::files("./a\0\0././b\0c\nd:1\0e"s),
+              (std::vector<std::string>{"a", "./b", "c\nd:1", "e"}));
+}
+
+TEST(FileListingTests, namesWithLineBreaksColonsAndDashesComeBackWhole) {
+    TemporaryDirectory worktree;
+    for (const auto* name : {"a\nb.txt", "c:1:d", "-rf", ":(glob)*.c"})
+        write(worktree, name, "needle\n");
+    auto files = listing().listFiles(worktree.string());
+    EXPECT_EQ(files, (std::vector<std::string>{"-rf", ":(glob)*.c", "a\nb.txt", "c:1:d"}));
+    auto hits = listing().search(worktree.string(), "needle");
+    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+    EXPECT_EQ(hits, (std::vector<SearchHit>{{"-rf", 1, "needle"},
+                                            {":(glob)*.c", 1, "needle"},
+                                            {"a\nb.txt", 1, "needle"},
+                                            {"c:1:d", 1, "needle"}}));
 }
 
 TEST(FileListingTests, aFailedOrImpossibleRunGivesNothing) {
@@ -155,7 +172,7 @@ public:
         ++runs;
         entered_.notify_all();
         released_.wait(lock, [&] { return open; });
-        return ProcessResult{0, "b\na\n", "", false};
+        return ProcessResult{0, std::string("b\0a\0", 4), "", false}; // names end in NULs
     }
     void waitForRun() {
         std::unique_lock lock(mutex_);
