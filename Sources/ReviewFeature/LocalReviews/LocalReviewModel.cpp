@@ -94,7 +94,8 @@ void LocalReviewModel::setRevisionChanged(bool value) {
 }
 
 void LocalReviewModel::setReview(std::optional<LocalReview> value) {
-    if (value)
+    if (value) {
+        ++queued_;
         writes_->async([save = operations_.save, review = *value] {
             try {
                 save(review);
@@ -102,6 +103,7 @@ void LocalReviewModel::setReview(std::optional<LocalReview> value) {
                 // A failed write is not reported: the shown review stays what the user sees.
             }
         });
+    }
     assign(review_, std::move(value), Field::review);
 }
 
@@ -261,38 +263,30 @@ void LocalReviewModel::toggleResolved(const std::string& threadID) {
 
     // The resolution is written into the review as stored now, not over it with this copy: what the
     // automation recorded meanwhile stays, and a review of a newer run is never overwritten.
-    QPointer<LocalReviewModel> alive(this);
-    writes_->async([alive, setResolved = operations_.setResolved, runID = flipped.runID, threadID, resolved] {
-        std::optional<LocalReview> stored;
-        try {
-            stored = setResolved(runID, threadID, resolved);
-        } catch (const std::exception&) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [alive, stored] {
-                if (alive)
-                    alive->showStored(stored);
-            },
-            Qt::QueuedConnection);
+    queueReading([setResolved = operations_.setResolved, runID = flipped.runID, threadID, resolved] {
+        return setResolved(runID, threadID, resolved);
     });
 }
 
 void LocalReviewModel::refreshAutomation() {
     // Read after the writes asked for before, so a reload never brings back what was just replaced.
+    queueReading(operations_.load);
+}
+
+void LocalReviewModel::queueReading(std::function<std::optional<LocalReview>()> reading) {
+    auto sequence = ++queued_;
     QPointer<LocalReviewModel> alive(this);
-    writes_->async([alive, load = operations_.load] {
+    writes_->async([alive, sequence, reading = std::move(reading)] {
         std::optional<LocalReview> stored;
         try {
-            stored = load();
+            stored = reading();
         } catch (const std::exception&) {
             return;
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [alive, stored] {
-                if (alive)
+            [alive, sequence, stored] {
+                if (alive && alive->queued_ == sequence)
                     alive->showStored(stored);
             },
             Qt::QueuedConnection);

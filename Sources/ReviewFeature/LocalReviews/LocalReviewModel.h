@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #endif
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,10 +116,15 @@ private:
     void setRevisionChanged(bool value);
     // Shows a review read from the store, without saving it again, and its failure as the error.
     void showStored(std::optional<LocalReview> stored);
+    // Queues a write or reload whose answer, a stored review, is shown unless a later one was queued
+    // meanwhile: an answer read before a later change would show the review as it was before it.
+    void queueReading(std::function<std::optional<LocalReview>()> reading);
 
     Operations operations_;
     // Writes and reloads of the stored review, in the order they were asked for.
     std::shared_ptr<SerialQueue> writes_;
+    // Counts what was queued; only the answer of the latest is shown.
+    std::uint64_t queued_ = 0;
 
     AgentKind reviewer_ = AgentKind::codexCLI;
     bool isRunning_ = false;

@@ -334,6 +334,40 @@ TEST(LocalReviewModelTest, RefreshShowsWhatTheAutomationStored) {
     EXPECT_EQ(worktree.saves, 0);
 }
 
+TEST(LocalReviewModelTest, AReloadReadBeforeALaterSaveNeverBringsBackTheOldReview) {
+    testing::application();
+    FakeWorktree worktree;
+    auto old = reviewOf({finding("R1", 2)});
+    worktree.stored = old;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    auto operations = worktree.operations();
+    std::atomic<bool> reading = false;
+    operations.load = [&, gate, load = operations.load] {
+        if (reading.exchange(true) == false && gate.valid())
+            gate.wait();
+        return load();
+    };
+    reading = true; // the model's own first read passes
+    LocalReviewModel model(operations);
+    reading = false;
+
+    model.refreshAutomation();
+    // The reload waits to read; the user's newer review is saved after it has read the old one.
+    ASSERT_TRUE(processEventsUntil([&] { return reading.load(); }));
+    auto newer = reviewOf({finding("R2", 3)});
+    model.setReview(newer);
+    release.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return worktree.storedNow() == newer; }));
+    // The reload's answer was posted before the save ran; a marker posted now arrives after it.
+    bool marked = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { marked = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(processEventsUntil([&] { return marked; }));
+    EXPECT_EQ(model.review(), newer);
+    EXPECT_EQ(worktree.saves, 1);
+}
+
 TEST(LocalReviewModelTest, TheStoreKeepsOneModelPerWorktreePath) {
     testing::application();
     FakeWorktree worktree;
