@@ -12,6 +12,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/HostFactsCache.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/LocalReviews/LocalReviewOperations.h"
 #include "CorvantaData/Platform/WorkspacePaths.h"
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
@@ -460,6 +461,39 @@ struct SessionService {
     }
     void amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& files) const {
         sessionState().amendOutstanding(worktreePath, files);
+    }
+
+    // --- Local reviews ----------------------------------------------------------------------------
+
+    LocalReviewOperations localReviews() const;
+    AgentKind localReviewer(const std::string& worktreePath, const UserDefaults& settings) const {
+        return localReviews().localReviewer(worktreePath, settings);
+    }
+    LocalReviewSource localReviewSource(const std::string& worktreePath) const {
+        return localReviews().localReviewSource(worktreePath);
+    }
+    std::string localReviewRevision(const std::string& worktreePath) const {
+        return localReviews().localReviewRevision(worktreePath);
+    }
+    LocalReview runLocalReview(const std::vector<DiffFile>& files, const std::string& worktreePath,
+                               AgentKind reviewer, const std::string& instructions,
+                               const std::string& commitContext,
+                               const std::string& uncommittedSnapshot) const {
+        return localReviews().runLocalReview(files, worktreePath, reviewer, instructions, commitContext,
+                                             uncommittedSnapshot);
+    }
+    std::optional<LocalReview> localReview(const std::string& worktreePath) const {
+        return localReviews().localReview(worktreePath);
+    }
+    void saveLocalReview(const LocalReview& review, const std::string& worktreePath) const {
+        localReviews().saveLocalReview(review, worktreePath);
+    }
+    bool restoreLocalReviewIdentity(const std::string& worktreePath, const std::string& repositoryPath,
+                                    const PullRequestSummary& summary) const {
+        return localReviews().restoreLocalReviewIdentity(worktreePath, repositoryPath, summary);
+    }
+    std::optional<PullRequestSummary> localAutofixSummary(const PullRequestAutomation& automation) const {
+        return localReviews().localAutofixSummary(automation);
     }
 
     // --- Process usage ----------------------------------------------------------------------------
