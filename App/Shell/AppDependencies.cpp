@@ -114,6 +114,7 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
     system = std::make_unique<SystemWatchers>(SystemWatchers::busAddress(environment.variables));
     schedules = std::make_unique<ScheduledPromptsModel>(store, service, defaults, errorLog);
     runDueSchedules = [model = schedules.get()] { model->runDueLater(); };
+    localReviews = std::make_unique<LocalReviewStore>(service);
     hookInstallation_ = QtConcurrent::run(&serviceThreadPool(), [paths = environment.paths] {
         try {
             HookInstaller(paths).ensureInstalled();

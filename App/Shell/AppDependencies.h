@@ -12,6 +12,7 @@
 #include "CorvantaData/State/MetadataStore.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
+#include "ReviewFeature/LocalReviews/LocalReviewStore.h"
 #include "TerminalUI/Foundation/CompletionSound.h"
 #include "TerminalUI/Foundation/LinkOpener.h"
 #include "TerminalUI/Foundation/OwnerAvatarStore.h"
@@ -67,6 +68,8 @@ public:
     std::unique_ptr<ScheduledPromptsModel> schedules;
     // Runs the due scheduled prompts, as a new task on the main thread.
     std::function<void()> runDueSchedules;
+    // One local-review model per worktree, kept for the process's life; handed to the review screen.
+    std::unique_ptr<LocalReviewStore> localReviews;
 
     // The background installation of the agent hook, for whoever must know it has ended.
     QFuture<void> hookInstallation() const { return hookInstallation_; }
