@@ -53,7 +53,8 @@ bool AutofixPush::requiresSignedCommits() const {
     return defaults ? AppSettings::requiresSignedCommits(*defaults) : true;
 }
 
-std::string AutofixPush::pushRemote(const Worktree& worktree, const std::string& headRepository) const {
+std::string AutofixPush::autofixPushRemote(const Worktree& worktree,
+                                           const std::string& headRepository) const {
     std::string remote;
     if (auto fork = forkRemote ? forkRemote(worktree.path, worktree.branch) : std::nullopt)
         remote = fork->remote;
@@ -97,7 +98,7 @@ std::string AutofixPush::push(const AutofixDriver::Target& target, const PullReq
     if (!git.isAncestor(base, commit, path))
         refuse(changedMessage);
 
-    auto url = pushRemote(worktree, *summary.headRepository);
+    auto url = autofixPushRemote(worktree, *summary.headRepository);
 
     InMemoryUserDefaults unset;
     if (requiresSignedCommits() && !git.allCommitsSigned(path, base + ".." + commit))

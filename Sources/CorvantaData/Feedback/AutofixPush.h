@@ -53,7 +53,7 @@ struct AutofixPush {
 
     // The push URL of the remote that stands for `headRepository` ("owner/name"): the branch's fork
     // remote, else origin when the user may push, else the remote named after the login.
-    std::string pushRemote(const Worktree& worktree, const std::string& headRepository) const;
+    std::string autofixPushRemote(const Worktree& worktree, const std::string& headRepository) const;
 
     // Whether a push URL names the GitHub host, as a URL or in the scp-like "git@host:" form.
     static bool isGitHubURL(std::string_view url);
