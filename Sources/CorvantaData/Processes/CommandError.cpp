@@ -1,5 +1,7 @@
 #include "CorvantaData/Processes/CommandError.h"
 
+#include "CorvantaDomain/Kit/UserInfoRedaction.h"
+
 #include <fmt/format.h>
 
 namespace corvanta {
@@ -28,7 +30,9 @@ CommandError::CommandError(const std::vector<std::string>& words, ProcessResult 
 
 std::string CommandError::errorDescription() const {
     const auto& detail = result.standardError.empty() ? result.standardOutput : result.standardError;
-    return fmt::format("`{}` failed ({}): {}", command, result.status, detail);
+    // A remote URL in the command or in git's words can carry a token; the description is shown and
+    // stored, so it never holds one.
+    return redactingUserInfo(fmt::format("`{}` failed ({}): {}", command, result.status, detail));
 }
 
 } // namespace corvanta

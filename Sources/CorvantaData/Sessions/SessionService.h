@@ -7,6 +7,7 @@
 #include "CorvantaData/Agents/FoundationModelClient.h"
 #include "CorvantaData/Agents/TranscriptReader.h"
 #include "CorvantaData/Feedback/AutofixFiles.h"
+#include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Feedback/AutofixWaitReasons.h"
 #include "CorvantaData/Feedback/AutomationReads.h"
 #include "CorvantaData/Git/GitClient.h"
@@ -412,6 +413,16 @@ struct SessionService {
     void deleteRepository(const Repository& repository) const {
         worktreeRemoval().deleteRepository(repository);
     }
+
+    // --- Autofix push ---------------------------------------------------------------------------
+
+    // Pushes the agent's autofix commit to the pull request's head after every check; returns the
+    // pushed hash (re-signed when signed commits are required).
+    std::string pushAutofix(const AutofixDriver::Target& target, const PullRequestSummary& summary,
+                            const std::string& commit) const {
+        return autofixPush().push(target, summary, commit);
+    }
+    AutofixPush autofixPush() const;
 
     // --- Session state ----------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/HostUser.h"
 #include "CorvantaDomain/Kit/SerialQueue.h"
+#include "CorvantaDomain/Kit/UserInfoRedaction.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <cerrno>
@@ -115,31 +116,6 @@ std::string joinedLines(const std::vector<std::string_view>& lines) {
         out.append(line);
         out += '\n';
     }
-    return out;
-}
-
-// Tokens in "scheme://user:token@host" never reach the log.
-std::string redactingUserInfo(std::string_view text) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto scheme = text.find("://", at);
-        if (scheme == std::string_view::npos)
-            break;
-        std::size_t authority = scheme + 3;
-        std::size_t end = authority;
-        while (end < text.size() && text[end] != '/' && text[end] != '@' && text[end] != '?' &&
-               text[end] != '#' && text[end] != ' ' && text[end] != '\t' && text[end] != '\n')
-            ++end;
-        out.append(text.substr(at, authority - at));
-        if (end < text.size() && text[end] == '@' && end > authority) {
-            out += "***";
-            at = end;
-        } else {
-            at = authority;
-        }
-    }
-    out.append(text.substr(at));
     return out;
 }
 
