@@ -2,6 +2,7 @@
 #include "CorvantaData/Autofix/AutofixCoordinator+Push.h"
 #include "CorvantaData/Autofix/AutofixCoordinator+Records.h"
 #include "CorvantaData/Automation/AutofixPushError.h"
+#include "CorvantaDomain/Kit/UserInfoRedaction.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 namespace corvanta {
@@ -22,33 +23,6 @@ std::optional<PullRequestAutomation> storedRecord(const AutofixContext& context)
 
 bool samePullRequest(const PullRequestAutomation& record, const PullRequestSummary& summary) {
     return record.localWorktreePath || summary.url == record.url;
-}
-
-// A push error names the remote it pushed to, which may carry "user:token@" in its URL; the message
-// is stored, shown and logged, so the credentials are blanked out first.
-std::string withoutUserInfo(std::string_view text) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto scheme = text.find("://", at);
-        if (scheme == std::string_view::npos)
-            break;
-        std::size_t authority = scheme + 3;
-        std::size_t end = authority;
-        while (end < text.size() && text[end] != '/' && text[end] != '@' && text[end] != '?' &&
-               text[end] != '#' && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' &&
-               text[end] != '\r')
-            ++end;
-        out.append(text.substr(at, authority - at));
-        if (end < text.size() && text[end] == '@' && end > authority) {
-            out += "***";
-            at = end;
-        } else {
-            at = authority;
-        }
-    }
-    out.append(text.substr(at));
-    return out;
 }
 
 const ReviewThread* threadResolvedAs(const std::vector<ReviewThread>& threads, const std::string& id) {
@@ -185,7 +159,7 @@ void recordPushFailure(const AutofixAttempt& attempt, const std::string& commit,
                        const AutofixContext& context) {
     const auto* pushError = dynamic_cast<const AutofixPushError*>(&error);
     const std::string pushedCommit = pushError ? pushError->commit : commit;
-    const std::string message = withoutUserInfo(utf8::sanitized(error.what()));
+    const std::string message = redactingUserInfo(utf8::sanitized(error.what()));
     changeRecord(context, [&](PullRequestAutomation& stored, const AppMetadata&) {
         if (!isRound(stored.attempt, attempt))
             return false;

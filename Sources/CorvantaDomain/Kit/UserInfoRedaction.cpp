@@ -12,7 +12,8 @@ std::string redactingUserInfo(std::string_view text) {
         std::size_t authority = scheme + 3;
         std::size_t end = authority;
         while (end < text.size() && text[end] != '/' && text[end] != '@' && text[end] != '?' &&
-               text[end] != '#' && text[end] != ' ' && text[end] != '\t' && text[end] != '\n')
+               text[end] != '#' && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' &&
+               text[end] != '\r')
             ++end;
         out.append(text.substr(at, authority - at));
         if (end < text.size() && text[end] == '@' && end > authority) {
