@@ -26,8 +26,9 @@ inline void savePartPictures(QWidget& window, QWidget& part, const std::string& 
         return;
     EXPECT_TRUE(kept->grab().save(QString::fromStdString(picturePath(name + ".png"))));
     window.setPalette(darkPalette());
-    if (settle())
+    if (settle()) {
         EXPECT_TRUE(kept->grab().save(QString::fromStdString(picturePath(name + "-dark.png"))));
+    }
     window.setPalette(QPalette());
     settle();
 }
