@@ -287,7 +287,8 @@ TEST_F(SessionStripView, ClosingForgetsTheSessionOnTheRowAtOnce) {
     ASSERT_TRUE(processEventsUntil([&] { return service.wasIntentionallyClosed(path); }));
     QCoro::waitFor(dashboard().refresh(std::nullopt, false));
     QCoro::waitFor(dashboard().refresh(std::nullopt, false));
-    EXPECT_TRUE(app->dependencies().errorLog.entries().empty());
+    for (const auto& entry : app->dependencies().errorLog.entries())
+        ADD_FAILURE() << entry.message;
 }
 
 // The reading never lists a session of an agent it does not know (its name must end with one), so
