@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,5 +20,10 @@ int main(int argc, char** argv) {
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The test application is never destroyed, and workers of the process-wide pools may still be
+    // finishing a window's last task; running the static destructors under them crashed now and then
+    // after every test had passed. The results are in: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
