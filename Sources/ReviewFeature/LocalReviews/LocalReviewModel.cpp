@@ -3,6 +3,7 @@
 #include "CorvantaData/Autofix/FeedbackPrompt.h"
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "ReviewFeature/Review/WorkerFailure.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ErrorDescription.h"
 
@@ -130,47 +131,31 @@ QCoro::Task<> LocalReviewModel::start(std::vector<DiffFile> files, std::string c
     setPrompt("");
     QPointer<LocalReviewModel> alive(this);
 
-    std::optional<LocalReview> result;
-    std::exception_ptr failure;
-    {
-        auto running = offMainThread([run = operations_.run, files, commitContext, reviewer = reviewer_,
-                                      instructions = reviewInstructions_] {
-            return run(files, commitContext, reviewer, instructions);
-        });
-        try {
-            result = co_await running;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    auto running = outcomeOf(
+        [run = operations_.run, files, commitContext, reviewer = reviewer_,
+         instructions = reviewInstructions_] { return run(files, commitContext, reviewer, instructions); });
+    auto result = co_await running;
     if (!alive)
         co_return;
-    if (failure) {
-        setError(errorDescription(failure));
+    if (result.error) {
+        setError(errorDescription(result.error));
         setRunning(false);
         co_return;
     }
-    setReview(result);
-    setError(result->failure);
+    setReview(result.value);
+    setError(result.value->failure);
 
     // Asked only now, after the reviewer finished: an edit made during the run marks the review outdated.
-    std::optional<std::string> revision;
-    {
-        auto reading = offMainThread([read = operations_.revision] { return read(); });
-        try {
-            revision = co_await reading;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    auto reading = outcomeOf([read = operations_.revision] { return read(); });
+    auto revision = co_await reading;
     if (!alive)
         co_return;
-    if (failure) {
-        setError(errorDescription(failure));
+    if (revision.error) {
+        setError(errorDescription(revision.error));
         setRunning(false);
         co_return;
     }
-    setRevisionChanged(*revision != result->revision);
+    setRevisionChanged(*revision.value != result.value->revision);
     update(files);
     setRunning(false);
 }

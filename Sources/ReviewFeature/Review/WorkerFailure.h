@@ -24,4 +24,11 @@ template <class Work> QCoro::Task<WorkerFailure> failureOf(Work work) {
     co_return WorkerFailure{};
 }
 
+// Runs blocking work on a worker and answers its value or its failure on the main thread.
+template <class Work> QCoro::Task<detail::Outcome<std::invoke_result_t<Work&>>> outcomeOf(Work work) {
+    auto future = detail::startOnWorker(std::move(work));
+    auto outcome = co_await future;
+    co_return outcome;
+}
+
 } // namespace corvanta
