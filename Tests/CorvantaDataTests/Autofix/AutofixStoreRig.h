@@ -36,6 +36,20 @@ struct AutofixStoreRig {
         return summary;
     }
 
+    // A round on the review feedback, sent to the target's pane at head "h1".
+    static AutofixAttempt attempt() {
+        AutofixAttempt attempt;
+        attempt.id = "8F14E45F-CEEA-467A-9575-01A3BFA8E9C2";
+        attempt.sources = {AutofixAttempt::Kind::reviews};
+        attempt.head = "h1";
+        attempt.remoteHead = "h1";
+        attempt.branch = branch;
+        attempt.worktreePath = worktreePath;
+        attempt.sessionName = "corvanta--app--fix-login--claude";
+        attempt.paneID = "%3";
+        return attempt;
+    }
+
     static AutofixDriver::Target target() {
         AutofixDriver::Target target;
         target.worktree.path = worktreePath;

@@ -18,15 +18,7 @@ const std::string askedBefore = "Waiting for a clean worktree before accepting t
 const std::string working = "Fix-and-commit prompt sent; follow progress in the agent pane";
 
 AutofixAttempt roundInFlight() {
-    AutofixAttempt attempt;
-    attempt.id = "8F14E45F-CEEA-467A-9575-01A3BFA8E9C2";
-    attempt.sources = {Kind::reviews};
-    attempt.head = "h1";
-    attempt.remoteHead = "h1";
-    attempt.branch = Rig::branch;
-    attempt.worktreePath = Rig::worktreePath;
-    attempt.sessionName = "corvanta--app--fix-login--claude";
-    attempt.paneID = "%3";
+    auto attempt = Rig::attempt();
     attempt.hasObservedTurn = true;
     return attempt;
 }

@@ -16,15 +16,7 @@ const std::string waitingForSession = "Waiting for the original agent session";
 const std::string retryPending = "Preparing to retry the push through Corvanta";
 
 AutofixAttempt failedRound() {
-    AutofixAttempt attempt;
-    attempt.id = "8F14E45F-CEEA-467A-9575-01A3BFA8E9C2";
-    attempt.sources = {Kind::reviews};
-    attempt.head = "h1";
-    attempt.remoteHead = "h1";
-    attempt.branch = Rig::branch;
-    attempt.worktreePath = Rig::worktreePath;
-    attempt.sessionName = "corvanta--app--fix-login--claude";
-    attempt.paneID = "%3";
+    auto attempt = Rig::attempt();
     attempt.threads = {{"P1", {"h1", "c1", false}}};
     attempt.pushClaimed = true;
     return attempt;
