@@ -287,6 +287,8 @@ TEST_F(AgentSessionFormTest, ARetryWaitingWhenTheFormAppearsSurvivesTheClearingO
     EXPECT_EQ(form->number(), 7);
     EXPECT_EQ(f.file.string(AgentSessionForm::agentModelKey), "m-1");
     EXPECT_EQ(f.file.string(AgentSessionForm::agentEffortKey), "high");
+    // The form's listings end before the form and its rig go.
+    ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
 }
 
 TEST_F(AgentSessionFormTest, CachedListsShowFirstAndTheFreshAnswerReplacesThem) {

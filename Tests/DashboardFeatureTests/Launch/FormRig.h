@@ -9,6 +9,7 @@
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCoroFuture>
@@ -53,6 +54,13 @@ struct FormRig {
     FileUserDefaults file{defaultsPath};
     ObservableDefaults defaults{file};
     std::unique_ptr<DashboardModel> model;
+
+    // A form's listings run on workers and resume on the event loop: they end, and their last
+    // continuations run, before the model and the files they use go.
+    ~FormRig() {
+        serviceThreadPool().waitForDone(60000);
+        QCoreApplication::processEvents();
+    }
 
     FormRig() {
         auto service = rig.service();
