@@ -1,4 +1,5 @@
 #include "Shell/AppDependencies.h"
+#include "Shell/PaletteAppearance.h"
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
@@ -63,12 +64,8 @@ SessionService makeService(const AppEnvironment& environment, const GitClient& g
     service.resourceDirectory = environment.resourceDirectory;
     // Backups run on workers; the log is the main thread's.
     service.reportError = reportingToLog();
-    // Services read it on workers, where the palette must not be touched: it is taken once, here.
-    auto appearance = TerminalAppearance::light;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
-        QGuiApplication::palette().color(QPalette::Window).lightness() < 128)
-        appearance = TerminalAppearance::dark;
-    service.systemAppearance = [appearance] { return appearance; };
+    // Services read it on workers; a later dark desktop theme reaches the sessions started after it.
+    service.systemAppearance = PaletteAppearance::follow();
     // Inside the sandbox payloads run directly; outside, a launch first checks that the sandbox the
     // launcher's words rely on is in place.
     if (!environment.isInsideSandbox())

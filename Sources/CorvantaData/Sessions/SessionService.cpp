@@ -150,7 +150,10 @@ SessionLaunch SessionService::sessionLaunch() const {
         quolt.newSession(name, directory, command);
     };
     launch.awaitReady = [readiness = sessionReadiness()](const std::string& name) {
-        readiness.awaitReady(name);
+        return readiness.awaitReady(name);
+    };
+    launch.isRunning = [readiness = sessionReadiness()](const std::string& name) {
+        return readiness.isRunning(name);
     };
     launch.rememberTerminalScheme = [schemes = terminalSchemes()](const std::string& path) {
         schemes.rememberTerminalScheme(path);

@@ -6,6 +6,7 @@
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -142,6 +143,38 @@ TEST_F(LaunchEndToEnd, ARefusedWorktreeKeepsItsPlaceholderToRetryOrDismiss) {
     model().dismissLaunchFailure(rig.row(rig.topic)->worktree);
     EXPECT_TRUE(model().launchFailures().empty());
     EXPECT_TRUE(rig.row(rig.topic));
+}
+
+TEST_F(LaunchEndToEnd, AnAgentGoneAtOnceFailsOnItsPlaceholderAndInTheMessages) {
+    auto& rig = *launch;
+    // The panes' shell finds no agent of the fixtures: only what the case puts first on its PATH.
+    const std::string quoltFolder = std::filesystem::path(CORVANTA_QUOLT_PATH).parent_path().string();
+    change("PATH", root / "bin" + ":" + quoltFolder + ":/usr/bin:/bin");
+    struct Case {
+        std::string what;
+        std::optional<std::string> agent; // the body of the panes' "claude"; none: no such command
+    };
+    for (const auto& c : {Case{"no agent tool", std::nullopt}, Case{"an agent that exits", "exit 3\n"}}) {
+        SCOPED_TRACE(c.what);
+        if (c.agent) {
+            testing::writeFile(root / "bin/claude", "#!/bin/sh\n" + *c.agent);
+            std::filesystem::permissions(root / "bin/claude", std::filesystem::perms::owner_all);
+        }
+        rig.rig.errors.clear();
+        auto failure = rig.drive(
+            model().createSession(rig.app, "Fix " + c.what, AgentKind::claudeCode, {}, std::nullopt));
+        ASSERT_TRUE(failure);
+        EXPECT_NE(failure->message.find("The agent exited as soon as it started"), std::string::npos)
+            << failure->message;
+        EXPECT_NE(failure->message.find("claude"), std::string::npos) << failure->message;
+        auto placeholder = rig.placeholders(rig.app);
+        ASSERT_EQ(placeholder.size(), 1u);
+        EXPECT_EQ(model().launchFailure(placeholder[0]), failure);
+        auto entries = rig.rig.errors.entries();
+        EXPECT_TRUE(std::ranges::any_of(
+            entries, [&](const auto& entry) { return entry.isError && entry.message == failure->message; }));
+        model().dismissLaunchFailure(placeholder[0].worktree);
+    }
 }
 
 TEST_F(LaunchEndToEnd, DismissingAFailedPlaceholderSelectsTheMainCheckout) {

@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/Launch/SessionLaunch.h"
 
+#include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaData/Sessions/Overview/WorktreeItems.h"
 #include "CorvantaDomain/Kit/Unicode.h"
@@ -137,7 +138,12 @@ std::string SessionLaunch::start(const std::string& prompt, AgentKind agent,
         record.sessionsByWorktree[slot.path] = sessionName;
         std::erase(record.intentionallyClosed, slot.path);
     });
-    awaitReady(sessionName);
+    auto outcome = awaitReady(sessionName);
+    bool agentGone =
+        outcome == SessionReadiness::Outcome::paneGone || outcome == SessionReadiness::Outcome::shellBack;
+    // One reading may catch the shell between two programs: the survival watch has the last word.
+    if (agentGone && !(isRunning && isRunning(sessionName)))
+        throw CommandError(command, ProcessResult{1, "", std::string(exitedAtOnce), false});
     return sessionName;
 }
 

@@ -5,6 +5,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Sessions/Launch/AgentVersionProbe.h"
 #include "CorvantaData/Sessions/Launch/Quarantine.h"
+#include "CorvantaData/Sessions/Launch/SessionReadiness.h"
 #include "CorvantaData/Sessions/Worktrees/WorktreeCreation.h"
 #include "CorvantaData/Sessions/Overview/WorktreeSlot.h"
 #include "CorvantaData/State/MetadataStore.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanta {
@@ -26,6 +28,7 @@ namespace corvanta {
 // narrated; nothing done before a failure is undone.
 struct SessionLaunch {
     static constexpr std::size_t fallbackStemCharacters = 40;
+    static constexpr std::string_view exitedAtOnce = "The agent exited as soon as it started";
 
     GitClient git;
     MetadataStore store;
@@ -48,7 +51,9 @@ struct SessionLaunch {
     std::function<void(const std::string& sessionName, const std::string& directory,
                        const std::string& command)>
         newSession{};
-    std::function<void(const std::string& sessionName)> awaitReady{};
+    std::function<SessionReadiness::Outcome(const std::string& sessionName)> awaitReady{};
+    // Watches a session whose wait ended without its agent: false when its pane is gone or finished.
+    std::function<bool(const std::string& sessionName)> isRunning{};
     std::function<Date()> now = [] { return Date::now(); };
 
     // Returns the session name.
@@ -58,7 +63,8 @@ struct SessionLaunch {
     // Starts an agent in a worktree that exists already; returns the session name.
     std::string launchAgent(const Worktree& worktree, const std::string& prompt, AgentKind agent,
                             const AgentLaunchOptions& options) const;
-    // The shared tail of every launch; returns the session name.
+    // The shared tail of every launch; returns the session name. An agent that is gone as soon as it
+    // started (no such tool, a crash at start) fails the launch with a CommandError naming its command.
     std::string start(const std::string& prompt, AgentKind agent, const AgentLaunchOptions& options,
                       const WorktreeSlot& slot, const std::optional<std::string>& probed) const;
 

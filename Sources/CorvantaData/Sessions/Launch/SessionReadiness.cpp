@@ -54,28 +54,31 @@ void SessionReadiness::killSession(const std::string& sessionName, std::stop_tok
     }
 }
 
-void SessionReadiness::awaitReady(const std::string& sessionName, std::stop_token stop) const {
+SessionReadiness::Outcome SessionReadiness::awaitReady(const std::string& sessionName,
+                                                       std::stop_token stop) const {
     progress("Waiting for the agent's interface to come up");
     bool finishedBefore = false;
     for (int reading = 1; reading <= readinessReadings; ++reading) {
         if (reading > 1 && !pause(readinessPause, stop))
-            return;
-        auto pane = read(*this, sessionName).pane;
-        if (!pane)
-            return;
+            return Outcome::undecided;
+        auto found = read(*this, sessionName);
+        if (!found.pane)
+            return found.succeeded ? Outcome::paneGone : Outcome::undecided;
+        const auto& pane = found.pane;
         if (pane->activity) {
             progress("The agent's interface is up");
-            return;
+            return Outcome::ready;
         }
         auto command = pane->foregroundCommand;
         bool finishedTwice = pane->isFinished && finishedBefore;
         bool foreign = command && *command != "claude" && *command != "codex";
         if (finishedTwice || foreign) {
             progress("The pane is running `" + command.value_or("nothing") + "`; nothing more to wait for");
-            return;
+            return pane->isFinished ? Outcome::shellBack : Outcome::undecided;
         }
         finishedBefore = pane->isFinished;
     }
+    return Outcome::undecided;
 }
 
 bool SessionReadiness::isRunning(const std::string& sessionName, std::stop_token stop) const {

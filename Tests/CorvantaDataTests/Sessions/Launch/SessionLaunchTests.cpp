@@ -1,5 +1,6 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
+#include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/Launch/SessionLaunch.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
@@ -35,6 +36,9 @@ struct LaunchTest : ::testing::Test {
     Repository clone;
     std::string tools = sandbox / "tools";
     std::vector<std::string> steps;
+    // How the wait for the agent's interface ends, and what the survival watch then says.
+    SessionReadiness::Outcome readiness = SessionReadiness::Outcome::ready;
+    bool survives = false;
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::function<void(const std::string&)> onProgress = [](const std::string&) {};
     LaunchReporter progress = [this](const std::string& line) {
@@ -82,7 +86,14 @@ struct LaunchTest : ::testing::Test {
                                    const std::string& command) {
             steps.push_back("new " + name + " in " + directory + ": " + command);
         };
-        launch.awaitReady = [this](const std::string& name) { steps.push_back("ready " + name); };
+        launch.awaitReady = [this](const std::string& name) {
+            steps.push_back("ready " + name);
+            return readiness;
+        };
+        launch.isRunning = [this](const std::string& name) {
+            steps.push_back("watch " + name);
+            return survives;
+        };
         launch.now = [] { return Date::fromSeconds(1'800'000'000); };
     }
 
@@ -251,6 +262,49 @@ TEST_F(LaunchTest, LaunchingIntoAWorktreeClosesItsSessionFirstAndUsesItAsItIs) {
     Worktree outside{"app", clone.path, "", sandbox / "elsewhere"};
     EXPECT_THROW(launch.launchAgent(outside, "Go on", AgentKind::claudeCode, {}), SessionServiceError);
     EXPECT_EQ(steps, std::vector<std::string>{"kill corvanta--app--unnamed--claude"});
+}
+
+TEST_F(LaunchTest, AnAgentGoneAsSoonAsItStartedFailsTheLaunchNamingItsCommand) {
+    using Outcome = SessionReadiness::Outcome;
+    struct Case {
+        Outcome readiness;
+        bool survives;
+        bool watched;
+        bool fails;
+    };
+    Worktree inside{"app", clone.path, "feature/x", worktree("feature-x")};
+    const std::string name = "corvanta--app--feature-x--claude";
+    for (const auto& c : {
+             Case{Outcome::ready, false, false, false},
+             Case{Outcome::undecided, false, false, false},
+             Case{Outcome::shellBack, false, true, true},
+             // The shell was caught between two programs: the agent runs after all.
+             Case{Outcome::shellBack, true, true, false},
+             Case{Outcome::paneGone, false, true, true},
+         }) {
+        SCOPED_TRACE(static_cast<int>(c.readiness));
+        steps.clear();
+        readiness = c.readiness;
+        survives = c.survives;
+        std::optional<CommandError> failure;
+        try {
+            EXPECT_EQ(launch.launchAgent(inside, "Go on", AgentKind::claudeCode, {}), name);
+        } catch (const CommandError& error) {
+            failure = error;
+        }
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "watch " + name), c.watched ? 1 : 0);
+        ASSERT_EQ(failure.has_value(), c.fails);
+        if (failure) {
+            EXPECT_EQ(failure->command, ClaudeCodeRunner().launchCommand(
+                                            ClaudeCodeRunner().optionArguments(std::nullopt, std::nullopt),
+                                            sandbox / (name + ".md")));
+            EXPECT_EQ(failure->result.status, 1);
+            EXPECT_EQ(failure->result.standardError, "The agent exited as soon as it started");
+            EXPECT_EQ(failure->result.standardOutput, "");
+            // The session stays recorded, its pane showing what went wrong.
+            EXPECT_EQ(fixture.store.load().sessionsByWorktree.at(inside.path), name);
+        }
+    }
 }
 
 TEST_F(LaunchTest, BranchNamesComeFromTheModelOrTheSlugAndAreNeverTaken) {

@@ -87,29 +87,42 @@ TEST_F(ReadinessTest, ClosingChecksAgainOnlyWhenSomethingWasClosedOrFailed) {
 
 TEST_F(ReadinessTest, WaitingForTheInterfaceEndsOnWhatThePaneShows) {
     const std::string waiting = "Waiting for the agent's interface to come up";
+    using Outcome = SessionReadiness::Outcome;
     struct Case {
         std::vector<std::optional<std::vector<QuoltPane>>> readings;
         std::string last; // the sentence that ended the wait; "" for none
         int readings_taken;
+        Outcome outcome;
     };
     using Panes = std::vector<QuoltPane>;
     for (const auto& c : {
              Case{{Panes{pane("claude")}, Panes{pane("claude", false, AgentActivity::idle)}},
                   "The agent's interface is up",
-                  2},
-             Case{{Panes{pane("zsh")}}, "The pane is running `zsh`; nothing more to wait for", 1},
+                  2,
+                  Outcome::ready},
+             // Another program holds the pane: nothing to wait for, but nothing ended either.
+             Case{{Panes{pane("node")}},
+                  "The pane is running `node`; nothing more to wait for",
+                  1,
+                  Outcome::undecided},
+             // The shell holds its pane again, as after "command not found".
+             Case{{Panes{pane("zsh", true)}},
+                  "The pane is running `zsh`; nothing more to wait for",
+                  1,
+                  Outcome::shellBack},
              // Finished once, then not, then twice in a row.
              Case{{Panes{pane(std::nullopt, true)}, Panes{pane("codex")}, Panes{pane(std::nullopt, true)},
                    Panes{pane(std::nullopt, true)}},
                   "The pane is running `nothing`; nothing more to wait for",
-                  4},
-             // A failed reading counts as no pane: the wait ends silently.
-             Case{{Panes{pane("claude")}, std::nullopt}, "", 2},
-             Case{{Panes{pane("claude", false, {}, "other")}}, "", 1},
+                  4,
+                  Outcome::shellBack},
+             // A failed reading counts as no pane: the wait ends silently, without telling the pane gone.
+             Case{{Panes{pane("claude")}, std::nullopt}, "", 2, Outcome::undecided},
+             Case{{Panes{pane("claude", false, {}, "other")}}, "", 1, Outcome::paneGone},
          }) {
         log.clear();
         readings = {c.readings.begin(), c.readings.end()};
-        readiness.awaitReady(name);
+        EXPECT_EQ(readiness.awaitReady(name), c.outcome) << c.last;
         std::vector<std::string> expected{waiting};
         for (int i = 0; i < c.readings_taken; ++i)
             expected.push_back("panes");
@@ -121,7 +134,7 @@ TEST_F(ReadinessTest, WaitingForTheInterfaceEndsOnWhatThePaneShows) {
 
 TEST_F(ReadinessTest, AnUndecidedPaneIsReadAHundredAndTwentyTimes) {
     readings = {std::vector<QuoltPane>{pane("claude")}};
-    readiness.awaitReady(name);
+    EXPECT_EQ(readiness.awaitReady(name), SessionReadiness::Outcome::undecided);
     EXPECT_EQ(std::count(log.begin(), log.end(), "panes"), SessionReadiness::readinessReadings);
     EXPECT_EQ(pauses, SessionReadiness::readinessReadings - 1);
     EXPECT_EQ(log.back(), "panes");
