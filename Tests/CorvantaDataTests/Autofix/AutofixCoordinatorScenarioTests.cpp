@@ -21,6 +21,8 @@ struct World {
     // The commit the agent reports for the round in flight; none while it has not answered.
     std::optional<std::string> resultCommit;
     std::optional<std::string> pushFailure;
+    // The local reviewer's current run.
+    std::optional<LocalFeedbackCollection> collection;
 };
 
 // One refresh pass: what changes before it, then what the stored record shows after it.
@@ -50,6 +52,12 @@ AutofixDriver driverFor(const ScriptedAutofixDriver& fake, World& world) {
     driver.head = [&world](const AutofixDriver::Target&) { return world.head; };
     driver.isDirty = [&world](const AutofixDriver::Target&) { return world.dirty; };
     driver.revision = [&world](const AutofixDriver::Target&) { return world.revision; };
+    driver.localReview = [&world](const PullRequestAutomation&) -> std::optional<LocalReview> {
+        return world.collection ? world.collection->review : std::nullopt;
+    };
+    driver.collect = [&world](const PullRequestAutomation&, const AutofixDriver::Target&, bool) {
+        return world.collection;
+    };
     driver.result = [&world](const AutofixAttempt& attempt) -> std::optional<AutofixResult> {
         if (!world.resultCommit)
             return std::nullopt;
@@ -251,6 +259,88 @@ TEST(AutofixCoordinatorScenario, DirtyWorktreeIsSentOnceThenTheLoopStops) {
          [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
              EXPECT_FALSE(record.isAutomatic);
              EXPECT_EQ(fake.calls("deliver").size(), 1u);
+         }},
+    };
+    run(record, world, passes);
+}
+
+namespace {
+
+// A finished local review run with one open finding.
+LocalFeedbackCollection reviewRun(std::string id, std::string runID) {
+    LocalReview review(AgentKind::claudeCode, "snap", "rev-" + id,
+                       {ReviewThread::make("F-" + id, "src/a.cpp", 3, false,
+                                           {ReviewThreadComment::make("Claude", "Off by one", "F-" + id)})});
+    review.runID = std::move(runID);
+    return LocalFeedbackCollection{id, "rev-" + id, "claude", false, review, {}};
+}
+
+// The agent committed `commit` and a new review run of it has finished.
+std::function<void(World&, const MetadataStore&)> reviewedAgain(std::string commit, std::string run) {
+    return [commit, run](World& world, const MetadataStore& store) {
+        world.activity = AgentActivity::idle;
+        world.head = commit;
+        world.summary = Rig::summary(commit);
+        world.resultCommit.reset();
+        world.collection = reviewRun(run, "RUN-" + run);
+        editRecord(store, [&](PullRequestAutomation& record) { record.collection = world.collection; });
+    };
+}
+
+void committedAs(World& world, std::string commit) {
+    world.activity = AgentActivity::done;
+    world.head = commit;
+    world.summary = Rig::summary(commit);
+    world.resultCommit = std::move(commit);
+}
+
+} // namespace
+
+// A local-only loop: review, fix, review the fix again, until the local round limit ends the loop.
+TEST(AutofixCoordinatorScenario, LocalRoundsUntilTheirLimit) {
+    auto record = Rig::record();
+    record.localWorktreePath = Rig::worktreePath;
+    record.autofixLocalReviews = true;
+    record.localRounds = LocalAutofixRounds{};
+    record.localRounds->limit = 2;
+    World world;
+    world.collection = reviewRun("C1", "RUN-C1");
+    record.collection = world.collection;
+    std::vector<Pass> passes = {
+        {"finished review: first local round", nullptr,
+         [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
+             ASSERT_TRUE(record.attempt);
+             EXPECT_EQ(record.attempt->sources, std::set{AutofixAttempt::Kind::localReview});
+             EXPECT_EQ(record.localRoundsStarted(), 1);
+             EXPECT_EQ(fake.calls("deliver").size(), 1u);
+         }},
+        {"fix committed: reviewing again",
+         [](World& world, const MetadataStore&) { committedAs(world, "c2"); },
+         [](const PullRequestAutomation& record, const ScriptedAutofixDriver&) {
+             EXPECT_FALSE(record.attempt);
+             EXPECT_TRUE(record.isAutomatic);
+             EXPECT_EQ(record.lastResult, "Local fix committed; reviewing again");
+             ASSERT_TRUE(record.localRounds);
+             EXPECT_EQ(record.localRounds->commit, "c2");
+             EXPECT_FALSE(record.localRounds->isComplete);
+         }},
+        {"the fix reviewed: second local round", reviewedAgain("c2", "C2"),
+         [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
+             ASSERT_TRUE(record.attempt);
+             EXPECT_EQ(record.attempt->head, "c2");
+             EXPECT_EQ(record.localRoundsStarted(), 2);
+             EXPECT_EQ(fake.calls("deliver").size(), 2u);
+         }},
+        {"second fix committed: the limit ends the loop",
+         [](World& world, const MetadataStore&) { committedAs(world, "c3"); },
+         [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
+             EXPECT_FALSE(record.attempt);
+             EXPECT_FALSE(record.isAutomatic);
+             EXPECT_EQ(record.lastResult, "Local review and fixes complete");
+             ASSERT_TRUE(record.localRounds);
+             EXPECT_TRUE(record.localRounds->isComplete);
+             EXPECT_EQ(fake.calls("deliver").size(), 2u);
+             EXPECT_TRUE(fake.calls("push").empty());
          }},
     };
     run(record, world, passes);
