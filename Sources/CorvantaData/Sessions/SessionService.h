@@ -10,6 +10,7 @@
 #include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Feedback/AutofixWaitReasons.h"
 #include "CorvantaData/Feedback/AutomationReads.h"
+#include "CorvantaData/Feedback/FeedbackState.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/HostFactsCache.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
@@ -548,6 +549,22 @@ struct SessionService {
                                                     const std::string& head) const {
         return autofixWaitReasons().automationWaitReason(target, head);
     }
+    // --- Feedback state: the record the views read and change -------------------------------------
+    std::shared_ptr<FeedbackCollector> feedbackCollector = std::make_shared<FeedbackCollector>();
+    PullRequestAutomation feedbackState(const std::string& repositoryPath,
+                                        const std::optional<std::string>& worktreePath,
+                                        const std::optional<PullRequestSummary>& summary) const {
+        return feedbackRecords().feedbackState(repositoryPath, worktreePath, summary);
+    }
+    PullRequestAutomation currentFeedback(const PullRequestAutomation& record) const {
+        return feedbackRecords().currentFeedback(record);
+    }
+    void updateFeedback(const PullRequestAutomation& record, const FeedbackState::Change& change) const {
+        feedbackRecords().updateFeedback(record, change);
+    }
+    void recoverFeedback(const PullRequestAutomation& record) const { feedbackRecords().recoverFeedback(record); }
+    FeedbackState feedbackRecords() const;
+
     AutomationReads automationReads() const;
     AutofixFiles autofixFiles() const;
     AutofixWaitReasons autofixWaitReasons() const;
