@@ -54,7 +54,8 @@ void SettingsLabel::applyTone() {
     applying_ = true;
     // Derived from the parent's palette, so an appearance change above reaches this label too.
     QPalette source = parentWidget() ? parentWidget()->palette() : QPalette();
-    QPalette own = palette();
+    // Only the text colour is set here; every other role keeps following the parent.
+    QPalette own;
     QColor colour = tone_ == Tone::secondary ? InterfaceColors::secondaryLabel(source)
                                              : source.color(QPalette::WindowText);
     own.setColor(QPalette::WindowText, colour);

@@ -8,9 +8,9 @@
 namespace corvanta {
 
 double steppedValue(double value, const StepperBounds& bounds, bool up) {
-    if (up)
-        return value >= bounds.maximum ? value : std::min(value + bounds.step, bounds.maximum);
-    return value <= bounds.minimum ? value : std::max(value - bounds.step, bounds.minimum);
+    if (up ? value >= bounds.maximum : value <= bounds.minimum)
+        return value;
+    return std::clamp(value + (up ? bounds.step : -bounds.step), bounds.minimum, bounds.maximum);
 }
 
 SettingsStepper::SettingsStepper(StepperBounds bounds, Binding binding, QWidget* parent)

@@ -15,8 +15,8 @@ struct StepperBounds {
     double step = 1;
 };
 
-// One step from `value` within the bounds: a value already at or past the end it moves towards does
-// not move; otherwise the step lands no further than that end.
+// One step from `value`: a value already at or past the end it moves towards does not move; otherwise
+// the step lands within the bounds, so a stored value outside them comes back inside.
 double steppedValue(double value, const StepperBounds& bounds, bool up);
 
 // A value label with a down and an up button over a stored number. The value is read afresh at each
