@@ -26,7 +26,8 @@ SettingsStepper::SettingsStepper(StepperBounds bounds, Binding binding, QWidget*
     layout->addWidget(label_);
     layout->addWidget(down_);
     layout->addWidget(up_);
-    layout->addStretch();
+    // As wide as its parts, so what follows it in a row sits right beside it.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(down_, &QToolButton::clicked, this, &SettingsStepper::stepDown);
     connect(up_, &QToolButton::clicked, this, &SettingsStepper::stepUp);
     refresh();
