@@ -1,0 +1,132 @@
+#include "SessionFeature/Conversations/TranscriptLogView.h"
+
+#include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+namespace {
+
+QFont styleFont(TextStyle style, bool bold = false, bool monospaced = false) {
+    auto font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    auto preferred = preferredFont(style);
+    if (preferred.pointSize > 0)
+        font.setPointSizeF(preferred.pointSize);
+    font.setBold(bold || preferred.bold);
+    return font;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, QWidget* parent)
+    : QScrollArea(parent), entries_(std::move(entries)), firstBuilt_(entries_.size()) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFont(styleFont(TextStyle::callout));
+    setBackgroundRole(QPalette::Base);
+    auto* content = new QWidget(this);
+    content->setBackgroundRole(QPalette::Base);
+    content->setAutoFillBackground(true);
+    rows_ = new QVBoxLayout(content);
+    rows_->setContentsMargins(8, 8, 8, 8);
+    rows_->setSpacing(8);
+    rows_->addStretch(1);
+    setWidget(content);
+
+    if (entries_.empty()) {
+        auto* empty = plainLabel(QStringLiteral("Empty transcript."), content);
+        empty->setForegroundRole(QPalette::PlaceholderText);
+        empty->setObjectName(QStringLiteral("emptyTranscript"));
+        rows_->addWidget(empty);
+    } else {
+        buildOlder();
+    }
+    // Scrolling to the top asks for the rows before the first one built.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == verticalScrollBar()->minimum() && firstBuilt_ > 0 && scrolledOnce_)
+            QTimer::singleShot(0, this, [this] { buildOlder(); });
+    });
+}
+
+void TranscriptLogView::buildOlder() {
+    if (firstBuilt_ == 0)
+        return;
+    auto* bar = verticalScrollBar();
+    auto fromEnd = bar->maximum() - bar->value();
+    auto first = firstBuilt_ > batchSize ? firstBuilt_ - batchSize : 0;
+    // After the stretch (index 0), older rows go on top in file order.
+    int at = 1;
+    for (auto index = first; index < firstBuilt_; ++index)
+        rows_->insertWidget(at++, makeRow(entries_[index]));
+    firstBuilt_ = first;
+    widget()->adjustSize();
+    bar->setValue(bar->maximum() - fromEnd);
+}
+
+QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
+    auto* parent = widget();
+    auto text = QString::fromStdString(entry.text);
+    switch (entry.role) {
+    case TranscriptEntry::Role::user: {
+        // The marker is ours; the text is escaped before it joins the markup.
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
+                       text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                       QStringLiteral("</b>"));
+        label->setFont(styleFont(TextStyle::callout, true, true));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setOpenExternalLinks(false);
+        label->setProperty("transcriptRole", QStringLiteral("user"));
+        return label;
+    }
+    case TranscriptEntry::Role::assistant: {
+        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent);
+        connect(markdown, &MarkdownText::linkActivated, this, &TranscriptLogView::linkActivated);
+        markdown->setProperty("transcriptRole", QStringLiteral("assistant"));
+        return markdown;
+    }
+    case TranscriptEntry::Role::tool:
+        break;
+    }
+    // One line: the layout cuts what does not fit.
+    auto line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto* label = plainLabel(QStringLiteral("⚙ ") + line, parent);
+    label->setFont(styleFont(TextStyle::caption, false, true));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setProperty("transcriptRole", QStringLiteral("tool"));
+    return label;
+}
+
+void TranscriptLogView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (!scrolledOnce_)
+        QTimer::singleShot(0, this, [this] { scrollToEnd(); });
+}
+
+void TranscriptLogView::scrollToEnd() {
+    widget()->adjustSize();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrolledOnce_ = true;
+}
+
+} // namespace corvanta

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "CorvantaDomain/Sessions/TranscriptEntry.h"
+
+#include <QScrollArea>
+#include <QUrl>
+#include <cstddef>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace corvanta {
+
+// A conversation's transcript, oldest entry first, opened scrolled to its end. Rows are made from the
+// end backwards in batches as the reader scrolls up, so a long conversation only builds what is read.
+// The entries are the agent's text: user and tool rows are plain text, assistant rows rendered Markdown
+// whose links go to the owner (`linkActivated`), never opened here.
+class TranscriptLogView : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr std::size_t batchSize = 60;
+
+    explicit TranscriptLogView(std::vector<TranscriptEntry> entries, QWidget* parent = nullptr);
+
+    const std::vector<TranscriptEntry>& entries() const { return entries_; }
+    // How many of the last entries have rows so far.
+    std::size_t builtCount() const { return entries_.size() - firstBuilt_; }
+    // Builds the next batch of older rows, keeping the rows in view where they are.
+    void buildOlder();
+
+signals:
+    void linkActivated(const QUrl& url);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeRow(const TranscriptEntry& entry);
+    void scrollToEnd();
+
+    std::vector<TranscriptEntry> entries_;
+    std::size_t firstBuilt_ = 0;
+    QVBoxLayout* rows_ = nullptr;
+    bool scrolledOnce_ = false;
+};
+
+} // namespace corvanta
