@@ -16,17 +16,6 @@ std::optional<std::string> absoluteVariable(const std::map<std::string, std::str
     return found->second;
 }
 
-std::map<std::string, std::string> processVariables() {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string text(*entry);
-        auto equals = text.find('=');
-        if (equals != std::string::npos && equals > 0)
-            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return variables;
-}
-
 } // namespace
 
 AppEnvironment AppEnvironment::make(const WorkspacePaths::Account& account,
@@ -47,6 +36,17 @@ AppEnvironment AppEnvironment::make(const WorkspacePaths::Account& account,
     environment.variables = std::move(variables);
     environment.resourceDirectory = std::move(resourceDirectory);
     return environment;
+}
+
+std::map<std::string, std::string> AppEnvironment::processVariables() {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text(*entry);
+        auto equals = text.find('=');
+        if (equals != std::string::npos && equals > 0)
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
 }
 
 AppEnvironment AppEnvironment::current(std::string resourceDirectory) {

@@ -28,6 +28,8 @@ struct AppEnvironment {
                                std::map<std::string, std::string> variables, std::string resourceDirectory);
     // The running account and the process's environment.
     static AppEnvironment current(std::string resourceDirectory);
+    // The process's environment variables.
+    static std::map<std::string, std::string> processVariables();
 };
 
 } // namespace corvanta

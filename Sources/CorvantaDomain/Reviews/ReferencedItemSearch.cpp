@@ -1,30 +1,9 @@
 #include "CorvantaDomain/Reviews/ReferencedItemSearch.h"
 
+#include "CorvantaDomain/Kit/CaseFolding.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 namespace corvanta::ReferencedItemSearch::detail {
-
-namespace {
-
-std::string folded(std::string_view text) {
-    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    s.foldCase();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString normalised = nfc->normalize(s, status);
-        if (U_SUCCESS(status))
-            s = normalised;
-    }
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
-} // namespace
 
 std::string cleanedQuery(std::string_view query) {
     std::string_view trimmed = unicode::trimmed(query);
@@ -39,7 +18,7 @@ bool isNumberQuery(std::string_view query) {
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view query) {
-    return folded(text).find(folded(query)) != std::string::npos;
+    return unicode::containsIgnoringCase(text, query);
 }
 
 } // namespace corvanta::ReferencedItemSearch::detail

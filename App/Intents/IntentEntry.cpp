@@ -1,0 +1,21 @@
+#include "Intents/IntentEntry.h"
+
+#include "Intents/IntentRequests.h"
+#include "TerminalUI/Status/ErrorLog.h"
+
+namespace corvanta {
+
+std::unique_ptr<IntentServer> startIntentServer(const AppEnvironment& environment, ErrorLog& log) {
+    auto server =
+        std::make_unique<IntentServer>(IntentSocketFolder::from(environment.variables),
+                                       [](const Json& request) { return answerIntentRequest(request); });
+    try {
+        server->start();
+    } catch (const IntentTransportError& error) {
+        log.note(std::string("The command line is not available: ") + error.what());
+        return nullptr;
+    }
+    return server;
+}
+
+} // namespace corvanta
