@@ -151,6 +151,30 @@ TEST(PullRequestsBindings, TheListingIntervalFollowsTheSidebarSelection) {
     }
 }
 
+TEST(PullRequestsBindings, ASummaryIsReadAgainOnceItIsAMinuteOld) {
+    for (double age : {30.0, 90.0}) {
+        SCOPED_TRACE(age);
+        PullRequestsRig rig;
+        PullRequestStore(rig.gh.client(), rig.store, [] {
+            return false;
+        }).rememberSummary(rig.repository.path, summary(9));
+        rig.store.updatePersisting([&](AppMetadata& record) {
+            record.fetchedAt[PullRequestStore::summaryKey(rig.repository.path, 9)] =
+                Date::fromSeconds(Date::now().secondsSince1970 - age);
+        });
+        auto model = rig.model();
+        std::optional<PullRequestSummary> read;
+        try {
+            read = await(model->operations().fetchSummary(9));
+        } catch (const CommandError&) {
+            // The stand-in answers no fetch.
+        }
+        bool fetched = !rig.ghRuns().empty();
+        EXPECT_EQ(fetched, age > 60);
+        EXPECT_EQ(read.has_value(), !fetched);
+    }
+}
+
 TEST(PullRequestsBindings, AcceptsDefaultPushesAsksNothingWithoutADefaultBranch) {
     PullRequestsRig rig;
     auto model = rig.modelFor("feature", rig.worktree, std::nullopt);
