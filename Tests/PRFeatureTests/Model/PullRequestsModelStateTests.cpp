@@ -276,6 +276,27 @@ TEST(PullRequestsModelState, AssigningEqualItemsStillRepaintsFromTheStore) {
     EXPECT_EQ(spy.counts()["itemsChanged"], 1);
 }
 
+TEST(PullRequestsModelState, TheMergeQueueReadOverlaysTheSelectionOnlyWhereThereIsAQueue) {
+    for (bool hasQueue : {false, true}) {
+        SCOPED_TRACE(hasQueue);
+        PullRequestsRig rig;
+        // Both answers are stored and fresh: nothing needs GitHub.
+        rig.store.updatePersisting([&](AppMetadata& record) {
+            record.mergeQueueCapability[rig.repository.path] = hasQueue;
+            record.fetchedAt[PullRequestStore::queueCapabilityKey(rig.repository.path)] = Date::now();
+            record.queuedCache[rig.repository.path] = {5};
+            record.fetchedAt[PullRequestStore::queueKey(rig.repository.path)] = Date::now();
+        });
+        auto model = rig.model();
+        model->setSelected(summary(5));
+
+        await(model->loadMergeQueue());
+        EXPECT_EQ(model->hasMergeQueue(), hasQueue);
+        EXPECT_EQ(model->selected()->isQueued, hasQueue);
+        EXPECT_TRUE(rig.ghRuns().empty());
+    }
+}
+
 TEST(PullRequestsModelState, ANewModelStartsFromItsArgumentsAndTheStoredListing) {
     PullRequestsRig rig;
     {
