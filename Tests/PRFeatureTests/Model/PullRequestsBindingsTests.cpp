@@ -2,6 +2,7 @@
 #include "CorvantaData/Processes/CommandError.h"
 #include "PRFeatureTests/Support/PullRequestsRig.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/Fifo.h"
 
 namespace corvanta::testing {
 namespace {
@@ -352,6 +353,22 @@ TEST(PullRequestsBindings, TheTemplateOnDiskWinsOverTheCommittedOne) {
     // Gone from the working tree, still in the branch's commits: git gives it.
     std::filesystem::remove(rig.worktree + "/docs/PULL_REQUEST_TEMPLATE.md");
     EXPECT_EQ(await(fetchTemplate(rig.worktree)), std::optional<std::string>("committed\n"));
+}
+
+TEST(PullRequestsBindings, APipeOrALinkPlantedAsTheTemplateIsNotRead) {
+    PullRequestsRig rig;
+    auto model = rig.model();
+    std::filesystem::create_directories(rig.worktree + "/.github");
+    auto secret = rig.sandbox / "secret.md";
+    writeFile(secret, "not for the pull request\n");
+
+    // A pipe nobody writes would hold the read forever.
+    Fifo pipe(rig.worktree + "/.github/PULL_REQUEST_TEMPLATE.md");
+    EXPECT_EQ(await(model->operations().fetchTemplate(rig.worktree)), std::nullopt);
+
+    std::filesystem::remove(pipe.path());
+    std::filesystem::create_symlink(secret, rig.worktree + "/.github/PULL_REQUEST_TEMPLATE.md");
+    EXPECT_EQ(await(model->operations().fetchTemplate(rig.worktree)), std::nullopt);
 }
 
 TEST(PullRequestsBindings, TheForkIsNamedByItsRemoteNotItsOwner) {
