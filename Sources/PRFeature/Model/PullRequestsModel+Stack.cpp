@@ -1,0 +1,27 @@
+#include "PRFeature/Model/PullRequestsModel.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
+
+namespace corvanta {
+
+void PullRequestsModel::wireStack(const SessionService& sessionService) {
+    auto service = std::make_shared<const SessionService>(sessionService);
+    modifyStacking([&](StackWork& work) {
+        work.facts = [service](Worktree worktree) {
+            return offMainThread([service, worktree = std::move(worktree)] {
+                return service->branchOperations().stacks().stackFacts(worktree);
+            });
+        };
+        work.restack = [service](Worktree worktree, std::set<std::string> busyWorktrees) {
+            return offMainThread([service, worktree = std::move(worktree), busy = std::move(busyWorktrees)] {
+                return service->branchOperations().restack(worktree, busy);
+            });
+        };
+        work.push = [service](Worktree worktree) {
+            return offMainThread([service, worktree = std::move(worktree)] {
+                return service->branchOperations().pushStack(worktree);
+            });
+        };
+    });
+}
+
+} // namespace corvanta

@@ -1,0 +1,348 @@
+#pragma once
+
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
+#include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/PullRequests/PullRequestStore.h"
+#include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaDomain/Repositories/Repository.h"
+#include "CorvantaDomain/Repositories/WorktreeItem.h"
+#include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaDomain/Reviews/ReviewThread.h"
+#include "PRFeature/Model/BranchOutcome.h"
+#include "PRFeature/Model/PullRequestScope.h"
+#include "PRFeature/Model/PullRequestsEnvironment.h"
+#include "PRFeature/Model/PullRequestsOperations.h"
+#include "PRFeature/Model/StackWork.h"
+
+#include <QCoroTask>
+#endif
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvanta {
+
+// The whole state of the pull-request tab for one worktree (or a repository's main checkout): what is
+// listed and selected, the composer, the listed branch's facts, its stack and the busy flags. Main
+// thread only, always owned through a std::shared_ptr (`make`): every task the model starts holds it,
+// so an operation started on a model that the tab has since replaced runs to its end.
+//
+// Each observable member has its own signal, and every change of any of them also raises one
+// `changed()` on the next turn of the event loop, however many members changed meanwhile. An
+// assignment of a value equal to the stored one signals nothing, except for `finished`, `stacking`
+// and the operations, which signal on every assignment; changing part of a member in place
+// (`modify…`, `raise…`) always signals. The composer fields save the branch's draft, and `items`
+// repaints from the store and re-verifies the branch facts, on every assignment, equal or not.
+class PullRequestsModel : public QObject, public std::enable_shared_from_this<PullRequestsModel> {
+    Q_OBJECT
+public:
+    using Operations = PullRequestsOperations;
+    using Environment = PullRequestsEnvironment;
+    using RebaseNeed = BranchOperations::RebaseNeed;
+
+    enum class TipSignature { unread, unsigned_, signed_ };
+    struct PushedTip {
+        std::string branch;
+        std::string commit; // full hash
+        bool operator==(const PushedTip&) const = default;
+    };
+    // The outcomes of the last finished branch action, and the branch it concerned.
+    struct Finished {
+        std::set<BranchOutcome> outcomes;
+        std::string branch;
+        bool operator==(const Finished&) const = default;
+    };
+
+    // The one listing size the tab asks for.
+    static constexpr int listingLimit = 10;
+    // Refresh intervals, in seconds, that the bound operations ask the store for.
+    static constexpr double selectedListingInterval = 60;
+    static constexpr double otherListingInterval = 300;
+    static constexpr double summaryInterval = 60;
+    static constexpr double conversationInterval = 60;
+    static constexpr double mergeQueueInterval = 86400;
+    static constexpr double labelsInterval = 86400;
+    static constexpr double queuedNumbersInterval = 60;
+
+    // Builds the model: initial values, the fixed members, the store over `github` and `store`, the
+    // operations bound to the services, `currentBranch` from `branch`, the stack operations, and the
+    // stored listing painted. Starts no task and fetches nothing.
+    static std::shared_ptr<PullRequestsModel>
+    make(Repository repository, std::optional<std::string> branch, std::optional<std::string> worktreePath,
+         std::optional<std::string> defaultBranch, std::vector<WorktreeItem> items, GitHubClient github,
+         SessionService service, MetadataStore store, Environment environment);
+    ~PullRequestsModel() override;
+
+    // --- Fixed members ------------------------------------------------------------------------------
+    const Repository& repository() const { return repository_; }
+    const std::optional<std::string>& branch() const { return branch_; }
+    const std::optional<std::string>& worktreePath() const { return worktreePath_; }
+    const std::optional<std::string>& defaultBranch() const { return defaultBranch_; }
+    const GitHubClient& github() const { return github_; }
+    const PullRequestStore& pullRequests() const { return pullRequests_; }
+    const MetadataStore& store() const { return store_; }
+    const Environment& environment() const { return environment_; }
+
+    // --- Listing ------------------------------------------------------------------------------------
+    PullRequestScope scope() const { return scope_; }
+    void setScope(PullRequestScope value);
+    const std::vector<PullRequestSummary>& summaries() const { return summaries_; }
+    void setSummaries(std::vector<PullRequestSummary> value);
+    void modifySummaries(const std::function<void(std::vector<PullRequestSummary>&)>& change);
+    bool isLoading() const { return isLoading_; }
+    void setIsLoading(bool value);
+    bool hasLoaded() const { return hasLoaded_; }
+    void setHasLoaded(bool value);
+    std::int64_t fetchedLimit() const { return fetchedLimit_; }
+    void setFetchedLimit(std::int64_t value);
+    std::int64_t page() const { return page_; }
+    void setPage(std::int64_t value);
+    const std::vector<WorktreeItem>& items() const { return items_; }
+    // Then repaints from the store and re-verifies the branch facts against the previous items.
+    void setItems(std::vector<WorktreeItem> value);
+    bool hasMergeQueue() const { return hasMergeQueue_; }
+    void setHasMergeQueue(bool value);
+    bool acceptsDefaultPushes() const { return acceptsDefaultPushes_; }
+    void setAcceptsDefaultPushes(bool value);
+
+    // --- Selection ----------------------------------------------------------------------------------
+    const std::optional<PullRequestSummary>& selected() const { return selected_; }
+    void setSelected(std::optional<PullRequestSummary> value);
+    void modifySelected(const std::function<void(std::optional<PullRequestSummary>&)>& change);
+    const std::vector<std::string>& selectedLabels() const { return selectedLabels_; }
+    void setSelectedLabels(std::vector<std::string> value);
+    const std::vector<std::string>& availableLabels() const { return availableLabels_; }
+    void setAvailableLabels(std::vector<std::string> value);
+    std::int64_t conversationRefreshes() const { return conversationRefreshes_; }
+    void setConversationRefreshes(std::int64_t value);
+    void raiseConversationRefreshes();
+    std::int64_t botAsks() const { return botAsks_; }
+    void setBotAsks(std::int64_t value);
+    void raiseBotAsks();
+
+    // --- Composer -----------------------------------------------------------------------------------
+    // The five draft fields save the listed branch's draft after every assignment (not while
+    // `loadingDraft`).
+    const std::string& prTitle() const { return prTitle_; }
+    void setPrTitle(std::string value);
+    const std::string& prBody() const { return prBody_; }
+    void setPrBody(std::string value);
+    const std::string& prTemplate() const { return prTemplate_; }
+    void setPrTemplate(std::string value);
+    const std::vector<std::string>& prLabels() const { return prLabels_; }
+    void setPrLabels(std::vector<std::string> value);
+    bool prIsDraft() const { return prIsDraft_; }
+    void setPrIsDraft(bool value);
+    bool hasTemplate() const { return hasTemplate_; }
+    void setHasTemplate(bool value);
+    const std::string& originalTemplate() const { return originalTemplate_; }
+    void setOriginalTemplate(std::string value);
+    bool loadingDraft() const { return loadingDraft_; }
+    void setLoadingDraft(bool value);
+    bool isOpening() const { return isOpening_; }
+    void setIsOpening(bool value);
+    const std::optional<std::int64_t>& editingNumber() const { return editingNumber_; }
+    void setEditingNumber(std::optional<std::int64_t> value);
+    bool editingSplitsTemplate() const { return editingSplitsTemplate_; }
+    void setEditingSplitsTemplate(bool value);
+
+    // --- Branch facts -------------------------------------------------------------------------------
+    const std::optional<std::string>& currentBranch() const { return currentBranch_; }
+    void setCurrentBranch(std::optional<std::string> value);
+    RebaseNeed rebaseNeed() const { return rebaseNeed_; }
+    void setRebaseNeed(RebaseNeed value);
+    std::int64_t commitsAboveBase() const { return commitsAboveBase_; }
+    void setCommitsAboveBase(std::int64_t value);
+    TipSignature tipSignature() const { return tipSignature_; }
+    void setTipSignature(TipSignature value);
+    const std::optional<PushedTip>& pushedTip() const { return pushedTip_; }
+    void setPushedTip(std::optional<PushedTip> value);
+    const std::optional<Finished>& finished() const { return finished_; }
+    // Signals on every assignment.
+    void setFinished(std::optional<Finished> value);
+    bool isBranchActionRunning() const { return isBranchActionRunning_; }
+    void setIsBranchActionRunning(bool value);
+
+    // --- Stack and status ---------------------------------------------------------------------------
+    const StackWork& stacking() const { return stacking_; }
+    // Signals on every assignment.
+    void setStacking(StackWork value);
+    void modifyStacking(const std::function<void(StackWork&)>& change);
+    const std::optional<std::string>& status() const { return status_; }
+    void setStatus(std::optional<std::string> value);
+
+    // --- Injected operations ------------------------------------------------------------------------
+    const Operations& operations() const { return operations_; }
+    // Signal on every assignment.
+    void setOperations(Operations value);
+    void modifyOperations(const std::function<void(Operations&)>& change);
+
+    // --- Binding ------------------------------------------------------------------------------------
+    // The 29 operations over the services, capturing copies of the repository path, the worktree path,
+    // the default branch, the GitHub client, the store and the session service, as each needs them.
+    Operations boundOperations(const SessionService& service) const;
+    // The listing interval: 60 s while the sidebar's selected worktree ("selectedWorktreePath") is this
+    // tab's worktree (both absent counts as the same), 300 s otherwise; read at every call.
+    static double listingInterval(const UserDefaults& defaults,
+                                  const std::optional<std::string>& worktreePath);
+    // The template under the directory on disk, else the first template file git has committed there.
+    static std::optional<std::string> findTemplate(const std::string& directory, const GitClient& git);
+    // Readies a draft, else dequeues, else turns automerge off, else merges a ready pull request or
+    // turns automerge on, through the merge queue when the repository has one. The store forgets the
+    // pull request's fetch times after the GitHub call, failed or not.
+    static std::optional<GitHubClient::MergeResult> changeMerge(const PullRequestSummary& summary,
+                                                                const std::string& repositoryPath,
+                                                                const GitHubClient& github,
+                                                                const PullRequestStore& pullRequests);
+    // Binds the stack's facts, restack and push to the session service.
+    void wireStack(const SessionService& service);
+
+    // --- Listing and caches -------------------------------------------------------------------------
+    // The stack branch chosen, else the branch checked out, else the branch the tab was opened for.
+    std::optional<std::string> listedBranch() const;
+    GitHubClient::ListScope listingScope() const;
+    // The open pull requests when there is one, else the list unchanged.
+    static std::vector<PullRequestSummary> worthShowing(const std::vector<PullRequestSummary>& summaries);
+    // Shows the stored listing of the scope and listed branch at once; fetches nothing.
+    void paintCachedListing();
+    // Re-reads the selected and the listed summaries from the store's cache.
+    void repaintFromCache();
+    // The summary with the stored count of unresolved conversations and, when known, the queue flag.
+    PullRequestSummary withCachedUnresolved(const PullRequestSummary& summary) const;
+    QCoro::Task<> loadMergeQueue();
+    QCoro::Task<> loadDefaultBranchPolicy();
+    // The pull request's review threads through the store's conversation; empty when that fails.
+    static QCoro::Task<std::vector<ReviewThread>> threads(std::int64_t number, PullRequestStore store,
+                                                          Repository repository);
+
+    // --- Drafts and branch facts --------------------------------------------------------------------
+    // The repository path, "#" and the listed branch, then "#" and the number while editing; none
+    // without a listed branch.
+    std::optional<std::string> draftKey() const;
+    // Writes the composer into the state document under the draft key; a failed write is ignored.
+    void saveDraft();
+    // Re-reads the branch facts when the tab's own worktree item changed.
+    void reverifyBranchFacts(const std::vector<WorktreeItem>& previous);
+
+    // --- Merge readiness ----------------------------------------------------------------------------
+    // Open, not a draft, mergeable, checks passing and approved or not asked for a review.
+    static bool isReadyToMerge(const PullRequestSummary& summary);
+
+signals:
+    void changed();
+    void scopeChanged();
+    void summariesChanged();
+    void isLoadingChanged();
+    void hasLoadedChanged();
+    void fetchedLimitChanged();
+    void pageChanged();
+    void itemsChanged();
+    void hasMergeQueueChanged();
+    void acceptsDefaultPushesChanged();
+    void selectedChanged();
+    void selectedLabelsChanged();
+    void availableLabelsChanged();
+    void conversationRefreshesChanged();
+    void botAsksChanged();
+    void prTitleChanged();
+    void prBodyChanged();
+    void prTemplateChanged();
+    void prLabelsChanged();
+    void prIsDraftChanged();
+    void hasTemplateChanged();
+    void originalTemplateChanged();
+    void loadingDraftChanged();
+    void isOpeningChanged();
+    void editingNumberChanged();
+    void editingSplitsTemplateChanged();
+    void currentBranchChanged();
+    void rebaseNeedChanged();
+    void commitsAboveBaseChanged();
+    void tipSignatureChanged();
+    void pushedTipChanged();
+    void finishedChanged();
+    void isBranchActionRunningChanged();
+    void stackingChanged();
+    void statusChanged();
+    void operationsChanged();
+
+private:
+    PullRequestsModel(Repository repository, std::optional<std::string> branch,
+                      std::optional<std::string> worktreePath, std::optional<std::string> defaultBranch,
+                      std::vector<WorktreeItem> items, GitHubClient github, MetadataStore store,
+                      Environment environment);
+
+    using Signal = void (PullRequestsModel::*)();
+    // Stores the value; signals only when it differs from the stored one.
+    template <class T> bool assign(T& field, T value, Signal signal) {
+        if (field == value) {
+            field = std::move(value);
+            return false;
+        }
+        field = std::move(value);
+        notify(signal);
+        return true;
+    }
+    // Emits the member's signal and schedules the one coalesced `changed()`.
+    void notify(Signal signal);
+
+    Repository repository_;
+    std::optional<std::string> branch_;
+    std::optional<std::string> worktreePath_;
+    std::optional<std::string> defaultBranch_;
+    GitHubClient github_;
+    MetadataStore store_;
+    PullRequestStore pullRequests_;
+    Environment environment_;
+
+    PullRequestScope scope_ = PullRequestScope::worktree;
+    std::vector<PullRequestSummary> summaries_;
+    bool isLoading_ = false;
+    bool hasLoaded_ = false;
+    std::int64_t fetchedLimit_ = 0;
+    std::int64_t page_ = 0;
+    std::vector<WorktreeItem> items_;
+    bool hasMergeQueue_ = false;
+    bool acceptsDefaultPushes_ = false;
+
+    std::optional<PullRequestSummary> selected_;
+    std::vector<std::string> selectedLabels_;
+    std::vector<std::string> availableLabels_;
+    std::int64_t conversationRefreshes_ = 0;
+    std::int64_t botAsks_ = 0;
+
+    std::string prTitle_;
+    std::string prBody_;
+    std::string prTemplate_;
+    std::vector<std::string> prLabels_;
+    bool prIsDraft_ = false;
+    bool hasTemplate_ = false;
+    std::string originalTemplate_;
+    bool loadingDraft_ = false;
+    bool isOpening_ = false;
+    std::optional<std::int64_t> editingNumber_;
+    bool editingSplitsTemplate_ = false;
+
+    std::optional<std::string> currentBranch_;
+    RebaseNeed rebaseNeed_ = RebaseNeed::nothing;
+    std::int64_t commitsAboveBase_ = 0;
+    TipSignature tipSignature_ = TipSignature::unread;
+    std::optional<PushedTip> pushedTip_;
+    std::optional<Finished> finished_;
+    bool isBranchActionRunning_ = false;
+
+    StackWork stacking_;
+    std::optional<std::string> status_;
+
+    Operations operations_;
+    bool changePending_ = false;
+    bool built_ = false;
+};
+
+} // namespace corvanta
