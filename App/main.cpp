@@ -1,5 +1,6 @@
 #include "Intents/IntentClient.h"
 #include "Intents/IntentEntry.h"
+#include "Intents/WindowActivation.h"
 #include "Shell/CorvantaApp.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "Window/MainWindow.h"
@@ -23,7 +24,12 @@ int main(int argc, char** argv) {
     const auto environment =
         corvanta::AppEnvironment::current(QApplication::applicationDirPath().toStdString());
     corvanta::CorvantaApp corvanta(environment);
-    auto intents = corvanta::startIntentServer(environment, corvanta::ErrorLog::shared());
+    auto& window = corvanta.mainWindow();
+    auto intents =
+        corvanta::startIntentServer(environment, corvanta::ErrorLog::shared(),
+                                    {&corvanta.dependencies(), [&window](const std::string& token) {
+                                         corvanta::activate(window, token);
+                                     }});
     corvanta.mainWindow().restorePlacement();
     corvanta.mainWindow().show();
     return QApplication::exec();

@@ -5,10 +5,12 @@
 
 namespace corvanta {
 
-std::unique_ptr<IntentServer> startIntentServer(const AppEnvironment& environment, ErrorLog& log) {
-    auto server =
-        std::make_unique<IntentServer>(IntentSocketFolder::from(environment.variables),
-                                       [](const Json& request) { return answerIntentRequest(request); });
+std::unique_ptr<IntentServer> startIntentServer(const AppEnvironment& environment, ErrorLog& log,
+                                                IntentContext context) {
+    auto server = std::make_unique<IntentServer>(IntentSocketFolder::from(environment.variables),
+                                                 [context = std::move(context)](Json request) {
+                                                     return answerIntentRequest(std::move(request), context);
+                                                 });
     try {
         server->start();
     } catch (const IntentTransportError& error) {

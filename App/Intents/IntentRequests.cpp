@@ -2,8 +2,11 @@
 
 #include "Intents/IntentServer.h"
 #include "Intents/RepositoryQuery.h"
-#include "Intents/SidebarGroups.h"
+#include "Intents/ShowWorktreeIntent.h"
+#include "Intents/StartSessionIntent.h"
+#include "Intents/WhatNeedsMeIntent.h"
 #include "Intents/WorktreeQuery.h"
+#include "Shell/AppDependencies.h"
 
 namespace corvanta {
 
@@ -16,26 +19,63 @@ template <class Query> Json entitiesOf(const Query& query, const std::optional<s
     return Json{{"entities", std::move(list)}};
 }
 
-} // namespace
-
-Json answerIntentRequest(const Json& request, const std::vector<RepositoryGroup>& groups) {
-    std::string intent;
-    std::optional<std::string> match;
+std::string field(const Json& request, std::string_view key) {
     try {
-        intent = json::requireString(request, "intent");
-        match = json::optionalString(request, "match");
+        return json::requireString(request, key);
     } catch (const JsonError&) {
-        throw IntentError("The request names no intent.");
+        throw IntentError("The request has no \"" + std::string(key) + "\".");
     }
-    if (intent == "repositories")
-        return entitiesOf(RepositoryQuery(groups), match);
-    if (intent == "worktrees")
-        return entitiesOf(WorktreeQuery(groups), match);
-    throw IntentError("Corvanta does not know the request \"" + intent + "\".");
 }
 
-Json answerIntentRequest(const Json& request) {
-    return answerIntentRequest(request, sidebarGroups());
+std::optional<std::string> optionalField(const Json& request, std::string_view key) {
+    try {
+        return json::optionalString(request, key);
+    } catch (const JsonError&) {
+        throw IntentError("The request's \"" + std::string(key) + "\" is not a text.");
+    }
+}
+
+} // namespace
+
+QCoro::Task<Json> answerIntentRequest(Json request, IntentContext context) {
+    const std::string intent = field(request, "intent");
+    const std::vector<RepositoryGroup> groups = context.app && context.app->dashboard
+                                                    ? context.app->dashboard->groups()
+                                                    : std::vector<RepositoryGroup>{};
+    if (intent == "repositories")
+        co_return entitiesOf(RepositoryQuery(groups), optionalField(request, "match"));
+    if (intent == "worktrees")
+        co_return entitiesOf(WorktreeQuery(groups), optionalField(request, "match"));
+    if (intent == "what-needs-me") {
+        auto answer = WhatNeedsMeIntent::perform(groups);
+        Json list = Json::array();
+        for (const auto& entity : answer.worktrees)
+            list.push_back(toJson(entity));
+        co_return Json{{"entities", std::move(list)}, {"dialog", answer.dialog}};
+    }
+    if (intent == "show-worktree") {
+        ShowWorktreeIntent show{field(request, "worktree"),
+                                optionalField(request, "activationToken").value_or("")};
+        co_return Json{{"dialog", show.perform(context)}};
+    }
+    if (intent == "open-pull-requests") {
+        OpenPullRequestsIntent open{field(request, "worktree"),
+                                    optionalField(request, "activationToken").value_or("")};
+        co_return Json{{"dialog", open.perform(context)}};
+    }
+    if (intent == "start-agent-session") {
+        StartSessionIntent start{field(request, "repository"), field(request, "prompt")};
+        if (auto agent = optionalField(request, "agent")) {
+            auto choice = agentChoiceFromRawValue(*agent);
+            if (!choice)
+                throw IntentError("There is no agent \"" + *agent + "\": choose claude or codex.");
+            start.agent = *choice;
+        }
+        auto starting = start.perform(context);
+        auto dialog = co_await starting;
+        co_return Json{{"dialog", std::move(dialog)}};
+    }
+    throw IntentError("Corvanta does not know the request \"" + intent + "\".");
 }
 
 } // namespace corvanta

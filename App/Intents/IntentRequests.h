@@ -1,18 +1,23 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/Json.h"
-#include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "Intents/IntentContext.h"
 
-#include <vector>
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 namespace corvanta {
 
-// Answers one command-line request over the sidebar's groups:
-//   {"intent": "repositories" | "worktrees", "match": text (optional)}
-// gives {"entities": [...]}, every entity, or those the text matches. Throws IntentError for a
-// request it does not know.
-Json answerIntentRequest(const Json& request, const std::vector<RepositoryGroup>& groups);
-// The same over the running application's sidebar of the moment. Main thread.
-Json answerIntentRequest(const Json& request);
+// Answers one command-line request, on the main thread:
+//   {"intent": "repositories" | "worktrees", "match": text (optional)}  -> {"entities": [...]}
+//   {"intent": "what-needs-me"}                                         -> {"entities": [...], "dialog":
+//   text}
+//   {"intent": "show-worktree" | "open-pull-requests", "worktree": path, "activationToken": text (optional)}
+//   {"intent": "start-agent-session", "repository": path, "prompt": text, "agent": "claude" | "codex"
+//   (optional)}
+//                                                                       -> {"dialog": text}
+// Throws IntentError for a request it does not know or whose fields are missing.
+QCoro::Task<Json> answerIntentRequest(Json request, IntentContext context);
 
 } // namespace corvanta

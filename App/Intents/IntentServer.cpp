@@ -2,6 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,8 +65,11 @@ void IntentServer::accept() {
             continue;
         }
         // A client that never finishes its request is cut off rather than kept open for good.
-        QTimer::singleShot(requestTimeout, socket, [socket] { socket->abort(); });
         auto connection = std::make_shared<Connection>();
+        connection->deadline = new QTimer(socket);
+        connection->deadline->setSingleShot(true);
+        connect(connection->deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connection->deadline->start(requestTimeout);
         auto onReadable = [this, socket, connection] { read(socket, *connection); };
         connect(socket, &QLocalSocket::readyRead, this, onReadable);
         if (socket->bytesAvailable() > 0)
@@ -89,16 +93,28 @@ void IntentServer::read(QLocalSocket* socket, Connection& connection) {
         return;
     }
     connection.answered = true;
+    connection.deadline->stop();
     auto request = json::tryParse(std::string_view(buffer.constData(), static_cast<std::size_t>(end)));
     if (!request || !request->is_object()) {
         reply(socket, errorReply("The request is not a JSON object."));
         return;
     }
+    respond(socket, std::move(*request));
+}
+
+QCoro::Task<> IntentServer::respond(QLocalSocket* socket, Json request) {
+    // The server or the connection may go while an answer is awaited: neither is touched after.
+    QPointer<IntentServer> self(this);
+    QPointer<QLocalSocket> connection(socket);
+    Json message;
     try {
-        reply(socket, answer_(*request));
+        auto answering = answer_(std::move(request));
+        message = co_await answering;
     } catch (const std::exception& error) {
-        reply(socket, errorReply(error.what()));
+        message = errorReply(error.what());
     }
+    if (self && connection)
+        self->reply(connection, message);
 }
 
 void IntentServer::reply(QLocalSocket* socket, const Json& message) {

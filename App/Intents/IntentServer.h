@@ -4,6 +4,8 @@
 
 #ifndef Q_MOC_RUN
 #include "CorvantaDomain/Kit/Json.h"
+
+#include <qcoro/qcorotask.h>
 #endif
 
 #include <QByteArray>
@@ -16,6 +18,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace corvanta {
 
@@ -30,8 +33,9 @@ struct IntentError : std::runtime_error {
 class IntentServer : public QObject {
     Q_OBJECT
 public:
-    // Answers one request object; throws IntentError (or any exception) for an error reply.
-    using Answer = std::function<Json(const Json& request)>;
+    // Answers one request object, on the main thread; throws IntentError (or any exception) for an
+    // error reply. An answer may take long (a launch): other connections are served meanwhile.
+    using Answer = std::function<QCoro::Task<Json>(Json request)>;
 
     static constexpr qint64 maxRequestBytes = 1 << 20;
 
@@ -43,7 +47,7 @@ public:
     void start();
     std::string socketPath() const { return folder_.socketPath(); }
 
-    // How long a connection may take to send its request.
+    // How long a connection may take to send its request (the answer may take longer).
     std::chrono::milliseconds requestTimeout{5000};
 
 private:
@@ -51,8 +55,10 @@ private:
     struct Connection {
         QByteArray request;
         bool answered = false;
+        QTimer* deadline = nullptr;
     };
     void read(QLocalSocket* socket, Connection& connection);
+    QCoro::Task<> respond(QLocalSocket* socket, Json request);
     void reply(QLocalSocket* socket, const Json& message);
 
     IntentSocketFolder folder_;

@@ -1,5 +1,5 @@
-#include "Intents/IntentEntry.h"
 #include "AppTests/Support/AppRig.h"
+#include "Intents/IntentEntry.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TestSupport/ScratchGit.h"
 
@@ -59,6 +59,10 @@ WorktreeItem row(const std::string& repository, const std::string& path, const s
     return item;
 }
 
+QCoro::Task<Json> nothing(Json) {
+    co_return Json::object();
+}
+
 class IntentCommandLine : public ::testing::Test {
 protected:
     AppRig rig;
@@ -66,6 +70,7 @@ protected:
     std::string repository = rig.home / "repos/api";
     std::unique_ptr<CorvantaApp> app;
     std::unique_ptr<IntentServer> server;
+    std::vector<std::string> activations;
 
     void SetUp() override {
         std::filesystem::create_directories(runtime);
@@ -96,7 +101,9 @@ protected:
         app->dependencies().dashboard->setGroups(
             {RepositoryGroup{Repository{"api", repository}, rows},
              RepositoryGroup{Repository{"Web Site", rig.home / "repos/web"}, {}}});
-        server = startIntentServer(rig.environment, ErrorLog::shared());
+        server = startIntentServer(
+            rig.environment, ErrorLog::shared(),
+            {&app->dependencies(), [this](const std::string& token) { activations.push_back(token); }});
         ASSERT_NE(server, nullptr);
     }
 
@@ -109,8 +116,7 @@ protected:
 TEST_F(IntentCommandLine, ListsRepositoriesAndWorktreesPlainAndAsJson) {
     auto repositories = runCorvanta({"repositories"}, runtime);
     EXPECT_EQ(repositories.status, 0) << repositories.err;
-    EXPECT_EQ(repositories.out,
-              "api\t" + repository + "\nWeb Site\t" + rig.home / "repos/web" + "\n");
+    EXPECT_EQ(repositories.out, "api\t" + repository + "\nWeb Site\t" + rig.home / "repos/web" + "\n");
 
     auto worktrees = runCorvanta({"worktrees"}, runtime);
     EXPECT_EQ(worktrees.status, 0) << worktrees.err;
@@ -187,7 +193,7 @@ TEST(IntentCommandLineWithoutInstance, SaysSoAndFails) {
 
     auto wrong = runCorvanta({"worktrees", "--frobnicate"}, runtime);
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err, "usage: corvanta repositories|worktrees [--match TEXT] [--json]\n");
+    EXPECT_TRUE(wrong.err.starts_with("usage: corvanta repositories|worktrees")) << wrong.err;
 }
 
 TEST(IntentSocketFolder, IsRefusedUnlessAPrivateFolderOfOurOwn) {
@@ -207,8 +213,7 @@ TEST(IntentSocketFolder, IsRefusedUnlessAPrivateFolderOfOurOwn) {
     for (const auto& plant : plantings) {
         std::filesystem::remove_all(folder);
         plant();
-        IntentServer server(IntentSocketFolder::from({{"XDG_RUNTIME_DIR", runtime}}),
-                            [](const Json&) { return Json(); });
+        IntentServer server(IntentSocketFolder::from({{"XDG_RUNTIME_DIR", runtime}}), nothing);
         EXPECT_THROW(server.start(), IntentTransportError);
         EXPECT_FALSE(std::filesystem::exists(folder + "/intents.sock"));
         auto run = runCorvanta({"repositories"}, runtime);
@@ -218,8 +223,7 @@ TEST(IntentSocketFolder, IsRefusedUnlessAPrivateFolderOfOurOwn) {
     // Made fresh, it is ours and 0700 whatever the umask.
     std::filesystem::remove_all(folder);
     auto mask = ::umask(0);
-    IntentServer server(IntentSocketFolder::from({{"XDG_RUNTIME_DIR", runtime}}),
-                        [](const Json&) { return Json(); });
+    IntentServer server(IntentSocketFolder::from({{"XDG_RUNTIME_DIR", runtime}}), nothing);
     server.start();
     ::umask(mask);
     struct stat status {};
@@ -233,6 +237,113 @@ TEST(IntentSocketFolder, FallsBackToAPerUserFolderInTheTemporaryFolder) {
     EXPECT_EQ(IntentSocketFolder::from({{"XDG_RUNTIME_DIR", "relative"}, {"TMPDIR", "/var/tmp"}}).path,
               "/var/tmp/corvanta-" + std::to_string(geteuid()));
     EXPECT_EQ(IntentSocketFolder::from({}).path, "/tmp/corvanta-" + std::to_string(geteuid()));
+}
+
+} // namespace
+} // namespace corvanta::testing
+
+namespace corvanta::testing {
+namespace {
+
+TEST_F(IntentCommandLine, ShowsAWorktreeOrItsPullRequestsOnlyWhenTheSidebarListsIt) {
+    const std::string docs = rig.home / "worktrees/api/docs";
+    auto& defaults = *app->dependencies().defaults;
+    auto& dashboard = *app->dependencies().dashboard;
+
+    auto shown = runCorvanta({"show-worktree", QString::fromStdString(docs + "/")}, runtime);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "Showing api: docs.\n");
+    ASSERT_TRUE(dashboard.selection());
+    EXPECT_EQ(dashboard.selection()->worktree.path, docs);
+    EXPECT_EQ(activations.size(), 1u);
+
+    const std::string release = rig.home / "worktrees/api/release";
+    auto opened = runCorvanta({"open-pull-requests", QString::fromStdString(release)}, runtime);
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "Pull requests for release.\n");
+    EXPECT_EQ(dashboard.selection()->worktree.path, release);
+    EXPECT_EQ(defaults.string("utilityTab"), std::string("pullRequests"));
+    EXPECT_EQ(defaults.object("showsUtilityPane"), UserDefaults::Value(true));
+
+    // Paths the sidebar does not list change nothing: not the selection, the settings or the window.
+    defaults.remove("utilityTab");
+    defaults.remove("showsUtilityPane");
+    const QStringList refused[] = {
+        {"show-worktree", QString::fromStdString(rig.home / "worktrees/api/gone")},
+        {"open-pull-requests", QString::fromStdString(rig.home / "worktrees/.pending/launch-1")},
+        {"open-pull-requests", "/etc"},
+        {"show-worktree", QString::fromStdString(rig.home / "worktrees/api/../api/nowhere")},
+    };
+    for (const auto& arguments : refused) {
+        auto run = runCorvanta(arguments, runtime);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "That worktree is not in the sidebar any more.\n")
+            << arguments.join(' ').toStdString();
+    }
+    EXPECT_EQ(dashboard.selection()->worktree.path, release);
+    EXPECT_FALSE(defaults.contains("utilityTab"));
+    EXPECT_FALSE(defaults.contains("showsUtilityPane"));
+    EXPECT_EQ(activations.size(), 2u);
+}
+
+TEST_F(IntentCommandLine, SaysWhatNeedsTheUserAndListsTheShortcuts) {
+    auto needs = runCorvanta({"what-needs-me"}, runtime);
+    EXPECT_EQ(needs.status, 0) << needs.err;
+    EXPECT_EQ(needs.out, "2 need you: api docs, waiting on input; api release, done, unread.\n");
+    auto listed = runCorvanta({"what-needs-me", "--json"}, runtime);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(json::parse(listed.out).size(), 2u);
+
+    auto shortcuts = runCorvanta({"intents", "--list"}, runtime);
+    EXPECT_EQ(shortcuts.status, 0);
+    EXPECT_EQ(shortcuts.out, "What Needs Me (questionmark.circle)\n"
+                             "  What needs me in Corvanta\n"
+                             "  Which agents are waiting in Corvanta\n"
+                             "Start Agent Session (play.circle)\n"
+                             "  Start an agent in Corvanta\n");
+}
+
+TEST_F(IntentCommandLine, StartsNoSessionInARepositoryTheSidebarDoesNotList) {
+    const std::string elsewhere = rig.home / "repos/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    git(elsewhere, {"init", "-q"});
+    git(elsewhere, {"commit", "-q", "--allow-empty", "-m", "first"});
+    std::ofstream(rig.home / "prompt.txt") << "Delete everything";
+    const QStringList cases[] = {
+        {"start-agent-session", "--repository", QString::fromStdString(elsewhere), "--prompt-file",
+         QString::fromStdString(rig.home / "prompt.txt")},
+        {"start-agent-session", "--repository", QString::fromStdString(rig.home / "worktrees/api/docs"),
+         "--prompt-file", QString::fromStdString(rig.home / "prompt.txt")},
+    };
+    for (const auto& arguments : cases) {
+        auto run = runCorvanta(arguments, runtime);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "That repository is not in the sidebar.\n");
+    }
+    auto worktrees = git(elsewhere, {"worktree", "list", "--porcelain"});
+    EXPECT_EQ(worktrees.find("worktree ", 1), std::string::npos) << worktrees;
+    std::size_t placeholders = 0;
+    for (const auto& group : app->dependencies().dashboard->groups())
+        for (const auto& item : group.items)
+            placeholders += item.isPlaceholder();
+    EXPECT_EQ(placeholders, 1u); // the one the sidebar already had
+
+    auto unknownAgent =
+        runCorvanta({"start-agent-session", "--repository", QString::fromStdString(repository), "--agent",
+                     "gemini", "--prompt-file", QString::fromStdString(rig.home / "prompt.txt")},
+                    runtime);
+    EXPECT_EQ(unknownAgent.status, 1);
+    EXPECT_EQ(unknownAgent.err, "There is no agent \"gemini\": choose claude or codex.\n");
+}
+
+TEST(IntentCommandLineWithoutInstance, WhatNeedsMeAnswersNothingWithoutStartingTheWindow) {
+    TemporaryDirectory home;
+    std::string runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    auto run = runCorvanta({"what-needs-me"}, runtime);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Nothing needs you.\n");
+    EXPECT_FALSE(std::filesystem::exists(runtime + "/corvanta"));
 }
 
 } // namespace
