@@ -52,6 +52,11 @@ std::int64_t startNumber(std::string_view piece) {
 std::optional<std::string_view> sidePath(std::string_view rest) {
     if (rest == "/dev/null")
         return std::nullopt;
+    // Git closes a name holding a space with a tab, which is not part of the name (a tab in a
+    // name would have made git quote it).
+    if (rest.find(' ') != std::string_view::npos)
+        while (rest.ends_with('\t'))
+            rest.remove_suffix(1);
     if (rest.starts_with("a/") || rest.starts_with("b/"))
         return rest.substr(2);
     return rest;

@@ -85,6 +85,9 @@ TEST(DiffParser, PathsAndNewness) {
         {"/dev/null with a trailing tab is a path",
          "--- /dev/null\t\n+++ b/x\n@@ -1 +1 @@\n+a\n",
          {{"x", false}}},
+        {"a name with a space without git's closing tab",
+         "--- a/n s.txt\t\n+++ b/n s.txt\t\n@@ -1 +1 @@\n-a\n+b\n",
+         {{"n s.txt", false}}},
         {"both sides /dev/null", "--- /dev/null\n+++ /dev/null\n@@ -1 +1 @@\n+a\n", {}},
         {"text before the first header",
          "From abc\nSubject: x\n\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n",
@@ -238,6 +241,24 @@ TEST(DiffParser, ReadsWhatGitPrints) {
     EXPECT_EQ(files[3].additions, 2); // "TWO" and "eleven", whose missing line end is git's note only
     EXPECT_EQ(files[3].deletions, 1);
     EXPECT_EQ(files[3].hunks[1].lines.back(), addition("eleven"));
+}
+
+TEST(DiffParser, ReadsNamesWithSpacesAsGitPrintsThem) {
+    corvanta::testing::TemporaryDirectory repository;
+    const std::string root = repository.string();
+    corvanta::testing::git(root, {"init", "-q"});
+    corvanta::testing::writeFile(repository / "my notes.txt", "a\n");
+    corvanta::testing::git(root, {"add", "-A"});
+    corvanta::testing::git(root, {"commit", "-q", "-m", "base"});
+    corvanta::testing::writeFile(repository / "my notes.txt", "b\n");
+    corvanta::testing::writeFile(repository / "new file.txt", "c\n");
+    corvanta::testing::git(root, {"add", "-A"});
+
+    auto files = DiffParser::parse(corvanta::testing::git(root, {"diff", "--cached", "--no-color"}));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, "my notes.txt");
+    EXPECT_EQ(files[1].path, "new file.txt");
+    EXPECT_TRUE(files[1].isNew);
 }
 
 } // namespace
