@@ -37,8 +37,14 @@ void FeedbackCollector::joinFinished(std::unique_lock<std::mutex>& lock) {
     auto done = std::move(done_);
     done_.clear();
     lock.unlock();
-    for (auto& thread : done)
-        thread.join();
+    for (auto& thread : done) {
+        // A task whose operation held the collector's last owner ends it on the task's own thread,
+        // after its key was released; that thread cannot wait for itself and ends on its own.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
     lock.lock();
 }
 

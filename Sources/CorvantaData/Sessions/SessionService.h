@@ -6,6 +6,7 @@
 #include "CorvantaData/Agents/ForkRemotes.h"
 #include "CorvantaData/Agents/FoundationModelClient.h"
 #include "CorvantaData/Agents/TranscriptReader.h"
+#include "CorvantaData/Autofix/AutofixCoordinator.h"
 #include "CorvantaData/Feedback/AutofixFiles.h"
 #include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Feedback/AutofixWaitReasons.h"
@@ -549,6 +550,18 @@ struct SessionService {
                                                     const std::string& head) const {
         return autofixWaitReasons().automationWaitReason(target, head);
     }
+    // --- The autofix loop's one coordinator, shared by every copy of the service -------------------
+    std::shared_ptr<AutofixCoordinator> autofixCoordinator = std::make_shared<AutofixCoordinator>();
+    // Starts one pass of the loop over `driver` as the collector's "autofix" task unless that task
+    // still runs, and answers at once, without waiting for the pass, whether the stored automation
+    // records changed since the previous call. Never fails.
+    bool refreshPullRequestAutomation(const AutofixDriver& driver) const;
+    // The open pull request of the worktree's current branch, from the branch's listing (asked of
+    // GitHub when it is 60 s old, 300 s on battery); none on a detached or unreadable head. Throws
+    // GitHub's failure.
+    std::optional<PullRequestSummary> feedbackSummary(const std::string& repositoryPath,
+                                                      const std::string& worktreePath) const;
+
     // --- Feedback state: the record the views read and change -------------------------------------
     std::shared_ptr<FeedbackCollector> feedbackCollector = std::make_shared<FeedbackCollector>();
     PullRequestAutomation feedbackState(const std::string& repositoryPath,

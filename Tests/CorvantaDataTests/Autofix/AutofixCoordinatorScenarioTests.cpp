@@ -1,29 +1,20 @@
 #include "AutofixStoreRig.h"
+#include "AutofixWorld.h"
 #include "CorvantaData/Autofix/AutofixCoordinator.h"
 
 #include <gtest/gtest.h>
 
 using namespace corvanta;
 using corvanta::testing::AutofixStoreRig;
+using corvanta::testing::AutofixWorld;
+using corvanta::testing::ciRecord;
+using corvanta::testing::editRecord;
 using corvanta::testing::ScriptedAutofixDriver;
+using corvanta::testing::withBuild;
 using Rig = AutofixStoreRig;
+using World = AutofixWorld;
 
 namespace {
-
-// What the driver sees of GitHub, the worktree and the agent during one pass.
-struct World {
-    PullRequestSummary summary = Rig::summary("h1");
-    std::optional<std::string> head = "h1";
-    bool dirty = false;
-    std::string revision = "r1";
-    std::string paneID = "%3";
-    std::optional<AgentActivity> activity = AgentActivity::idle;
-    // The commit the agent reports for the round in flight; none while it has not answered.
-    std::optional<std::string> resultCommit;
-    std::optional<std::string> pushFailure;
-    // The local reviewer's current run.
-    std::optional<LocalFeedbackCollection> collection;
-};
 
 // One refresh pass: what changes before it, then what the stored record shows after it.
 struct Pass {
@@ -32,52 +23,10 @@ struct Pass {
     std::function<void(const PullRequestAutomation&, const ScriptedAutofixDriver&)> expect;
 };
 
-// The scripted driver, answering from `world` for what a scenario changes between passes.
-AutofixDriver driverFor(const ScriptedAutofixDriver& fake, World& world) {
-    auto driver = fake.driver();
-    auto recordSummary = driver.summary;
-    driver.summary = [&world, recordSummary](const PullRequestAutomation& record, bool fresh) {
-        recordSummary(record, fresh);
-        return std::optional<PullRequestSummary>(world.summary);
-    };
-    auto recordTarget = driver.target;
-    driver.target = [&world, recordTarget](const PullRequestAutomation& record,
-                                           const PullRequestSummary& summary) {
-        recordTarget(record, summary);
-        auto target = Rig::target();
-        target.session.paneID = world.paneID;
-        target.session.activity = world.activity;
-        return std::optional<AutofixDriver::Target>(target);
-    };
-    driver.head = [&world](const AutofixDriver::Target&) { return world.head; };
-    driver.isDirty = [&world](const AutofixDriver::Target&) { return world.dirty; };
-    driver.revision = [&world](const AutofixDriver::Target&) { return world.revision; };
-    driver.localReview = [&world](const PullRequestAutomation&) -> std::optional<LocalReview> {
-        return world.collection ? world.collection->review : std::nullopt;
-    };
-    driver.collect = [&world](const PullRequestAutomation&, const AutofixDriver::Target&, bool) {
-        return world.collection;
-    };
-    driver.result = [&world](const AutofixAttempt& attempt) -> std::optional<AutofixResult> {
-        if (!world.resultCommit)
-            return std::nullopt;
-        return AutofixResult{attempt.id, attempt.head, *world.resultCommit, {}};
-    };
-    auto recordPush = driver.push;
-    driver.push = [&world, recordPush](const AutofixDriver::Target& target, const PullRequestSummary& summary,
-                                       const std::string& commit) {
-        recordPush(target, summary, commit);
-        if (world.pushFailure)
-            throw std::runtime_error(*world.pushFailure);
-        return commit;
-    };
-    return driver;
-}
-
 void run(const PullRequestAutomation& start, World world, const std::vector<Pass>& passes) {
     Rig rig;
     rig.put(start);
-    auto driver = driverFor(rig.fake, world);
+    auto driver = corvanta::testing::driverFor(rig.fake, world);
     AutofixCoordinator coordinator;
     for (const auto& pass : passes) {
         SCOPED_TRACE(pass.name);
@@ -88,27 +37,6 @@ void run(const PullRequestAutomation& start, World world, const std::vector<Pass
         ASSERT_TRUE(record);
         pass.expect(*record, rig.fake);
     }
-}
-
-void editRecord(const MetadataStore& store, const std::function<void(PullRequestAutomation&)>& change) {
-    store.updatePersisting([&](AppMetadata& metadata) {
-        change(metadata.pullRequestAutomation.at(PullRequestAutomation::key(Rig::url)));
-    });
-}
-
-PullRequestSummary withBuild(std::string head, std::string conclusion) {
-    auto summary = Rig::summary(std::move(head));
-    summary.autofixChecks =
-        Rig::checks({"build"}, {Rig::check("build", "COMPLETED", std::move(conclusion), "run:1")});
-    return summary;
-}
-
-PullRequestAutomation ciRecord() {
-    auto record = Rig::record();
-    record.autofixCI = true;
-    record.roundLimit = 1;
-    record.pushAutomatically = true;
-    return record;
 }
 
 const std::string alreadySent =

@@ -1,9 +1,10 @@
 #include "AutofixStoreRig.h"
+#include "AutofixWorld.h"
 #include "CorvantaData/Autofix/AutofixCoordinator.h"
 
 #include <future>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace corvanta;
 using corvanta::testing::AutofixStoreRig;
@@ -169,4 +170,116 @@ TEST(AutofixCoordinatorRefresh, HasChangesAnswersWhileAPassIsHeld) {
     EXPECT_EQ(rig.stored()->pending, "Pull request is closed");
     EXPECT_TRUE(coordinator.hasChanges(rig.store));
     EXPECT_EQ(coordinator.lastReported().size(), 1u);
+}
+
+namespace {
+
+// Makes the driver's operation delete the record from the store the first time it is called (the
+// user closing its worktree meanwhile), and then fail or answer as before.
+template <class Operation>
+void deletingFirst(Operation& operation, const MetadataStore& store, const std::string& key,
+                   std::shared_ptr<bool> deleted, bool fails) {
+    operation = [inner = operation, store, key, deleted, fails](auto&&... arguments) {
+        if (!*deleted) {
+            *deleted = true;
+            store.updatePersisting([&](AppMetadata& metadata) { metadata.pullRequestAutomation.erase(key); });
+            if (fails)
+                throw std::runtime_error("gh: not found");
+        }
+        return inner(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+} // namespace
+
+// Whatever step a pass is in when the record is deleted, the pass leaves it deleted (no write brings
+// it back, not even the record of a failure) and goes on with the next record.
+TEST(AutofixCoordinatorRefresh, RecordDeletedDuringAPassStaysDeleted) {
+    using corvanta::testing::AutofixWorld;
+    struct Case {
+        const char* name;
+        PullRequestAutomation start;
+        std::function<void(AutofixWorld&)> world;
+        std::string operation;
+        bool fails = false;
+    };
+    const auto failingBuild = [](AutofixWorld& world) {
+        world.summary = corvanta::testing::withBuild("h1", "FAILURE");
+    };
+    const auto committed = [](AutofixWorld& world) {
+        world.summary = corvanta::testing::withBuild("h1", "FAILURE");
+        world.activity = AgentActivity::done;
+        world.head = "c2";
+        world.resultCommit = "c2";
+    };
+    auto inFlight = corvanta::testing::ciRecord();
+    inFlight.attempt = Rig::attempt();
+    inFlight.attempt->sources = {AutofixAttempt::Kind::checks};
+    inFlight.roundsStarted = 1;
+    auto retrying = Rig::record();
+    retrying.isAutomatic = false;
+    retrying.autofixCI = true;
+    retrying.pushAutomatically = true;
+    retrying.failedPush = FailedAutofixPush::made("remote rejected", Rig::attempt(), "c2");
+    retrying.failedPush->retryRequested = true;
+
+    const std::vector<Case> cases = {
+        {"reading the pull request", corvanta::testing::ciRecord(), failingBuild, "summary"},
+        {"reading the pull request, which then fails", corvanta::testing::ciRecord(), failingBuild, "summary",
+         true},
+        {"looking for the agent", corvanta::testing::ciRecord(), failingBuild, "target"},
+        {"writing the prompt", corvanta::testing::ciRecord(), failingBuild, "prepare"},
+        {"delivering the prompt", corvanta::testing::ciRecord(), failingBuild, "deliver"},
+        {"delivering the prompt, which then fails", corvanta::testing::ciRecord(), failingBuild, "deliver",
+         true},
+        {"reading the agent's result", inFlight, committed, "result"},
+        {"pushing the fix", inFlight, committed, "push"},
+        {"pushing the fix, which then fails", inFlight, committed, "push", true},
+        {"retrying a failed push", retrying, committed, "summary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.put(c.start);
+        const auto bystander = recordFor(9); // handled after the deleted one
+        put(rig.store, bystander);
+        AutofixWorld world;
+        c.world(world);
+        auto driver = corvanta::testing::driverFor(rig.fake, world);
+        auto deleted = std::make_shared<bool>(false);
+        const auto key = PullRequestAutomation::key(Rig::url);
+        if (c.operation == "summary")
+            deletingFirst(driver.summary, rig.store, key, deleted, c.fails);
+        else if (c.operation == "target")
+            deletingFirst(driver.target, rig.store, key, deleted, c.fails);
+        else if (c.operation == "prepare")
+            deletingFirst(driver.prepare, rig.store, key, deleted, c.fails);
+        else if (c.operation == "deliver")
+            deletingFirst(driver.deliver, rig.store, key, deleted, c.fails);
+        else if (c.operation == "result")
+            deletingFirst(driver.result, rig.store, key, deleted, c.fails);
+        else if (c.operation == "push")
+            deletingFirst(driver.push, rig.store, key, deleted, c.fails);
+
+        AutofixCoordinator coordinator;
+        coordinator.refresh(rig.store, driver);
+
+        EXPECT_TRUE(*deleted);
+        EXPECT_FALSE(rig.stored());
+        EXPECT_FALSE(rig.store.load().pullRequestAutomation.contains(key));
+        // GitHub's answer names pull request 7, so the bystander waits for its own.
+        EXPECT_EQ(stored(rig.store, bystander).pending, "Waiting for the current PR head");
+        EXPECT_FALSE(coordinator.isRefreshing());
+    }
+}
+
+// Without records a pass asks the driver nothing, and nothing is reported as changed twice.
+TEST(AutofixCoordinatorRefresh, NoRecordsNoDriverCalls) {
+    Rig rig;
+    AutofixCoordinator coordinator;
+    coordinator.refresh(rig.store, rig.fake.driver());
+    EXPECT_TRUE(rig.fake.calls().empty());
+    EXPECT_FALSE(coordinator.isRefreshing());
+    EXPECT_FALSE(coordinator.hasChanges(rig.store));
+    EXPECT_FALSE(coordinator.hasChanges(rig.store));
 }

@@ -1,4 +1,5 @@
 #include "CorvantaData/Autofix/FeedbackCollector.h"
+#include "TestSupport/Eventually.h"
 
 #include <atomic>
 #include <future>
@@ -102,4 +103,18 @@ TEST(FeedbackCollector, DestroyingTheCollectorWaitsForRunningTasks) {
     }
     EXPECT_TRUE(finished);
     releaser.join();
+}
+
+// A task may hold the last owner of its collector (the autofix task's driver holds copies of the
+// session service): when the task ends, the collector goes on the task's own thread, without
+// waiting for that thread.
+TEST(FeedbackCollector, TaskHoldingTheLastOwnerEndsCleanly) {
+    auto collector = std::make_shared<FeedbackCollector>();
+    std::weak_ptr<FeedbackCollector> watched = collector;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    collector->start("autofix", [owner = collector, released] { released.wait(); });
+    collector.reset();
+    release.set_value();
+    EXPECT_TRUE(corvanta::testing::eventually([&] { return watched.expired(); }));
 }

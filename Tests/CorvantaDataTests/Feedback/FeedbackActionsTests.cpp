@@ -246,6 +246,14 @@ TEST(FeedbackActionsTests, ManualReviewIsRefusedWhileTheLoopOwnsTheWorktree) {
         {"local reviews off", [](PullRequestAutomation& r) { r.autofixLocalReviews = false; }},
         {"automatic mode", [](PullRequestAutomation& r) { r.isAutomatic = true; }},
         {"collection pending", [](PullRequestAutomation& r) { r.collection = collectionNamed("A"); }},
+        {"attempt outstanding, loop stopped",
+         [](PullRequestAutomation& r) {
+             AutofixAttempt attempt;
+             attempt.id = "A1";
+             attempt.sources = {Kind::localReview};
+             attempt.worktreePath = "/w/feature";
+             r.attempt = attempt;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
