@@ -5,9 +5,11 @@
 // changes are shown, a reset or delete button that asks first. The row reads the review model afresh
 // on every `refresh`; resetting and deleting go through the model's own file edits.
 
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "ReviewFeature/Diff/FileActionConfirmation.h"
+#endif
 
 #include <QPointer>
 #include <QWidget>

@@ -5,10 +5,12 @@
 // the conversations placed at that hunk, and last the conversations placed at the file. A collapsed file
 // builds no hunk and no conversation until it is opened.
 
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "ReviewFeature/Diff/ConversationColumn.h"
 #include "ReviewFeature/Diff/FileActionConfirmation.h"
+#endif
 
 #include <QFont>
 #include <QPointer>

@@ -124,21 +124,17 @@ TEST(DiffFileHeader, ResetAsksAndThenRestoresTheFileFromHead) {
 
 TEST(DiffFileHeader, DeleteAsksAndRemovesOnlyThatNeverCommittedFile) {
     ReviewedWorktree work;
-    // A name with a line break and markup: shown on one line as written, deleted exactly.
-    const std::string hostile = "<b>new</b>\nfile.txt";
+    // A name that reads as markup: shown and asked about as written, deleted exactly.
+    const std::string hostile = "<b>new<i>&<img_src=x>.txt";
     writeFile(work.path + "/" + hostile, "fresh\n");
-    writeFile(work.path + "/<b>new</b>", "neighbour\n");
-    work.sandbox.git(work.path, {"add", "--", "<b>new</b>"});
-    work.sandbox.git(work.path, {"commit", "-q", "-m", "neighbour"});
+    work.sandbox.commitFile(work.path, "<b>new<i>", "neighbour\n", "neighbour");
     work.load(ReviewScope::uncommitted);
     ASSERT_EQ(paths(work.model->files()), std::vector<std::string>{hostile});
     RecordingAsker asker;
     DiffFileHeader header(work.file(hostile), *work.model, false, {{}, {}, asker.asker()}, work.rig.defaults);
     header.resize(2000, header.sizeHint().height());
-    EXPECT_EQ(header.shownPath(), QString::fromUtf8("<b>new</b>\u2424file.txt"));
-
-    header.copyPathButton()->click();
-    EXPECT_EQ(clipboardText().toStdString(), hostile);
+    header.show();
+    EXPECT_EQ(header.shownPath().toStdString(), hostile);
 
     header.deleteButton()->click();
     ASSERT_EQ(asker.questions.size(), 1u);
@@ -147,7 +143,21 @@ TEST(DiffFileHeader, DeleteAsksAndRemovesOnlyThatNeverCommittedFile) {
     EXPECT_EQ(asker.questions[0].confirmTitle, "Delete");
     ASSERT_TRUE(processEventsUntil([&] { return work.model->files().empty(); }));
     EXPECT_FALSE(std::filesystem::exists(work.path + "/" + hostile));
-    EXPECT_EQ(readFile(work.path + "/<b>new</b>"), "neighbour\n");
+    EXPECT_EQ(readFile(work.path + "/<b>new<i>"), "neighbour\n");
+}
+
+TEST(DiffFileHeader, ALineBreakInAPathShowsAsAMarkAndCopiesAsWritten) {
+    ReviewedWorktree work;
+    const std::string hostile = "dir/evil\nname\r.txt";
+    DiffFile file(hostile, {hunk(1, 1, {{K::addition, "x"}})}, true);
+    DiffFileHeader header(file, *work.model, false, {{}, {}, {}}, work.rig.defaults);
+    header.resize(2000, header.sizeHint().height());
+    header.show();
+    EXPECT_EQ(header.shownPath(), QString::fromUtf8("dir/evil\u2424name\u240D.txt"));
+    EXPECT_EQ(header.pathView()->sizeHint().height(), QFontMetrics(header.pathView()->font()).height())
+        << "one line";
+    header.copyPathButton()->click();
+    EXPECT_EQ(clipboardText().toStdString(), hostile);
 }
 
 TEST(DiffFileHeader, AFailedResetShowsInTheStatusLineAndKeepsTheFile) {
