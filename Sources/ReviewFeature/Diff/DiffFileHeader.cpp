@@ -89,7 +89,7 @@ DiffFileHeader::DiffFileHeader(DiffFile file, ReviewModel& model, bool isCollaps
 
     path_ = new MiddleElidedText(DiffFileView::oneLinePath(file_.path),
                                  style.font(TextStyle::headline, std::nullopt, true), this);
-    row->addWidget(path_, 1);
+    row->addWidget(path_);
 
     copyPath_ = iconButton("doc.on.doc", QStringLiteral("Copy file path"),
                            QStringLiteral("Copy this file's path to the clipboard"));
