@@ -59,11 +59,22 @@ void ReviewFileListView::layoutContent() {
         top += height + spacing;
     }
     for (auto& slot : slots_) {
-        const int height = slot.section ? measuredHeight(slot.section, inner) : estimatedHeight(slot);
+        int height = 0;
+        if (!slot.section) {
+            height = estimatedHeight(slot);
+        } else if (slot.measuredWidth == inner) {
+            height = slot.height; // unchanged since it was measured: no layout pass over its hunks
+        } else {
+            height = measuredHeight(slot.section, inner);
+            slot.measuredWidth = inner;
+        }
         slot.top = top;
         slot.height = height;
-        if (slot.section)
-            slot.section->setGeometry(spacing, top, inner, height);
+        if (slot.section) {
+            const QRect place(spacing, top, inner, height);
+            if (slot.section->geometry() != place)
+                slot.section->setGeometry(place);
+        }
         top += height + spacing;
     }
     if (!outside_->isHidden()) {
@@ -132,10 +143,15 @@ void ReviewFileListView::scheduleLayout() {
 bool ReviewFileListView::eventFilter(QObject* watched, QEvent* event) {
     // The content has no layout of its own: a section or block whose size changed (a hunk redrawn, a
     // conversation unfolded) is laid out again with the rest.
-    if (event->type() == QEvent::LayoutRequest &&
-        (watched == content_ || watched == header_ || watched == outside_ ||
-         qobject_cast<DiffFileSection*>(watched) != nullptr))
-        scheduleLayout();
+    if (event->type() == QEvent::LayoutRequest) {
+        if (auto* section = qobject_cast<DiffFileSection*>(watched)) {
+            if (auto found = slotIndex_.find(section->file().path); found != slotIndex_.end())
+                slots_[found->second].measuredWidth = -1;
+            scheduleLayout();
+        } else if (watched == content_ || watched == header_ || watched == outside_) {
+            scheduleLayout();
+        }
+    }
     return QScrollArea::eventFilter(watched, event);
 }
 

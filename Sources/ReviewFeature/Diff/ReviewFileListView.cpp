@@ -26,6 +26,8 @@ ReviewFileListView::ReviewFileListView(ReviewModel& model, LocalReviewModel* loc
       content_(new QWidget) {
     if (collaborators_.defaults == nullptr)
         collaborators_.defaults = &fallbackDefaults_;
+    if (!collaborators_.asker)
+        collaborators_.asker = messageBoxAsker();
     const InterfaceStyle style(*collaborators_.defaults);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -116,6 +118,7 @@ void ReviewFileListView::modelChanged(int raw) {
         for (auto& slot : slots_)
             if (slot.section)
                 slot.section->refreshHunks();
+        remeasureAll();
         break;
     case Field::excludedFromCommit:
     case Field::showsUncommitted:
@@ -126,6 +129,7 @@ void ReviewFileListView::modelChanged(int raw) {
         for (auto& slot : slots_)
             if (slot.section)
                 slot.section->refreshHeader();
+        remeasureAll();
         break;
     case Field::threads:
     case Field::pendingResolution:
@@ -225,9 +229,16 @@ bool ReviewFileListView::isCollapsed(const std::string& path) const {
     return ReviewModel::isGenerated(path);
 }
 
+void ReviewFileListView::remeasureAll() {
+    for (auto& slot : slots_)
+        slot.measuredWidth = -1;
+    scheduleLayout();
+}
+
 void ReviewFileListView::applyCollapse(Slot& slot) {
     const bool collapsed = isCollapsed(slot.file.path);
     slot.estimate = -1;
+    slot.measuredWidth = -1;
     if (slot.section)
         slot.section->setCollapsed(collapsed);
 }

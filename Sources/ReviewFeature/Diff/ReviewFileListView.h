@@ -104,7 +104,8 @@ private:
         QPointer<DiffFileSection> section;
         int top = 0;
         int height = 0;
-        int estimate = -1; // the unbuilt height; -1 until computed
+        int estimate = -1;      // the unbuilt height; -1 until computed
+        int measuredWidth = -1; // the width the built section was last measured at; -1: measure again
     };
 
     // --- ReviewFileListView.cpp ---
@@ -112,6 +113,8 @@ private:
     void rebuildSlots();
     DiffFileSection* build(Slot& slot);
     void applyCollapse(Slot& slot);
+    // The built sections are measured again at the next layout.
+    void remeasureAll();
     void refreshPalette();
 
     // --- ReviewFileListView+Layout.cpp ---

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -158,6 +159,31 @@ TEST(DiffFileHeader, ALineBreakInAPathShowsAsAMarkAndCopiesAsWritten) {
         << "one line";
     header.copyPathButton()->click();
     EXPECT_EQ(clipboardText().toStdString(), hostile);
+}
+
+TEST(FileActionConfirmation, TheMessageBoxAsksWithoutBlockingAndConfirmsOnlyOnTheDestructiveButton) {
+    application();
+    for (bool destroy : {false, true}) {
+        QWidget parent;
+        int confirmed = 0;
+        messageBoxAsker()(&parent, FileActionConfirmation::reset("<b>a.txt"), [&] { ++confirmed; });
+        auto* box = parent.findChild<QMessageBox*>(QStringLiteral("fileActionConfirmation"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), "Reset <b>a.txt to HEAD?");
+        EXPECT_EQ(box->informativeText(),
+                  "Every uncommitted change to the file is thrown away, and nothing holds a copy.");
+        QAbstractButton* chosen = nullptr;
+        for (auto* button : box->buttons())
+            if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == destroy)
+                chosen = button;
+        ASSERT_NE(chosen, nullptr);
+        if (!destroy) {
+            EXPECT_EQ(box->escapeButton(), chosen);
+        }
+        chosen->click();
+        EXPECT_EQ(confirmed, destroy ? 1 : 0);
+    }
 }
 
 TEST(DiffFileHeader, AFailedResetShowsInTheStatusLineAndKeepsTheFile) {
