@@ -104,6 +104,6 @@ void wholeList(benchmark::State& state) {
         benchmark::DoNotOptimize(list.builtSectionCount());
     }
 }
-BENCHMARK(wholeList)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(wholeList)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
