@@ -1,6 +1,7 @@
 // A local-review finding as a conversation row: what it offers for the local review's state, and its
 // edit action opening the finding's file in the built-in editor of the reviewed worktree.
 
+#include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
@@ -91,6 +92,30 @@ TEST(LocalReviewThreadRow, EditOpensTheFindingsFileAtItsLineInTheReviewedWorktre
         EXPECT_EQ(rig.defaults.string("editorFilePath"), "src/a.c");
         EXPECT_EQ(rig.defaults.integer("editorFileLine"), c.stored);
         EXPECT_EQ(rig.defaults.string("editorFileWorktree"), path);
+    }
+}
+
+TEST(LocalReviewThreadRow, MakeFixPreparesAgainstTheReloadedDiffAndOpensThePromptOnlyWhenOneIsMade) {
+    for (bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "the code changed after the review" : "the reviewed code");
+        GitSandbox sandbox;
+        const std::string path = sandbox.makeRepository("app").path;
+        sandbox.commitFile(path, "src/a.c", "int a;\n", "Add a");
+        writeFile(path + "/src/a.c", "int a;\nint b;\n");
+        ReviewRig rig;
+        auto diff = rig.model(path);
+        diff->setScope(ReviewScope::uncommitted);
+        await(diff->reload());
+        const auto snapshot = LocalReviewInput::fingerprint(LocalReviewInput::snapshot(diff->files()));
+        LocalReviewModel model(stored(LocalReview(AgentKind::codexCLI, snapshot, "rev", {finding("F1", 2)})));
+        if (changedMeanwhile)
+            writeFile(path + "/src/a.c", "int a;\nint c;\n");
+        LocalReviewThreadRow row(model, *diff, finding("F1", 2), false, nullptr, {});
+        ASSERT_TRUE(row.inputs().onMakeFix);
+        await(row.inputs().onMakeFix());
+        EXPECT_EQ(model.showsPrompt(), !changedMeanwhile);
+        EXPECT_EQ(model.prompt().empty(), changedMeanwhile);
+        EXPECT_EQ(model.isOutdated(), changedMeanwhile) << "the diff was read again first";
     }
 }
 
