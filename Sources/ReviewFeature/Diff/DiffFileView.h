@@ -11,6 +11,7 @@
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Diffs/DiffSelection.h"
 #include "ReviewFeature/Diff/DiffFind.h"
+#include "ReviewFeature/Review/ReviewLoad.h"
 #include "TerminalUI/Highlighting/StyledText.h"
 
 #include <QColor>
@@ -18,6 +19,7 @@
 #include <QPalette>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -80,6 +82,23 @@ struct DiffFileView {
     // Shows the hunk in `view` (made when none is given) with its clickable changed lines.
     DiffHunkTextView* selectableHunk(std::int64_t hunkIndex, const DiffHunk& hunk,
                                      DiffHunkTextView* view = nullptr) const;
+
+    // --- Header and hunk blocks (DiffFileView+Header.cpp) ---
+
+    // What "Copy hunk" copies: every line's content in hunk order, joined by line feeds, no numbers or
+    // change markers, no line feed after the last line.
+    static QString copyText(const DiffHunk& hunk);
+    // "@@ -<oldStart> +<newStart> @@", the start numbers as parsed, never the line counts.
+    static QString hunkHeaderText(const DiffHunk& hunk);
+    // The hunk's identity in the review file list, which scrolls to it: the path, "#" and the index.
+    static std::string hunkIdentity(const std::string& path, std::int64_t hunkIndex);
+    // The commit tick's tooltip, or none when the file shows no tick.
+    static std::optional<QString> commitTickHelp(bool isReadOnly, bool showsUncommitted, ReviewScope scope);
+    enum class FileAction { none, reset, remove };
+    // Delete for a new file, reset for another, while the uncommitted changes are shown.
+    static FileAction fileAction(bool showsUncommitted, bool isNew);
+    // A path on one line: line breaks and other control characters become visible marks.
+    static QString oneLinePath(const std::string& path);
 
     // --- Colours ---
 

@@ -12,7 +12,8 @@
 
 namespace corvanta {
 
-DiffHunkTextView::DiffHunkTextView(QWidget* parent) : QTextEdit(parent) {
+DiffHunkTextView::DiffHunkTextView(QWidget* parent)
+    : QTextEdit(parent), measurer_(std::make_shared<HunkMeasurer>()) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setAcceptRichText(false);
@@ -45,6 +46,7 @@ void DiffHunkTextView::setHunk(const StyledText& text, const QFont& font, qreal 
     font_ = font;
     gutterWidth_ = gutterWidth;
     hasText_ = true;
+    measured_.reset();
     // The widget's font becomes the document's default font on a font change: keep them one.
     setFont(font_);
     HunkMeasurer::fill(*document(), text_, font_, gutterWidth_);
@@ -135,11 +137,21 @@ void DiffHunkTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTextEdit::mouseDoubleClickEvent(event);
 }
 
+void DiffHunkTextView::setMeasurer(std::shared_ptr<HunkMeasurer> measurer) {
+    if (!measurer || measurer == measurer_)
+        return;
+    measurer_ = std::move(measurer);
+    measured_.reset();
+}
+
 int DiffHunkTextView::heightForWidth(int width) const {
-    auto height = measurer_.height(text_, font_, gutterWidth_, width);
+    if (measured_ && measured_->first == width)
+        return measured_->second;
+    auto height = measurer_->height(text_, font_, gutterWidth_, width);
     if (!height)
         return -1;
-    return static_cast<int>(std::ceil(*height));
+    measured_ = std::pair{width, static_cast<int>(std::ceil(*height))};
+    return measured_->second;
 }
 
 QSize DiffHunkTextView::sizeHint() const {

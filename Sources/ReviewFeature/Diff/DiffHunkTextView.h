@@ -9,6 +9,7 @@
 
 #include <QTextEdit>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     // The line whose gutter is at a point of the viewport, when that line can be toggled.
     std::optional<int> toggleableLineAt(const QPoint& point) const;
 
+    // Measures with a document shared with other hunk views (one per list) instead of one of its own;
+    // the view remembers its height for the last width asked.
+    void setMeasurer(std::shared_ptr<HunkMeasurer> measurer);
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -65,7 +70,8 @@ private:
     std::vector<qsizetype> lineGutters_;
     std::set<int> changedLines_;
     std::function<void(int)> onToggleLine_ = [](int) {};
-    mutable HunkMeasurer measurer_;
+    std::shared_ptr<HunkMeasurer> measurer_;
+    mutable std::optional<std::pair<int, int>> measured_; // width, height
 };
 
 } // namespace corvanta
