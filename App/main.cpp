@@ -25,11 +25,10 @@ int main(int argc, char** argv) {
         corvanta::AppEnvironment::current(QApplication::applicationDirPath().toStdString());
     corvanta::CorvantaApp corvanta(environment);
     auto& window = corvanta.mainWindow();
-    auto intents =
-        corvanta::startIntentServer(environment, corvanta::ErrorLog::shared(),
-                                    {&corvanta.dependencies(), [&window](const std::string& token) {
-                                         corvanta::activate(window, token);
-                                     }});
+    auto intents = corvanta::startIntentServer(
+        environment, corvanta::ErrorLog::shared(),
+        {corvanta.dependencies().dashboard.get(), corvanta.dependencies().defaults.get(),
+         [&window](const std::string& token) { corvanta::activate(window, token); }});
     corvanta.mainWindow().restorePlacement();
     corvanta.mainWindow().show();
     return QApplication::exec();

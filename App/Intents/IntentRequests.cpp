@@ -1,12 +1,12 @@
 #include "Intents/IntentRequests.h"
 
+#include "DashboardFeature/Model/DashboardModel.h"
 #include "Intents/IntentServer.h"
 #include "Intents/RepositoryQuery.h"
 #include "Intents/ShowWorktreeIntent.h"
 #include "Intents/StartSessionIntent.h"
 #include "Intents/WhatNeedsMeIntent.h"
 #include "Intents/WorktreeQuery.h"
-#include "Shell/AppDependencies.h"
 
 namespace corvanta {
 
@@ -39,9 +39,8 @@ std::optional<std::string> optionalField(const Json& request, std::string_view k
 
 QCoro::Task<Json> answerIntentRequest(Json request, IntentContext context) {
     const std::string intent = field(request, "intent");
-    const std::vector<RepositoryGroup> groups = context.app && context.app->dashboard
-                                                    ? context.app->dashboard->groups()
-                                                    : std::vector<RepositoryGroup>{};
+    const std::vector<RepositoryGroup> groups =
+        context.dashboard ? context.dashboard->groups() : std::vector<RepositoryGroup>{};
     if (intent == "repositories")
         co_return entitiesOf(RepositoryQuery(groups), optionalField(request, "match"));
     if (intent == "worktrees")

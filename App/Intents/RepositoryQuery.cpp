@@ -1,9 +1,7 @@
 #include "Intents/RepositoryQuery.h"
 
-#include "CorvantaDomain/Kit/CaseFolding.h"
+#include "Intents/EntityLists.h"
 #include "Intents/SidebarGroups.h"
-
-#include <algorithm>
 
 namespace corvanta {
 
@@ -18,21 +16,11 @@ std::vector<RepositoryEntity> RepositoryQuery::all() const {
 }
 
 std::vector<RepositoryEntity> RepositoryQuery::entities(const std::vector<std::string>& identifiers) const {
-    std::vector<RepositoryEntity> found;
-    for (auto& entity : all())
-        if (std::find(identifiers.begin(), identifiers.end(), entity.id) != identifiers.end())
-            found.push_back(std::move(entity));
-    return found;
+    return entityLists::withIdentifiers(all(), identifiers);
 }
 
 std::vector<RepositoryEntity> RepositoryQuery::entitiesMatching(std::string_view text) const {
-    std::vector<RepositoryEntity> found;
-    if (text.empty())
-        return found;
-    for (auto& entity : all())
-        if (unicode::containsIgnoringCase(entity.name, text))
-            found.push_back(std::move(entity));
-    return found;
+    return entityLists::matching(all(), text, &RepositoryEntity::name);
 }
 
 } // namespace corvanta

@@ -1,7 +1,7 @@
 #include "Intents/ShowWorktreeIntent.h"
 
+#include "DashboardFeature/Model/DashboardModel.h"
 #include "Intents/WorktreeQuery.h"
-#include "Shell/AppDependencies.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "Utility/UtilityTab.h"
 
@@ -12,9 +12,9 @@ namespace {
 // The entity as the sidebar lists it, and its row; none for a path the sidebar does not list.
 std::optional<std::pair<WorktreeEntity, WorktreeItem>> resolve(const IntentContext& context,
                                                                const std::string& path) {
-    if (!context.app || !context.app->dashboard)
+    if (!context.dashboard)
         return std::nullopt;
-    WorktreeQuery query(context.app->dashboard->groups());
+    WorktreeQuery query(context.dashboard->groups());
     auto entities = query.entities({path});
     auto row = query.item(path);
     if (entities.empty() || !row)
@@ -28,7 +28,7 @@ std::string ShowWorktreeIntent::perform(const IntentContext& context) const {
     auto found = resolve(context, worktree);
     if (!found)
         return worktreeNotInSidebar;
-    context.app->dashboard->select(found->second);
+    context.dashboard->select(found->second);
     context.activate(activationToken);
     return "Showing " + found->first.repository + ": " + found->first.branch + ".";
 }
@@ -37,9 +37,9 @@ std::string OpenPullRequestsIntent::perform(const IntentContext& context) const 
     auto found = resolve(context, worktree);
     if (!found)
         return worktreeNotInSidebar;
-    context.app->dashboard->select(found->second);
-    context.app->defaults->set(UtilityTabTarget::key, UtilityTabs::rawValue(UtilityTab::pullRequests));
-    context.app->defaults->set(UtilityTabTarget::visibilityKey, true);
+    context.dashboard->select(found->second);
+    context.defaults->set(UtilityTabTarget::key, UtilityTabs::rawValue(UtilityTab::pullRequests));
+    context.defaults->set(UtilityTabTarget::visibilityKey, true);
     context.activate(activationToken);
     return "Pull requests for " + found->first.branch + ".";
 }

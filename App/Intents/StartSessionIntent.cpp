@@ -1,8 +1,8 @@
 #include "Intents/StartSessionIntent.h"
 
 #include "DashboardFeature/Launch/AgentSessionForm.h"
+#include "DashboardFeature/Model/DashboardModel.h"
 #include "Intents/RepositoryQuery.h"
-#include "Shell/AppDependencies.h"
 
 namespace corvanta {
 
@@ -29,18 +29,17 @@ AgentLaunchOptions StartSessionIntent::launchOptions(AgentKind agent, const User
 }
 
 QCoro::Task<std::string> StartSessionIntent::perform(IntentContext context) const {
-    if (!context.app || !context.app->dashboard)
+    if (!context.dashboard || !context.defaults)
         co_return starting;
     // Only a repository the sidebar lists: a caller's path never makes a worktree anywhere else.
-    auto entities = RepositoryQuery(context.app->dashboard->groups()).entities({repository});
+    auto entities = RepositoryQuery(context.dashboard->groups()).entities({repository});
     if (entities.empty())
         co_return notInSidebar;
     const auto& entity = entities.front();
     const AgentKind kind = agentKind(agent);
-    const auto options = launchOptions(kind, *context.app->defaults);
+    const auto options = launchOptions(kind, *context.defaults);
     Repository target{entity.name, entity.id, std::nullopt};
-    auto failure =
-        co_await context.app->dashboard->createSession(target, prompt, kind, options, std::nullopt);
+    auto failure = co_await context.dashboard->createSession(target, prompt, kind, options, std::nullopt);
     const std::string agentName(displayName(kind));
     if (!failure)
         co_return "Started " + agentName + " on " + entity.name + ".";

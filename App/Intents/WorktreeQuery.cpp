@@ -1,9 +1,7 @@
 #include "Intents/WorktreeQuery.h"
 
-#include "CorvantaDomain/Kit/CaseFolding.h"
+#include "Intents/EntityLists.h"
 #include "Intents/SidebarGroups.h"
-
-#include <algorithm>
 
 namespace corvanta {
 
@@ -19,22 +17,11 @@ std::vector<WorktreeEntity> WorktreeQuery::all() const {
 }
 
 std::vector<WorktreeEntity> WorktreeQuery::entities(const std::vector<std::string>& identifiers) const {
-    std::vector<WorktreeEntity> found;
-    for (auto& entity : all())
-        if (std::find(identifiers.begin(), identifiers.end(), entity.id) != identifiers.end())
-            found.push_back(std::move(entity));
-    return found;
+    return entityLists::withIdentifiers(all(), identifiers);
 }
 
 std::vector<WorktreeEntity> WorktreeQuery::entitiesMatching(std::string_view text) const {
-    std::vector<WorktreeEntity> found;
-    if (text.empty())
-        return found;
-    for (auto& entity : all())
-        if (unicode::containsIgnoringCase(entity.branch, text) ||
-            unicode::containsIgnoringCase(entity.repository, text))
-            found.push_back(std::move(entity));
-    return found;
+    return entityLists::matching(all(), text, &WorktreeEntity::branch, &WorktreeEntity::repository);
 }
 
 std::optional<WorktreeItem> WorktreeQuery::item(std::string_view path) const {

@@ -101,9 +101,9 @@ protected:
         app->dependencies().dashboard->setGroups(
             {RepositoryGroup{Repository{"api", repository}, rows},
              RepositoryGroup{Repository{"Web Site", rig.home / "repos/web"}, {}}});
-        server = startIntentServer(
-            rig.environment, ErrorLog::shared(),
-            {&app->dependencies(), [this](const std::string& token) { activations.push_back(token); }});
+        server = startIntentServer(rig.environment, ErrorLog::shared(),
+                                   {app->dependencies().dashboard.get(), app->dependencies().defaults.get(),
+                                    [this](const std::string& token) { activations.push_back(token); }});
         ASSERT_NE(server, nullptr);
     }
 

@@ -1,0 +1,119 @@
+// The start-agent-session command against a live launch: the built program as a child process, the
+// dashboard's launch pipeline over the real quolt on a private tmux socket with the agent stand-ins.
+
+#include "CorvantaData/Agents/ClaudeCodeRunner.h"
+#include "CorvantaData/Agents/CodexRunner.h"
+#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "DashboardFeatureTests/Launch/LaunchRig.h"
+#include "Intents/IntentEntry.h"
+#include "TerminalUI/Status/ErrorLog.h"
+
+#include <QProcess>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace corvanta {
+namespace {
+
+const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
+
+struct IntentLaunch : testing::QuoltServerFixture {
+    std::unique_ptr<testing::LaunchRig> launch;
+    std::unique_ptr<IntentServer> server;
+    std::string runtime;
+
+    void SetUp() override {
+        QuoltServerFixture::SetUp();
+        change("PATH", agents + ":" + std::getenv("PATH"));
+        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
+        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
+        launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
+            change("SHARED_WORKSPACE", rig.paths.sharedWorkspace);
+            std::filesystem::create_directories(rig.paths.eventsDirectory());
+            auto service = rig.service();
+            service.quolt =
+                QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
+            service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
+            service.hostToolFolders = {agents};
+            return service;
+        });
+        runtime = root / "runtime";
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        AppEnvironment environment;
+        environment.variables["XDG_RUNTIME_DIR"] = runtime;
+        server =
+            startIntentServer(environment, ErrorLog::shared(),
+                              {launch->model.get(), launch->rig.defaults.get(), [](const std::string&) {}});
+        ASSERT_NE(server, nullptr);
+    }
+    void TearDown() override {
+        server.reset();
+        launch.reset();
+        QuoltServerFixture::TearDown();
+    }
+
+    // Runs the command with the prompt on its standard input, letting the launch's pauses pass.
+    std::pair<int, std::string> start(const QStringList& arguments, const QByteArray& prompt) {
+        QProcess process;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        process.setProcessEnvironment(environment);
+        process.start(QString::fromUtf8(CORVANTA_APP_PATH), QStringList{"start-agent-session"} + arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        process.write(prompt);
+        process.closeWriteChannel();
+        auto finished = [&] { return process.state() == QProcess::NotRunning; };
+        while (!finished()) {
+            if (!testing::processEventsUntil([&] { return finished() || launch->rig.clock.pending() > 0; },
+                                             120000))
+                break;
+            if (!finished())
+                launch->rig.clock.advanceAndDeliver(0.5);
+        }
+        return {process.exitCode(),
+                (process.readAllStandardOutput() + process.readAllStandardError()).toStdString()};
+    }
+
+    std::vector<std::string> recordedWords() {
+        std::ifstream file(root / "record", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(file, word, '\0');)
+            words.push_back(word);
+        return words;
+    }
+};
+
+TEST_F(IntentLaunch, StartsAnAgentOnANewWorktreeOfASidebarRepository) {
+    auto [status, output] = start({"--repository", QString::fromStdString(launch->app.path)},
+                                  "Add a dark mode toggle to settings\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "Started Claude on app.\n");
+    bool listed = false;
+    for (const auto& item : launch->model->groups()[0].items)
+        listed = listed || (item.session && item.session->name.find("add-a-dark-mode") != std::string::npos &&
+                            std::filesystem::is_directory(item.worktree.path));
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(IntentLaunch, StartsCodexWithItsOwnDefaultsWhileTheStoredModelIsClaudes) {
+    auto& defaults = *launch->rig.defaults;
+    defaults.set("agentKind", std::string("claude"));
+    defaults.set("agentModel", std::string("opus"));
+    defaults.set("agentEffort", std::string("max"));
+    const std::string promptFile = root / "prompt.txt";
+    std::ofstream(promptFile) << "Tidy the changelog";
+    auto [status, output] = start({"--repository", QString::fromStdString(launch->app.path), "--agent",
+                                   "codex", "--prompt-file", QString::fromStdString(promptFile)},
+                                  "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "Started Codex on app.\n");
+    auto words = recordedWords();
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(std::find(words.begin(), words.end(), "opus"), words.end()) << ::testing::PrintToString(words);
+    EXPECT_EQ(std::find(words.begin(), words.end(), "max"), words.end()) << ::testing::PrintToString(words);
+}
+
+} // namespace
+} // namespace corvanta
