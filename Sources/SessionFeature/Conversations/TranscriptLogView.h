@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Sessions/TranscriptEntry.h"
 
 #include <QScrollArea>
@@ -20,7 +21,9 @@ class TranscriptLogView : public QScrollArea {
 public:
     static constexpr std::size_t batchSize = 60;
 
-    explicit TranscriptLogView(std::vector<TranscriptEntry> entries, QWidget* parent = nullptr);
+    // `fonts`, when given, holds the interface font settings the rows are drawn in.
+    explicit TranscriptLogView(std::vector<TranscriptEntry> entries, const UserDefaults* fonts = nullptr,
+                               QWidget* parent = nullptr);
 
     const std::vector<TranscriptEntry>& entries() const { return entries_; }
     // How many of the last entries have rows so far.
@@ -39,6 +42,7 @@ private:
     void scrollToEnd();
 
     std::vector<TranscriptEntry> entries_;
+    const UserDefaults* fonts_ = nullptr;
     std::size_t firstBuilt_ = 0;
     QVBoxLayout* rows_ = nullptr;
     bool scrolledOnce_ = false;
