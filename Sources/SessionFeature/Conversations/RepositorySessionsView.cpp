@@ -8,6 +8,7 @@
 #include "TerminalUI/Status/LaunchProgressView.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -344,6 +345,22 @@ QWidget* RepositorySessionsView::makeHeader() {
     return header;
 }
 
+void RepositorySessionsView::tintMarks() {
+    if (!list_)
+        return;
+    // In the secondary colour of the palette shown now, like the sidebar's marks.
+    const auto colour = palette().color(QPalette::PlaceholderText);
+    for (auto* mark : list_->findChildren<QLabel*>(QStringLiteral("agentMark")))
+        mark->setPixmap(SymbolIcons::pixmap(mark->property("agentSymbol").toString().toStdString(), 7, colour,
+                                            devicePixelRatioF()));
+}
+
+void RepositorySessionsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintMarks();
+}
+
 void RepositorySessionsView::fillList() {
     auto now = static_cast<std::int64_t>(std::time(nullptr));
     for (const auto& pair : model_->sessions()) {
@@ -358,6 +375,7 @@ void RepositorySessionsView::fillList() {
         if (model_->selected() && model_->selected()->id == pair.session.id)
             list_->setCurrentItem(item);
     }
+    tintMarks();
 }
 
 QWidget* RepositorySessionsView::makeRow(const RepositorySessionsModel::Pair& pair) {
@@ -367,8 +385,9 @@ QWidget* RepositorySessionsView::makeRow(const RepositorySessionsModel::Pair& pa
     layout->setSpacing(6);
     const bool codex = pair.session.agent == AgentKind::codexCLI;
     auto* mark = new QLabel;
-    mark->setPixmap(SymbolIcons::pixmap(codex ? "agent-codex" : "agent-claude", 7, std::nullopt,
-                                        row->devicePixelRatioF()));
+    mark->setObjectName(QStringLiteral("agentMark"));
+    mark->setProperty("agentSymbol", codex ? QStringLiteral("agent-codex") : QStringLiteral("agent-claude"));
+    mark->setFixedSize(7, 7);
     mark->setAccessibleName(codex ? QStringLiteral("Codex") : QStringLiteral("Claude"));
     layout->addWidget(mark, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;

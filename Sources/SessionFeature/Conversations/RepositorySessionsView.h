@@ -73,6 +73,9 @@ public:
     static std::string pageTitle(const Repository& repository,
                                  const std::optional<std::string>& worktreePath);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // The page has drawn a new state (loading, list, empty, resuming) or a new reader.
     void redrawn();
@@ -87,6 +90,7 @@ private:
     QWidget* makeHeader();
     QWidget* makeRow(const RepositorySessionsModel::Pair& pair);
     void fillList();
+    void tintMarks();
     void selectionChanged();
     void showReader();
     QCoro::Task<> reading(TranscriptSession session, int generation);

@@ -29,9 +29,9 @@ struct ConversationsRig {
     ErrorLog errors;
     std::shared_ptr<LaunchProgress> progress = LaunchProgress::make();
 
-    // Conversations a few days old, spread by the fixture's seconds (a hundred seconds a quarter day).
+    // Conversations a few days old, spread by the fixture's seconds (a hundred seconds a day).
     static std::int64_t daysAgo(std::int64_t seconds) {
-        return static_cast<std::int64_t>(std::time(nullptr)) - 5 * 86400 + seconds * 216;
+        return static_cast<std::int64_t>(std::time(nullptr)) - 5 * 86400 + seconds * 864;
     }
 
     ConversationsRig() {
