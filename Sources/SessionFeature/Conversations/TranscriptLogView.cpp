@@ -56,7 +56,7 @@ TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, const
         empty->setObjectName(QStringLiteral("emptyTranscript"));
         rows_->addWidget(empty);
     } else {
-        buildOlder();
+        buildOlder(firstRows);
     }
     // A short conversation sits at the top.
     rows_->addStretch(1);
@@ -67,12 +67,12 @@ TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, const
     });
 }
 
-void TranscriptLogView::buildOlder() {
+void TranscriptLogView::buildOlder(std::size_t count) {
     if (firstBuilt_ == 0)
         return;
     auto* bar = verticalScrollBar();
     auto fromEnd = bar->maximum() - bar->value();
-    auto first = firstBuilt_ > batchSize ? firstBuilt_ - batchSize : 0;
+    auto first = firstBuilt_ > count ? firstBuilt_ - count : 0;
     // Older rows go on top, in file order.
     int at = 0;
     for (auto index = first; index < firstBuilt_; ++index) {
@@ -136,6 +136,9 @@ void TranscriptLogView::showEvent(QShowEvent* event) {
 
 void TranscriptLogView::scrollToEnd() {
     widget()->adjustSize();
+    // Enough rows to fill the reader and leave room to scroll up for more.
+    while (firstBuilt_ > 0 && verticalScrollBar()->maximum() < viewport()->height())
+        buildOlder(firstRows);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     scrolledOnce_ = true;
 }

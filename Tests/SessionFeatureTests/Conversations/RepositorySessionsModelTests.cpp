@@ -252,3 +252,34 @@ TEST(RepositorySessionsModelTest, TitlesAreCutBetweenCharactersNotInsideThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RepositorySessionsModelTest, AFailedResumeNotesTheWorktreeItLeft) {
+    ConversationsRig rig;
+    auto model = rig.model();
+    ConversationsRig::loaded(*model);
+    // The gone worktree's conversation, whose transcript is gone too: each fresh worktree is made,
+    // then the resume fails on the missing transcript or on the sandbox user this machine lacks.
+    auto session = model->sessions()[0].session;
+    ASSERT_EQ(session.id, "c-gone");
+    fs::remove(session.path);
+    const auto before = rig.transcripts.fixture.git.worktrees(rig.repository).size();
+    model->resumeSelected({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isResuming(); }, 60000));
+
+    std::vector<std::string> left;
+    for (const auto& worktree : rig.transcripts.fixture.git.worktrees(rig.repository))
+        if (worktree.path != rig.live)
+            left.push_back(worktree.path);
+    ASSERT_FALSE(left.empty()) << "no attempt got as far as making its worktree";
+    ASSERT_EQ(rig.transcripts.fixture.git.worktrees(rig.repository).size(), before + left.size());
+    // One note per worktree left behind, naming its path, and the one failure entry.
+    ASSERT_EQ(rig.errors.entries().size(), left.size() + 1);
+    for (std::size_t index = 0; index < left.size(); ++index)
+        EXPECT_EQ(rig.errors.entries()[index].message,
+                  "Resuming Try the old idea: the failed attempt left the worktree " + left[index]);
+    EXPECT_THAT(rig.errors.entries().back().message, ::testing::HasSubstr("; then again: "));
+}
+
+} // namespace

@@ -91,14 +91,18 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     testApplication();
     TranscriptLogView view(numbered(500));
     view.resize(480, 300);
-    EXPECT_EQ(view.builtCount(), TranscriptLogView::batchSize);
+    EXPECT_EQ(view.builtCount(), TranscriptLogView::firstRows);
     view.show();
     auto* bar = view.verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
     auto built = rows(view);
     ASSERT_FALSE(built.empty());
-    // The last entries are built: the newest user message is the one before the last row.
-    ASSERT_EQ(built.size(), TranscriptLogView::batchSize);
+    // The last entries are built, a screenful and more, far from all of them; the newest user
+    // message is the one before the last row.
+    const auto opened = view.builtCount();
+    EXPECT_GE(bar->maximum(), view.viewport()->height());
+    EXPECT_LT(opened, 100u);
+    ASSERT_EQ(built.size(), opened);
     auto* lastUser = qobject_cast<QLabel*>(built[built.size() - 2]);
     ASSERT_TRUE(lastUser);
     EXPECT_TRUE(lastUser->text().contains("message 498"));
@@ -107,13 +111,14 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     auto* oldestBuilt = built.front();
     bar->setValue(bar->minimum());
     const int shownAt = oldestBuilt->y();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.builtCount() == 2 * TranscriptLogView::batchSize; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.builtCount() == opened + TranscriptLogView::batchSize; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return oldestBuilt->y() - bar->value() == shownAt; }, 5000))
         << oldestBuilt->y() << " " << bar->value() << " " << shownAt;
     EXPECT_GT(bar->value(), bar->minimum());
     // The rows are in file order: the user messages' numbers rise from top to bottom.
     built = rows(view);
-    ASSERT_EQ(built.size(), 2 * TranscriptLogView::batchSize);
+    ASSERT_EQ(built.size(), opened + TranscriptLogView::batchSize);
     int last = -1;
     for (auto* row : built)
         if (auto* label = qobject_cast<QLabel*>(row)) {
