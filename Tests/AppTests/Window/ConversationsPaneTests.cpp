@@ -1,7 +1,7 @@
 // The centre column's conversations lists: which scope each row gets, and the window's answers to
 // the list's commands.
 
-#include "AppTests/Support/AppRig.h"
+#include "AppTests/Utility/UtilityRig.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Conversations/RepositorySessionsView.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
@@ -16,33 +16,15 @@
 namespace corvanta::testing {
 namespace {
 
-WorktreeItem row(const std::string& branch, const std::string& path) {
-    WorktreeItem item;
-    item.worktree = Worktree{"rocket", "/r/rocket", branch, path, false};
-    return item;
-}
-
-class ConversationsPane : public ::testing::Test {
+// The whole window over rows of real folders, so the dashboard's own readings keep them.
+class ConversationsPane : public UtilityWindow {
 protected:
     void SetUp() override {
-        app = std::make_unique<CorvantaApp>(rig.environment);
-        window().resize(1400, 800);
-        window().show();
-        ASSERT_TRUE(processEventsUntil([&] { return dashboard().hasLoaded(); }));
+        UtilityWindow::SetUp();
+        open();
     }
-    void TearDown() override {
-        window().close();
-        ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
-        app->dependencies().hookInstallation().waitForFinished();
-    }
-    MainWindow& window() { return app->mainWindow(); }
-    RootView& view() { return window().rootView(); }
-    DashboardModel& dashboard() { return *app->dependencies().dashboard; }
     void show(const WorktreeItem& item) {
-        RepositoryGroup group;
-        group.repository = Repository{"rocket", "/r/rocket", std::nullopt};
-        group.items = {item};
-        dashboard().setGroups({group});
+        list({item});
         dashboard().setSelection(item);
     }
     std::string shownPane(const std::string& path) {
@@ -54,14 +36,12 @@ protected:
         return column ? column->findChild<RepositorySessionsView*>() : nullptr;
     }
     static QPushButton* button(QWidget& page, const QString& text) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (auto* found : page.findChildren<QPushButton*>())
             if (found->text() == text && found->isVisibleTo(&page))
                 return found;
         return nullptr;
     }
-
-    AppRig rig;
-    std::unique_ptr<CorvantaApp> app;
 };
 
 TEST_F(ConversationsPane, EachRowGetsItsScope) {
@@ -71,11 +51,13 @@ TEST_F(ConversationsPane, EachRowGetsItsScope) {
         const char* pane;
         std::optional<std::string> scope;
     };
-    auto past = row("topic", "/w/rocket/topic");
+    auto past = row("topic");
     past.pastSessions.push_back(TranscriptSession{"t1"});
+    auto main = row("main");
+    main.worktree.path = main.worktree.repositoryPath;
     const std::vector<Case> cases{
-        {"a worktree with past conversations", past, "worktreeConversations", "/w/rocket/topic"},
-        {"the main checkout", row("main", "/r/rocket"), "repositoryConversations", std::nullopt},
+        {"a worktree with past conversations", past, "worktreeConversations", past.worktree.path},
+        {"the main checkout", main, "repositoryConversations", std::nullopt},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -84,17 +66,17 @@ TEST_F(ConversationsPane, EachRowGetsItsScope) {
         auto* shown = page(test.item.worktree.path);
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->objectName().toStdString(), test.pane);
-        EXPECT_EQ(shown->identity(), "/r/rocket#" + test.scope.value_or(""));
+        EXPECT_EQ(shown->identity(), test.item.worktree.repositoryPath + "#" + test.scope.value_or(""));
         EXPECT_EQ(shown->model()->worktreePath(), test.scope);
         EXPECT_EQ(shown->model()->repository().name, "rocket");
-        EXPECT_EQ(shown->model()->repository().path, "/r/rocket");
+        EXPECT_EQ(shown->model()->repository().path, test.item.worktree.repositoryPath);
         EXPECT_TRUE(processEventsUntil([&] { return shown->model()->hasLoaded(); }));
     }
 }
 
 TEST_F(ConversationsPane, NewSessionAndEditorReplaceTheList) {
-    const std::string path = "/w/rocket/topic";
-    auto item = row("topic", path);
+    auto item = row("topic");
+    const std::string path = item.worktree.path;
     item.pastSessions.push_back(TranscriptSession{"t1"});
     show(item);
     auto* shown = page(path);
