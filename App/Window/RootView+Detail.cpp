@@ -93,7 +93,6 @@ QWidget* repositoryFinderLayer(DashboardModel& model, const UserDefaults& defaul
     finder->setObjectName(QString::fromLatin1(repositoryFinderPageName));
     return finder;
 }
-// The conversations lists: an empty layer until their subsystem arrives.
 QWidget* emptyLayer(const char* name) {
     return standInLayer(name, QString());
 }
@@ -282,8 +281,9 @@ QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
     case PrimaryPane::agentTerminal:
         return agentTerminal(*row.session, path, isSelected && !isCovered());
     case PrimaryPane::repositoryConversations:
+        return repositoryConversations(row);
     case PrimaryPane::worktreeConversations:
-        return emptyLayer("conversations");
+        return worktreeConversations(row);
     case PrimaryPane::startForm:
         return createSessionLayer(row, dashboard_, *dependencies_.observableDefaults);
     }

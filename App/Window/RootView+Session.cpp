@@ -3,6 +3,7 @@
 
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
@@ -42,6 +43,15 @@ void RootView::wireSessions() {
             return;
         hasAutoResumed = true;
         autoResume(*selection);
+    });
+    // The strips take their fonts when made: a font change makes them again in the new ones.
+    onFontChange(*dependencies_.observableDefaults, this, [this] {
+        if (!columns_)
+            return;
+        for (const auto& row : listedRows())
+            if (auto* column = qobject_cast<PrimaryColumn*>(columns_->pane(row.worktree.path)))
+                if (qobject_cast<SessionStrip*>(column->strip()))
+                    column->setStrip(sessionStrip(row));
     });
 }
 

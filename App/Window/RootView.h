@@ -28,6 +28,7 @@ class DashboardModel;
 class DashboardView;
 class PaneDivider;
 class PrimaryColumn;
+class RepositorySessionsView;
 class RetainedPane;
 class SessionStrip;
 class WorktreePanes;
@@ -153,6 +154,12 @@ public:
     // Brings the columns in step after a change of the window state they read (`startingIn`,
     // `resumingIn`, the centre editors); the dashboard's changes do so by themselves.
     void refreshDetail() { updateDetail(); }
+
+    // --- Conversations lists (RootView+Conversations.cpp) ------------------------------------------
+    // The conversations of the row's repository, or of the row's worktree, under the column's space.
+    QWidget* repositoryConversations(const WorktreeItem& row);
+    QWidget* worktreeConversations(const WorktreeItem& row);
+    RepositorySessionsView* conversationsPage(const WorktreeItem& row, bool repositoryScope);
 
     // --- Session strip, resume and dropped files (RootView+Session.cpp) ------------------------------
     // Whether the row has a strip (a host directory, or a row with a session), and the strip itself.

@@ -238,6 +238,17 @@ CodexTranscriptIndex::indexedEntries(const std::string& root) const {
     return result;
 }
 
+void CodexTranscriptIndex::forget(const std::string& path) const {
+    auto& shared = state();
+    {
+        std::lock_guard lock(shared.cacheMutex);
+        shared.cache.erase(path);
+    }
+    std::lock_guard lock(shared.listingsMutex);
+    for (auto& [root, listing] : shared.listings)
+        listing.entries.erase(path);
+}
+
 std::vector<TranscriptSession> CodexTranscriptIndex::sessions(const std::string& root,
                                                               const std::string& workingDirectory) const {
     std::vector<TranscriptSession> sessions;

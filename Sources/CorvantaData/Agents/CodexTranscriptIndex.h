@@ -56,6 +56,9 @@ public:
     // Every ".jsonl" file below the root (links are not followed) with its entry; at most the 2000
     // newest. Files that cannot be indexed have an entry with an empty working directory.
     std::map<std::string, Entry> indexedEntries(const std::string& root) const;
+    // A transcript this process has just deleted: it leaves the index and every listing kept for
+    // reuse, so a listing within the second does not offer it again.
+    void forget(const std::string& path) const;
 
     // The entry of one file; none when it cannot be read or decoded, is a subagent's, or has no
     // working directory and session id before its first typed user message.

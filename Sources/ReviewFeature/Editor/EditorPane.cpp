@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Sessions/SessionService.h"
 #include "ReviewFeature/Editor/FileEditorView.h"
+#include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
 #include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
@@ -87,6 +88,12 @@ void EditorPane::observe() {
     defaults_.onChange(key("finderSearchesContents"), this, [this] { modeChanged(); });
     defaults_.onChange(key("finderFocusRequest"), this, [this] { consumeFocusRequest(); });
     defaults_.onChange(key("editorFileRequest"), this, [this] { openStoredFile(); });
+    // A new code font shows at once in the open file and in a waiting edit.
+    onFontChange(defaults_, this, [this] {
+        for (auto* view : {fileView_, waitingView_})
+            if (view)
+                view->editor().applyCodeFont();
+    });
 }
 
 void EditorPane::loadFiles() {

@@ -107,6 +107,15 @@ void HighlightingTextEditor::update(const QString& text, const Fields& fields) {
     ruler_->matchCodeSize();
 }
 
+void HighlightingTextEditor::applyCodeFont() {
+    const QFont font = CodeStyle::nsFont(defaults_);
+    if (textView_->font() == font)
+        return;
+    textView_->setFont(font);
+    ruler_->matchCodeSize();
+    ruler_->update();
+}
+
 void HighlightingTextEditor::textChanged() {
     // A replacement from the owner is coloured by `update` with the owner's language; colouring itself
     // may report the document as changed and must not start another round.

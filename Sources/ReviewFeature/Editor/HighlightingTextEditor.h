@@ -53,6 +53,8 @@ public:
     // replaces the content and is coloured with the given language; the user's typing keeps the
     // language the editor was made with.
     void update(const QString& text, const Fields& fields);
+    // Takes the code font the settings name now; the owner calls it when they change.
+    void applyCodeFont();
 
     QString text() const;
     EditingTextView& textView() const { return *textView_; }

@@ -5,6 +5,8 @@
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 
+#include <exception>
+#include <set>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -29,6 +31,17 @@ std::vector<std::string> pathComponents(const std::string& path) {
 bool existsOnDisk(const std::string& path) {
     struct stat status {};
     return !path.empty() && ::stat(path.c_str(), &status) == 0;
+}
+
+// The repository's linked worktrees; none when git cannot list them.
+std::set<std::string> worktreePaths(const SessionService& service, const Repository& repository) {
+    std::set<std::string> paths;
+    try {
+        for (const auto& worktree : service.git.worktrees(repository))
+            paths.insert(worktree.path);
+    } catch (...) {
+    }
+    return paths;
 }
 
 } // namespace
@@ -157,12 +170,32 @@ void RepositorySessionsModel::resumeSelected(OnResumed onResumed) {
     if (progress_)
         progress_->begin("Resuming into a fresh worktree");
     auto session = *selected_;
+    auto label = resumeLabel(session);
     resume(
-        resumeLabel(session),
-        [service = service_, session, repository = repository_]() -> QCoro::Task<> {
-            auto resuming = offMainThread(
-                [service, session, repository] { (void)service.resumeInNewWorktree(session, repository); });
-            co_await resuming;
+        label,
+        [service = service_, session, repository = repository_, label, errors = &errors_]() -> QCoro::Task<> {
+            auto listing =
+                offMainThread([service, repository] { return worktreePaths(service, repository); });
+            auto before = co_await listing;
+            std::exception_ptr failure;
+            try {
+                auto resuming = offMainThread([service, session, repository] {
+                    (void)service.resumeInNewWorktree(session, repository);
+                });
+                co_await resuming;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure)
+                co_return;
+            // A failed attempt may leave the worktree it made; the next one makes another.
+            auto relisting =
+                offMainThread([service, repository] { return worktreePaths(service, repository); });
+            auto after = co_await relisting;
+            for (const auto& path : after)
+                if (!before.contains(path))
+                    errors->note(label + ": the failed attempt left the worktree " + path);
+            std::rethrow_exception(failure);
         },
         std::move(onResumed));
 }

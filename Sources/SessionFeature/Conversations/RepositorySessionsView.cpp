@@ -3,10 +3,12 @@
 #include "SessionFeature/Conversations/RelativeDate.h"
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 #include "TerminalUI/Icons/SymbolIcons.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Kit/ViewTasks.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,15 +28,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
     return label;
 }
 
-QFont styleFont(TextStyle style, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    auto preferred = preferredFont(style);
-    if (preferred.pointSize > 0)
-        font.setPointSizeF(preferred.pointSize);
-    font.setWeight(preferred.bold ? QFont::Bold : weight);
-    return font;
-}
-
 QFrame* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -44,7 +37,8 @@ QFrame* divider() {
 }
 
 // A centred panel for a state without content: a symbol, a title and a description.
-QWidget* unavailablePanel(const std::string& symbol, const QString& title, const QString& description) {
+QWidget* unavailablePanel(const std::string& symbol, const QString& title, const QString& description,
+                          const QFont& titleFont) {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("unavailable"));
     auto* layout = new QVBoxLayout(panel);
@@ -56,7 +50,7 @@ QWidget* unavailablePanel(const std::string& symbol, const QString& title, const
     layout->addWidget(icon);
     auto* heading = plainLabel(title);
     heading->setObjectName(QStringLiteral("unavailableTitle"));
-    heading->setFont(styleFont(TextStyle::title2, QFont::Bold));
+    heading->setFont(titleFont);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto* text = plainLabel(description);
@@ -87,6 +81,31 @@ RepositorySessionsView::RepositorySessionsView(Repository repository, SessionSer
 RepositorySessionsView::~RepositorySessionsView() {
     for (const auto& connection : modelConnections_)
         disconnect(connection);
+}
+
+void RepositorySessionsView::setFontSettings(ObservableDefaults& defaults) {
+    fonts_ = &defaults.store();
+    onFontChange(defaults, this, [this] { restyle(); });
+    restyle();
+}
+
+QFont RepositorySessionsView::styleFont(TextStyle style, std::optional<QFont::Weight> weight) const {
+    if (fonts_)
+        return InterfaceStyle(*fonts_).font(style, weight);
+    QFont font;
+    auto preferred = preferredFont(style);
+    if (preferred.pointSize > 0)
+        font.setPointSizeF(preferred.pointSize);
+    font.setWeight(preferred.bold ? QFont::Bold : weight.value_or(QFont::Normal));
+    return font;
+}
+
+void RepositorySessionsView::restyle() {
+    // Drawn again in the new fonts; the transcript shown is not read again.
+    if (reader_ && model_->selected())
+        keptEntries_.emplace(model_->selected()->id, reader_->entries());
+    showState();
+    keptEntries_.reset();
 }
 
 void RepositorySessionsView::setScope(Repository repository, std::optional<std::string> worktreePath) {
@@ -151,7 +170,6 @@ QCoro::Task<> RepositorySessionsView::loading(std::shared_ptr<RepositorySessions
     firstSelectionSeen_ = true;
     if (actions_.onWorktreeFocus)
         actions_.onWorktreeFocus(model_->selectedWorktreePath());
-    showReader();
 }
 
 void RepositorySessionsView::selectionChanged() {
@@ -160,6 +178,10 @@ void RepositorySessionsView::selectionChanged() {
         actions_.onWorktreeFocus(model_->selectedWorktreePath());
     if (!model_->hasLoaded() || model_->isResuming())
         return;
+    if (!header_) {
+        showState();
+        return;
+    }
     if (list_) {
         // Follow the model without echoing back into it.
         QSignalBlocker block(list_);
@@ -172,7 +194,13 @@ void RepositorySessionsView::selectionChanged() {
             }
         }
     }
-    showState();
+    // The list stays as it is (and where it was scrolled); only the commands and the reader follow.
+    auto* fresh = makeHeader();
+    loaded_->replaceWidget(header_, fresh);
+    header_->deleteLater();
+    header_ = fresh;
+    showReader();
+    emit redrawn();
 }
 
 void RepositorySessionsView::showState() {
@@ -183,6 +211,8 @@ void RepositorySessionsView::showState() {
     list_ = nullptr;
     readerBox_ = nullptr;
     reader_ = nullptr;
+    loaded_ = nullptr;
+    header_ = nullptr;
     QWidget* next = nullptr;
     const auto title = QStringLiteral("Resuming the conversation…");
     if (model_->isResuming() && progress_)
@@ -196,6 +226,8 @@ void RepositorySessionsView::showState() {
             LaunchProgressView::waiting(QStringLiteral("Loading conversations…"),
                                         QStringLiteral("the transcripts of `") +
                                             QString::fromStdString(repository_.name) + QStringLiteral("`"));
+    if (auto* progress = qobject_cast<LaunchProgressView*>(next))
+        progress->setFontSettings(fonts_);
     shown_ = next;
     page_->addWidget(next);
     if (readerBox_)
@@ -208,13 +240,16 @@ QWidget* RepositorySessionsView::makeLoaded() {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeHeader());
+    loaded_ = layout;
+    header_ = makeHeader();
+    layout->addWidget(header_);
     layout->addWidget(divider());
     if (model_->sessions().empty()) {
         layout->addWidget(
             unavailablePanel(
                 "clock.arrow.circlepath", QStringLiteral("No conversations yet"),
-                QStringLiteral("Every agent conversation in this repository appears here, resumable.")),
+                QStringLiteral("Every agent conversation in this repository appears here, resumable."),
+                styleFont(TextStyle::title2, QFont::Bold)),
             1);
         return content;
     }
@@ -310,6 +345,22 @@ QWidget* RepositorySessionsView::makeHeader() {
     return header;
 }
 
+void RepositorySessionsView::tintMarks() {
+    if (!list_)
+        return;
+    // In the secondary colour of the palette shown now, like the sidebar's marks.
+    const auto colour = palette().color(QPalette::PlaceholderText);
+    for (auto* mark : list_->findChildren<QLabel*>(QStringLiteral("agentMark")))
+        mark->setPixmap(SymbolIcons::pixmap(mark->property("agentSymbol").toString().toStdString(), 7, colour,
+                                            devicePixelRatioF()));
+}
+
+void RepositorySessionsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintMarks();
+}
+
 void RepositorySessionsView::fillList() {
     auto now = static_cast<std::int64_t>(std::time(nullptr));
     for (const auto& pair : model_->sessions()) {
@@ -324,6 +375,7 @@ void RepositorySessionsView::fillList() {
         if (model_->selected() && model_->selected()->id == pair.session.id)
             list_->setCurrentItem(item);
     }
+    tintMarks();
 }
 
 QWidget* RepositorySessionsView::makeRow(const RepositorySessionsModel::Pair& pair) {
@@ -333,8 +385,9 @@ QWidget* RepositorySessionsView::makeRow(const RepositorySessionsModel::Pair& pa
     layout->setSpacing(6);
     const bool codex = pair.session.agent == AgentKind::codexCLI;
     auto* mark = new QLabel;
-    mark->setPixmap(SymbolIcons::pixmap(codex ? "agent-codex" : "agent-claude", 7, std::nullopt,
-                                        row->devicePixelRatioF()));
+    mark->setObjectName(QStringLiteral("agentMark"));
+    mark->setProperty("agentSymbol", codex ? QStringLiteral("agent-codex") : QStringLiteral("agent-claude"));
+    mark->setFixedSize(7, 7);
     mark->setAccessibleName(codex ? QStringLiteral("Codex") : QStringLiteral("Claude"));
     layout->addWidget(mark, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -370,15 +423,35 @@ void RepositorySessionsView::showReader() {
     auto generation = ++readGeneration_;
     if (!model_->selected()) {
         readerContent_ = unavailablePanel("text.bubble", QStringLiteral("No conversation selected"),
-                                          QStringLiteral("Pick a conversation above to read it."));
+                                          QStringLiteral("Pick a conversation above to read it."),
+                                          styleFont(TextStyle::title2, QFont::Bold));
         readerBox_->addWidget(readerContent_);
         ++readerGeneration_;
         emit redrawn();
         return;
     }
+    if (keptEntries_ && keptEntries_->first == model_->selected()->id) {
+        placeReader(std::move(keptEntries_->second));
+        keptEntries_.reset();
+        return;
+    }
     readerContent_ = new QWidget;
     readerBox_->addWidget(readerContent_);
     reading(*model_->selected(), generation);
+}
+
+void RepositorySessionsView::placeReader(std::vector<TranscriptEntry> entries) {
+    if (readerContent_) {
+        readerBox_->removeWidget(readerContent_);
+        readerContent_->deleteLater();
+    }
+    reader_ = new TranscriptLogView(std::move(entries), fonts_);
+    if (actions_.onLink)
+        connect(reader_, &TranscriptLogView::linkActivated, this, actions_.onLink);
+    readerContent_ = reader_;
+    readerBox_->addWidget(reader_);
+    ++readerGeneration_;
+    emit redrawn();
 }
 
 QCoro::Task<> RepositorySessionsView::reading(TranscriptSession session, int generation) {
@@ -389,17 +462,7 @@ QCoro::Task<> RepositorySessionsView::reading(TranscriptSession session, int gen
         auto entries = co_await parsing;
         if (generation != readGeneration_ || !readerBox_)
             co_return;
-        if (readerContent_) {
-            readerBox_->removeWidget(readerContent_);
-            readerContent_->deleteLater();
-        }
-        reader_ = new TranscriptLogView(std::move(entries));
-        if (actions_.onLink)
-            connect(reader_, &TranscriptLogView::linkActivated, this, actions_.onLink);
-        readerContent_ = reader_;
-        readerBox_->addWidget(reader_);
-        ++readerGeneration_;
-        emit redrawn();
+        placeReader(std::move(entries));
     } catch (const ViewGone&) {
     }
 }

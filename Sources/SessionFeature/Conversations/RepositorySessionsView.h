@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "SessionFeature/Conversations/RepositorySessionsModel.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 #endif
 
 #include <QPointer>
@@ -21,6 +22,7 @@ namespace corvanta {
 
 class ErrorLog;
 class LaunchProgress;
+class ObservableDefaults;
 class TranscriptLogView;
 class ViewTasks;
 
@@ -53,6 +55,9 @@ public:
                            Actions actions, ErrorLog& errors, QWidget* parent = nullptr);
     ~RepositorySessionsView() override;
 
+    // Draws the page in the interface font the settings choose, again at each change of them.
+    void setFontSettings(ObservableDefaults& defaults);
+
     // Moves the page to another scope; a changed identity starts over with a new model.
     void setScope(Repository repository, std::optional<std::string> worktreePath);
 
@@ -68,21 +73,28 @@ public:
     static std::string pageTitle(const Repository& repository,
                                  const std::optional<std::string>& worktreePath);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // The page has drawn a new state (loading, list, empty, resuming) or a new reader.
     void redrawn();
 
 private:
     void start();
+    void restyle();
+    QFont styleFont(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt) const;
     QCoro::Task<> loading(std::shared_ptr<RepositorySessionsModel> model, int generation);
     void showState();
     QWidget* makeLoaded();
     QWidget* makeHeader();
     QWidget* makeRow(const RepositorySessionsModel::Pair& pair);
     void fillList();
+    void tintMarks();
     void selectionChanged();
     void showReader();
     QCoro::Task<> reading(TranscriptSession session, int generation);
+    void placeReader(std::vector<TranscriptEntry> entries);
 
     Repository repository_;
     SessionService service_;
@@ -99,11 +111,16 @@ private:
     bool firstSelectionSeen_ = false;
     QVBoxLayout* page_ = nullptr;
     QPointer<QWidget> shown_;
+    QVBoxLayout* loaded_ = nullptr;
+    QWidget* header_ = nullptr;
     QListWidget* list_ = nullptr;
     QVBoxLayout* readerBox_ = nullptr;
     QPointer<QWidget> readerContent_;
     TranscriptLogView* reader_ = nullptr;
     std::vector<QMetaObject::Connection> modelConnections_;
+    const UserDefaults* fonts_ = nullptr;
+    // The shown transcript, handed to the next reader instead of parsing it again.
+    std::optional<std::pair<std::string, std::vector<TranscriptEntry>>> keptEntries_;
 };
 
 } // namespace corvanta

@@ -13,7 +13,10 @@ namespace corvanta {
 
 namespace {
 
-QFont styleFont(TextStyle style, bool bold = false, bool monospaced = false) {
+QFont styleFont(const UserDefaults* fonts, TextStyle style, bool bold = false, bool monospaced = false) {
+    if (fonts)
+        return InterfaceStyle(*fonts).font(style, bold ? std::optional(QFont::Bold) : std::nullopt,
+                                           monospaced);
     auto font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
     auto preferred = preferredFont(style);
     if (preferred.pointSize > 0)
@@ -30,13 +33,14 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, QWidget* parent)
-    : QScrollArea(parent), entries_(std::move(entries)), firstBuilt_(entries_.size()) {
+TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, const UserDefaults* fonts,
+                                     QWidget* parent)
+    : QScrollArea(parent), entries_(std::move(entries)), fonts_(fonts), firstBuilt_(entries_.size()) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFont(styleFont(TextStyle::callout));
+    setFont(styleFont(fonts_, TextStyle::callout));
     setBackgroundRole(QPalette::Base);
     auto* content = new QWidget(this);
     content->setBackgroundRole(QPalette::Base);
@@ -44,7 +48,6 @@ TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, QWidg
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(8, 8, 8, 8);
     rows_->setSpacing(8);
-    rows_->addStretch(1);
     setWidget(content);
 
     if (entries_.empty()) {
@@ -53,8 +56,10 @@ TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, QWidg
         empty->setObjectName(QStringLiteral("emptyTranscript"));
         rows_->addWidget(empty);
     } else {
-        buildOlder();
+        buildOlder(firstRows);
     }
+    // A short conversation sits at the top.
+    rows_->addStretch(1);
     // Scrolling to the top asks for the rows before the first one built.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value == verticalScrollBar()->minimum() && firstBuilt_ > 0 && scrolledOnce_)
@@ -62,17 +67,23 @@ TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, QWidg
     });
 }
 
-void TranscriptLogView::buildOlder() {
+void TranscriptLogView::buildOlder(std::size_t count) {
     if (firstBuilt_ == 0)
         return;
     auto* bar = verticalScrollBar();
     auto fromEnd = bar->maximum() - bar->value();
-    auto first = firstBuilt_ > batchSize ? firstBuilt_ - batchSize : 0;
-    // After the stretch (index 0), older rows go on top in file order.
-    int at = 1;
-    for (auto index = first; index < firstBuilt_; ++index)
-        rows_->insertWidget(at++, makeRow(entries_[index]));
+    auto first = firstBuilt_ > count ? firstBuilt_ - count : 0;
+    // Older rows go on top, in file order.
+    int at = 0;
+    for (auto index = first; index < firstBuilt_; ++index) {
+        auto* row = makeRow(entries_[index]);
+        rows_->insertWidget(at++, row);
+        // Shown now, not at the layout's next turn: the new height must count before the scroll.
+        if (widget()->isVisible())
+            row->show();
+    }
     firstBuilt_ = first;
+    rows_->activate();
     widget()->adjustSize();
     bar->setValue(bar->maximum() - fromEnd);
 }
@@ -88,7 +99,7 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
         label->setText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
                        text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
                        QStringLiteral("</b>"));
-        label->setFont(styleFont(TextStyle::callout, true, true));
+        label->setFont(styleFont(fonts_, TextStyle::callout, true, true));
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setOpenExternalLinks(false);
@@ -108,7 +119,7 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
     auto line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     auto* label = plainLabel(QStringLiteral("⚙ ") + line, parent);
-    label->setFont(styleFont(TextStyle::caption, false, true));
+    label->setFont(styleFont(fonts_, TextStyle::caption, false, true));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(0);
@@ -125,6 +136,9 @@ void TranscriptLogView::showEvent(QShowEvent* event) {
 
 void TranscriptLogView::scrollToEnd() {
     widget()->adjustSize();
+    // Enough rows to fill the reader and leave room to scroll up for more.
+    while (firstBuilt_ > 0 && verticalScrollBar()->maximum() < viewport()->height())
+        buildOlder(firstRows);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     scrolledOnce_ = true;
 }

@@ -64,11 +64,9 @@ void BranchStackStrip::build() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->setSpacing(6);
-    QFont caption = InterfaceStyle(*defaults_).font(TextStyle::caption);
 
     auto addArrow = [&] {
         auto* arrow = new QLabel(QStringLiteral("\u2190"), row);
-        arrow->setFont(caption);
         arrows_.push_back(arrow);
         items_.push_back(arrow);
         layout->addWidget(arrow, 0, Qt::AlignVCenter);
@@ -76,7 +74,6 @@ void BranchStackStrip::build() {
 
     if (stack_.base) {
         base_ = OutsideText::label(QString::fromStdString(*stack_.base), row);
-        base_->setFont(caption);
         offerCopy(base_, QString::fromStdString(*stack_.base));
         items_.push_back(base_);
         layout->addWidget(base_, 0, Qt::AlignVCenter);
@@ -91,9 +88,6 @@ void BranchStackStrip::build() {
         button->setFlat(true);
         button->setText(QString::fromStdString(branch).replace(QLatin1Char('&'), QStringLiteral("&&")));
         button->setAccessibleName(QString::fromStdString(branch));
-        QFont font = caption;
-        font.setWeight(branch == selected_ ? QFont::DemiBold : QFont::Normal);
-        button->setFont(font);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
         bool enabled = isEnabled_(branch);
@@ -115,8 +109,28 @@ void BranchStackStrip::build() {
     }
     layout->addStretch(1);
     setWidget(row);
-    setFixedHeight(row->sizeHint().height());
+    applyFonts();
     applyColours();
+}
+
+void BranchStackStrip::followFonts(ObservableDefaults& defaults) {
+    onFontChange(defaults, this, [this] { applyFonts(); });
+}
+
+void BranchStackStrip::applyFonts() {
+    const QFont caption = InterfaceStyle(*defaults_).font(TextStyle::caption);
+    if (base_)
+        base_->setFont(caption);
+    for (auto* arrow : arrows_)
+        arrow->setFont(caption);
+    for (const auto& [branch, button] : buttons_) {
+        QFont font = caption;
+        font.setWeight(branch == selected_ ? QFont::DemiBold : QFont::Normal);
+        button->setFont(font);
+    }
+    // The strip is one line high in whatever font it has now.
+    widget()->layout()->activate();
+    setFixedHeight(widget()->sizeHint().height());
 }
 
 void BranchStackStrip::applyColours() {

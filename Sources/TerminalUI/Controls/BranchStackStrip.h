@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace corvanta {
 
+class ObservableDefaults;
+
 // A worktree's stack on one line: the base, then each branch from the bottom up, joined by arrows
 // pointing to what each is built on. Clicking a branch asks to show its own changes; every name offers
 // "Copy branch name". Scrolls sideways without a scroll bar when wider than its space.
@@ -28,6 +30,9 @@ public:
                      std::function<void(const std::string&)> onSelect, const UserDefaults& defaults,
                      QWidget* parent = nullptr);
 
+    // Redraws in the new fonts each time a font setting changes, while the strip lives.
+    void followFonts(ObservableDefaults& defaults);
+
     // The items as shown, left to right (names and arrows), for tests and accessibility.
     QStringList itemTexts() const;
     QPushButton* buttonFor(const std::string& branch) const;
@@ -38,6 +43,7 @@ protected:
 
 private:
     void build();
+    void applyFonts();
     void applyColours();
 
     const UserDefaults* defaults_;

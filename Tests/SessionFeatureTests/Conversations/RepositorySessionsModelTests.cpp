@@ -1,8 +1,4 @@
-#include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaData/Processes/FoundationProcessRunner.h"
-#include "CorvantaDataTests/Sessions/TranscriptRig.h"
-#include "SessionFeature/Conversations/RepositorySessionsModel.h"
+#include "SessionFeatureTests/Conversations/ConversationsRig.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 #include "TestSupport/TestApplication.h"
@@ -19,49 +15,6 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A repository "shop" with one live worktree and one whose folder is gone, each with conversations
-// in the sandbox home, and a session service over it.
-struct ConversationsRig {
-    TranscriptRig transcripts;
-    Repository repository;
-    std::string live;
-    std::string gone;
-    ErrorLog errors;
-    std::shared_ptr<LaunchProgress> progress = LaunchProgress::make();
-
-    ConversationsRig() {
-        testApplication();
-        repository = transcripts.fixture.sandbox.makeRepository("shop");
-        live = transcripts.worktrees + "/shop/fix-cart";
-        gone = transcripts.worktrees + "/shop/old-idea";
-        transcripts.fixture.sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "fix-cart", live});
-        transcripts.claude(live, "c-live", 300, "Fix the cart");
-        transcripts.codex(live, "x-live", 200);
-        transcripts.claude(gone, "c-gone", 400, "Try the old idea");
-        transcripts.claude(repository.path, "c-main", 100, "");
-    }
-
-    SessionService service() const {
-        auto processes = std::make_shared<FoundationProcessRunner>(transcripts.fixture.sandbox / "output");
-        QuoltClient quolt(processes, SandvaultLauncher{"ann"}, false);
-        return SessionService(
-            transcripts.fixture.paths, transcripts.fixture.git, quolt,
-            GitHubClient(processes, [] { return true; }), TranscriptReader{},
-            EventSpool{transcripts.fixture.paths.eventsDirectory()}, transcripts.fixture.store,
-            {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()}, processes, std::nullopt,
-            FoundationModelClient{}, [](const std::string&) {}, transcripts.defaults);
-    }
-
-    std::shared_ptr<RepositorySessionsModel> model(std::optional<std::string> worktree = std::nullopt) {
-        return RepositorySessionsModel::make(repository, service(), std::move(worktree), progress, errors);
-    }
-
-    static void loaded(RepositorySessionsModel& model) {
-        auto loading = model.load();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loading.isReady(); }, 15000));
-    }
-};
 
 std::vector<std::string> ids(const RepositorySessionsModel& model) {
     std::vector<std::string> found;
@@ -257,6 +210,76 @@ TEST(RepositorySessionsModelTest, TwoFailedResumesLeaveOneErrorEntry) {
     EXPECT_THAT(rig.errors.entries().front().message, ::testing::HasSubstr("; then again: "));
     ASSERT_FALSE(rig.progress->steps().empty());
     EXPECT_EQ(rig.progress->steps().front().text, "Resuming into a fresh worktree");
+}
+
+} // namespace
+
+namespace {
+
+TEST(RepositorySessionsModelTest, ADeletedCodexConversationLeavesTheListAtOnce) {
+    ConversationsRig rig;
+    auto model = rig.model(rig.live);
+    ConversationsRig::loaded(*model);
+    ASSERT_THAT(ids(*model), ElementsAre("c-live", "rollout-x-live"));
+    auto codex = model->sessions()[1].session;
+    // Straight after the load, well within the index's reuse of its last walk.
+    model->deleteConversation(codex);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(codex.path) && ids(*model).size() == 1; }, 15000))
+        << ids(*model).size();
+    EXPECT_THAT(ids(*model), ElementsAre("c-live"));
+    EXPECT_THAT(rig.errors.entries(), IsEmpty());
+    // Another listing in the same second agrees.
+    auto again = rig.model(rig.live);
+    ConversationsRig::loaded(*again);
+    EXPECT_THAT(ids(*again), ElementsAre("c-live"));
+}
+
+TEST(RepositorySessionsModelTest, TitlesAreCutBetweenCharactersNotInsideThem) {
+    ConversationsRig rig;
+    // A family emoji is one character of several code points and many bytes.
+    std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467";
+    std::string long_;
+    for (int count = 0; count < 150; ++count)
+        long_ += family;
+    rig.transcripts.claude(rig.live, "c-family", ConversationsRig::daysAgo(500), long_);
+    auto model = rig.model(rig.live);
+    ConversationsRig::loaded(*model);
+    ASSERT_EQ(ids(*model).front(), "c-family");
+    std::string expected;
+    for (int count = 0; count < 100; ++count)
+        expected += family;
+    EXPECT_EQ(model->title(model->sessions().front()), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RepositorySessionsModelTest, AFailedResumeNotesTheWorktreeItLeft) {
+    ConversationsRig rig;
+    auto model = rig.model();
+    ConversationsRig::loaded(*model);
+    // The gone worktree's conversation, whose transcript is gone too: each fresh worktree is made,
+    // then the resume fails on the missing transcript or on the sandbox user this machine lacks.
+    auto session = model->sessions()[0].session;
+    ASSERT_EQ(session.id, "c-gone");
+    fs::remove(session.path);
+    const auto before = rig.transcripts.fixture.git.worktrees(rig.repository).size();
+    model->resumeSelected({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isResuming(); }, 60000));
+
+    std::vector<std::string> left;
+    for (const auto& worktree : rig.transcripts.fixture.git.worktrees(rig.repository))
+        if (worktree.path != rig.live)
+            left.push_back(worktree.path);
+    ASSERT_FALSE(left.empty()) << "no attempt got as far as making its worktree";
+    ASSERT_EQ(rig.transcripts.fixture.git.worktrees(rig.repository).size(), before + left.size());
+    // One note per worktree left behind, naming its path, and the one failure entry.
+    ASSERT_EQ(rig.errors.entries().size(), left.size() + 1);
+    for (std::size_t index = 0; index < left.size(); ++index)
+        EXPECT_EQ(rig.errors.entries()[index].message,
+                  "Resuming Try the old idea: the failed attempt left the worktree " + left[index]);
+    EXPECT_THAT(rig.errors.entries().back().message, ::testing::HasSubstr("; then again: "));
 }
 
 } // namespace

@@ -191,11 +191,13 @@ void PastSessions::deleteConversation(const TranscriptSession& session) const {
     const auto& path = session.path;
     if (auto refusal = SandboxRemoval::transcriptRefusal(path, paths.sandboxHome))
         throw CommandError("rm -f " + path, ProcessResult{1, "", "Not deleted: " + *refusal, false});
-    if (::unlink(path.c_str()) == 0)
-        return;
-    auto result = removal.run("rm -f", path);
-    if (!result.succeeded())
-        throw CommandError("rm -f " + path, result);
+    if (::unlink(path.c_str()) != 0) {
+        auto result = removal.run("rm -f", path);
+        if (!result.succeeded())
+            throw CommandError("rm -f " + path, result);
+    }
+    // Codex's index reuses its last walk for a second; the list that follows must not offer it.
+    codexIndex.forget(path);
 }
 
 } // namespace corvanta
