@@ -251,6 +251,7 @@ void SessionManagerView::redraw() {
     }
     for (auto& [identity, row] : shown_) {
         rows_->removeWidget(row);
+        row->hide();
         row->deleteLater();
     }
     shown_ = std::move(next);

@@ -73,10 +73,10 @@ struct Shown {
     std::vector<std::string> closeRequests;
     std::unique_ptr<SessionManagerView> view;
 
-    Shown(const SessionService& service, const UserDefaults& defaults, const std::string& browserWorktree) {
+    Shown(const SessionService& service, UserDefaults& defaults, const std::string& browserWorktree) {
         server.page("/", "<html><body><h1>Dev server</h1></body></html>");
-        browser = new BrowserView(browserWorktree, true, const_cast<UserDefaults&>(defaults),
-                                  browserTestProfile(), &browserWindow, registry);
+        browser =
+            new BrowserView(browserWorktree, true, defaults, browserTestProfile(), &browserWindow, registry);
         auto* layout = new QVBoxLayout(&browserWindow);
         layout->addWidget(browser);
         browserWindow.resize(480, 320);
@@ -108,8 +108,7 @@ struct Shown {
 };
 
 TEST_F(LiveSessionsPage, ListsBothSessionsAndTheBrowserPageWithTheirUsage) {
-    UserDefaults& uiDefaults = *defaults;
-    Shown page(*service, uiDefaults, worktrees[0]);
+    Shown page(*service, *defaults, worktrees[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.pageRecorded(); }, 30000));
     page.view->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.view->hasLoaded(); }, 30000));
@@ -147,6 +146,7 @@ TEST_F(LiveSessionsPage, ListsBothSessionsAndTheBrowserPageWithTheirUsage) {
 
 TEST_F(LiveSessionsPage, KillEndsTheSessionAndTheNextReloadDropsItsRow) {
     Shown page(*service, *defaults, worktrees[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.pageRecorded(); }, 30000));
     page.view->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.view->hasLoaded(); }, 30000));
     // The real kill, held at the door a moment so the busy row can be pictured.
