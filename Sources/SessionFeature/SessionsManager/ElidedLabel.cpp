@@ -2,13 +2,15 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <cmath>
 
 namespace corvanta {
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its natural width when there is room, down to the ellipsis when there is not.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void ElidedLabel::setFullText(const QString& text) {
@@ -27,7 +29,9 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height());
+    // Rounded up and one over: a width the whole text fits in, never cut by a rounding.
+    auto width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + 1;
+    return QSize(width, fontMetrics().height());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -42,7 +46,10 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::elide() {
-    QString shown = fontMetrics().elidedText(full_, mode_, width());
+    const int room = contentsRect().width();
+    QString shown = QFontMetricsF(font()).horizontalAdvance(full_) <= room
+                        ? full_
+                        : fontMetrics().elidedText(full_, mode_, room);
     if (shown != text())
         setText(shown);
 }

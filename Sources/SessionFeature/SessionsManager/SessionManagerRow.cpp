@@ -42,12 +42,13 @@ SessionManagerRow::SessionManagerRow(Kind kind, ButtonAction action, QWidget* pa
     titleLine->setSpacing(5);
     title_ = new ElidedLabel(Qt::ElideRight);
     title_->setObjectName(QStringLiteral("title"));
-    titleLine->addWidget(title_, 1);
+    titleLine->addWidget(title_, 0);
     detail_ = OutsideText::label(QString());
     detail_->setObjectName(QStringLiteral("detail"));
     hoverHelp(detail_, QStringLiteral(
                            "The agent CLI's version this session runs; an upgrade takes effect on restart"));
     titleLine->addWidget(detail_, 0);
+    titleLine->addStretch(1);
     lines->addLayout(titleLine);
     location_ = new ElidedLabel(Qt::ElideMiddle);
     location_->setObjectName(QStringLiteral("location"));

@@ -306,3 +306,26 @@ TEST(SessionManagerView, OutsideTextIsShownAsWritten) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionManagerView, TitlesShowWholeWhenThereIsRoomAndAreCutWhenNot) {
+    Page page;
+    const std::string longName = "corvanta--app--" + std::string(300, 'x') + "--claude";
+    page.list({session("corvanta--app--short--claude"), session(longName)});
+    page.browsers.record({"/w/p", "http://127.0.0.1:34671/", 3});
+    page.shownAndLoaded();
+    QCoreApplication::processEvents();
+    auto drawn = [&](const std::string& identity) {
+        return page.view->row(identity)->findChild<QLabel*>("title")->text().toStdString();
+    };
+    EXPECT_EQ(drawn("corvanta--app--short--claude"), "corvanta--app--short--claude");
+    EXPECT_EQ(drawn("/w/p"), "http://127.0.0.1:34671/");
+    auto cut = drawn(longName);
+    EXPECT_TRUE(cut.ends_with("…")) << cut;
+    EXPECT_LT(cut.size(), longName.size());
+    // The page keeps its width: a long name does not widen it.
+    EXPECT_LE(page.view->width(), 720);
+}
+
+} // namespace
