@@ -132,6 +132,22 @@ TEST_F(LiveSessionsPage, ListsBothSessionsAndTheBrowserPageWithTheirUsage) {
     // The web process of a live page uses memory: the measure is real, not the empty text.
     EXPECT_THAT(entries[2].usage, ::testing::MatchesRegex("[0-9]+% · [1-9][0-9]* MB"));
 
+    // Refresh keeps the list on screen while the server is asked again.
+    auto door = std::make_shared<Door>();
+    auto realListing = page.view->listSessions;
+    page.view->listSessions = [door, realListing] {
+        door->pass();
+        return realListing();
+    };
+    page.view->refreshButton()->tap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return door->waiting() == 1; }, 15000));
+    EXPECT_TRUE(page.view->refreshButton()->isBusy());
+    EXPECT_EQ(page.view->body(), SessionManagerView::Body::list);
+    EXPECT_EQ(page.view->shownEntries().size(), 3u);
+    door->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.view->refreshButton()->isBusy(); }, 30000));
+    EXPECT_EQ(page.view->shownEntries().size(), 3u);
+
     snapshot(*page.view, QStringLiteral("SessionManagerRows"));
     page.view->setPalette(darkPalette());
     snapshot(*page.view, QStringLiteral("SessionManagerRowsDark"));
