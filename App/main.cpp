@@ -1,6 +1,7 @@
 #include "Intents/IntentClient.h"
 #include "Intents/IntentEntry.h"
 #include "Intents/WindowActivation.h"
+#include "Shell/AppDependencies.h"
 #include "Shell/CorvantaApp.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "Window/MainWindow.h"
