@@ -37,8 +37,14 @@ void FeedbackCollector::joinFinished(std::unique_lock<std::mutex>& lock) {
     auto done = std::move(done_);
     done_.clear();
     lock.unlock();
-    for (auto& thread : done)
-        thread.join();
+    for (auto& thread : done) {
+        // A task holding the last owner of its collector ends up here on its own thread, which
+        // cannot join itself; it has finished its work and only unwinds from now on.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
     lock.lock();
 }
 

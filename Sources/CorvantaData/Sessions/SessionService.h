@@ -10,6 +10,7 @@
 #include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Feedback/AutofixWaitReasons.h"
 #include "CorvantaData/Feedback/AutomationReads.h"
+#include "CorvantaData/Feedback/FeedbackStart.h"
 #include "CorvantaData/Feedback/FeedbackState.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/HostFactsCache.h"
@@ -564,6 +565,12 @@ struct SessionService {
     }
     void recoverFeedback(const PullRequestAutomation& record) const { feedbackRecords().recoverFeedback(record); }
     FeedbackState feedbackRecords() const;
+
+    // --- Feedback loop start ---------------------------------------------------------------------
+    void startFeedbackLoop(const PullRequestAutomation& record) const {
+        feedbackStart().startFeedbackLoop(record);
+    }
+    FeedbackStart feedbackStart() const;
 
     AutomationReads automationReads() const;
     AutofixFiles autofixFiles() const;

@@ -103,3 +103,29 @@ TEST(FeedbackCollector, DestroyingTheCollectorWaitsForRunningTasks) {
     EXPECT_TRUE(finished);
     releaser.join();
 }
+
+TEST(FeedbackCollector, ATaskHoldingTheLastOwnerEndsTheCollectorCleanly) {
+    auto collector = std::make_shared<FeedbackCollector>();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> gone;
+    auto goneFuture = gone.get_future();
+    // Captured after the collector, so it is destroyed first and reports once the collector is gone.
+    struct Reporter {
+        std::shared_ptr<FeedbackCollector> owner;
+        std::shared_ptr<std::promise<void>> done;
+        ~Reporter() {
+            owner.reset();
+            if (done)
+                done->set_value();
+        }
+    };
+    auto reporter = std::make_shared<Reporter>();
+    reporter->owner = collector;
+    reporter->done = std::make_shared<std::promise<void>>(std::move(gone));
+    collector->start("collection", [reporter, released] { released.wait(); });
+    reporter.reset();
+    collector.reset();
+    release.set_value();
+    goneFuture.wait();
+}
