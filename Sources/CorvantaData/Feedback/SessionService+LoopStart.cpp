@@ -1,4 +1,5 @@
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaDomain/Kit/Uuid.h"
 
 namespace corvanta {
 
@@ -13,6 +14,17 @@ FeedbackStart SessionService::feedbackStart() const {
             return PullRequestStore(service.github, service.store)
                 .summary(record.repositoryPath, record.number, 60);
         },
+    };
+}
+
+LocalFeedback SessionService::localFeedback() const {
+    return LocalFeedback{
+        feedbackRecords(),
+        feedbackCollector,
+        git,
+        localReviews(),
+        [service = *this](const Worktree& worktree) { return service.reviewBase(worktree); },
+        [] { return makeUuid(); },
     };
 }
 
