@@ -11,7 +11,9 @@
 #include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Feedback/AutofixWaitReasons.h"
 #include "CorvantaData/Feedback/AutomationReads.h"
+#include "CorvantaData/Feedback/FeedbackStart.h"
 #include "CorvantaData/Feedback/FeedbackState.h"
+#include "CorvantaData/Feedback/LocalFeedback.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/HostFactsCache.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
@@ -577,6 +579,17 @@ struct SessionService {
     }
     void recoverFeedback(const PullRequestAutomation& record) const { feedbackRecords().recoverFeedback(record); }
     FeedbackState feedbackRecords() const;
+
+    // --- Feedback loop start and local feedback collection ----------------------------------------
+    void startFeedbackLoop(const PullRequestAutomation& record) const {
+        feedbackStart().startFeedbackLoop(record);
+    }
+    std::optional<LocalFeedbackCollection> collectLocalFeedback(const PullRequestAutomation& record,
+                                                                const Worktree& worktree, bool wait) const {
+        return localFeedback().collectLocalFeedback(record, worktree, wait);
+    }
+    FeedbackStart feedbackStart() const;
+    LocalFeedback localFeedback() const;
 
     AutomationReads automationReads() const;
     AutofixFiles autofixFiles() const;
