@@ -125,6 +125,7 @@ TEST(ReviewFooterMessage, CountersCountUserPerceivedCharactersAndTurnRedPastTheG
          "a\x1b"
          "b",
          3, 0, false, false},
+        {"a very long subject", std::string(10000, 'x'), 10000, 0, true, false},
         {"a 72-character body line", "S\n\n" + std::string(72, 'b'), 1, 72, false, false},
         {"a 73-character body line", "S\n\n" + std::string(72, 'b') + "\n" + std::string(73, 'b'), 1, 73,
          false, true},
@@ -318,18 +319,23 @@ TEST(ReviewFooterButtons, TitlesHelpAndStatesFollowTheSelection) {
 
 TEST(ReviewFooterButtons, AmendRunsTheScopesOwnAmend) {
     int screenAmends = 0;
+    ReviewFooterView* footer = nullptr;
+    QString busyTitle;
     ReviewFooterView::Actions actions;
     actions.onAmend = [&]() -> QCoro::Task<> {
         ++screenAmends;
+        busyTitle = footer->amendButton()->spokenTitle();
         co_return;
     };
     FooterRig rig("/nowhere", std::make_shared<FoundationProcessRunner>(), actions);
+    footer = rig.footer.get();
     rig.model->setScope(ReviewScope::uncommitted);
     rig.model->setShowsUncommitted(true);
     rig.model->setFiles(threeFiles());
     rig.footer->amendButton()->tap();
     EXPECT_TRUE(
         processEventsUntil([&] { return screenAmends == 1 && !rig.footer->amendButton()->isBusy(); }));
+    EXPECT_EQ(busyTitle, "Amending");
 
     // On the last commit the model rewrites the commit itself; the screen's amend is not asked.
     rig.model->setScope(ReviewScope::lastCommit);
@@ -481,10 +487,13 @@ struct ChangedRepository {
 TEST(ReviewFooterCommit, CommitsOnlyTheTickedFilesOfARealRepository) {
     ChangedRepository repository;
     ReviewModel* model = nullptr;
+    ReviewFooterView* footer = nullptr;
+    QString busyTitle;
     GitClient git(std::make_shared<FoundationProcessRunner>(), [] { return true; });
     // The screen's commit of the ticked files: every change when nothing is unticked.
     ReviewFooterView::Actions actions;
     actions.onCommit = [&]() -> QCoro::Task<> {
+        busyTitle = footer->commitButton()->spokenTitle();
         auto paths = model->pathsToCommit();
         if (paths.empty())
             git.commitAll(model->worktreePath(), model->commitMessage());
@@ -496,6 +505,7 @@ TEST(ReviewFooterCommit, CommitsOnlyTheTickedFilesOfARealRepository) {
     };
     FooterRig rig(repository.path, std::make_shared<FoundationProcessRunner>(), actions);
     model = rig.model.get();
+    footer = rig.footer.get();
     model->setScope(ReviewScope::uncommitted);
     await(model->reload());
     ASSERT_EQ(paths(model->files()), (std::vector<std::string>{"README", "b.txt", "new.txt"}));
@@ -512,6 +522,7 @@ TEST(ReviewFooterCommit, CommitsOnlyTheTickedFilesOfARealRepository) {
                paths(model->files()) == std::vector<std::string>{"b.txt"};
     }));
 
+    EXPECT_EQ(busyTitle, "Commit 2 of 3"); // the commit button keeps its title while it works
     EXPECT_EQ(repository.lines({"show", "--name-only", "--format=", "HEAD"}),
               (std::vector<std::string>{"README", "new.txt"}));
     EXPECT_EQ(repository.lines({"log", "-1", "--format=%B"}),
