@@ -347,8 +347,10 @@ void ReviewFooterView::refreshButtons() {
     commitOptions.keepsTitle = true;
     commitOptions.disabled = !canCommitNow();
     replace(commitButton_, commitOptions, refreshingAfter([this]() -> QCoro::Task<> {
-                if (actions_.onCommit) {
-                    auto committing = actions_.onCommit();
+                // A copy: the screen's action must outlive a footer that goes while it runs.
+                auto commit = actions_.onCommit;
+                if (commit) {
+                    auto committing = commit();
                     co_await committing;
                 }
             }),
@@ -375,8 +377,9 @@ ButtonAction ReviewFooterView::refreshingAfter(std::function<QCoro::Task<>()> ac
 
 QCoro::Task<> ReviewFooterView::amend() {
     if (model_.showsUncommitted()) {
-        if (actions_.onAmend) {
-            auto amending = actions_.onAmend();
+        auto amendOutstanding = actions_.onAmend; // a copy, as for the commit
+        if (amendOutstanding) {
+            auto amending = amendOutstanding();
             co_await amending;
         }
     } else {
