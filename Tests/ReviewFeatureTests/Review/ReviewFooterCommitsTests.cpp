@@ -143,6 +143,8 @@ TEST(ReviewFooterCommits, OnlyHexadecimalLinkTargetsChooseACommitAndRunGit) {
         {"an encoded space", "corvanta-commit:abc1234%20x", true, std::nullopt},
         {"an authority", "corvanta-commit://abc1234", true, std::nullopt},
         {"empty", "corvanta-commit:", true, std::nullopt},
+        // URL schemes know no case, and links reach the list as parsed URLs, in lower case.
+        {"the scheme in another case", "Corvanta-Commit:abc1234", true, "abc1234"},
         {"another scheme", "https://example.com/abc1234", false, std::nullopt},
         {"no scheme", "abc1234", false, std::nullopt},
     };
