@@ -32,7 +32,9 @@ std::vector<ScheduledPrompt> repositoryPrompts(const std::vector<ScheduledPrompt
     for (const auto& prompt : prompts)
         if (prompt.repositoryPath == repositoryPath)
             entries.push_back({QString::fromStdString(prompt.name), &prompt});
-    QCollator collator(locale);
+    // Qt's collator compares the C locale's texts code by code, ignoring case and number modes; the
+    // root order (English's) keeps the file-browser order there too.
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(entries.begin(), entries.end(),

@@ -1,7 +1,9 @@
 #pragma once
 
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor <ranges>
 #include "CorvantaDomain/Schedules/ScheduledPrompt.h"
 #include "DashboardFeature/Schedules/ScheduledPromptText.h"
+#endif
 
 #include <QWidget>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef Q_MOC_RUN // moc cannot read <compare> nor <ranges>
 #include "CorvantaDomain/Schedules/ScheduledPrompt.h"
+#endif
 
 #include <QPointer>
 #include <QWidget>

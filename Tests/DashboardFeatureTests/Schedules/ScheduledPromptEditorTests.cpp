@@ -81,7 +81,9 @@ TEST_F(ScheduledPromptEditorTest, SaveIsEnabledOnlyForARepositoryANameAndAPrompt
 TEST_F(ScheduledPromptEditorTest, SavingWritesThePromptToTheStateDocumentAndCloses) {
     auto sheet = editorOfNew();
     showActive(*sheet);
-    QTest::keyClicks(sheet->nameField(), "Nightly \xE2\x9C\xA8");
+    QTest::keyClicks(sheet->nameField(), "Nightly ");
+    QTest::sendKeyEvent(QTest::Click, sheet->nameField(), Qt::Key_unknown, QStringLiteral("\u2728"),
+                        Qt::NoModifier);
     type(sheet->promptField(), "Update the dependencies\nand open a pull request");
     sheet->repeatPicker()->setCurrentIndex(1);
     emit sheet->repeatPicker()->activated(1);

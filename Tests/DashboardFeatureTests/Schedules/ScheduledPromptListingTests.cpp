@@ -47,6 +47,14 @@ TEST(ScheduledPromptListing, NamesSortAsAFileBrowserSortsThemAndTiesKeepTheStore
     }
 }
 
+TEST(ScheduledPromptListing, TheCLocaleSortsNamesAsAFileBrowserToo) {
+    std::vector<ScheduledPrompt> prompts{named("Task 10"), named("task 2"), named("Alpha")};
+    std::vector<std::string> listed;
+    for (const auto& prompt : Listing::repositoryPrompts(prompts, "/repo", QLocale::c()))
+        listed.push_back(prompt.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Alpha", "task 2", "Task 10"}));
+}
+
 TEST(ScheduledPromptListing, EqualNamesKeepTheStoredOrder) {
     std::vector<ScheduledPrompt> prompts{named("nightly", "/repo", "first"), named("Alpha"),
                                          named("Nightly", "/repo", "second"),
