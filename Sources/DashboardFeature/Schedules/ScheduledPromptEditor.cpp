@@ -31,7 +31,7 @@ namespace {
 QFrame* makeSectionBox(QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("scheduledPromptSection"));
-    box->setStyleSheet(QStringLiteral("QFrame#scheduledPromptSection { background: palette(base); "
+    box->setStyleSheet(QStringLiteral("QFrame#scheduledPromptSection { background: palette(alternate-base); "
                                       "border: 1px solid palette(mid); border-radius: 8px; }"));
     return box;
 }
@@ -275,14 +275,14 @@ void ScheduledPromptEditor::showSchedule() {
     auto* rows = static_cast<QFormLayout*>(weekday_->parentWidget()->layout());
     rows->setRowVisible(weekday_, frequency == PromptSchedule::Frequency::weekly);
     rows->setRowVisible(day_->parentWidget(), frequency == PromptSchedule::Frequency::monthly);
-    adjustSize();
+    fitHeight();
 }
 
 void ScheduledPromptEditor::showError() {
     const auto& message = model_ ? model_->error() : std::nullopt;
     error_->setText(message ? QString::fromStdString(*message) : QString());
     error_->setVisible(message.has_value());
-    adjustSize();
+    fitHeight();
 }
 
 void ScheduledPromptEditor::fitPromptHeight() {
@@ -294,9 +294,26 @@ void ScheduledPromptEditor::fitPromptHeight() {
     int height = lines * text_->fontMetrics().lineSpacing() + margins;
     if (text_->height() != height) {
         text_->setFixedHeight(height);
-        if (isVisible())
-            adjustSize();
+        fitHeight();
     }
+}
+
+void ScheduledPromptEditor::fitHeight() {
+    // The sheet's width is fixed, so its height is whatever its rows need at that width, wrapped
+    // messages included; the size hint alone would leave a long error no room.
+    auto* column = layout();
+    if (!column)
+        return;
+    // Before the sheet is first shown its fields are not yet polished (their sizes are not final) and
+    // its inner layouts miss their changes; both are brought up to date first.
+    ensurePolished();
+    for (auto* inner : findChildren<QLayout*>())
+        inner->invalidate();
+    column->invalidate();
+    column->activate();
+    int height = column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
+                                             : column->totalSizeHint().height();
+    setFixedHeight(height);
 }
 
 // --- Look -----------------------------------------------------------------------------------------
@@ -330,6 +347,7 @@ void ScheduledPromptEditor::changeEvent(QEvent* event) {
 
 void ScheduledPromptEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    fitHeight();
     name_->setFocus(Qt::OtherFocusReason);
 }
 

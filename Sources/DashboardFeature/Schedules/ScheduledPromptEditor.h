@@ -74,6 +74,7 @@ private:
     void showSchedule();
     void showError();
     void fitPromptHeight();
+    void fitHeight();
     void refreshSave();
 
     QPointer<ScheduledPromptsModel> model_;

@@ -9,6 +9,7 @@
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLocale>
 #include <memory>
 
@@ -74,6 +75,11 @@ struct SchedulesPageRig {
         view = std::make_unique<ScheduledPromptsView>(model(), *dashboard, defaults);
         view->resize(640, 560);
         return *view;
+    }
+    // Lets the layouts settle: a shortened label's new height reaches the page a few turns later.
+    static void settle() {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
     }
     std::vector<std::string> listedNames() const {
         std::vector<std::string> names;

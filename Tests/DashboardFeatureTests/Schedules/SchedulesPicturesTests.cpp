@@ -66,7 +66,7 @@ TEST_P(SchedulesPictures, PageWithPromptsInEveryState) {
     f.schedule.clock = clock.adding(120);
     auto pass = f.model().runDue();
     ASSERT_TRUE(testing::processEventsUntil([&] { return f.model().runningID() == daily.id; }));
-    QCoreApplication::processEvents();
+    f.settle();
     ASSERT_EQ(view.rows().size(), 4u);
     auto picture = testing::snapshot(view, QStringLiteral("schedules-page-") + theme());
 
@@ -91,7 +91,7 @@ TEST_P(SchedulesPictures, EmptyPage) {
     auto& view = f.makeView();
     view.resize(620, 500);
     view.show();
-    QCoreApplication::processEvents();
+    f.settle();
     EXPECT_TRUE(view.emptyPanel()->isVisible());
     testing::snapshot(view, QStringLiteral("schedules-empty-") + theme());
 }
@@ -115,7 +115,7 @@ TEST_P(SchedulesPictures, SheetForEachFrequency) {
             ASSERT_TRUE(sheet.errorLabel()->isVisibleTo(&sheet));
         }
         sheet.show();
-        QCoreApplication::processEvents();
+        f.settle();
         std::string word(rawValue(frequency));
         auto name = QStringLiteral("schedule-sheet-") + QString::fromStdString(word).toLower() +
                     QLatin1Char('-') + theme();
