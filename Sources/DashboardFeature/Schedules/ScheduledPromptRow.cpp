@@ -134,7 +134,8 @@ ScheduledPromptRow::ScheduledPromptRow(const UserDefaults& defaults, QWidget* pa
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(10);
     outer->addLayout(row);
-    auto* divider = new QFrame(this);
+    divider_ = new QFrame(this);
+    auto* divider = divider_;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setObjectName(QStringLiteral("scheduledPromptDivider"));
@@ -233,6 +234,12 @@ void ScheduledPromptRow::applyColours() {
     tint(status_, shown_.kind == Kind::failed ? InterfaceColors::red(source) : primary);
     tint(next_, shown_.paused ? secondary : primary);
     statusIcon_->setPixmap(SymbolIcons::pixmap("hourglass", 12, primary, devicePixelRatioF()));
+    // A divider is a faint line, not a text-coloured one.
+    QColor line = primary;
+    line.setAlphaF(0.15);
+    QPalette faint;
+    faint.setColor(QPalette::WindowText, line);
+    divider_->setPalette(faint);
     edit_->setIcon(SymbolIcons::icon("pencil", primary));
     delete_->setIcon(SymbolIcons::icon("trash", InterfaceColors::red(source)));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QToolButton;
 
@@ -70,6 +71,7 @@ private:
     QLabel* next_ = nullptr;
     QToolButton* edit_ = nullptr;
     QToolButton* delete_ = nullptr;
+    QFrame* divider_ = nullptr;
 };
 
 } // namespace corvanta
