@@ -20,6 +20,7 @@ struct Run {
 // The command line as a user runs it: the built program, a child process, while this process's
 // instance keeps answering on its event loop.
 Run runCorvanta(const QStringList& arguments, const std::string& runtimeDirectory) {
+    testApplication(); // the child's end is seen through the event loop
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDirectory));
