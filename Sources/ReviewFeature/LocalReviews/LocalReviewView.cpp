@@ -251,6 +251,7 @@ void LocalReviewView::setShowsInstructions(bool shows) {
     else if (instructions_->hasFocus())
         instructions_->clearFocus();
     popover_->remeasure();
+    adjustSize();
 }
 
 bool LocalReviewView::canReview() const {
@@ -281,6 +282,7 @@ void LocalReviewView::refresh() {
     refreshDetails();
     refreshResults();
     popover_->remeasure();
+    adjustSize();
 }
 
 void LocalReviewView::refreshConfiguration() {
@@ -304,8 +306,11 @@ void LocalReviewView::refreshDetails() {
 
 void LocalReviewView::clearResults() {
     while (auto* item = resultsLayout_->takeAt(0)) {
-        if (auto* widget = item->widget())
+        if (auto* widget = item->widget()) {
+            // Gone from the sheet now, not at the next turn of the event loop.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     rows_.clear();
@@ -384,6 +389,10 @@ void LocalReviewView::refreshResults() {
     case Results::empty:
         break;
     }
+    // Shown at once, not at the next turn of the event loop, so the sheet is whole when drawn now.
+    for (int index = 0; index < resultsLayout_->count(); ++index)
+        if (auto* widget = resultsLayout_->itemAt(index)->widget())
+            widget->show();
     applyStyle();
 }
 

@@ -32,6 +32,13 @@ using namespace corvanta::testing;
 
 namespace {
 
+// A busy button's faces fade over the quick animation; a picture is taken once the fade has ended.
+void settle(BusyButton* button) {
+    ASSERT_TRUE(processEventsUntil([&] {
+        return button->isBusy() ? button->busyFaceOpacity() >= 1.0 : button->normalFaceOpacity() >= 1.0;
+    }));
+}
+
 ReviewThread finding(const std::string& id, std::optional<std::int64_t> line, bool resolved = false) {
     return ReviewThread::make(id, "src/a.c", line, resolved,
                               {ReviewThreadComment::make("Codex", "**" + id + "** <b>not bold</b>")});
@@ -272,17 +279,20 @@ TEST(LocalReviewView, ARealRunFromTheKeyboardToACopiedFixPrompt) {
                     ->stepTexts()
                     .value(0)
                     .startsWith(QStringLiteral("Waiting on Codex\u2019s findings")));
+    settle(sheet->reviewButton());
     snapshot(*sheet, QStringLiteral("LocalReviewRunning"));
     // A second Ctrl+Return while running starts nothing.
     QTest::keyClick(sheet.get(), Qt::Key_Return, Qt::ControlModifier);
 
     writeFile(release, "");
-    ASSERT_TRUE(processEventsUntil([&] { return !model.isRunning() && sheet->findingRows().size() == 1; }))
-        << model.error().value_or("");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !sheet->reviewButton()->isBusy() && sheet->findingRows().size() == 1;
+    })) << model.error().value_or("");
     EXPECT_FALSE(model.isOutdated());
     EXPECT_TRUE(model.canPrepare()) << model.error().value_or("");
     ASSERT_TRUE(sheet->makeFixesButton());
     EXPECT_EQ(sheet->makeFixesButton()->spokenTitle(), "Make fixes (1)");
+    settle(sheet->reviewButton());
     snapshot(*sheet, QStringLiteral("LocalReviewFindings"));
     sheet->setPalette(darkPalette());
     snapshot(*sheet, QStringLiteral("LocalReviewFindingsDark"));
@@ -344,6 +354,7 @@ TEST(LocalReviewView, ARunWithoutFindingsSaysSo) {
     ASSERT_TRUE(processEventsUntil([&] { return !sheet.reviewButton()->isBusy(); }));
     EXPECT_EQ(sheet.results(), LocalReviewView::Results::noFindings) << model.error().value_or("");
     EXPECT_FALSE(sheet.makeFixesButton());
+    settle(sheet.reviewButton());
     snapshot(sheet, QStringLiteral("LocalReviewNoFindings"));
     sheet.setPalette(darkPalette());
     snapshot(sheet, QStringLiteral("LocalReviewNoFindingsDark"));
