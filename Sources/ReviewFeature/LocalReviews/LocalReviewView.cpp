@@ -398,9 +398,9 @@ void LocalReviewView::refreshResults() {
 
 void LocalReviewView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The editor takes the keyboard, then a review the feedback loop stored meanwhile is shown.
-    if (showsInstructions_)
-        instructions_->setFocus(Qt::OtherFocusReason);
+    // Each opening starts with the prompt group expanded and the editor holding the keyboard; then a
+    // review the feedback loop stored meanwhile is shown.
+    setShowsInstructions(true);
     if (model_)
         model_->refreshAutomation();
 }

@@ -283,6 +283,14 @@ TEST(LocalReviewView, ARealRunFromTheKeyboardToACopiedFixPrompt) {
     snapshot(*sheet, QStringLiteral("LocalReviewRunning"));
     // A second Ctrl+Return while running starts nothing.
     QTest::keyClick(sheet.get(), Qt::Key_Return, Qt::ControlModifier);
+    // Escape closes the sheet while the run goes on; reopened, it shows the run with the prompt expanded.
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(model.isRunning());
+    sheet->show();
+    EXPECT_EQ(sheet->results(), LocalReviewView::Results::running);
+    EXPECT_TRUE(sheet->promptDisclosure()->isChecked());
+    EXPECT_FALSE(sheet->instructionsEditor()->isEnabled());
 
     writeFile(release, "");
     ASSERT_TRUE(processEventsUntil([&] {
