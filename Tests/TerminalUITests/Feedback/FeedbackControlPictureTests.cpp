@@ -37,10 +37,10 @@ struct ControlPicture {
         control->setPresented(true);
         EXPECT_TRUE(processEventsUntil([&] { return !control->isLoading(); }));
         // The parts redraw after the control's change has been handled.
-        processEventsUntil([&] {
-            auto* copy = picture.panel.findChild<QWidget*>(QStringLiteral("feedbackCopyButton"));
-            return copy && copy->isEnabled() == !control->inputsLocked();
-        });
+        EXPECT_TRUE(processEventsUntil([&] {
+            auto* copy = picture.panel.findChild<BusyButton*>(QStringLiteral("feedbackCopyButton"));
+            return copy && copy->spokenTitle() == "Copy all (2)";
+        }));
     }
 };
 
