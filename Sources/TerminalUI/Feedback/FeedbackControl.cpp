@@ -1,5 +1,6 @@
 #include "TerminalUI/Feedback/FeedbackControl.h"
 
+#include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Status/ErrorDescription.h"
@@ -155,9 +156,10 @@ void FeedbackControl::redraw() {
     const auto record = state();
     icon_->setRunning(record.isLoopRunning());
     const auto activity = QString::fromStdString(currentActivity());
+    // The activity is the record's text: shown as written, never read as markup.
+    hoverHelp(button_, QString::fromLatin1(label) + QString::fromUtf8(middleDot) + activity);
     button_->setAccessibleName(QString::fromLatin1(label));
     button_->setAccessibleDescription(activity);
-    button_->setToolTip(QString::fromLatin1(label) + QString::fromUtf8(middleDot) + activity);
     watchFailedPush();
     restartReload();
     emit changed();

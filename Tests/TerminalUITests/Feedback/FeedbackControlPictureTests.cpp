@@ -68,7 +68,8 @@ TEST(FeedbackControlPictureTest, Running) {
         auto* copy = shown.picture.panel.findChild<BusyButton*>(QStringLiteral("feedbackCopyButton"));
         ASSERT_NE(copy, nullptr);
         EXPECT_FALSE(copy->isEnabled()) << "a running loop locks the inputs";
-        EXPECT_TRUE(shown.control->button()->toolTip().contains("Waiting for <b>CI</b> on main"));
+        EXPECT_TRUE(shown.control->button()->toolTip().contains("Waiting for &lt;b&gt;CI&lt;/b&gt; on main"))
+            << "the record's text is shown as written";
         shown.picture.render(QStringLiteral("FeedbackControlRunning"), dark);
     }
 }
