@@ -155,8 +155,13 @@ void BusyButton::applyProminence() {
     if (!options_.prominent)
         return;
     QPalette colours = palette();
+    // A refused prominent button keeps the usual disabled look, or it would read as pressable.
+    const QColor disabledFill = colours.color(QPalette::Disabled, QPalette::Button);
+    const QColor disabledText = colours.color(QPalette::Disabled, QPalette::ButtonText);
     colours.setColor(QPalette::Button, colours.color(QPalette::Highlight));
     colours.setColor(QPalette::ButtonText, colours.color(QPalette::HighlightedText));
+    colours.setColor(QPalette::Disabled, QPalette::Button, disabledFill);
+    colours.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     setPalette(colours);
     setAutoFillBackground(false);
 }
