@@ -14,6 +14,7 @@
 #include "TerminalUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +28,13 @@ SettingsView::SettingsView(AppDependencies& dependencies, QWidget* parent)
     layout->addWidget(tabs_);
     tabs_->setFixedWidth(tabWidth);
     tabs_->setDocumentMode(true);
+    // Eight titled tabs fit the fixed width only with small icons and a slightly smaller title;
+    // scroll arrows would hide pages.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setIconSize(QSize(12, 12));
+    QFont titles = tabs_->tabBar()->font();
+    titles.setPointSizeF(titles.pointSizeF() * 0.9);
+    tabs_->tabBar()->setFont(titles);
     for (const Page& page : pages)
         tabs_->addTab(makePage(page), QString::fromUtf8(page.title));
     paintIcons();

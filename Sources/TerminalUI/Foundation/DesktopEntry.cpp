@@ -91,10 +91,12 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text,
             continue;
         if (line.front() == '[') {
             // Only the first group counts, and it must be the entry's own.
-            if (seenGroup && inGroup)
+            if (seenGroup)
                 break;
-            inGroup = line == "[Desktop Entry]";
             seenGroup = true;
+            inGroup = line == "[Desktop Entry]";
+            if (!inGroup)
+                return std::nullopt;
             continue;
         }
         if (!inGroup)
@@ -124,7 +126,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text,
             entry.hidden = value == "true";
         }
     }
-    if (!seenGroup || !inGroup)
+    if (!seenGroup)
         return std::nullopt;
     return entry;
 }

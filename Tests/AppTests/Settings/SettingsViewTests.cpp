@@ -110,8 +110,8 @@ TEST(SettingsView, PicturesOfEveryTab) {
     window.resize(760, 620);
     for (int index = 0; index < view.tabs()->count(); ++index) {
         view.tabs()->setCurrentIndex(index);
-        savePictures(window,
-                     std::string("settings-") + SettingsView::pages[static_cast<std::size_t>(index)].tag);
+        const char* tag = SettingsView::pages[static_cast<std::size_t>(index)].tag;
+        savePictures(window, "settings-" + QString::fromUtf8(tag).toStdString());
     }
     app.dependencies().hookInstallation().waitForFinished();
 }
