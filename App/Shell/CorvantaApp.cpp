@@ -1,6 +1,7 @@
 #include "Shell/CorvantaApp.h"
 
 #include "Menus/AppCommands.h"
+#include "Settings/SettingsView.h"
 #include "Shell/AppDependencies.h"
 #include "System/FlavourIcon.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
@@ -22,16 +23,10 @@ void followInterfaceFont(QWidget& window, AppDependencies& dependencies) {
     onFontChange(*dependencies.observableDefaults, &window, apply);
 }
 
-// The body of the settings window until its panes are built: an empty page.
-QWidget* settingsContent() {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("settingsView"));
-    return content;
-}
-
 } // namespace
 
-CorvantaApp::CorvantaApp(const AppEnvironment& environment) : settings_(&settingsContent) {
+CorvantaApp::CorvantaApp(const AppEnvironment& environment)
+    : settings_([this] { return new SettingsView(*dependencies_); }) {
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(FlavourIcon::applicationIcon());
     dependencies_ = std::make_unique<AppDependencies>(environment);

@@ -29,7 +29,7 @@ void LinkOpener::open(const std::string& link) {
         return;
     auto browser = defaults_.string(AppSettings::externalBrowserKey).value_or("");
     if (!browser.empty())
-        desktop_.startDetached(browser, {url.toString(QUrl::FullyEncoded).toStdString()});
+        openWith(browser, url.toString(QUrl::FullyEncoded).toStdString());
     else
         desktop_.openUrl(url);
 }

@@ -27,6 +27,9 @@ public:
     static bool isWebLink(const QUrl& url);
 
 private:
+    // Starts the chosen browser: a desktop entry by its "Exec" line, any other path as the program.
+    void openWith(const std::string& browser, const std::string& link);
+
     UserDefaults& defaults_;
     ErrorLog& log_;
     DesktopActions desktop_;
