@@ -67,7 +67,7 @@ struct IntentLaunch : testing::QuoltServerFixture {
         auto finished = [&] { return process.state() == QProcess::NotRunning; };
         while (!finished()) {
             if (!testing::processEventsUntil([&] { return finished() || launch->rig.clock.pending() > 0; },
-                                             120000))
+                                             std::chrono::milliseconds(120000)))
                 break;
             if (!finished())
                 launch->rig.clock.advanceAndDeliver(0.5);
