@@ -1,11 +1,12 @@
 #include "Settings/FeedbackPromptEditor.h"
 
+#include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -28,7 +29,9 @@ FeedbackPromptEditor::FeedbackPromptEditor(FeedbackPrompt kind, ObservableDefaul
     editor_->setAccessibleName(
         QString::fromUtf8(title(kind).data(), static_cast<qsizetype>(title(kind).size())));
     editor_->setTabChangesFocus(false);
-    reset_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Reset prompt"));
+    reset_ =
+        new QPushButton(SymbolIcons::icon("arrow.counterclockwise", palette().color(QPalette::ButtonText)),
+                        QStringLiteral("Reset prompt"));
     reset_->setFlat(true);
     reset_->setIconSize(QSize(12, 12));
     QFont small = reset_->font();
@@ -57,6 +60,12 @@ void FeedbackPromptEditor::resetPrompt() {
     QString text = builtInText(kind_);
     defaults_.store().set(key(kind_), text.toStdString());
     load(text);
+}
+
+void FeedbackPromptEditor::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        reset_->setIcon(SymbolIcons::icon("arrow.counterclockwise", palette().color(QPalette::ButtonText)));
 }
 
 void FeedbackPromptEditor::load(const QString& text) {

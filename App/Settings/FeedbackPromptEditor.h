@@ -27,6 +27,9 @@ public:
     // Stores the built-in text; the key stays set.
     void resetPrompt();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void load(const QString& text);
     void store();

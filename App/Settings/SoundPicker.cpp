@@ -1,9 +1,11 @@
 #include "Settings/SoundPicker.h"
 
 #include "TerminalUI/Foundation/CompletionSound.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -11,7 +13,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
-#include <QStyle>
 #include <QToolButton>
 #include <filesystem>
 
@@ -52,7 +53,7 @@ SoundPicker::SoundPicker(NotificationPreferences::Event event, ObservableDefault
     title->setBuddy(picker_);
     play_ = new QToolButton;
     play_->setAutoRaise(true);
-    play_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    play_->setIcon(SymbolIcons::icon("play.circle", palette().color(QPalette::WindowText)));
     play_->setAccessibleName(QStringLiteral("Play the selected sound"));
     play_->setToolTip(QStringLiteral("Play the selected sound"));
     choose_ = new QPushButton(QStringLiteral("Choose File…"));
@@ -109,6 +110,13 @@ void SoundPicker::refresh() {
                          current);
     picker_->setCurrentIndex(std::max(0, picker_->findData(current)));
     play_->setEnabled(!current.isEmpty());
+}
+
+void SoundPicker::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The mark takes the text colour of the appearance.
+    if (event->type() == QEvent::PaletteChange)
+        play_->setIcon(SymbolIcons::icon("play.circle", palette().color(QPalette::WindowText)));
 }
 
 SoundFileChooser systemSoundFileChooser() {

@@ -40,6 +40,9 @@ public:
     // Re-reads the entries and the selection.
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     NotificationPreferences::Event event_;
     ObservableDefaults& defaults_;
