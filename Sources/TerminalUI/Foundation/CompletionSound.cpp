@@ -112,6 +112,10 @@ std::vector<CompletionSound::Sound> CompletionSound::systemSounds() const {
 bool CompletionSound::play(const std::string& path) {
     if (path.empty() || access(path.c_str(), R_OK) != 0)
         return false;
+    // A stored path may name a FIFO or a device, which the player would wait on or read forever.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     if (isSleeping())
         return false;
     queue_.async([this, path] {

@@ -87,7 +87,11 @@ inline std::vector<int> childProcesses() {
 
 // Where a test writes the pictures it renders.
 inline std::string picturePath(const std::string& name) {
-    return std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name;
+    // Built by appending: GCC 12 warns falsely about the chained temporaries of `+` once this is inlined.
+    std::string path(CORVANTA_TEST_BINARY_DIR);
+    path += '/';
+    path += name;
+    return path;
 }
 
 } // namespace corvanta::testing
