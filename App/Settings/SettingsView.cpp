@@ -5,10 +5,14 @@
 #include "SessionFeature/Browser/BrowserPanes.h"
 #include "SessionFeature/SessionsManager/SessionManagerView.h"
 #include "Settings/AdvancedSettingsPane.h"
+#include "Settings/EditorSettingsPane.h"
 #include "Settings/FontFamilies.h"
 #include "Settings/FontsSettingsPane.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/LocationRow.h"
+#include "Settings/NotificationsSettingsPane.h"
+#include "Settings/ReviewSettingsPane.h"
+#include "Settings/SoundPicker.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Icons/SymbolIcons.h"
@@ -85,17 +89,17 @@ QWidget* SettingsView::makePage(const Page& page) {
         auto paths = dependencies_.environment.paths;
         made = new AdvancedSettingsPane(
             observable, [paths] { return paths; }, &chooseDirectoryWithDialog);
+    } else if (tag == "review") {
+        auto* dashboard = dependencies_.dashboard.get();
+        made = new ReviewSettingsPane(
+            observable, [dashboard](AgentKind agent) { return dashboard->launchChoices(agent); });
+    } else if (tag == "notifications") {
+        made = new NotificationsSettingsPane(observable, dependencies_.completionSound,
+                                             systemSoundFileChooser());
     } else {
-        made = makePendingPage(page);
+        made = new EditorSettingsPane(observable);
     }
     return made;
-}
-
-// The Review, Notifications and Editor pages, empty until they are built.
-QWidget* SettingsView::makePendingPage(const Page& page) {
-    auto* pending = new QWidget;
-    pending->setObjectName(QString::fromUtf8(page.tag) + QStringLiteral("SettingsPage"));
-    return pending;
 }
 
 void SettingsView::showStoredPane() {

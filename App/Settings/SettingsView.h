@@ -56,7 +56,6 @@ protected:
 
 private:
     QWidget* makePage(const Page& page);
-    QWidget* makePendingPage(const Page& page);
     void showStoredPane();
     void paintIcons();
 
