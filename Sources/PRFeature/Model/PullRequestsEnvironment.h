@@ -2,6 +2,7 @@
 
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "PRFeature/Model/PullRequestDraftWriter.h"
 #include "TerminalUI/Kit/Deadline.h"
 
 #include <functional>
@@ -22,6 +23,16 @@ struct PullRequestsEnvironment {
     ServiceStatus* serviceStatus = nullptr;
     std::function<Date()> now;
     DeadlineScheduler sleeps;
+    // Whether the machine has a route to the network; empty asks the shared network monitor.
+    std::function<bool()> isOnline;
+    // Writes the composer's drafts; empty gives the model one of its own. The application shares one
+    // among its tabs and finishes it before it quits.
+    std::shared_ptr<PullRequestDraftWriter> drafts;
+
+    // The members, or the application's own where they are empty.
+    ErrorLog& log() const;
+    ServiceStatus& status() const;
+    bool online() const;
 };
 
 } // namespace corvanta

@@ -1,9 +1,11 @@
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
+#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 namespace corvanta {
 
@@ -25,6 +27,118 @@ GitHubClient::ListScope PullRequestsModel::listingScope() const {
         return GitHubClient::ListScope::open();
     }
     return GitHubClient::ListScope::open();
+}
+
+std::optional<WorktreeItem> PullRequestsModel::branchItem() const {
+    auto first = [&](const std::optional<std::string>& wanted, auto matches) -> const WorktreeItem* {
+        if (!wanted)
+            return nullptr;
+        auto found = std::find_if(items_.begin(), items_.end(),
+                                  [&](const WorktreeItem& item) { return matches(item, *wanted); });
+        return found == items_.end() ? nullptr : &*found;
+    };
+    auto atPath = [](const WorktreeItem& item, const std::string& path) {
+        return item.worktree.path == path;
+    };
+    auto onBranch = [](const WorktreeItem& item, const std::string& name) {
+        return item.worktree.branch == name;
+    };
+    for (const auto* found :
+         {first(worktreePath_, atPath), first(branch_, onBranch), first(currentBranch_, onBranch)}) {
+        if (found)
+            return *found;
+    }
+    return std::nullopt;
+}
+
+std::string PullRequestsModel::cacheKey() const {
+    return std::string(caseName(scope_)) + "#" + listedBranch().value_or("");
+}
+
+bool PullRequestsModel::hasMore() const {
+    return !summaries_.empty() && static_cast<std::int64_t>(summaries_.size()) == fetchedLimit_;
+}
+
+QCoro::Task<> PullRequestsModel::reload(bool keepingSelection, bool refreshingFacts) {
+    auto self = shared_from_this();
+    auto& model = *self;
+    std::optional<std::int64_t> kept;
+    if (keepingSelection && model.selected_)
+        kept = model.selected_->number;
+    model.setIsLoading(true);
+    model.setPage(0);
+    if (!keepingSelection)
+        model.setSelected(std::nullopt);
+    model.paintCachedListing();
+    if (!model.selected_ && model.summaries_.size() == 1)
+        model.select(model.summaries_.front());
+    model.loadDraft();
+
+    if (auto item = model.branchItem()) {
+        if (refreshingFacts) {
+            auto refreshing = model.refreshWorktreeFacts(item->worktree);
+            co_await refreshing;
+        } else {
+            auto prefilling = model.prefillFromSingleCommit(item->worktree);
+            co_await prefilling;
+        }
+        auto worktree = model.worktree(model.listedBranch()).value_or(item->worktree);
+        // Reloads overlap: an older one finishing late must not store its count over a newer one's.
+        auto generation = ++model.commitCountGeneration_;
+        auto counting = model.operations_.fetchCommitCount(std::move(worktree), model.listedRange());
+        auto count = co_await counting;
+        if (generation == model.commitCountGeneration_)
+            model.setCommitsAboveBase(count);
+    }
+
+    auto key = model.cacheKey();
+    auto scope = model.listingScope();
+    auto operation = "Pull requests for " + model.repository_.name;
+    std::optional<std::vector<PullRequestSummary>> fetched;
+    try {
+        auto fetching = model.listing(listingLimit);
+        fetched = co_await fetching;
+    } catch (const std::exception& failure) {
+        model.environment_.status().record(failure, operation, failureHold);
+    } catch (...) {
+        model.environment_.status().record(std::runtime_error("The listing could not be read."), operation,
+                                           failureHold);
+    }
+    // A listing of another scope or listed branch than the one now shown is neither stored nor shown.
+    if (fetched && model.cacheKey() == key) {
+        auto stored = model.pullRequests_.rememberListing(model.repository_.path, scope, *fetched);
+        model.setSummaries(worthShowing(stored));
+        model.setFetchedLimit(listingLimit);
+        const PullRequestSummary* picked = nullptr;
+        if (kept) {
+            auto found =
+                std::find_if(model.summaries_.begin(), model.summaries_.end(),
+                             [&](const PullRequestSummary& summary) { return summary.number == *kept; });
+            if (found != model.summaries_.end())
+                picked = &*found;
+        }
+        if (!picked && model.summaries_.size() == 1)
+            picked = &model.summaries_.front();
+        if (picked)
+            model.select(PullRequestSummary(*picked));
+        model.environment_.status().recordSuccess(operation);
+        model.prefetchStack();
+    }
+    model.setIsLoading(false);
+    model.setHasLoaded(true);
+}
+
+QCoro::Task<std::vector<PullRequestSummary>> PullRequestsModel::listing(int limit) {
+    auto self = shared_from_this();
+    if (self->scope_ == PullRequestScope::worktree) {
+        auto listed = self->listedBranch();
+        // The default branch's pull requests are not the tab's; without a listed branch there is no
+        // head to ask for, and GitHub would list unrelated ones for the empty name.
+        if (listed == self->defaultBranch_ || !listed)
+            co_return std::vector<PullRequestSummary>{};
+    }
+    auto fetching = self->operations_.fetchList(self->listingScope(), limit);
+    co_return co_await fetching;
 }
 
 std::vector<PullRequestSummary>

@@ -24,4 +24,21 @@ void PullRequestsModel::wireStack(const SessionService& sessionService) {
     });
 }
 
+std::optional<std::string> PullRequestsModel::listedRange() const {
+    auto listed = listedBranch();
+    if (!listed)
+        return std::nullopt;
+    std::optional<std::string> parent;
+    if (stacking_.stack.isStacked()) {
+        parent = stacking_.stack.parent(*listed);
+        if (parent && stacking_.stack.base && *parent == *stacking_.stack.base)
+            parent.reset();
+    }
+    return parent.value_or("origin/HEAD") + ".." + *listed;
+}
+
+void PullRequestsModel::prefetchStack() {
+    // No stack is loaded yet, so there are no other branches to warm.
+}
+
 } // namespace corvanta

@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanta {
@@ -230,6 +231,79 @@ public:
     // Re-reads the branch facts when the tab's own worktree item changed.
     void reverifyBranchFacts(const std::vector<WorktreeItem>& previous);
 
+    // --- Reload ------------------------------------------------------------------------------------
+    // The tab's own item among `items`: the one at the tab's worktree path, else the first on the
+    // tab's branch, else the first on the branch checked out.
+    std::optional<WorktreeItem> branchItem() const;
+    // The scope's case name, "#" and the listed branch. A fetched listing is dropped when the key
+    // changed while it was fetched.
+    std::string cacheKey() const;
+    // The shown listing is as long as the last fetch asked for, so GitHub may hold more.
+    bool hasMore() const;
+    // Paints the stored listing, restores the composer draft, refreshes the listed branch's facts and
+    // commit count, then fetches, stores and shows a fresh listing and keeps or picks the selection.
+    // Never fails: a failed fetch goes to the service status and leaves the painted listing.
+    QCoro::Task<> reload(bool keepingSelection, bool refreshingFacts);
+    // The pull requests of the scope and listed branch. Asks nothing where the tab lists no branch of
+    // its own: the default branch, or no branch at all. Passes the fetch's failure on.
+    QCoro::Task<std::vector<PullRequestSummary>> listing(int limit);
+    // How long the service status holds a failed listing read before it shows it.
+    static constexpr double failureHold = 90;
+
+    // --- Selection and summary refresh --------------------------------------------------------------
+    // Shows the store's version of the pull request at once, then loads the labels and refetches it
+    // in two tasks of their own.
+    void select(const PullRequestSummary& summary);
+    // Refetches one pull request into the store, the selection and its listed entry. Never fails.
+    QCoro::Task<> refreshSummary(std::int64_t number);
+    // Stores the summary; raises "pullRequestCacheGeneration" only when it differs from the stored one.
+    void cacheEnriched(const PullRequestSummary& summary);
+    // The selected pull request's fresh count of unresolved conversations; other numbers are ignored.
+    void updateUnresolved(std::int64_t count, std::int64_t number);
+    // How deep the pull request sits in a chain of listed pull requests based on one another; 1 alone.
+    int stackDepth(const PullRequestSummary& summary) const;
+    // Each name between backticks, joined by ", ".
+    static std::string named(const std::vector<std::string>& branches);
+    // The refresh button: the store forgets its fetch times, then everything is read again.
+    QCoro::Task<> refresh();
+
+    // --- Drafts -------------------------------------------------------------------------------------
+    // Fills the composer's empty fields from the stored draft, then stores the merged composer.
+    void loadDraft();
+    // Removes the stored draft and empties the title, body and template.
+    void clearDraft();
+    // The worktree's listed branch has no open pull request, so the composer shows.
+    bool needsCreateForm() const;
+    // The template part is as the repository wrote it, surrounding whitespace aside.
+    bool templateUnedited() const;
+    // The decimal number that ends a web address, as GitHub answers for a new pull request.
+    static std::optional<std::int64_t> number(std::string_view inURL);
+    // The writer of this model's drafts (the environment's, else one of its own).
+    PullRequestDraftWriter& drafts();
+
+    // --- Prefill ------------------------------------------------------------------------------------
+    using Description = Operations::Description;
+    // Fills a blank title and body from the listed branch's commits. Never fails.
+    QCoro::Task<> prefillFromSingleCommit(Worktree worktree);
+    // Replacing, or only into blank fields.
+    void apply(const Description& description, bool replacing);
+    // The first line as title; the rest, trimmed and unwrapped, as body.
+    static Description description(std::string_view splitFromMessage);
+
+    // --- Labels -------------------------------------------------------------------------------------
+    // Reads the repository's labels once per model; an empty answer is read again next time.
+    QCoro::Task<> loadAvailableLabels();
+
+    // --- Branch facts and stack, as the reload uses them ----------------------------------------------
+    // The tab's worktree pointed at the branch; none without a `branchItem`.
+    std::optional<Worktree> worktree(const std::optional<std::string>& on) const;
+    // The listed branch's commits: from its parent in the stack, else from "origin/HEAD".
+    std::optional<std::string> listedRange() const;
+    // Re-reads the listed branch's facts; its last step prefills the composer.
+    QCoro::Task<> refreshWorktreeFacts(Worktree worktree);
+    // Warms the store's caches for the stack's other branches.
+    void prefetchStack();
+
     // --- Merge readiness ----------------------------------------------------------------------------
     // Open, not a draft, mergeable, checks passing and approved or not asked for a review.
     static bool isReadyToMerge(const PullRequestSummary& summary);
@@ -343,6 +417,12 @@ private:
     Operations operations_;
     bool changePending_ = false;
     bool built_ = false;
+
+    // Counts the reloads' commit-count reads: only the latest started one stores its count.
+    std::int64_t commitCountGeneration_ = 0;
+    // Stores the summary; raises the cache generation when it differs from `before`, what the store
+    // held before the summary was fetched (a fetch through the store already stores what it fetched).
+    void cacheEnriched(const PullRequestSummary& summary, const std::optional<PullRequestSummary>& before);
 };
 
 } // namespace corvanta

@@ -198,6 +198,7 @@ TEST(PullRequestsModelState, SelectedComparesEveryFieldOfTheSummary) {
 }
 
 std::optional<PullRequestFormDraft> storedDraft(const PullRequestsRig& rig, const std::string& key) {
+    rig.drafts->finish();
     auto record = rig.store.load();
     auto found = record.pullRequestDrafts.find(key);
     if (found == record.pullRequestDrafts.end())

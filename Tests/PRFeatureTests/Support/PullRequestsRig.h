@@ -60,6 +60,8 @@ struct PullRequestsRig {
     MetadataStore store{paths.metadataFile};
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<RecordingRunner> git = std::make_shared<RecordingRunner>();
+    // The models' draft writer: tests finish it before they read the state document.
+    std::shared_ptr<PullRequestDraftWriter> drafts = std::make_shared<PullRequestDraftWriter>(store);
 
     PullRequestsRig() {
         application();
@@ -79,6 +81,7 @@ struct PullRequestsRig {
     PullRequestsEnvironment environment() const {
         PullRequestsEnvironment environment;
         environment.defaults = defaults;
+        environment.drafts = drafts;
         return environment;
     }
 
