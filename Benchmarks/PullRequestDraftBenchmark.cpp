@@ -85,9 +85,7 @@ void BM_ComposerKeystroke(benchmark::State& state) {
         title += 'a';
         tab.model->setPrTitle(title);
     }
-    state.PauseTiming();
-    tab.check(state);
-    state.ResumeTiming();
+    tab.check(state); // after the timed loop
 }
 BENCHMARK(BM_ComposerKeystroke)->Unit(benchmark::kMicrosecond);
 
@@ -99,9 +97,7 @@ void BM_ComposerKeystrokeWritten(benchmark::State& state) {
         tab.model->setPrTitle(title);
         tab.drafts->finish();
     }
-    state.PauseTiming();
-    tab.check(state);
-    state.ResumeTiming();
+    tab.check(state); // after the timed loop
 }
 BENCHMARK(BM_ComposerKeystrokeWritten)->Unit(benchmark::kMillisecond);
 

@@ -28,13 +28,13 @@ std::optional<std::string> PullRequestsModel::listedRange() const {
     auto listed = listedBranch();
     if (!listed)
         return std::nullopt;
-    std::optional<std::string> parent;
+    std::string from = "origin/HEAD";
+    // The bottom branch has its base as parent: its range starts at origin too.
     if (stacking_.stack.isStacked()) {
-        parent = stacking_.stack.parent(*listed);
-        if (parent && stacking_.stack.base && *parent == *stacking_.stack.base)
-            parent.reset();
+        if (auto parent = stacking_.stack.parent(*listed); parent && parent != stacking_.stack.base)
+            from = *parent;
     }
-    return parent.value_or("origin/HEAD") + ".." + *listed;
+    return from + ".." + *listed;
 }
 
 void PullRequestsModel::prefetchStack() {
