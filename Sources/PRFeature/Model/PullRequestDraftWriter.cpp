@@ -26,9 +26,9 @@ std::optional<PullRequestFormDraft> PullRequestDraftWriter::draft(const std::str
         }
     }
     // Nothing of the key is unwritten, so the document holds its last change.
-    auto record = store_.load();
-    auto found = record.pullRequestDrafts.find(key);
-    if (found == record.pullRequestDrafts.end())
+    auto record = store_.snapshot();
+    auto found = record->pullRequestDrafts.find(key);
+    if (found == record->pullRequestDrafts.end())
         return std::nullopt;
     return found->second;
 }

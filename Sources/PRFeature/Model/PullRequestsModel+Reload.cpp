@@ -173,16 +173,17 @@ void PullRequestsModel::repaintFromCache() {
 }
 
 PullRequestSummary PullRequestsModel::withCachedUnresolved(const PullRequestSummary& summary) const {
-    auto record = store_.load();
+    // Read in place: the document may be megabytes, and a select reads it on the main thread.
+    auto record = store_.snapshot();
     auto overlaid = summary;
     overlaid.unresolvedComments = 0;
-    if (auto found = record.threadsCache.find(repository_.path + "#" + std::to_string(summary.number));
-        found != record.threadsCache.end()) {
+    if (auto found = record->threadsCache.find(repository_.path + "#" + std::to_string(summary.number));
+        found != record->threadsCache.end()) {
         const auto& threads = found->second.threads;
         overlaid.unresolvedComments = std::count_if(
             threads.begin(), threads.end(), [](const ReviewThread& thread) { return !thread.isResolved; });
     }
-    if (auto queued = record.queuedCache.find(repository_.path); queued != record.queuedCache.end()) {
+    if (auto queued = record->queuedCache.find(repository_.path); queued != record->queuedCache.end()) {
         const auto& numbers = queued->second;
         overlaid.isQueued = std::find(numbers.begin(), numbers.end(), summary.number) != numbers.end();
     }
