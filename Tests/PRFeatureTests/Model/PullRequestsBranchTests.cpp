@@ -104,19 +104,22 @@ TEST(PullRequestsBranch, TheRebaseNeedNamesWhatAPushWaitsFor) {
         bool behindOrigin, signingRequired;
         RebaseNeed need;
     };
+    // In this order: origin moves on once, after the cases that are up to date.
     const std::vector<Case> cases{
         {"up to date, signing off", false, false, RebaseNeed::nothing},
-        {"behind origin", true, false, RebaseNeed::rebase},
         {"an unsigned tip", false, true, RebaseNeed::sign},
+        {"behind origin", true, false, RebaseNeed::rebase},
         {"behind origin with an unsigned tip", true, true, RebaseNeed::rebaseAndSign},
     };
+    PullRequestsStackRig rig;
+    rig.commit(rig.worktree, "feature");
+    bool behind = false;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        PullRequestsStackRig rig;
-        rig.commit(rig.worktree, "feature");
-        if (test.behindOrigin) {
+        if (test.behindOrigin && !behind) {
             rig.commit(rig.repository.path, "main");
             rig.gitIn(rig.repository.path, {"push", "-q", "origin", "main"});
+            behind = true;
         }
         rig.defaults->set(AppSettings::requireSignedCommitsKey, test.signingRequired);
         auto model = rig.tab();

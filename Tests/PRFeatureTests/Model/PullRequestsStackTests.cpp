@@ -282,9 +282,10 @@ TEST(PullRequestsStack, WhatTheListedBranchCanDoFollowsTheStackAndTheStoredPullR
          false,
          false},
     };
+    PullRequestsStackRig rig;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        PullRequestsStackRig rig;
+        rig.store.updatePersisting([](AppMetadata& record) { record = AppMetadata{}; });
         // Without a branch the tab lists nothing.
         auto model = test.listed ? rig.tab() : rig.modelFor(std::nullopt, std::nullopt, "main");
         for (const auto& listing : test.listings)
@@ -442,9 +443,9 @@ TEST(PullRequestsStack, RestackAndPushOfTheStackAnswerWhyNot) {
          false,
          pushAll},
     };
+    PullRequestsStackRig rig;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        PullRequestsStackRig rig;
         std::vector<WorktreeItem> items{rig.item()};
         for (const auto& holder : test.holders) {
             WorktreeItem item;
