@@ -1,3 +1,4 @@
+#include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaDomain/Repositories/StackSelection.h"
 #include "PRFeatureTests/Support/PullRequestsStackRig.h"
 #include "TestSupport/Eventually.h"
@@ -73,6 +74,37 @@ TEST(PullRequestsStack, AThreeBranchStackIsReadThroughTheServicesAndItsChoiceRem
     EXPECT_EQ(afterDeletion->stacking().stack.branches, (Names{"feature", "feature-3"}));
     EXPECT_EQ(afterDeletion->listedBranch(), text("feature"));
     EXPECT_EQ(StackSelection::branch(*rig.defaults, rig.worktree), text("feature"));
+}
+
+TEST(PullRequestsStack, TheStackOperationsReachTheSessionService) {
+    PullRequestsStackRig rig;
+    rig.defaults->set(AppSettings::requireSignedCommitsKey, false);
+    rig.commit(rig.worktree, "feature");
+    rig.commit(rig.worktree, "feature");
+    rig.stackBranch("feature-2");
+    auto model = rig.tab();
+    auto worktree = rig.item().worktree;
+
+    // The bottom branch rewritten: the branch above it is moved onto it.
+    rig.gitIn(rig.worktree, {"checkout", "-q", "feature"});
+    rig.gitIn(rig.worktree, {"commit", "-q", "--amend", "-m", "Reworded"});
+    rig.gitIn(rig.worktree, {"checkout", "-q", "feature-2"});
+    EXPECT_EQ(await(model->stacking().restack(worktree, {})), (Names{"feature-2"}));
+    EXPECT_EQ(rig.sandbox.head(rig.worktree, "feature-2~1"), rig.sandbox.head(rig.worktree, "feature"));
+
+    EXPECT_EQ(await(model->stacking().push(worktree)), (Names{"feature", "feature-2"}));
+    EXPECT_EQ(rig.sandbox.head(rig.origin, "feature-2"), rig.sandbox.head(rig.worktree, "feature-2"));
+
+    // A refusal reaches the caller as the service gave it.
+    writeFile(rig.worktree + "/unsaved.txt", "work in progress\n");
+    try {
+        await(model->stacking().restack(worktree, {}));
+        ADD_FAILURE() << "a dirty worktree was restacked";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Commit or discard the worktree's changes first"),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(PullRequestsStack, TheChoiceFallsToTheCheckedOutBranchAndIsForgottenWhenNothingFits) {
