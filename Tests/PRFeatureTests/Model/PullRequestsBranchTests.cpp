@@ -98,6 +98,29 @@ TEST(PullRequestsBranch, TheTipReadsSignedOnlyWithAGoodSignatureWhileSigningIsRe
     checkTipSignatures<ThrowawaySshSigningKey>("ssh");
 }
 
+TEST(PullRequestsBranch, TheFactsOfAListedStackBranchAreReadFromThatBranch) {
+    ThrowawaySshSigningKey key;
+    PullRequestsStackRig rig;
+    key.configure(rig.worktree);
+    auto bottomTip = rig.commit(rig.worktree, "feature");
+    rig.gitIn(rig.worktree, {"checkout", "-q", "-b", "feature-2"});
+    rig.gitIn(rig.worktree, {"commit", "-q", "--allow-empty", "-S", "-m", "Signed"});
+    auto model = rig.tab();
+    const PullRequestsModel::PushedTip pushed{"feature", bottomTip};
+    model->setPushedTip(pushed);
+
+    // Nothing is opened yet: the bottom branch is listed, and its unsigned tip is what counts.
+    await(model->refreshWorktreeFacts(rig.item().worktree));
+    EXPECT_EQ(model->listedBranch(), text("feature"));
+    EXPECT_EQ(model->tipSignature(), TipSignature::unsigned_);
+    EXPECT_EQ(model->pushedTip(), pushed);
+
+    model->show("feature-2");
+    await(model->refreshWorktreeFacts(rig.item().worktree));
+    EXPECT_EQ(model->tipSignature(), TipSignature::signed_);
+    EXPECT_EQ(model->pushedTip(), pushed); // pushed for another branch
+}
+
 TEST(PullRequestsBranch, TheRebaseNeedNamesWhatAPushWaitsFor) {
     struct Case {
         const char* name;

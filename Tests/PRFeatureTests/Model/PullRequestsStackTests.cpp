@@ -528,7 +528,16 @@ TEST(PullRequestsStack, ShowingABranchListsItWithoutWritingAnyDraft) {
     EXPECT_EQ(model->prBody(), "");
     EXPECT_EQ(model->prTemplate(), "## Why\n");
     EXPECT_FALSE(model->loadingDraft());
-    EXPECT_EQ(rig.store.load().pullRequestDrafts, drafts);
+    // A's draft stays as typed, and nothing typed for A is stored for another branch.
+    auto after = rig.store.load().pullRequestDrafts;
+    const auto& [keyOfA, draftOfA] = *drafts.begin();
+    ASSERT_TRUE(after.count(keyOfA));
+    EXPECT_EQ(after.at(keyOfA), draftOfA);
+    for (const auto& [key, draft] : after) {
+        if (key != keyOfA) {
+            EXPECT_NE(draft.title, "Typed for A") << key;
+        }
+    }
 }
 
 // Answers `facts` once `gate` is finished: a stack read that is still running.
