@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-// The tab's own item and the two composer and listing steps the stack and the branch facts call.
-// The reload here only re-reads the facts; the listing itself is fetched elsewhere.
+// The tab's own item, and the reload and composer prefill that the stack and the branch facts call.
+// Until the listing reload is in place, this reload only re-reads the facts (or runs the prefill) and
+// the prefill leaves the composer as it is.
 
 namespace corvanta {
 
