@@ -294,19 +294,57 @@ public:
     // Reads the repository's labels once per model; an empty answer is read again next time.
     QCoro::Task<> loadAvailableLabels();
 
-    // --- Branch facts and stack, as the reload uses them ----------------------------------------------
-    // The tab's worktree pointed at the branch; none without a `branchItem`.
-    std::optional<Worktree> worktree(const std::optional<std::string>& on) const;
-    // The listed branch's commits: from its parent in the stack, else from "origin/HEAD".
-    std::optional<std::string> listedRange() const;
-    // Re-reads the listed branch's facts; its last step prefills the composer.
-    QCoro::Task<> refreshWorktreeFacts(Worktree worktree);
-    // Warms the store's caches for the stack's other branches.
-    void prefetchStack();
-
     // --- Merge readiness ----------------------------------------------------------------------------
     // Open, not a draft, mergeable, checks passing and approved or not asked for a review.
     static bool isReadyToMerge(const PullRequestSummary& summary);
+
+    // --- Branch stack -------------------------------------------------------------------------------
+    // Reads the stack of the tab's worktree item and chooses the listed branch: the remembered one,
+    // else the lowest that can still get a pull request, else the checked-out one. Only the latest
+    // started load applies its answer.
+    QCoro::Task<> loadStack();
+    // Lists another branch of the stack and remembers it for the worktree; the composer is emptied
+    // without touching any stored draft.
+    void show(const std::string& branch);
+    // Warms the store's caches with the pull requests of the stack's other branches; holds the model
+    // weakly and stops once it is gone.
+    void prefetchStack();
+    bool canList(const std::string& branch) const;
+    bool hasOpenPullRequest(const std::string& branch) const;
+    std::optional<std::string> listedParent() const;
+    // The listed branch's own commits as a git range ("<parent>..<branch>", else "origin/HEAD..<branch>").
+    std::optional<std::string> listedRange() const;
+    // The branch below the listed one that needs pushing and a pull request first.
+    std::optional<std::string> unpushedBelow() const;
+    // Paths of the worktrees whose agent is at work.
+    std::set<std::string> busyWorktrees() const;
+    // Why another worktree holding a stack branch prevents a restack now.
+    std::optional<std::string> restackBlocker() const;
+    bool canRestack() const;
+    bool canPushStack() const;
+    std::string pushStackHelp() const;
+    bool isStackBelowReady() const;
+    bool isStackLinked() const;
+
+    // --- Branch facts and outcomes ------------------------------------------------------------------
+    // The worktree a branch action works in: the tab's item's worktree, named by `branch` when that
+    // is another branch of its stack. None without a worktree item.
+    std::optional<Worktree> worktree(const std::optional<std::string>& branch) const;
+    // The listed branch is the default branch and the repository's push rule does not (yet) allow it.
+    bool isGuardedDefaultBranch() const;
+    // Re-reads the listed branch's tip signature, pushed tip, rebase need, template, labels and the
+    // worktree's current branch; only the latest started refresh applies what it read.
+    QCoro::Task<> refreshWorktreeFacts(Worktree worktree);
+    void recordFinished(BranchOutcome outcome, const std::string& branch);
+    // "Rebased" or "Signed", and "Pushed", while the last finished action concerned the listed branch.
+    std::optional<std::string> rebaseDoneTitle() const;
+    std::optional<std::string> pushDoneTitle() const;
+
+private:
+    // The lowest branch of the stack that can be listed and has no open pull request yet.
+    std::optional<std::string> firstOpenable() const;
+    // The branch's stored listing; empty when none is stored.
+    std::vector<PullRequestSummary> cachedBranchListing(const std::string& branch) const;
 
 signals:
     void changed();
