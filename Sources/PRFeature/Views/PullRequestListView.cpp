@@ -145,8 +145,12 @@ void PullRequestListView::showPage() {
 }
 
 void PullRequestListView::rebuildRows(const std::vector<PullRequestSummary>& page) {
-    for (auto* row : rows_)
-        delete row;
+    // A row may be the one whose click led here: it goes once its click has finished.
+    for (auto* row : rows_) {
+        column_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     rows_.reserve(page.size());
     for (const auto& summary : page) {

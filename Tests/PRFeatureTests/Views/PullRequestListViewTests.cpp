@@ -2,11 +2,14 @@
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestListRow.h"
 #include "PRFeature/Views/PullRequestListView.h"
+#include "PRFeatureTests/Support/PullRequestsRig.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
+#include "TestSupport/Eventually.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -269,4 +272,60 @@ TEST(PullRequestHeaderRow, ListRowsLineUpWithThePaneHeader) {
 
     QTest::mouseClick(pane->backButton(), Qt::LeftButton);
     EXPECT_EQ(backs, 1);
+}
+
+TEST(PullRequestListView, PagesThroughTheModelsPageAndFollowsItsReset) {
+    PullRequestsRig models;
+    auto model = models.model();
+    PullRequestViewsRig rig;
+    // Drawn from the model's state as the tab draws it, and again on each change of the model.
+    auto drawing = [&] {
+        PullRequestListView::Inputs inputs;
+        inputs.summaries = model->summaries();
+        inputs.isLoading = model->isLoading();
+        inputs.page = {[model] { return model->page(); },
+                       [model](std::int64_t value) { model->setPage(value); }};
+        return inputs;
+    };
+    model->setSummaries(listing(40));
+    PullRequestListView view(drawing(), rig.environment());
+    QObject::connect(model.get(), &PullRequestsModel::changed, &view, [&] { view.setInputs(drawing()); });
+    layOut(view, 640, 400);
+
+    QTest::mouseClick(view.nextButton(), Qt::LeftButton);
+    EXPECT_EQ(model->page(), 1);
+    EXPECT_EQ(view.rows().front()->summary().number, 26);
+    EXPECT_EQ(view.rangeLabel()->text(), QStringLiteral("26–40 of 40"));
+
+    // A reload starts over on the first page.
+    model->setIsLoading(true);
+    model->setPage(0);
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        return !view.rows().empty() && view.rows().front()->summary().number == 1;
+    }));
+    EXPECT_FALSE(view.previousButton()->isEnabled());
+    EXPECT_FALSE(view.loadingNotice() && view.loadingNotice()->isVisibleTo(&view));
+}
+
+TEST(PullRequestListView, SelectingThatRedrawsTheListDuringTheClickIsSafe) {
+    ListRig rig;
+    PullRequestListView* shown = nullptr;
+    auto inputs = rig.inputs(listing(3));
+    // Selecting opens the conversation, and the tab draws the list anew from a changed listing at once.
+    inputs.onSelect = [&](const PullRequestSummary& summary) {
+        rig.selected.push_back(summary.number);
+        shown->setInputs(rig.inputs(listing(2)));
+    };
+    PullRequestListView view(inputs, rig.environment());
+    shown = &view;
+    layOut(view, 640, 400);
+    QPointer<PullRequestListRow> clicked = view.rows()[0];
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(200, 30));
+    EXPECT_EQ(rig.selected, std::vector<std::int64_t>{1});
+    EXPECT_EQ(view.rows().size(), 2u);
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return clicked.isNull();
+    }));
 }
