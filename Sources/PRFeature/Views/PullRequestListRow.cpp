@@ -1,0 +1,59 @@
+#include "PRFeature/Views/PullRequestListRow.h"
+
+#include "PRFeature/Views/PullRequestHeaderRow.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+namespace {
+
+QCoro::Task<> nothing() {
+    co_return;
+}
+
+} // namespace
+
+PullRequestListRow::PullRequestListRow(PullRequestSummary summary, int stackDepth,
+                                       std::function<void(const PullRequestSummary&)> onSelect,
+                                       PullRequestRowView::Environment environment, QWidget* parent)
+    : QAbstractButton(parent), summary_(std::move(summary)), stackDepth_(stackDepth),
+      environment_(environment) {
+    setFixedHeight(PullRequestHeaderRow::rowHeight + dividerHeight);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("#%1 ").arg(summary_.number) + QString::fromStdString(summary_.title));
+    hoverHelp(this, QStringLiteral("Open this pull request's conversation"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, dividerHeight);
+    layout->setSpacing(0);
+    connect(this, &QAbstractButton::clicked, this, [this, onSelect = std::move(onSelect)] {
+        if (onSelect)
+            onSelect(summary_);
+    });
+}
+
+void PullRequestListRow::realize() {
+    if (header_)
+        return;
+    PullRequestHeaderRow::Inputs inputs;
+    inputs.summary = summary_;
+    inputs.stackDepth = stackDepth_;
+    // The list offers the row's copies and checks but does not act on them here; the conversation does.
+    inputs.onCopyComments = [] { return nothing(); };
+    inputs.onOpenChecks = [] { return nothing(); };
+    inputs.requestableBots = std::set<ReviewBot>(allReviewBots.begin(), allReviewBots.end());
+    header_ = new PullRequestHeaderRow(std::move(inputs), environment_, this);
+    layout()->addWidget(header_);
+    header_->show();
+}
+
+void PullRequestListRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.12);
+    painter.fillRect(QRect(0, height() - dividerHeight, width(), dividerHeight), line);
+}
+
+} // namespace corvanta

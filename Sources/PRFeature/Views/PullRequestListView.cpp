@@ -1,0 +1,259 @@
+#include "PRFeature/Views/PullRequestListView.h"
+
+#include "PRFeature/Views/EmptyContentView.h"
+#include "PRFeature/Views/PullRequestHeaderRow.h"
+#include "PRFeature/Views/PullRequestListRow.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Status/LaunchProgressView.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace corvanta {
+
+namespace {
+
+constexpr int slotHeight = PullRequestHeaderRow::rowHeight + PullRequestListRow::dividerHeight;
+
+QToolButton* pagerButton(const char* name, const QString& spoken, const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setAccessibleName(spoken);
+    button->setIconSize(QSize(14, 14));
+    button->setFocusPolicy(Qt::NoFocus);
+    hoverHelp(button, help);
+    return button;
+}
+
+} // namespace
+
+std::vector<PullRequestSummary>
+PullRequestListView::pageSummaries(const std::vector<PullRequestSummary>& summaries, std::int64_t page) {
+    const auto count = static_cast<std::int64_t>(summaries.size());
+    if (page < 0 || page > count / pageSize)
+        return {};
+    const auto start = page * pageSize;
+    const auto end = std::min(start + pageSize, count);
+    return {summaries.begin() + start, summaries.begin() + end};
+}
+
+PullRequestListView::Pager PullRequestListView::pager(std::size_t count, bool hasMore, std::int64_t page) {
+    const auto total = static_cast<std::int64_t>(count);
+    const auto pageEnd = std::min((page + 1) * pageSize, total);
+    Pager shown;
+    shown.isShown = total > pageSize || hasMore;
+    shown.canGoBack = page > 0;
+    // Only what the listing holds can be paged to: the list never fetches more, so a further page of a
+    // listing that may hold more would be empty.
+    shown.canGoForward = pageEnd < total;
+    shown.range = QStringLiteral("%1\u2013%2 of %3").arg(page * pageSize + 1).arg(pageEnd).arg(total);
+    return shown;
+}
+
+PullRequestListView::PullRequestListView(Inputs inputs, PullRequestRowView::Environment environment,
+                                         QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), environment_(environment) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll_);
+    content_->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    column_->addStretch(1);
+    scroll_->setWidget(content_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PullRequestListView::realizeVisibleRows);
+    grid->addWidget(scroll_, 0, 0);
+
+    pagerDivider_ = new QFrame(this);
+    pagerDivider_->setFrameShape(QFrame::HLine);
+    pagerDivider_->setFrameShadow(QFrame::Plain);
+    grid->addWidget(pagerDivider_, 1, 0);
+
+    pagerBox_ = new QWidget(this);
+    pagerBox_->setObjectName(QStringLiteral("pager"));
+    auto* pagerRow = new QHBoxLayout(pagerBox_);
+    pagerRow->setContentsMargins(4, 4, 4, 4);
+    pagerRow->setSpacing(8);
+    pagerRow->addStretch(1);
+    const QString size = QString::number(pageSize);
+    previous_ =
+        pagerButton("previousPage", QStringLiteral("Previous page"),
+                    QStringLiteral("The previous ") + size + QStringLiteral(" pull requests"), pagerBox_);
+    connect(previous_, &QToolButton::clicked, this, [this] { step(-1); });
+    pagerRow->addWidget(previous_, 0, Qt::AlignVCenter);
+    range_ = new QLabel(pagerBox_);
+    range_->setObjectName(QStringLiteral("range"));
+    range_->setTextFormat(Qt::PlainText);
+    range_->setFont(InterfaceStyle(*environment_.defaults).font(TextStyle::caption));
+    pagerRow->addWidget(range_, 0, Qt::AlignVCenter);
+    next_ = pagerButton("nextPage", QStringLiteral("Next page"),
+                        QStringLiteral("The next ") + size + QStringLiteral(" pull requests"), pagerBox_);
+    connect(next_, &QToolButton::clicked, this, [this] { step(1); });
+    pagerRow->addWidget(next_, 0, Qt::AlignVCenter);
+    pagerRow->addStretch(1);
+    grid->addWidget(pagerBox_, 2, 0);
+
+    applyColours();
+    showPage();
+}
+
+void PullRequestListView::setInputs(Inputs inputs) {
+    inputs_ = std::move(inputs);
+    showPage();
+}
+
+void PullRequestListView::showPage() {
+    const std::int64_t page = inputs_.page.get ? inputs_.page.get() : 0;
+    const auto summaries = pageSummaries(inputs_.summaries, page);
+    bool same = page == shownPage_ && summaries.size() == rows_.size();
+    for (std::size_t index = 0; same && index < summaries.size(); ++index) {
+        const int depth = inputs_.stackDepth ? inputs_.stackDepth(summaries[index]) : 1;
+        same = rows_[index]->summary() == summaries[index] && rows_[index]->stackDepth() == depth;
+    }
+    if (!same) {
+        const bool turned = page != shownPage_;
+        shownPage_ = page;
+        rebuildRows(summaries);
+        if (turned)
+            scroll_->verticalScrollBar()->setValue(0);
+    }
+    showNotice();
+    showPager();
+    realizeVisibleRows();
+}
+
+void PullRequestListView::rebuildRows(const std::vector<PullRequestSummary>& page) {
+    // A row may be the one whose click led here: it goes once its click has finished.
+    for (auto* row : rows_) {
+        column_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    rows_.reserve(page.size());
+    for (const auto& summary : page) {
+        const int depth = inputs_.stackDepth ? inputs_.stackDepth(summary) : 1;
+        // Selecting goes through the current inputs: a row outlives several drawings of the same page.
+        auto* row = new PullRequestListRow(
+            summary, depth,
+            [this](const PullRequestSummary& chosen) {
+                if (inputs_.onSelect)
+                    inputs_.onSelect(chosen);
+            },
+            environment_, content_);
+        column_->insertWidget(static_cast<int>(rows_.size()), row);
+        rows_.push_back(row);
+    }
+}
+
+int PullRequestListView::realizedRowCount() const {
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](auto* row) { return row->headerRow(); }));
+}
+
+void PullRequestListView::realizeVisibleRows() {
+    if (rows_.empty())
+        return;
+    // Rows stand one slot high each, from the top of the content, so the rows in view follow from the
+    // scroll position alone, whether or not the layout has run yet.
+    const int top = scroll_->verticalScrollBar()->value();
+    const int bottom = top + std::max(scroll_->viewport()->height(), 1);
+    const int first = std::max(0, top / slotHeight);
+    const int last = std::min(static_cast<int>(rows_.size()) - 1, (bottom - 1) / slotHeight);
+    for (int index = first; index <= last; ++index)
+        rows_[static_cast<std::size_t>(index)]->realize();
+}
+
+void PullRequestListView::showNotice() {
+    const bool isEmpty = inputs_.summaries.empty();
+    const bool showsLoading = isEmpty && inputs_.isLoading;
+    const bool showsEmpty = isEmpty && !inputs_.isLoading;
+    auto* grid = static_cast<QGridLayout*>(layout());
+    if (showsLoading && !loading_) {
+        loading_ = LaunchProgressView::spinner(QStringLiteral("Loading pull requests…"), this);
+        loading_->setFontSettings(environment_.defaults);
+        grid->addWidget(loading_, 0, 0, Qt::AlignCenter);
+    }
+    if (showsEmpty && !empty_) {
+        empty_ = new EmptyContentView(QStringLiteral("No pull requests"), "arrow.triangle.pull",
+                                      *environment_.defaults, this);
+        grid->addWidget(empty_, 0, 0, Qt::AlignCenter);
+    }
+    if (loading_)
+        loading_->setVisible(showsLoading);
+    if (empty_)
+        empty_->setVisible(showsEmpty);
+}
+
+void PullRequestListView::showPager() {
+    const std::int64_t page = shownPage_;
+    auto shown = pager(inputs_.summaries.size(), inputs_.hasMore, page);
+    pagerDivider_->setVisible(shown.isShown);
+    pagerBox_->setVisible(shown.isShown);
+    previous_->setEnabled(shown.canGoBack);
+    next_->setEnabled(shown.canGoForward);
+    range_->setText(shown.range);
+}
+
+void PullRequestListView::step(std::int64_t by) {
+    if (!inputs_.page.set)
+        return;
+    inputs_.page.set(shownPage_ + by);
+    showPage();
+}
+
+void PullRequestListView::applyColours() {
+    const QPalette colours = palette();
+    const QColor ink = colours.color(QPalette::ButtonText);
+    previous_->setIcon(SymbolIcons::icon("chevron.backward", ink));
+    next_->setIcon(SymbolIcons::icon("chevron.forward", ink));
+    QPalette faint = pagerDivider_->palette();
+    QColor line = colours.color(QPalette::WindowText);
+    line.setAlphaF(0.12);
+    faint.setColor(QPalette::WindowText, line);
+    pagerDivider_->setPalette(faint);
+    QPalette secondary = range_->palette();
+    secondary.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(colours));
+    range_->setPalette(secondary);
+}
+
+void PullRequestListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+void PullRequestListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    realizeVisibleRows();
+}
+
+bool PullRequestListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        realizeVisibleRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace corvanta
