@@ -301,6 +301,14 @@ void FeedbackPopover::attach(FeedbackControl& control, ObservableDefaults& defau
         if (owner && !owner->isPresented() && *open)
             (*open)->close();
     });
+    // The popover works on the control: a screen that drops its control drops the open popover too.
+    // Deferred, since the control may go from inside one of the popover's own handlers.
+    QObject::connect(&control, &QObject::destroyed, [open] {
+        if (auto* popover = open->data()) {
+            popover->hide();
+            popover->deleteLater();
+        }
+    });
 }
 
 } // namespace corvanta

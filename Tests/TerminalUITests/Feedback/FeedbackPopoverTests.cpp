@@ -269,7 +269,8 @@ TEST(FeedbackPopoverTest, EscapeClosesThePopupWithoutCancellingARunningStart) {
     PopoverRig rig;
     rig.changeLocalRecord([](PullRequestAutomation& r) { r.autofixLocalReviews = true; });
     rig.startGate = std::make_shared<Gate>();
-    FeedbackControl control(rig.operations(), rig.inputs(), rig.defaults);
+    auto owned = std::make_unique<FeedbackControl>(rig.operations(), rig.inputs(), rig.defaults);
+    auto& control = *owned;
     FeedbackPopover::attach(control, rig.defaults, {});
     const auto openPopover = [] {
         for (auto* window : QApplication::topLevelWidgets())
@@ -307,6 +308,28 @@ TEST(FeedbackPopoverTest, EscapeClosesThePopupWithoutCancellingARunningStart) {
     EXPECT_TRUE(openPopover()) << "it opens again";
     control.button()->click();
     EXPECT_FALSE(control.isPresented());
+    // The closed popover goes before the defaults it reads.
+    owned.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FeedbackPopoverTest, AnOpenPopoverGoesWithItsControl) {
+    PopoverRig rig;
+    auto control = std::make_unique<FeedbackControl>(rig.operations(), rig.inputs(), rig.defaults);
+    FeedbackPopover::attach(*control, rig.defaults, {});
+    control->setPresented(true);
+    QPointer<FeedbackPopover> popover;
+    for (auto* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<FeedbackPopover*>(window); found && found->isVisible())
+            popover = found;
+    ASSERT_TRUE(popover);
+
+    control.reset();
+    EXPECT_FALSE(popover->isVisible()) << "nothing left to click on";
+    ASSERT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !popover;
+    }));
 }
 
 } // namespace
