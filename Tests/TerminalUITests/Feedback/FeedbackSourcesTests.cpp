@@ -222,6 +222,12 @@ TEST(FeedbackSourcesTest, ChoicesWriteTheStoredRecordAndTheRepositoryDefaults) {
     ASSERT_TRUE(processEventsUntil([&] { return sources.picker("Local rounds")->isEnabled(); }));
     EXPECT_EQ(sources.status("Local AI")->fullText(), "Not reviewed");
 
+    for (const auto* title : {"Local rounds", "GitHub rounds"}) {
+        auto* picker = sources.picker(title);
+        ASSERT_EQ(picker->count(), 3) << title;
+        EXPECT_EQ(picker->itemText(0), "1 round");
+        EXPECT_EQ(picker->itemText(2), "3 rounds");
+    }
     ASSERT_FALSE(rig.stored().localRounds);
     choose(sources.picker("Local rounds"), 1);
     ASSERT_TRUE(rig.stored().localRounds) << "choosing a local limit creates the local rounds";
