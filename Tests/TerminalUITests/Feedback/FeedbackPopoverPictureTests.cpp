@@ -77,7 +77,14 @@ struct Picture {
 
     FeedbackSources* sources() const { return popover->findChild<FeedbackSources*>(); }
 
-    QImage render(const QString& name) {
+    // Light, then dark as "<name>Dark".
+    void render(const QString& name) {
+        renderOnce(name);
+        popover->setPalette(darkPalette());
+        renderOnce(name + QStringLiteral("Dark"));
+    }
+
+    QImage renderOnce(const QString& name) {
         popover->show();
         processEventsUntil([&] { return popover->isVisible(); });
         popover->remeasure();
