@@ -283,7 +283,8 @@ void FeedbackPopover::attach(FeedbackControl& control, ObservableDefaults& defau
     auto open = std::make_shared<QPointer<FeedbackPopover>>();
     QPointer<FeedbackControl> owner(&control);
     control.setPopoverPresenter([open, owner, &defaults, sections](FeedbackControl& shown) {
-        if (*open)
+        // One open popover at a time; a closed one still awaiting deletion is replaced.
+        if (*open && (*open)->isVisible())
             return;
         auto* popover = new FeedbackPopover(shown, defaults, sections, [owner] {
             if (owner)
