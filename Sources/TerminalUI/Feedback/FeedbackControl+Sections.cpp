@@ -46,14 +46,17 @@ QWidget* FeedbackControl::makeLoopActions(QWidget* parent) {
             options.systemImage = running ? "stop.fill" : "play.fill";
             options.accessibilityLabel = running ? QStringLiteral("Stop loop") : QStringLiteral("Start loop");
             options.prominent = true;
-            current = new BusyButton(options, [self]() -> QCoro::Task<> {
+            current = new BusyButton(options, [self, stops = running]() -> QCoro::Task<> {
                 if (!self)
                     co_return;
-                // Decided when pressed, not by the face the button was drawn with.
-                if (self->state().isLoopRunning())
+                // The face the user clicked decides: a Stop face never starts the loop. When the loop
+                // has ended meanwhile, there is nothing to stop; the views are only brought up to date.
+                if (!stops)
+                    co_await self->startLoop();
+                else if (self->state().isLoopRunning())
                     self->update([](PullRequestAutomation& record) { record.stopLoop(); });
                 else
-                    co_await self->startLoop();
+                    self->bumpGeneration();
             });
             layout->addWidget(current);
             *shown = running;
