@@ -96,6 +96,7 @@ void Select(benchmark::State& state) {
         view->show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(view->verticalScrollBar()->value());
+        state.counters["rows"] = static_cast<double>(view->builtCount());
         state.PauseTiming();
         delete view;
         state.ResumeTiming();

@@ -1,6 +1,7 @@
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 
 #include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/RichText/WrappedTextLabel.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QFontDatabase>
@@ -83,6 +84,9 @@ void TranscriptLogView::buildOlder(std::size_t count) {
             row->show();
     }
     firstBuilt_ = first;
+    // Before the reader shows there is no width to lay the rows out at, nor a place to keep.
+    if (!isVisible())
+        return;
     rows_->activate();
     widget()->adjustSize();
     bar->setValue(bar->maximum() - fromEnd);
@@ -94,15 +98,16 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
     switch (entry.role) {
     case TranscriptEntry::Role::user: {
         // The marker is ours; the text is escaped before it joins the markup.
-        auto* label = new QLabel(parent);
+        // Font and flags before the text, and no parent until the layout takes it: each of them set
+        // later would lay the whole text out again.
+        auto* label = new WrappedTextLabel;
+        label->setFont(styleFont(fonts_, TextStyle::callout, true, true));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setOpenExternalLinks(false);
         label->setTextFormat(Qt::RichText);
         label->setText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
                        text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
                        QStringLiteral("</b>"));
-        label->setFont(styleFont(fonts_, TextStyle::callout, true, true));
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setOpenExternalLinks(false);
         label->setProperty("transcriptRole", QStringLiteral("user"));
         return label;
     }
@@ -136,9 +141,10 @@ void TranscriptLogView::showEvent(QShowEvent* event) {
 
 void TranscriptLogView::scrollToEnd() {
     widget()->adjustSize();
-    // Enough rows to fill the reader and leave room to scroll up for more.
-    while (firstBuilt_ > 0 && verticalScrollBar()->maximum() < viewport()->height())
-        buildOlder(firstRows);
+    // Enough rows to fill the reader and leave room to scroll up for more; each row costs a text layout,
+    // so no more than that.
+    while (firstBuilt_ > 0 && verticalScrollBar()->maximum() < viewport()->height() / 4)
+        buildOlder(1);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     scrolledOnce_ = true;
 }

@@ -21,7 +21,7 @@ class TranscriptLogView : public QScrollArea {
     Q_OBJECT
 public:
     // Rows made when the reader opens (more while they do not fill it), and on each scroll to the top.
-    static constexpr std::size_t firstRows = 12;
+    static constexpr std::size_t firstRows = 3;
     static constexpr std::size_t batchSize = 60;
 
     // `fonts`, when given, holds the interface font settings the rows are drawn in.

@@ -4,6 +4,7 @@
 #include "TerminalUI/Highlighting/HighlightedLine.h"
 #include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownHTML.h"
+#include "TerminalUI/RichText/WrappedTextLabel.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -23,7 +24,7 @@ using Block = MarkdownText::ProseBlock;
 
 // Text from pull requests and agents is untrusted: every label says explicitly which format it holds.
 QLabel* richLabel(const QString& richText, bool selectable) {
-    auto* label = new QLabel;
+    auto* label = new WrappedTextLabel;
     label->setTextFormat(Qt::RichText);
     label->setText(richText);
     label->setWordWrap(true);
