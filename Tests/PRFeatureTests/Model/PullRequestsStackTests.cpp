@@ -513,6 +513,7 @@ TEST(PullRequestsStack, ShowingABranchListsItWithoutWritingAnyDraft) {
     model->setOriginalTemplate("## Why\n");
     model->setPrTitle("Typed for A");
     model->setPrTemplate("## Why\nBecause\n");
+    rig.drafts->finish();
     auto drafts = rig.store.load().pullRequestDrafts;
     ASSERT_EQ(drafts.size(), 1u);
 
@@ -529,6 +530,7 @@ TEST(PullRequestsStack, ShowingABranchListsItWithoutWritingAnyDraft) {
     EXPECT_EQ(model->prTemplate(), "## Why\n");
     EXPECT_FALSE(model->loadingDraft());
     // A's draft stays as typed, and nothing typed for A is stored for another branch.
+    rig.drafts->finish();
     auto after = rig.store.load().pullRequestDrafts;
     const auto& [keyOfA, draftOfA] = *drafts.begin();
     ASSERT_TRUE(after.count(keyOfA));
