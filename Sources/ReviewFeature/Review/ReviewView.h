@@ -69,7 +69,7 @@ public:
         ServiceStatus* serviceStatus = nullptr;
         // Opens files from the diff list; none opens nothing.
         FileOpener* opener = nullptr;
-        std::function<void(const QUrl&)> openLink;
+        std::function<void(const QUrl&)> openLink{};
     };
 
     ReviewView(Worktree worktree, Collaborators collaborators, QWidget* parent = nullptr);
