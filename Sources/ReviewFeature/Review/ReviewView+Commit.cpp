@@ -17,6 +17,7 @@ struct CommitContext {
     std::string worktreePath;
     UserDefaults* defaults;
     ErrorLog* errorLog;
+    std::shared_ptr<std::atomic<int>> running;
 };
 
 bool hasSomethingTicked(const ReviewModel& model) {
@@ -32,6 +33,7 @@ void refuse(ReviewModel& model, ErrorLog& log, const char* message) {
 // sidebar to refresh; on failure reports and keeps the selection for another try.
 template <class Work>
 QCoro::Task<> committing(CommitContext context, std::shared_ptr<ReviewModel> model, Work work) {
+    ReviewView::TaskMark mark(context.running);
     auto running = offMainThread(std::move(work));
     try {
         co_await running;
@@ -54,7 +56,7 @@ bool ReviewView::canCommit(const ReviewModel& model) {
 
 QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) {
     CommitContext context{collaborators_.service, worktreePath_, &defaults(),
-                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared()};
+                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(), running_};
     if (!hasSomethingTicked(*model)) {
         refuse(*model, *context.errorLog, nothingToCommit);
         co_return;
@@ -67,7 +69,7 @@ QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) 
 
 QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
     CommitContext context{collaborators_.service, worktreePath_, &defaults(),
-                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared()};
+                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(), running_};
     if (!hasSomethingTicked(*model)) {
         refuse(*model, *context.errorLog, nothingToAmend);
         co_return;

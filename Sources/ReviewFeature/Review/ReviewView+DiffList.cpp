@@ -81,6 +81,7 @@ bool ReviewView::canRejectSelected(const ReviewModel& model, const LocalReviewMo
 QCoro::Task<> ReviewView::rejectSelected() {
     if (!canRejectSelected(*model_, *localReview_))
         co_return;
+    TaskMark mark(running_);
     auto model = model_;
     auto rejecting = model->rejectSelected();
     co_await rejecting;

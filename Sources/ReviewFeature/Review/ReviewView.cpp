@@ -45,7 +45,8 @@ void emptySlot(QWidget* slot) {
     }
 }
 
-QCoro::Task<> reloading(std::shared_ptr<ReviewModel> model) {
+QCoro::Task<> reloading(std::shared_ptr<ReviewModel> model, std::shared_ptr<std::atomic<int>> running) {
+    ReviewView::TaskMark mark(std::move(running));
     auto reload = model->reload();
     co_await reload;
 }
@@ -290,7 +291,8 @@ void ReviewView::reactToAutomationGeneration() {
     if (!isBusy())
         localReview_->refreshAutomation();
     auto model = model_;
-    [](std::shared_ptr<ReviewModel> model) -> QCoro::Task<> {
+    [](std::shared_ptr<ReviewModel> model, std::shared_ptr<std::atomic<int>> running) -> QCoro::Task<> {
+        TaskMark mark(std::move(running));
         auto fetching = offMainThread(
             [fetch = model->fetchThreads()] { return fetch ? fetch() : std::vector<ReviewThread>{}; });
         std::vector<ReviewThread> threads;
@@ -300,7 +302,7 @@ void ReviewView::reactToAutomationGeneration() {
             co_return; // the operation is built never to fail
         }
         model->setThreads(std::move(threads));
-    }(model);
+    }(model, running_);
 }
 
 void ReviewView::reactToModelFiles() {
@@ -395,6 +397,7 @@ void ReviewView::setWorktree(Worktree worktree) {
 }
 
 QCoro::Task<> ReviewView::runWorktreeTask(std::uint64_t generation) {
+    TaskMark mark(running_);
     QPointer<ReviewView> self(this);
     worktreeTaskRunning_ = true;
     auto reading = offMainThread([service = collaborators_.service, worktree = worktree_] {
@@ -429,7 +432,7 @@ void ReviewView::show(const std::string& branch) {
     model_->setStackTarget(target);
     refreshStackStrip();
     emit changed();
-    reloading(model_);
+    reloading(model_, running_);
 }
 
 } // namespace corvanta

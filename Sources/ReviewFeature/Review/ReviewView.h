@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -122,6 +123,21 @@ public:
     void start();
     bool isWorktreeTaskRunning() const { return worktreeTaskRunning_; }
 
+    // How many of the screen's tasks (worktree task, reloads, fetches, commits) are still under way;
+    // shared, so that it can be watched after the view has gone.
+    std::shared_ptr<const std::atomic<int>> runningTasks() const { return running_; }
+    // Counts one task for as long as it lives; made at the start of a task's frame.
+    class TaskMark {
+    public:
+        explicit TaskMark(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) { ++*count_; }
+        TaskMark(const TaskMark&) = delete;
+        TaskMark& operator=(const TaskMark&) = delete;
+        ~TaskMark() { --*count_; }
+
+    private:
+        std::shared_ptr<std::atomic<int>> count_;
+    };
+
     // --- Diff list (ReviewView+DiffList.cpp) ----------------------------------------------------
 
     enum class DiffListContent { notLoaded, repositoryUnavailable, noChanges, files };
@@ -203,6 +219,7 @@ private:
     CollapseOverrides collapseOverrides_;
     bool showsFind_ = false;
 
+    std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
     std::uint64_t worktreeGeneration_ = 0;
     bool started_ = false;
     bool worktreeTaskRunning_ = false;

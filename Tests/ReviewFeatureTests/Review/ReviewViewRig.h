@@ -12,12 +12,14 @@
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
 #include "ReviewFeature/Review/ReviewView.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 #include "TerminalUITests/Support/FakeClock.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -94,6 +96,17 @@ struct ReviewViewRig {
         commit("feature.txt", "one\n", "Add feature");
     }
 
+    // The screens' tasks hold models that report to this rig's log: they end before the rig does.
+    ~ReviewViewRig() {
+        processEventsUntil([this] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const auto& count) { return *count == 0; });
+        });
+        serviceThreadPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
+    ReviewViewRig(const ReviewViewRig&) = delete;
+    ReviewViewRig& operator=(const ReviewViewRig&) = delete;
+
     SessionService makeService() {
         QuoltClient quolt(processes, SandvaultLauncher{"ann"}, false);
         return SessionService(fixture.paths, git, quolt, github, TranscriptReader{},
@@ -135,6 +148,7 @@ struct ReviewViewRig {
     // A screen on the worktree, shown and loaded.
     std::unique_ptr<ReviewView> view(std::optional<Worktree> on = std::nullopt) {
         auto made = std::make_unique<ReviewView>(on ? *on : worktree(), collaborators());
+        tasks.push_back(made->runningTasks());
         made->resize(900, 700);
         made->show();
         settle(*made);
@@ -162,6 +176,7 @@ struct ReviewViewRig {
     }
 
 private:
+    std::vector<std::shared_ptr<const std::atomic<int>>> tasks;
     mutable long commits_ = 0;
 };
 
