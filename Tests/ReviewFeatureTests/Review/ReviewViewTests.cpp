@@ -182,6 +182,56 @@ TEST(ReviewViewTests, CommitRequestOutsideTheUncommittedDiffCommitsNothing) {
     }
 }
 
+// The GitHub conversations shown are those of the branch's open pull request, read through the
+// pull-request caches (seeded here; GitHub itself is out of reach).
+TEST(ReviewViewTests, ConversationsComeFromTheBranchsOpenPullRequest) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::string>> listing; // number, state, in listing order
+        bool detached;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"merged, then open", {{1, "MERGED"}, {2, "OPEN"}}, false, {"thread-2"}},
+        {"only closed and merged", {{1, "MERGED"}, {3, "CLOSED"}}, false, {}},
+        {"detached head: the recorded branch", {{2, "OPEN"}}, true, {"thread-2"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ReviewViewRig rig;
+        auto pullRequests = rig.service.branchOperations().pullRequestReads();
+        std::vector<PullRequestSummary> summaries;
+        for (const auto& [number, state] : row.listing) {
+            PullRequestSummary summary;
+            summary.number = number;
+            summary.title = "Change";
+            summary.url = "https://github.com/o/app/pull/" + std::to_string(number);
+            summary.headBranch = "feature";
+            summary.state = state;
+            summaries.push_back(summary);
+        }
+        pullRequests.rememberListing(rig.path, GitHubClient::ListScope::branch("feature"), summaries);
+        rig.fixture.store.updatePersisting([&](AppMetadata& metadata) {
+            for (const auto& [number, state] : row.listing) {
+                auto key = PullRequestStore::conversationKey(rig.path, number);
+                metadata.conversationCache[key] = CachedConversation{"", {}, Date::now()};
+                metadata.threadsCache[AppMetadata::threadsKey(rig.path, number)] =
+                    CachedThreads{{thread("thread-" + std::to_string(number))}, Date::now()};
+                metadata.fetchedAt[key] = Date::now();
+            }
+        });
+        auto worktree = rig.worktree();
+        if (row.detached)
+            rig.gitIn({"checkout", "-q", "--detach"});
+        auto view = rig.view(worktree);
+
+        std::vector<std::string> shown;
+        for (const auto& found : view->model().fetchThreads()())
+            shown.push_back(found.id);
+        EXPECT_EQ(shown, row.shown);
+    }
+}
+
 // --- The stack ---------------------------------------------------------------------------------------
 
 struct StackedRig : ReviewViewRig {
