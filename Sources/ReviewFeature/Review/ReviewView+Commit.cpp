@@ -7,6 +7,8 @@
 #include "TerminalUI/Status/ErrorDescription.h"
 #include "TerminalUI/Status/ErrorLog.h"
 
+#include <set>
+
 namespace corvanta {
 
 namespace {
@@ -18,6 +20,23 @@ struct CommitContext {
     UserDefaults* defaults;
     ErrorLog* errorLog;
     std::shared_ptr<std::atomic<int>> running;
+    std::shared_ptr<std::set<std::string>> committing;
+};
+
+// Marks the worktree as committing for as long as it lives.
+class CommittingMark {
+public:
+    CommittingMark(std::shared_ptr<std::set<std::string>> paths, std::string path)
+        : paths_(std::move(paths)), path_(std::move(path)) {
+        paths_->insert(path_);
+    }
+    CommittingMark(const CommittingMark&) = delete;
+    CommittingMark& operator=(const CommittingMark&) = delete;
+    ~CommittingMark() { paths_->erase(path_); }
+
+private:
+    std::shared_ptr<std::set<std::string>> paths_;
+    std::string path_;
 };
 
 bool hasSomethingTicked(const ReviewModel& model) {
@@ -34,6 +53,7 @@ void refuse(ReviewModel& model, ErrorLog& log, const char* message) {
 template <class Work>
 QCoro::Task<> committing(CommitContext context, std::shared_ptr<ReviewModel> model, Work work) {
     ReviewView::TaskMark mark(context.running);
+    CommittingMark committing(context.committing, context.worktreePath);
     auto running = offMainThread(std::move(work));
     try {
         co_await running;
@@ -55,8 +75,16 @@ bool ReviewView::canCommit(const ReviewModel& model) {
 }
 
 QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) {
-    CommitContext context{collaborators_.service, worktreePath_, &defaults(),
-                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(), running_};
+    CommitContext context{collaborators_.service,
+                          worktreePath_,
+                          &defaults(),
+                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(),
+                          running_,
+                          committing_};
+    // Two git commits at once in one worktree fight over its index and HEAD: a second request while
+    // one runs (a repeated shortcut, another window) is dropped.
+    if (context.committing->contains(context.worktreePath))
+        co_return;
     if (!hasSomethingTicked(*model)) {
         refuse(*model, *context.errorLog, nothingToCommit);
         co_return;
@@ -68,8 +96,16 @@ QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) 
 }
 
 QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
-    CommitContext context{collaborators_.service, worktreePath_, &defaults(),
-                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(), running_};
+    CommitContext context{collaborators_.service,
+                          worktreePath_,
+                          &defaults(),
+                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(),
+                          running_,
+                          committing_};
+    // Two git commits at once in one worktree fight over its index and HEAD: a second request while
+    // one runs (a repeated shortcut, another window) is dropped.
+    if (context.committing->contains(context.worktreePath))
+        co_return;
     if (!hasSomethingTicked(*model)) {
         refuse(*model, *context.errorLog, nothingToAmend);
         co_return;

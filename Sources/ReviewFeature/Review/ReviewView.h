@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace corvanta {
@@ -220,6 +221,8 @@ private:
     bool showsFind_ = false;
 
     std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+    // The worktrees with a commit or amend of this screen under way.
+    std::shared_ptr<std::set<std::string>> committing_ = std::make_shared<std::set<std::string>>();
     std::uint64_t worktreeGeneration_ = 0;
     bool started_ = false;
     bool worktreeTaskRunning_ = false;

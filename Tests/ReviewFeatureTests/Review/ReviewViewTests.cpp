@@ -232,6 +232,23 @@ TEST(ReviewViewTests, ConversationsComeFromTheBranchsOpenPullRequest) {
     }
 }
 
+// Two requests in a row, as a held-down shortcut or two windows make them: one commit, no error.
+TEST(ReviewViewTests, RapidCommitRequestsCommitOnce) {
+    ReviewViewRig rig;
+    rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+    rig.write("feature.txt", "two\n");
+    auto view = rig.view();
+    const auto head = rig.head();
+
+    rig.bump(ReviewView::commitRequestKey);
+    rig.bump(ReviewView::commitRequestKey);
+    ASSERT_TRUE(processEventsUntil([&] { return *view->runningTasks() == 0 && rig.head() != head; }));
+
+    EXPECT_EQ(rig.head("HEAD~1"), head);
+    EXPECT_EQ(rig.gitIn({"status", "--porcelain"}), "");
+    EXPECT_EQ(rig.messages(), std::vector<std::string>{});
+}
+
 // --- The stack ---------------------------------------------------------------------------------------
 
 struct StackedRig : ReviewViewRig {
