@@ -52,8 +52,11 @@ struct StoredReviews {
         };
         made.reviewer = [] { return AgentKind::claudeCode; };
         made.defaultInstructions = [] { return std::string(); };
-        made.run = [](const std::vector<DiffFile>&, const std::string&, AgentKind reviewer,
-                      const std::string&) { return LocalReview(reviewer, "snapshot", "revision", {}); };
+        made.run = [gate = runGate](const std::vector<DiffFile>&, const std::string&, AgentKind reviewer,
+                                    const std::string&) {
+            gate.wait();
+            return LocalReview(reviewer, "snapshot", "revision", {});
+        };
         made.revision = [] { return std::string("revision"); };
         made.save = [this, path](const LocalReview& review) { byPath[path] = review; };
         made.setResolved = [this, path](const std::optional<std::string>&, const std::string&, bool) {

@@ -132,8 +132,8 @@ TEST(ReviewViewTests, CommitRequestWhileTheLocalReviewRunsIsDropped) {
     QCoreApplication::processEvents();
     release.set_value();
     testing::await(std::move(running));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    // A commit the request had started would count among the screen's tasks until it ends.
+    ASSERT_TRUE(processEventsUntil([&] { return *view->runningTasks() == 0; }));
 
     EXPECT_EQ(rig.head(), head);
     EXPECT_FALSE(view->model().status().has_value());
