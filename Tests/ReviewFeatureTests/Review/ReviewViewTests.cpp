@@ -92,7 +92,7 @@ TEST(ReviewViewTests, FirstDisplayReactsToNoCounter) {
     auto view = rig.view();
     ASSERT_EQ(view->model().scope(), Scope::uncommitted);
     ASSERT_EQ(view->model().files().size(), 1u);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(processEventsUntil([&] { return *view->runningTasks() == 0; }));
 
     EXPECT_FALSE(view->showsFind());
     EXPECT_EQ(rig.head(), head);
