@@ -1,0 +1,168 @@
+#include "ReviewFeatureTests/Review/ReviewTestSupport.h"
+#include "ReviewFeatureTests/Review/ReviewViewRig.h"
+
+#include <QLabel>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::processEventsUntil;
+using testing::ReviewViewRig;
+using Content = ReviewView::DiffListContent;
+using Scope = ReviewModel::Scope;
+
+DiffFile changedFile() {
+    return DiffFile("a.txt", {DiffHunk{1, 1, {{DiffLine::Kind::addition, "a"}}}});
+}
+
+ReviewThread conversation() {
+    return ReviewThread::make("T1", "a.txt", 1, false, {{std::nullopt, "User", "ann", "Why?"}});
+}
+
+LocalReviewModel::Operations storedReview(std::optional<LocalReview> review) {
+    LocalReviewModel::Operations made;
+    made.load = [review] { return review; };
+    made.reviewer = [] { return AgentKind::claudeCode; };
+    made.defaultInstructions = [] { return std::string(); };
+    made.revision = [] { return std::string("revision"); };
+    made.save = [](const LocalReview&) {};
+    return made;
+}
+
+TEST(ReviewViewDiffListTests, ContentFollowsItsOrderOfTests) {
+    struct Case {
+        const char* name;
+        bool loaded;
+        bool available;
+        bool files;
+        bool threads;
+        std::optional<LocalReview> review;
+        Content content;
+    };
+    const LocalReview withFinding(AgentKind::claudeCode, "s", "r", {conversation()});
+    const LocalReview withoutFinding(AgentKind::claudeCode, "s", "r", {});
+    const std::vector<Case> cases = {
+        {"not loaded, even with files", false, false, true, false, std::nullopt, Content::notLoaded},
+        {"unavailable wins over no changes", true, false, false, false, std::nullopt,
+         Content::repositoryUnavailable},
+        {"unavailable wins over files", true, false, true, false, std::nullopt,
+         Content::repositoryUnavailable},
+        {"nothing at all", true, true, false, false, std::nullopt, Content::noChanges},
+        {"a review without findings", true, true, false, false, withoutFinding, Content::noChanges},
+        {"only a GitHub conversation", true, true, false, true, std::nullopt, Content::files},
+        {"only local findings", true, true, false, false, withFinding, Content::files},
+        {"files", true, true, true, false, std::nullopt, Content::files},
+    };
+    testing::ReviewRig reviews;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto model = reviews.model("/nowhere");
+        model->setHasLoaded(row.loaded);
+        model->setIsRepositoryAvailable(row.available);
+        if (row.files)
+            model->setFiles({changedFile()});
+        if (row.threads)
+            model->setThreads({conversation()});
+        LocalReviewModel localReview(storedReview(row.review));
+        EXPECT_EQ(ReviewView::diffListContent(*model, localReview), row.content);
+    }
+}
+
+TEST(ReviewViewDiffListTests, RejectSelectedLinesOnlyWhereTheLinesCanBeTakenOut) {
+    struct Case {
+        const char* name;
+        bool selected;
+        Scope scope;
+        bool readOnly;
+        bool busy;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"selected, uncommitted", true, Scope::uncommitted, false, false, true},
+        {"selected, last commit", true, Scope::lastCommit, false, false, true},
+        {"nothing selected", false, Scope::uncommitted, false, false, false},
+        {"branch scope", true, Scope::branch, false, false, false},
+        {"upstream scope", true, Scope::upstream, false, false, false},
+        {"stack entry shown", true, Scope::uncommitted, true, false, false},
+        {"local review running", true, Scope::uncommitted, false, true, false},
+    };
+    testing::ReviewRig reviews;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto model = reviews.model("/nowhere");
+        model->setFiles({changedFile()});
+        model->setScope(row.scope);
+        model->setSelections({{"a.txt", row.selected ? DiffSelectionSet{{0, 0}} : DiffSelectionSet{}}});
+        if (row.readOnly)
+            model->setStackTarget(ReviewModel::StackTarget{"main", "feature"});
+        std::promise<void> release;
+        auto operations = storedReview(LocalReview(AgentKind::claudeCode, "s", "r", {}));
+        operations.run = [gate = release.get_future().share()](const std::vector<DiffFile>&,
+                                                               const std::string&, AgentKind reviewer,
+                                                               const std::string&) {
+            gate.wait();
+            return LocalReview(reviewer, "s", "r", {});
+        };
+        LocalReviewModel localReview(operations);
+        std::optional<QCoro::Task<>> running;
+        if (row.busy)
+            running.emplace(localReview.start({changedFile()}, ""));
+        EXPECT_EQ(ReviewView::canRejectSelected(*model, localReview), row.enabled);
+        release.set_value();
+        if (running)
+            testing::await(std::move(*running));
+    }
+}
+
+// What the screen shows for a clean worktree, and for one whose folder went away while shown.
+TEST(ReviewViewDiffListTests, CleanWorktreeShowsNoChangesAndAMissingOneIsUnavailable) {
+    ReviewViewRig rig;
+    rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+    auto view = rig.view();
+    ASSERT_EQ(view->shownDiffListContent(), Content::noChanges);
+    ASSERT_NE(view->noChangesPanel(), nullptr);
+    EXPECT_NE(view->noChangesPanel()->findChild<QLabel*>("panelTitle"), nullptr);
+    EXPECT_EQ(view->noChangesPanel()->findChild<QLabel*>("panelTitle")->text(), "No changes");
+    EXPECT_TRUE(view->footerSlot()->isVisible());
+
+    view->grab().save(QString::fromLatin1(CORVANTA_TEST_BINARY_DIR "/ReviewScreenNoChanges.png"));
+
+    // A change appears: the list replaces the panel.
+    rig.write("feature.txt", "two\n");
+    testing::await(view->model().reload());
+    EXPECT_EQ(view->shownDiffListContent(), Content::files);
+    ASSERT_NE(view->fileList(), nullptr);
+    EXPECT_EQ(view->fileList()->fileCount(), 1u);
+
+    std::filesystem::remove_all(rig.path);
+    testing::await(view->model().reload());
+    EXPECT_EQ(view->shownDiffListContent(), Content::repositoryUnavailable);
+    ASSERT_NE(view->unavailablePanel(), nullptr);
+    EXPECT_EQ(view->unavailablePanel()->findChild<QLabel*>("panelTitle")->text(),
+              "Git repository unavailable");
+    EXPECT_EQ(view->unavailablePanel()->findChild<QLabel*>("panelDescription")->text(),
+              "Restore this worktree and its Git metadata, then refresh.");
+    EXPECT_FALSE(view->footerSlot()->isVisible());
+    EXPECT_EQ(view->footer(), nullptr);
+}
+
+// A new worktree shows nothing until its own first diff has loaded.
+TEST(ReviewViewDiffListTests, AreaIsEmptyUntilTheNewWorktreeHasLoaded) {
+    ReviewViewRig rig;
+    rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+    rig.write("feature.txt", "two\n");
+    auto view = rig.view();
+    ASSERT_EQ(view->shownDiffListContent(), Content::files);
+    auto other = rig.fixture.sandbox.makeRepository("other");
+
+    view->setWorktree(Worktree{"other", other.path, "main", other.path});
+    EXPECT_EQ(view->shownDiffListContent(), Content::notLoaded);
+    EXPECT_EQ(view->fileList(), nullptr);
+    ASSERT_TRUE(ReviewViewRig::settle(*view));
+    EXPECT_NE(view->shownDiffListContent(), Content::notLoaded);
+}
+
+} // namespace
+} // namespace corvanta
