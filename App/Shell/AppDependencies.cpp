@@ -112,6 +112,9 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
     schedules = std::make_unique<ScheduledPromptsModel>(store, service, defaults, errorLog);
     runDueSchedules = [model = schedules.get()] { model->runDueLater(); };
     localReviews = std::make_unique<LocalReviewStore>(service);
+    // Without a session bus (a bare console, CI) it never asks and motion stays allowed.
+    motion = std::make_unique<DesktopMotionSetting>(QDBusConnection::sessionBus());
+    motion->followEveryIcon(QCoreApplication::instance());
     hookInstallation_ = QtConcurrent::run(&serviceThreadPool(), [paths = environment.paths] {
         try {
             HookInstaller(paths).ensureInstalled();

@@ -13,6 +13,7 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
+#include "TerminalUI/Feedback/DesktopMotionSetting.h"
 #include "TerminalUI/Foundation/CompletionSound.h"
 #include "TerminalUI/Foundation/LinkOpener.h"
 #include "TerminalUI/Foundation/OwnerAvatarStore.h"
@@ -70,6 +71,8 @@ public:
     std::function<void()> runDueSchedules;
     // One local-review model per worktree, kept for the process's life; handed to the review screen.
     std::unique_ptr<LocalReviewStore> localReviews;
+    // The desktop's wish for less motion, on the session bus; every loop icon follows it.
+    std::unique_ptr<DesktopMotionSetting> motion;
 
     // The background installation of the agent hook, for whoever must know it has ended.
     QFuture<void> hookInstallation() const { return hookInstallation_; }

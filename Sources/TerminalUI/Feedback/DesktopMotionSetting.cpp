@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEvent>
 
 namespace corvanta {
 
@@ -65,7 +66,21 @@ void DesktopMotionSetting::follow(FeedbackLoopIcon* icon) {
     if (!icon)
         return;
     icon->setReducesMotion(reducesMotion_);
-    connect(this, &DesktopMotionSetting::reducesMotionChanged, icon, &FeedbackLoopIcon::setReducesMotion);
+    connect(this, &DesktopMotionSetting::reducesMotionChanged, icon, &FeedbackLoopIcon::setReducesMotion,
+            Qt::UniqueConnection);
+}
+
+void DesktopMotionSetting::followEveryIcon(QCoreApplication* application) {
+    if (application)
+        application->installEventFilter(this);
+}
+
+bool DesktopMotionSetting::eventFilter(QObject* watched, QEvent* event) {
+    // Every widget is polished once before it is first shown: the one moment all icons pass through.
+    if (event->type() == QEvent::Polish)
+        if (auto* icon = qobject_cast<FeedbackLoopIcon*>(watched))
+            follow(icon);
+    return false;
 }
 
 } // namespace corvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
@@ -33,6 +34,8 @@ public:
 
     // The icon stops turning while the desktop asks for less motion, from now on and while both live.
     void follow(FeedbackLoopIcon* icon);
+    // Every loop icon of the application follows, whichever view makes it, from its first showing on.
+    void followEveryIcon(QCoreApplication* application);
 
     // "enable-animations" from a portal answer: the portal's older Read wraps the value in one more
     // variant than ReadOne and the change signal do. None for anything but a Boolean.
@@ -40,6 +43,9 @@ public:
 
 signals:
     void reducesMotionChanged(bool reducesMotion);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);

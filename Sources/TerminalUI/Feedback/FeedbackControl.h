@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 
+class QAbstractButton;
 class QToolButton;
 
 namespace corvanta {
@@ -113,6 +114,48 @@ public:
     QWidget* makeActions(QWidget* loopActions, QWidget* reviewAction, QWidget* parent = nullptr);
     // The activity list, then the message line.
     QWidget* makeActivity(QWidget* parent = nullptr);
+
+    // --- The configuration and the findings ---
+    // A two-way link to one field of the record: reading is `state()` at that field, writing applies
+    // a change setting it through `update`. Both do nothing once the control is gone.
+    template <class Value> struct Binding {
+        std::function<Value()> get;
+        std::function<bool(const Value&)> set; // whether the change was stored
+    };
+    template <class Value> Binding<Value> binding(Value PullRequestAutomation::*field) {
+        return binding<Value>(
+            [field](const PullRequestAutomation& record) { return record.*field; },
+            [field](PullRequestAutomation& record, const Value& value) { record.*field = value; });
+    }
+    // A field the record computes, read and written through its accessors.
+    template <class Value>
+    Binding<Value> binding(Value (PullRequestAutomation::*read)() const,
+                           void (PullRequestAutomation::*write)(Value)) {
+        return binding<Value>(
+            [read](const PullRequestAutomation& record) { return (record.*read)(); },
+            [write](PullRequestAutomation& record, const Value& value) { (record.*write)(value); });
+    }
+    template <class Value>
+    Binding<Value> binding(std::function<Value(const PullRequestAutomation&)> read,
+                           std::function<void(PullRequestAutomation&, const Value&)> write) {
+        QPointer<FeedbackControl> self(this);
+        return {[self, read] { return self ? read(self->state()) : Value{}; },
+                [self, write](const Value& value) {
+                    return self && self->update([write, value](PullRequestAutomation& record) {
+                        write(record, value);
+                    });
+                }};
+    }
+    // The toggle shows the field and writes the user's clicks through the binding; a write that fails
+    // snaps it back to the stored value.
+    void bind(QAbstractButton* toggle, Binding<bool> binding);
+    // Builds the source controls of the configuration; they follow `changed()` themselves.
+    using SourceControls = std::function<QWidget*(FeedbackControl& control, QWidget* parent)>;
+    // "Loading feedback" until the first reload ends, then the source controls (none without a
+    // builder), "Push fixes automatically" unless local only, and the findings.
+    QWidget* makeConfigurationSection(SourceControls sources, QWidget* parent = nullptr);
+    // The last local review's disclosure: its log and one row per finding.
+    QWidget* makeFindingsSection(QWidget* parent = nullptr);
 
 signals:
     // Any view state or the stored record changed: whoever shows the control's parts draws again.

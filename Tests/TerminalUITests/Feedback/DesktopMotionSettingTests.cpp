@@ -111,6 +111,36 @@ TEST(DesktopMotionSettingTest, SwitchingAnimationsOffStopsATurningIcon) {
     EXPECT_TRUE(icon.isTurning());
 }
 
+TEST(DesktopMotionSettingTest, EveryIconOfTheApplicationFollowsOnceShown) {
+    PortalBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    bus.portal.animations = true;
+    auto setting = std::make_unique<DesktopMotionSetting>(bus.notifierConnection());
+    setting->followEveryIcon(QCoreApplication::instance());
+    ASSERT_TRUE(processEventsUntil([&] { return setting->hasAnswered(); }));
+
+    // Icons deep in some view, made by code that knows nothing of the setting.
+    QWidget row;
+    auto* before = new FeedbackLoopIcon(true, &row);
+    row.show();
+    bus.announce(false);
+    ASSERT_TRUE(processEventsUntil([&] { return setting->reducesMotion(); }));
+    EXPECT_FALSE(before->isTurning());
+    auto* after = new FeedbackLoopIcon(true, &row);
+    after->show();
+    EXPECT_FALSE(after->isTurning()) << "an icon shown later starts at rest";
+
+    bus.announce(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !setting->reducesMotion(); }));
+    EXPECT_TRUE(before->isTurning() && after->isTurning());
+
+    // The setting gone, icons keep what they last had and nothing dangles.
+    setting.reset();
+    auto* orphan = new FeedbackLoopIcon(true, &row);
+    orphan->show();
+    EXPECT_TRUE(orphan->isTurning());
+}
+
 TEST(DesktopMotionSettingTest, WithoutABusMotionIsAllowedAndNothingWaits) {
     application();
     auto unreachable =

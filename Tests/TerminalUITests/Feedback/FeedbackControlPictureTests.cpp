@@ -1,10 +1,13 @@
 // Pictures of the feedback control with its action row and activity, light and dark.
 
 #include "TerminalUI/Controls/BusyButton.h"
+#include "TerminalUI/Feedback/DisclosureButton.h"
+#include "TerminalUI/Feedback/ReviewThreadRow.h"
 #include "TerminalUITests/Feedback/FeedbackControlRig.h"
 #include "TerminalUITests/Feedback/PicturePanel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -109,6 +112,76 @@ TEST(FeedbackControlPictureTest, DisabledStartStillTellsWhy) {
         combined.save(QStringLiteral(CORVANTA_TEST_BINARY_DIR "/png/FeedbackControlDisabledTooltip") +
                       (dark ? QStringLiteral("Dark") : QString()) + QStringLiteral(".png"));
         QToolTip::hideText();
+    }
+}
+
+// The configuration of a pull request's control with the last local review's findings, open or not.
+struct SectionsPicture {
+    FeedbackControlRig rig;
+    PicturePanel picture;
+    std::unique_ptr<FeedbackControl> control;
+
+    SectionsPicture(bool dark, bool openFindings) : picture(dark, 560) {
+        auto operations = rig.operations();
+        operations.localReview = [](const std::string&) {
+            LocalReview review(
+                AgentKind::codexCLI, "snapshot", "revision",
+                {ReviewThread::make(
+                     "f1", "Sources/App/Main.cpp", 42, false,
+                     {ReviewThreadComment::make("Codex", "The <b>index</b> can run past the end.")},
+                     std::nullopt, "for (int i = 0; i <= count; ++i)"),
+                 ReviewThread::make("f2", "README.md", std::nullopt, true,
+                                    {ReviewThreadComment::make("Codex", "Typo in the heading.")})});
+            review.model = "gpt-5";
+            return std::optional<LocalReview>(review);
+        };
+        auto inputs = rig.inputs();
+        inputs.localOnly = false;
+        PullRequestSummary summary;
+        summary.number = 12;
+        summary.url = "https://github.com/o/r/pull/12";
+        summary.headBranch = "topic";
+        inputs.summary = summary;
+        control = std::make_unique<FeedbackControl>(operations, inputs, rig.defaults);
+        picture.caption(QStringLiteral("Configuration"));
+        picture.add(control->makeConfigurationSection([](FeedbackControl&, QWidget* parent) {
+            auto* sources = new QLabel(QStringLiteral("(source controls)"), parent);
+            sources->setEnabled(false);
+            return sources;
+        }));
+        control->setPresented(true);
+        EXPECT_TRUE(processEventsUntil([&] { return !control->isLoading(); }));
+        control->setShowsFindings(openFindings);
+        EXPECT_TRUE(processEventsUntil([&] {
+            const auto rows = picture.panel.findChildren<ReviewThreadRow*>();
+            return rows.size() == 2 && rows.front()->isVisibleTo(&picture.panel) == openFindings;
+        }));
+    }
+};
+
+TEST(FeedbackControlPictureTest, ConfigurationWithFindingsClosed) {
+    for (bool dark : {false, true}) {
+        SectionsPicture shown(dark, false);
+        auto* push = shown.picture.panel.findChild<QCheckBox*>("feedbackPushAutomatically");
+        ASSERT_NE(push, nullptr);
+        EXPECT_TRUE(push->isEnabled());
+        auto* disclosure = shown.picture.panel.findChild<DisclosureButton*>("feedbackFindingsDisclosure");
+        ASSERT_NE(disclosure, nullptr);
+        EXPECT_EQ(disclosure->text(), "Last local review (1)");
+        shown.picture.render(QStringLiteral("FeedbackControlConfiguration"), dark);
+    }
+}
+
+TEST(FeedbackControlPictureTest, FindingsOpen) {
+    for (bool dark : {false, true}) {
+        SectionsPicture shown(dark, true);
+        auto* disclosure = shown.picture.panel.findChild<DisclosureButton*>("feedbackFindingsDisclosure");
+        ASSERT_NE(disclosure, nullptr);
+        EXPECT_TRUE(disclosure->isExpanded());
+        for (auto* row : shown.picture.panel.findChildren<ReviewThreadRow*>())
+            if (!row->inputs().thread.isResolved && !row->isExpanded())
+                row->toggleExpanded();
+        shown.picture.render(QStringLiteral("FeedbackControlFindings"), dark);
     }
 }
 
