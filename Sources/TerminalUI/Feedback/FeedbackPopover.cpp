@@ -279,6 +279,22 @@ void FeedbackPopover::applyStyle() {
         SymbolIcons::pixmap("exclamationmark.triangle", iconSide, ink, devicePixelRatioF()));
 }
 
+FeedbackPopover::Sections FeedbackPopover::standardSections(FeedbackControl& control,
+                                                            ObservableDefaults& defaults,
+                                                            std::function<void()> openSettings) {
+    Sections sections;
+    sections.openSettings = openSettings;
+    // The control outlives its popover, and the popover its sections.
+    sections.configuration = [&control, &defaults, openSettings](QWidget* parent) {
+        return control.makeConfigurationSection(
+            [&defaults, openSettings](FeedbackControl& owner, QWidget* host) -> QWidget* {
+                return new FeedbackSources(owner, defaults, openSettings, host);
+            },
+            parent);
+    };
+    return sections;
+}
+
 void FeedbackPopover::attach(FeedbackControl& control, ObservableDefaults& defaults, Sections sections) {
     auto open = std::make_shared<QPointer<FeedbackPopover>>();
     QPointer<FeedbackControl> owner(&control);

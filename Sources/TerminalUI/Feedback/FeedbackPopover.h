@@ -46,6 +46,10 @@ public:
     // Lets the control open this popover under its button whenever it is presented, and close it when
     // it no longer is.
     static void attach(FeedbackControl& control, ObservableDefaults& defaults, Sections sections);
+    // The sections a screen shows: the control's configuration over the source controls, with the
+    // findings inside it.
+    static Sections standardSections(FeedbackControl& control, ObservableDefaults& defaults,
+                                     std::function<void()> openSettings);
 
     static int widthFor(bool localOnly) { return localOnly ? localOnlyWidth : pullRequestWidth; }
 

@@ -5,6 +5,7 @@
 #include "TerminalUI/Controls/BusyButton.h"
 #include "TerminalUI/Feedback/DisclosureButton.h"
 #include "TerminalUI/Feedback/FeedbackPopover.h"
+#include "TerminalUI/Feedback/FeedbackSources.h"
 #include "TerminalUITests/Feedback/FeedbackControlRig.h"
 #include "TestSupport/ScriptedAutofixDriver.h"
 
@@ -311,6 +312,33 @@ TEST(FeedbackPopoverTest, EscapeClosesThePopupWithoutCancellingARunningStart) {
     // The closed popover goes before the defaults it reads.
     owned.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FeedbackPopoverTest, TheStandardSectionsHoldTheSourcesThePushSwitchAndTheFindings) {
+    struct Case {
+        const char* name;
+        bool localOnly;
+        bool pushSwitch;
+    };
+    const Case cases[] = {{"with a pull request", false, true}, {"local only", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopoverRig rig;
+        FeedbackControl control(rig.operations(), c.localOnly ? rig.inputs() : rig.pullRequestInputs(),
+                                rig.defaults);
+        FeedbackPopover popover(control, rig.defaults,
+                                FeedbackPopover::standardSections(control, rig.defaults, {}), [] {});
+        control.setPresented(true);
+        ASSERT_TRUE(processEventsUntil([&] { return !control.isLoading(); }));
+        EXPECT_EQ(popover.findChildren<FeedbackSources*>().size(), 1);
+        bool pushSwitch = false, findings = false;
+        for (auto* button : popover.findChildren<QAbstractButton*>()) {
+            pushSwitch |= button->text() == "Push fixes automatically";
+            findings |= button->text().startsWith("Last local review");
+        }
+        EXPECT_EQ(pushSwitch, c.pushSwitch);
+        EXPECT_TRUE(findings);
+    }
 }
 
 TEST(FeedbackPopoverTest, AnOpenPopoverGoesWithItsControl) {
