@@ -17,6 +17,14 @@ ReviewScreenSheets::~ReviewScreenSheets() {
     disconnect(promptChanges_);
 }
 
+LocalReviewView* ReviewScreenSheets::localReviewSheet() const {
+    return localReviewSheet_;
+}
+
+LocalReviewPromptView* ReviewScreenSheets::promptSheet() const {
+    return promptSheet_;
+}
+
 void ReviewScreenSheets::bind(ReviewModel* model, LocalReviewModel* localReview) {
     const bool changed = model != model_ || localReview != localReview_;
     model_ = model;

@@ -45,8 +45,8 @@ public:
     void setShowsLocalReview(bool shows);
 
     // The sheets while shown; null otherwise.
-    LocalReviewView* localReviewSheet() const { return localReviewSheet_; }
-    LocalReviewPromptView* promptSheet() const { return promptSheet_; }
+    LocalReviewView* localReviewSheet() const;
+    LocalReviewPromptView* promptSheet() const;
 
 signals:
     void showsLocalReviewChanged(bool shows);

@@ -229,10 +229,11 @@ void ReviewToolbar::requestReview(AgentKind agent) {
 
 void ReviewToolbar::refresh() {
     const bool busy = isBusy(localReview_);
-    const auto shownScope = model_ ? std::optional(model_->scope()) : std::nullopt;
+    const bool hasModel = model_;
+    const ReviewScope shownScope = hasModel ? model_->scope() : ReviewScope::lastCommit;
     for (auto scope : scopes) {
         auto* button = scopeButton(scope);
-        button->setOn(shownScope == scope);
+        button->setOn(hasModel && shownScope == scope);
         button->setEnabled(scope != ReviewScope::upstream || (model_ && model_->hasUpstream()));
     }
     scopeGroup_->setEnabled(!busy && model_);
