@@ -11,6 +11,7 @@
 #include "TerminalUI/Feedback/FeedbackControl.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUITests/Feedback/FeedbackControlRig.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QTest>
@@ -306,4 +307,31 @@ TEST(ReviewToolbarTest, TheFeedbackControlGetsTheScreensInputs) {
     world.toolbar->bind(other, world.model.get(), &world.localReview.model);
     ASSERT_NE(world.toolbar->feedbackControl(), nullptr);
     EXPECT_EQ(world.toolbar->feedbackControl()->inputs().worktreePath, other.path);
+}
+
+TEST(ReviewToolbarTest, PicturesShowTheOnButtonInTheAccentAndTheRunDimmed) {
+    FeedbackControlRig feedback;
+    ToolbarWorld world(feedback.operations());
+    world.model->setScope(ReviewScope::uncommitted);
+    world.toolbar->pressScope(ReviewScope::uncommitted);
+    ASSERT_TRUE(processEventsUntil([&] { return world.model->files().size() == 2; }));
+    auto* toolbar = world.toolbar.get();
+    const QColor background = toolbar->palette().color(QPalette::Window);
+    const QColor accent = toolbar->palette().color(QPalette::Highlight);
+    // How near the button's strongest ink comes to the accent, against the window: 0 is the accent itself.
+    auto accentDistance = [&](const QImage& picture, ReviewScope scope) {
+        const auto area = areaIn(*toolbar->scopeButton(scope), *toolbar).adjusted(3, 3, -3, -3);
+        return colourDistance(strongestInk(picture, area, background), accent);
+    };
+
+    auto idle = snapshot(*toolbar, QStringLiteral("ReviewToolbarIdle"));
+    EXPECT_LT(accentDistance(idle, ReviewScope::uncommitted), 30) << "the shown scope is drawn in the accent";
+    EXPECT_GT(accentDistance(idle, ReviewScope::lastCommit), 70) << "the others in the secondary colour";
+
+    world.localReview.start();
+    auto running = snapshot(*toolbar, QStringLiteral("ReviewToolbarRunning"));
+    // Dimmed to 0.4, the on button's ink fades towards the window.
+    EXPECT_GT(accentDistance(running, ReviewScope::uncommitted),
+              accentDistance(idle, ReviewScope::uncommitted) + 40);
+    world.localReview.finish();
 }
