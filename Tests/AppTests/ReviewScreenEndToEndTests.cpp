@@ -87,7 +87,9 @@ std::vector<std::string> shownPaths(const ReviewModel& model) {
 }
 
 TEST_F(ReviewScreenEndToEnd, AnAgentsChangeIsReviewedCommittedAndReviewedLocally) {
-    writeAgent("printf 'int answer = 42;\\n' > answer.c\nprintf 'hello\\nagain\\n' > README\n");
+    // The host's version probe runs the same script elsewhere: only a session in the worktree writes.
+    writeAgent("if [ \"$1\" != --version ]; then\n"
+               "printf 'int answer = 42;\\n' > answer.c\nprintf 'hello\\nagain\\n' > README\nfi\n");
     const auto path = launch("topic");
     const auto remote = git.makeBareRemote("remote.git");
     git.git(repository(), {"remote", "add", "origin", remote});
