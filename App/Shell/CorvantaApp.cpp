@@ -6,6 +6,7 @@
 #include "System/FlavourIcon.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Window/MainWindow.h"
+#include "Window/RootView.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -47,6 +48,7 @@ MainWindow& CorvantaApp::mainWindow() {
                                          {[this] { openSettings(); }, [] { QApplication::closeAllWindows(); }},
                                          mainWindow_.get());
         commands->install(*mainWindow_->menuBar());
+        mainWindow_->rootView().openSettings = [this] { openSettings(); };
     }
     return *mainWindow_;
 }

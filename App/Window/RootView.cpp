@@ -6,6 +6,7 @@
 #include "Shell/AppDependencies.h"
 #include "System/SidebarMaterial.h"
 #include "TerminalUI/Terminal/RetainedPane.h"
+#include "Utility/ReviewLayer.h"
 #include "Utility/UtilityPane.h"
 #include "Window/TabMemoryText.h"
 
@@ -213,6 +214,12 @@ void RootView::buildLayout() {
     utilityView_ = new UtilityPane(*this, utility_);
     utilityView_->factories.editor = [this](const WorktreeItem& selected) {
         return editorPane(selected, EditorPaneRole::utility);
+    };
+    utilityView_->factories.review = [this](const WorktreeItem& target) {
+        return makeReviewLayer(dependencies_, target.worktree, [this] {
+            if (openSettings)
+                openSettings();
+        });
     };
     // While the pane shows, its toggle sits at the end of the pane's own header.
     utilityView_->headerTrailing()->addWidget(utilityToggleButton());

@@ -72,6 +72,8 @@ public:
     ~RootView() override;
 
     AppDependencies& dependencies() const { return dependencies_; }
+    // Opens the settings window; set by the application, for the views' settings links.
+    std::function<void()> openSettings;
 
     // --- Values bound to user-defaults keys (read and written through the store) ---------------
     std::string utilityTabName() const;
