@@ -126,8 +126,9 @@ TEST(AutomationDriverTests, LocalReviewIsTheStoredOneOnlyWhileReviewerAndRevisio
 
         const auto found = rig.service.automationDriver({}).localReview(record);
         EXPECT_EQ(found.has_value(), c.expected);
-        if (c.expected && found)
+        if (c.expected && found) {
             EXPECT_EQ(*found, review);
+        }
     }
 }
 
@@ -276,6 +277,34 @@ TEST(AutomationDriverTests, ARefreshWithNothingStoredAnswersFalse) {
     EXPECT_FALSE(rig.service.refreshPullRequestAutomation(std::vector<RepositoryGroup>{}));
     rig.service.feedbackCollector->wait("autofix");
     EXPECT_TRUE(rig.gh.runs().empty());
+}
+
+// One record's repository is gone: its failure is kept in that record, and the pass goes on to the
+// next one.
+TEST(AutomationDriverTests, ARecordWhoseRepositoryIsGoneDoesNotStopTheOthers) {
+    DriverRig rig;
+    PullRequestAutomation gone{rig.sandbox / "gone", 1, "https://github.com/acme/tool/pull/1"};
+    gone.isAutomatic = true;
+    gone.autofixCI = true;
+    auto record = rig.record;
+    record.isAutomatic = true;
+    record.autofixCI = true;
+    rig.storeRecord(gone);
+    rig.storeRecord(record);
+    rig.gh.answer({"pr", "view", "7", "--json", "*"},
+                  testing::viewJSON(7, "feature", rig.sandbox.head(rig.feature), "CLOSED"));
+
+    rig.service.refreshPullRequestAutomation(std::vector<RepositoryGroup>{});
+    rig.service.feedbackCollector->wait("autofix");
+
+    const auto stored = rig.metadata().load().pullRequestAutomation;
+    const auto& failed = stored.at(PullRequestAutomation::key(gone.url));
+    EXPECT_TRUE(failed.isAutomatic);
+    EXPECT_EQ(failed.pending, "Waiting for the next refresh");
+    EXPECT_FALSE(failed.lastResult.empty());
+    const auto& closed = stored.at(PullRequestAutomation::key(record.url));
+    EXPECT_FALSE(closed.isAutomatic);
+    EXPECT_EQ(closed.pending, "Pull request is closed");
 }
 
 } // namespace
