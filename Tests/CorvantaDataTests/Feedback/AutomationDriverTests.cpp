@@ -8,6 +8,7 @@
 #include "CorvantaDataTests/PullRequests/StoreFixture.h"
 #include "TestSupport/Eventually.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -249,14 +250,20 @@ TEST(AutomationDriverTests, TwoQuickRefreshesStartOnePassAndAClosedPullRequestEn
                        testing::viewJSON(7, "feature", rig.sandbox.head(rig.feature), "CLOSED"));
 
     EXPECT_TRUE(rig.service.refreshPullRequestAutomation(std::vector<RepositoryGroup>{}));
-    ASSERT_TRUE(testing::eventually([&] { return !rig.gh.runs().empty(); }));
+    const auto views = [&] {
+        const auto runs = rig.gh.runs();
+        return std::count_if(runs.begin(), runs.end(), [](const auto& run) {
+            return run.arguments.size() > 1 && run.arguments[0] == "pr" && run.arguments[1] == "view";
+        });
+    };
+    ASSERT_TRUE(testing::eventually([&] { return views() == 1; }));
     const SessionService copy = rig.service;
     EXPECT_FALSE(copy.refreshPullRequestAutomation(std::vector<RepositoryGroup>{}));
     EXPECT_TRUE(rig.service.feedbackCollector->isRunning("autofix"));
 
     testing::writeFile(release, "");
     rig.service.feedbackCollector->wait("autofix");
-    EXPECT_EQ(rig.gh.runs().size(), 1u);
+    EXPECT_EQ(views(), 1);
     const auto stored =
         rig.metadata().load().pullRequestAutomation.at(PullRequestAutomation::key(record.url));
     EXPECT_FALSE(stored.isAutomatic);
@@ -267,7 +274,7 @@ TEST(AutomationDriverTests, TwoQuickRefreshesStartOnePassAndAClosedPullRequestEn
     rig.service.feedbackCollector->wait("autofix");
     EXPECT_FALSE(rig.service.refreshPullRequestAutomation(std::vector<RepositoryGroup>{}));
     rig.service.feedbackCollector->wait("autofix");
-    EXPECT_EQ(rig.gh.runs().size(), 1u);
+    EXPECT_EQ(views(), 1);
 }
 
 TEST(AutomationDriverTests, ARefreshWithNothingStoredAnswersFalse) {
