@@ -1,23 +1,18 @@
-// The autofix loop end to end: a pull request whose required check fails, the loop started as the
-// feedback control starts it, and the dashboard's reading passes carrying it through the real session
-// service, the real quolt server with the agent stand-in in its pane, real git against a bare
-// "GitHub" repository, the gh stand-in, and the dashboard's desktop notifier on a private D-Bus bus.
+// The autofix loop carried by the dashboard's own reading passes: a pull request whose required check
+// fails, the loop started as the feedback control starts it, the real session service, the real quolt
+// server with the agent stand-in in its pane, real git against a bare "GitHub" repository, the gh
+// stand-in, and the dashboard's desktop notifier on a private D-Bus bus with a recording server. The
+// loop's own facts (deliveries, the leased push, a restart) are told in the session service's tests.
 
+#include "CorvantaDataTests/Feedback/AutofixLoopRig.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
-#include "DashboardFeatureTests/Autofix/AutofixLoopRig.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace corvanta {
 namespace {
@@ -25,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AutofixLoopWorld;
 
-constexpr const char* childVariable = "CORVANTA_AUTOFIX_CHILD_WORLD";
 const std::string finishedTitle = "Autofix finished";
 
 struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
@@ -117,12 +111,9 @@ struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
             if (done())
                 return true;
             if (auto attempt = world->stored().attempt)
-                testing::eventually([&] { return fs::exists(resultFile(attempt->id)); });
+                testing::eventually([&] { return fs::exists(world->resultFile(attempt->id)); });
         }
         return false;
-    }
-    std::string resultFile(const std::string& attemptID) const {
-        return world->shared + "/corvanta/prompts/autofix-" + attemptID + ".json";
     }
     bool finished() const {
         auto record = world->stored();
@@ -140,43 +131,24 @@ struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
             count += received.title.toStdString() == title;
         return count;
     }
-    std::string explain() const {
-        auto record = world->stored();
-        std::string text = "pending: " + record.pending + "\nlast: " + record.lastResult + "\ngh runs:\n";
-        for (const auto& run : world->ghRuns()) {
-            for (const auto& word : run)
-                text += word + " ";
-            text += "\n";
-        }
-        return text;
-    }
+    std::string explain() const { return world->explain(); }
 };
 
-TEST_F(AutofixLoopEndToEnd, AFailingRequiredCheckGoesToTheAgentAndItsPushedFixFinishesTheLoop) {
+TEST_F(AutofixLoopEndToEnd, DashboardPassesCarryTheLoopToItsVerdictAndNotifyItOnce) {
     startLoop();
     ASSERT_TRUE(passUntil([&] { return finished(); })) << explain();
 
-    // The agent got the failure once, with the required job's log.
-    auto deliveries = world->deliveries();
-    ASSERT_EQ(deliveries.size(), 1u) << explain();
-    auto prompt = testing::readFile(deliveries[0]);
-    EXPECT_NE(prompt.find("Required CI \u00B7 build"), std::string::npos) << prompt;
-    EXPECT_NE(prompt.find("expected the fixed version"), std::string::npos) << prompt;
-    EXPECT_NE(prompt.find("starting at " + first), std::string::npos) << prompt;
-
-    // Its commit, on top of the reported head, is what GitHub's branch holds now.
-    auto fixed = rig->sandbox.head(world->feature);
-    EXPECT_NE(fixed, first);
-    EXPECT_EQ(world->tip(rig->sandbox), fixed);
-    EXPECT_EQ(rig->sandbox.head(world->feature, "HEAD^"), first);
-
+    // One round reached the agent; its fix is what GitHub's branch holds now.
+    EXPECT_EQ(world->deliveries().size(), 1u) << explain();
+    EXPECT_NE(rig->sandbox.head(world->feature), first);
+    EXPECT_EQ(world->tip(rig->sandbox), rig->sandbox.head(world->feature));
     auto record = world->stored();
     EXPECT_EQ(record.loopResult, FeedbackLoopResult::finished) << explain();
     EXPECT_EQ(record.lastResult, "Success: selected feedback is clear");
-    EXPECT_FALSE(record.pushedCommit);
-    EXPECT_FALSE(record.attempt);
+    // The passes told the feedback views to reload.
+    EXPECT_GT(rig->defaults->integer(UtilityTabTarget::pullRequestCacheKey), 0);
 
-    // Two more passes report nothing new and notify nothing again.
+    // Two more passes notify nothing again.
     pass();
     pass();
     EXPECT_EQ(notices(finishedTitle), 1);
@@ -184,79 +156,6 @@ TEST_F(AutofixLoopEndToEnd, AFailingRequiredCheckGoesToTheAgentAndItsPushedFixFi
     for (const auto& received : bus->server.received)
         if (received.title.toStdString() == finishedTitle)
             EXPECT_TRUE(received.body.toStdString().starts_with("app #7\n")) << received.body.toStdString();
-    EXPECT_GT(rig->defaults->integer(UtilityTabTarget::pullRequestCacheKey), 0);
-    EXPECT_EQ(world->deliveries().size(), 1u);
-}
-
-TEST_F(AutofixLoopEndToEnd, AClosedPullRequestEndsTheLoop) {
-    startLoop();
-    testing::AutofixLoopBuilder(*world, rig->sandbox).closePullRequest();
-    ASSERT_TRUE(passUntil([&] { return !world->stored().isAutomatic; }, 5)) << explain();
-    EXPECT_EQ(world->stored().pending, "Pull request is closed");
-    EXPECT_TRUE(world->deliveries().empty());
-}
-
-// The loop in another process, killed outright once its round reached the agent: the state document
-// it leaves loads whole, start-up clears what was in flight, and the loop started again finishes
-// without handing the agent the same round twice.
-TEST_F(AutofixLoopEndToEnd, AfterAKilledRunTheLoopStartedAgainFinishesWithoutRepeatingTheRound) {
-    startLoop();
-    std::string self = fs::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=AutofixLoopChild.RunsPassesUntilKilled";
-    std::string variable = std::string(childVariable) + "=" + world->root.string();
-    std::vector<std::string> environment{variable};
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& text : environment)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-
-    bool delivered =
-        testing::eventually([&] { return world->deliveries().size() == 1; }, std::chrono::seconds(60));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(delivered) << explain();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-    // The document loads whole, with the round the killed run had sent.
-    ASSERT_TRUE(world->hasStored());
-    auto killed = world->stored();
-    ASSERT_TRUE(killed.attempt) << explain();
-    EXPECT_FALSE(killed.handledEvents.empty());
-
-    // Start-up: nothing of the previous run is in flight any more; what was handled stays handled.
-    MetadataStore(world->stateFile).resetFeedbackLoops();
-    auto reset = world->stored();
-    EXPECT_FALSE(reset.attempt);
-    EXPECT_FALSE(reset.isAutomatic);
-    EXPECT_EQ(reset.handledEvents, killed.handledEvents);
-    EXPECT_EQ(reset.resolutions, killed.resolutions);
-
-    // The agent answered the round meanwhile; the loop started again does not send it again.
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(resultFile(killed.attempt->id)); }));
-    service->startFeedbackLoop(service->currentFeedback(reset));
-    ASSERT_TRUE(passUntil([&] { return finished(); })) << explain();
-    EXPECT_EQ(world->deliveries().size(), 1u) << explain();
-    EXPECT_EQ(world->stored().loopResult, FeedbackLoopResult::finished) << explain();
-}
-
-// Not a test of its own: the child process of the restart case, which runs the loop's passes over
-// the world it is given until it is killed.
-TEST(AutofixLoopChild, RunsPassesUntilKilled) {
-    const char* folder = std::getenv(childVariable);
-    if (!folder)
-        GTEST_SKIP() << "runs only as the child of the restart case";
-    AutofixLoopWorld world{folder};
-    auto defaults = std::make_shared<InMemoryUserDefaults>();
-    defaults->set("requireSignedCommits", false);
-    auto service = world.service(std::make_shared<FoundationProcessRunner>(), defaults);
-    for (int count = 0; count < 300; ++count)
-        AutofixLoopWorld::servicePass(service);
 }
 
 } // namespace

@@ -100,6 +100,26 @@ struct AutofixLoopWorld {
             PullRequestAutomation::key(url));
     }
 
+    std::string resultFile(const std::string& attemptID) const {
+        return shared + "/corvanta/prompts/autofix-" + attemptID + ".json";
+    }
+
+    // The record's state and every gh run, for a failure's message.
+    std::string explain() const {
+        std::string text;
+        if (hasStored()) {
+            auto record = stored();
+            text = "pending: " + record.pending + "\nlast: " + record.lastResult + "\n";
+        }
+        text += "gh runs:\n";
+        for (const auto& run : ghRuns()) {
+            for (const auto& word : run)
+                text += word + " ";
+            text += "\n";
+        }
+        return text;
+    }
+
     std::string tip(const GitSandbox& sandbox) const { return sandbox.head(bare, "refs/heads/feature"); }
 
     // gh's runs, each as its words.
