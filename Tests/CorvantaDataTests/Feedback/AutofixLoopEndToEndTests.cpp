@@ -242,6 +242,8 @@ TEST_F(AutofixLoopEndToEnd, AfterAKilledRunTheLoopStartedAgainFinishesWithoutRep
     for (const auto& prompt : deliveries)
         checkRounds += testing::readFile(prompt).find("Required CI") != std::string::npos;
     EXPECT_EQ(checkRounds, 1) << explain();
+    // At most the unpushed commit once more, as existing work.
+    EXPECT_LE(deliveries.size(), 2u) << explain();
     EXPECT_NE(testing::readFile(deliveries.front()).find("Required CI"), std::string::npos);
     auto record = world->stored();
     EXPECT_EQ(record.loopResult, FeedbackLoopResult::finished) << explain();
