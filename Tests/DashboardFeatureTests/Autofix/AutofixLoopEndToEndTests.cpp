@@ -153,9 +153,11 @@ TEST_F(AutofixLoopEndToEnd, DashboardPassesCarryTheLoopToItsVerdictAndNotifyItOn
     pass();
     EXPECT_EQ(notices(finishedTitle), 1);
     EXPECT_EQ(notices("Autofix needs attention"), 0);
-    for (const auto& received : bus->server.received)
-        if (received.title.toStdString() == finishedTitle)
+    for (const auto& received : bus->server.received) {
+        if (received.title.toStdString() == finishedTitle) {
             EXPECT_TRUE(received.body.toStdString().starts_with("app #7\n")) << received.body.toStdString();
+        }
+    }
 }
 
 } // namespace
