@@ -22,7 +22,7 @@ using testing::AutofixLoopWorld;
 
 const std::string finishedTitle = "Autofix finished";
 
-struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
+struct DashboardAutofixLoop : testing::QuoltServerFixture {
     std::unique_ptr<testing::DashboardRig> rig;
     std::unique_ptr<AutofixLoopWorld> world;
     std::unique_ptr<testing::PrivateNotificationBus> bus;
@@ -134,7 +134,7 @@ struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
     std::string explain() const { return world->explain(); }
 };
 
-TEST_F(AutofixLoopEndToEnd, DashboardPassesCarryTheLoopToItsVerdictAndNotifyItOnce) {
+TEST_F(DashboardAutofixLoop, DashboardPassesCarryTheLoopToItsVerdictAndNotifyItOnce) {
     startLoop();
     ASSERT_TRUE(passUntil([&] { return finished(); })) << explain();
 
