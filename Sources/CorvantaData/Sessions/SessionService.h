@@ -11,6 +11,7 @@
 #include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Feedback/AutofixWaitReasons.h"
 #include "CorvantaData/Feedback/AutomationReads.h"
+#include "CorvantaData/Feedback/FeedbackActions.h"
 #include "CorvantaData/Feedback/FeedbackStart.h"
 #include "CorvantaData/Feedback/FeedbackState.h"
 #include "CorvantaData/Feedback/LocalFeedback.h"
@@ -558,6 +559,18 @@ struct SessionService {
     // still runs, and answers at once, without waiting for the pass, whether the stored automation
     // records changed since the previous call. Never fails.
     bool refreshPullRequestAutomation(const AutofixDriver& driver) const;
+    // The same over the driver built from `groups`, the dashboard's entry.
+    bool refreshPullRequestAutomation(const std::vector<RepositoryGroup>& groups) const;
+    // The loop's operations over this service; a target is searched only among `groups`, so a driver
+    // built without groups never finds one. Starts nothing.
+    AutofixDriver automationDriver(const std::vector<RepositoryGroup>& groups) const;
+    // The stored local review of the record's worktree while its reviewer and revision are current.
+    // Throws the revision's failure.
+    std::optional<LocalReview> currentLocalReview(const PullRequestAutomation& record) const;
+    // The feedback control's one-shot actions over this service.
+    FeedbackActions feedbackActions() const;
+    static constexpr const char* resolveThreadMutation =
+        "mutation($id: ID!) { resolveReviewThread(input: { threadId: $id }) { thread { id } } }";
     // The open pull request of the worktree's current branch, from the branch's listing (asked of
     // GitHub when it is 60 s old, 300 s on battery); none on a detached or unreadable head. Throws
     // GitHub's failure.

@@ -203,10 +203,4 @@ void DashboardModel::finishWrites() {
     writes_->drain();
 }
 
-// --- Steps that later concerns supply ----------------------------------------------------------------
-
-QCoro::Task<bool> DashboardModel::refreshPullRequestAutomation(const std::vector<RepositoryGroup>&) {
-    co_return false;
-}
-
 } // namespace corvanta
