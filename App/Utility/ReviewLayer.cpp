@@ -22,42 +22,10 @@ public:
     FileOpener opener;
 };
 
-// What the feedback actions read of a record, from the session service's automation reads.
-AutofixDriver feedbackReads(const SessionService& service) {
-    AutofixDriver driver;
-    driver.summary = [service](const PullRequestAutomation& record, bool fresh) {
-        return service.automationSummary(record, fresh);
-    };
-    driver.threads = [service](const PullRequestAutomation& record, bool fresh) {
-        return service.automationThreads(record, fresh);
-    };
-    driver.writers = [service](const PullRequestAutomation& record, const std::vector<ReviewThread>& threads,
-                               bool fresh) { return service.automationWriters(record, threads, fresh); };
-    driver.reviewComments = [service](const PullRequestAutomation& record, bool fresh) {
-        return service.automationReviewComments(record, fresh);
-    };
-    driver.localReview = [service](const PullRequestAutomation& record) -> std::optional<LocalReview> {
-        const auto path =
-            record.feedbackWorktreePath ? record.feedbackWorktreePath : record.localWorktreePath;
-        if (!path)
-            return std::nullopt;
-        return service.localReview(*path);
-    };
-    return driver;
-}
-
 } // namespace
 
 FeedbackControlOperations reviewFeedbackOperations(const SessionService& service) {
-    FeedbackActions actions{service.feedbackRecords(), service.git, service.github, {}, {}, {}};
-    actions.summary = [service](const PullRequestAutomation& record, bool fresh) {
-        return service.automationSummary(record, fresh);
-    };
-    actions.driver = [service] { return feedbackReads(service); };
-    actions.collect = [service](const PullRequestAutomation& record, const Worktree& worktree) {
-        return service.collectLocalFeedback(record, worktree, true);
-    };
-    return FeedbackControlOperations::of(service, actions);
+    return FeedbackControlOperations::of(service, service.feedbackActions());
 }
 
 QWidget* makeReviewLayer(AppDependencies& dependencies, const Worktree& worktree,

@@ -47,6 +47,8 @@ ReviewScreenLayout::ReviewScreenLayout(ReviewView& screen, Environment environme
             view->setShowsLocalReview(true);
     };
 
+    actions.openSettings = environment_.openSettings;
+
     // The toolbar row: an 8-point margin on every edge, then a divider.
     auto* row = new QWidget(screen.toolbarSlot());
     row->setObjectName(QStringLiteral("reviewToolbarRow"));

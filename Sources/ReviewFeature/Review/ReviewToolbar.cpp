@@ -7,6 +7,7 @@
 #include "TerminalUI/Controls/BusyButton.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Feedback/FeedbackControl.h"
+#include "TerminalUI/Feedback/FeedbackPopover.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
@@ -188,6 +189,9 @@ void ReviewToolbar::bind(const Worktree& worktree, ReviewModel* model, LocalRevi
         delete feedback_;
         feedback_ = new FeedbackControl(*feedbackOperations_, {}, defaults_, feedbackHost_);
         feedback_->setObjectName(QStringLiteral("reviewFeedbackControl"));
+        FeedbackPopover::attach(
+            *feedback_, defaults_,
+            FeedbackPopover::standardSections(*feedback_, defaults_, actions_.openSettings));
         feedbackHost_->layout()->addWidget(feedback_);
     }
     refresh();

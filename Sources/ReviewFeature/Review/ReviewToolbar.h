@@ -43,6 +43,7 @@ public:
         std::function<void()> clearCollapseOverrides; // the user's per-file collapse choices
         std::function<void()> toggleCollapsedAll;     // inverts `collapsedAll`, empties the choices
         std::function<void()> showLocalReview;        // opens the local-review sheet
+        std::function<void()> openSettings;           // the loop popover's link to the reviewer's settings
     };
 
     // `feedback` makes the feedback control; without it the toolbar has none.

@@ -1,0 +1,89 @@
+#include "AppTests/Support/AppRig.h"
+#include "TestSupport/ScratchGit.h"
+
+#include <QDir>
+#include <QProcess>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace corvanta::testing {
+namespace {
+
+// The processes of this user whose environment names `runtime` as their runtime folder: the instances
+// a test started, and nothing else on the machine.
+std::vector<pid_t> instancesOn(const std::string& runtime) {
+    std::vector<pid_t> found;
+    const auto marker = "XDG_RUNTIME_DIR=" + runtime;
+    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const auto pid = entry.toInt(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        std::ifstream environ("/proc/" + entry.toStdString() + "/environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0'))
+            if (variable == marker) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// Ends every instance the test started, even when an expectation failed first.
+struct InstanceReaper {
+    std::string runtime;
+    ~InstanceReaper() {
+        for (auto pid : instancesOn(runtime))
+            ::kill(pid, SIGTERM);
+        processEventsUntil([&] { return instancesOn(runtime).empty(); }, 10000);
+        for (auto pid : instancesOn(runtime))
+            ::kill(pid, SIGKILL);
+    }
+};
+
+// With no instance running, a command that acts starts the window on its own, waits until it answers,
+// then gives the answer. The started window keeps to the test's folders: its state, settings and
+// runtime folders come from the XDG variables, its repositories from the settings.
+TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
+    testApplication();
+    TemporaryDirectory home;
+    const std::string runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    std::filesystem::create_directories(home / "data/Corvanta");
+    std::filesystem::create_directories(home / "config/Corvanta");
+    const std::string repositories = home / "repos";
+    const std::string repository = repositories + "/api";
+    std::filesystem::create_directories(repository);
+    git(repository, {"init", "-q", "-b", "main"});
+    git(repository, {"commit", "-q", "--allow-empty", "-m", "first"});
+    std::ofstream(home / "config/Corvanta/defaults.json")
+        << R"({"repositoriesDirectory": ")" << repositories << R"(", "worktreesDirectory": ")"
+        << (home / "worktrees") << R"("})";
+    InstanceReaper reaper{runtime};
+
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Never the machine's own buses: the started window has no one to talk to there.
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromUtf8(CORVANTA_APP_PATH), {"show-worktree", QString::fromStdString(repository)});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
+
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "Showing api: main.\n");
+    // The answer came from a window that now runs on its own.
+    EXPECT_EQ(instancesOn(runtime).size(), 1u);
+}
+
+} // namespace
+} // namespace corvanta::testing
