@@ -39,11 +39,13 @@ QFrame* rule(QWidget* parent) {
 QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent);
 
 void PullRequestConversationView::rebuild() {
-    while (auto* item = column_->takeAt(0)) {
-        if (auto* widget = item->widget())
-            widget->deleteLater();
-        delete item;
+    // Hidden at once and deleted later: a row may be the sender of the action that redraws.
+    for (auto* old : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
     }
+    while (auto* item = column_->takeAt(0))
+        delete item;
     auto* parent = content_;
     auto openLink = [links = environment_.links](const QUrl& url) {
         if (links)
@@ -82,8 +84,10 @@ void PullRequestConversationView::rebuild() {
 
     if (!threads_.empty() || !findings.empty() || isLoading_) {
         column_->addWidget(rule(parent));
-        auto* heading = new QHBoxLayout;
-        auto* title = plainText("Conversations", parent);
+        auto* headingRow = new QWidget(parent);
+        auto* heading = new QHBoxLayout(headingRow);
+        heading->setContentsMargins(0, 0, 0, 0);
+        auto* title = plainText("Conversations", headingRow);
         auto font = title->font();
         font.setBold(true);
         title->setFont(font);
@@ -91,8 +95,8 @@ void PullRequestConversationView::rebuild() {
         heading->addStretch();
         auto all = threads_;
         all.insert(all.end(), findings.begin(), findings.end());
-        heading->addWidget(new CopyReviewConversationsButton(all, parent));
-        column_->addLayout(heading);
+        heading->addWidget(new CopyReviewConversationsButton(all, headingRow));
+        column_->addWidget(headingRow);
     }
     if (threads_.empty() && isLoading_) {
         auto* spinner = new QProgressBar(parent);

@@ -70,7 +70,7 @@ struct PaneRig : PullRequestsRig {
         review.reviewer = AgentKind::claudeCode;
         review.threads = {
             ReviewThread::make("local-1", "src/parser.cpp", 7, false,
-                               {ReviewThreadComment{"claude", "The loop never ends on empty input."}})};
+                               {ReviewThreadComment::make("claude", "The loop never ends on empty input.")})};
         PullRequestConversationPane::Inputs inputs{.summary = std::move(summary),
                                                    .service = made,
                                                    .feedback = FeedbackControlOperations::of(made, actions),
