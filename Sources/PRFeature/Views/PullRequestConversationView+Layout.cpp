@@ -39,9 +39,10 @@ QFrame* rule(QWidget* parent) {
 QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent);
 
 void PullRequestConversationView::rebuild() {
-    // Hidden at once and deleted later: a row may be the sender of the action that redraws.
+    // Taken out at once and deleted later: a row may be the sender of the action that redraws.
     for (auto* old : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         old->hide();
+        old->setParent(nullptr);
         old->deleteLater();
     }
     while (auto* item = column_->takeAt(0))

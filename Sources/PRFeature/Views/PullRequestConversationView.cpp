@@ -1,5 +1,6 @@
 #include "PRFeature/Views/PullRequestConversationView.h"
 
+#include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
 #include "TerminalUI/Feedback/ReviewThreadRow.h"
@@ -185,12 +186,6 @@ PullRequestStore PullRequestConversationView::pullRequestStore() const {
     return PullRequestStore(inputs_.github, inputs_.store, inputs_.onBattery);
 }
 
-std::int64_t PullRequestConversationView::automationGeneration() const {
-    return environment_.defaults
-               ? environment_.defaults->store().integer(UtilityTabTarget::pullRequestCacheKey)
-               : 0;
-}
-
 void PullRequestConversationView::restartLoad() {
     auto generation = ++loadGeneration_;
     QPointer<PullRequestConversationView> self(this);
@@ -231,6 +226,10 @@ QCoro::Task<> PullRequestConversationView::load(std::uint64_t generation) {
                 environment_.status->record(error, operation, failureHold);
         }
     } else if (generation == loadGeneration_ && number == inputs_.number) {
+        if (fresh->graphQLFailure)
+            PerformanceLog::recordMessage("Conversations fell back to REST (no resolve buttons): " +
+                                              *fresh->graphQLFailure,
+                                          false, PerformanceLog::isEnabled());
         apply(std::move(fresh->body), std::move(fresh->events), std::move(fresh->threads));
         if (environment_.status)
             environment_.status->recordSuccess(operation);

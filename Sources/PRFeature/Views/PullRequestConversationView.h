@@ -113,7 +113,6 @@ private:
     void apply(std::string description, std::vector<ReviewComment> events, std::vector<ReviewThread> threads);
     void rebuild();
     PullRequestStore pullRequestStore() const;
-    std::int64_t automationGeneration() const;
 
     Inputs inputs_;
     Environment environment_;
