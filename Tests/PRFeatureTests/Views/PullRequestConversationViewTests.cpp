@@ -253,6 +253,37 @@ TEST(PullRequestConversationView, AReadEndingAfterTheViewWentWritesNothing) {
     EXPECT_FALSE(rig.status.isHolding(PullRequestConversationView::operationText(rig.fixture.path(), 12)));
 }
 
+TEST(PullRequestConversationView, AReadForTheFormerPullRequestIsDroppedAfterTheViewMoved) {
+    ConversationRig rig;
+    auto gate = rig.fixture.gh.scratch() / "answer-now";
+    rig.fixture.gh.answerAfter(gate, reviewsWords, "[[]]");
+    rig.fixture.gh.answer(commentsWords, "[[]]");
+    rig.fixture.gh.answer(threadsWords, threadsAnswer({{"OLD", false}}));
+    auto view = rig.view();
+
+    // Another pull request in the same place: its conversation is read at once.
+    auto inputs = rig.inputs();
+    inputs.number = 13;
+    Words reviews13 = reviewsWords, comments13 = commentsWords, threads13 = threadsWords;
+    reviews13[1] = "repos/{owner}/{repo}/pulls/13/reviews?per_page=100";
+    comments13[1] = "repos/{owner}/{repo}/issues/13/comments?per_page=100";
+    threads13.back() = "number=13";
+    rig.fixture.gh.answer(reviews13, "[[]]");
+    rig.fixture.gh.answer(comments13, "[[]]");
+    rig.fixture.gh.answer(threads13, threadsAnswer({{"NEW", false}}));
+    view->setInputs(inputs);
+    ASSERT_TRUE(rig.settled(*view));
+    ASSERT_EQ(view->threads().size(), 1u);
+    EXPECT_EQ(view->threads()[0].id, "NEW");
+
+    std::ofstream(gate) << "";
+    serviceThreadPool().waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->threads().size(), 1u);
+    EXPECT_EQ(view->threads()[0].id, "NEW");
+    EXPECT_FALSE(view->isLoading());
+}
+
 TEST(PullRequestConversationView, ChangeReports) {
     auto thread = [](std::string id, bool resolved) {
         return ReviewThread::make(id, "a.cpp", 1, resolved, {}, id);
