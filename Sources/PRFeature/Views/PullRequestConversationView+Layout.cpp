@@ -1,0 +1,162 @@
+#include "PRFeature/Views/PullRequestConversationView.h"
+#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
+#include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "TerminalUI/Foundation/FileOpener.h"
+#include "TerminalUI/Foundation/LinkOpener.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Styles/ChecksStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+namespace {
+
+QLabel* plainText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFrame* rule(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
+
+// Defined with the view's load: one review event with its header line and body.
+QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent);
+
+void PullRequestConversationView::rebuild() {
+    // Taken out at once and deleted later: a row may be the sender of the action that redraws.
+    for (auto* old : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    while (auto* item = column_->takeAt(0))
+        delete item;
+    auto* parent = content_;
+    auto openLink = [links = environment_.links](const QUrl& url) {
+        if (links)
+            links->open(url.toString().toStdString());
+    };
+    const auto findings = inputs_.localReview ? inputs_.localReview->threads : std::vector<ReviewThread>{};
+
+    if (isLoading_ && events_.empty() && description_.empty() && findings.empty()) {
+        auto* placeholder = new QWidget(parent);
+        placeholder->setMinimumHeight(120);
+        auto* lines = new QVBoxLayout(placeholder);
+        lines->setAlignment(Qt::AlignCenter);
+        auto* title = plainText("Loading the conversation…", placeholder);
+        title->setAlignment(Qt::AlignCenter);
+        auto* waiting = plainText("GitHub for the description, reviews and comments of #" +
+                                      QString::number(inputs_.number),
+                                  placeholder);
+        waiting->setAlignment(Qt::AlignCenter);
+        waiting->setForegroundRole(QPalette::PlaceholderText);
+        lines->addWidget(title);
+        lines->addWidget(waiting);
+        placeholder->setObjectName("loadingPlaceholder");
+        column_->addWidget(placeholder);
+        return;
+    }
+
+    if (!description_.empty()) {
+        auto* body = new MarkdownText(description_, std::nullopt, parent);
+        body->setObjectName("description");
+        connect(body, &MarkdownText::linkActivated, this, openLink);
+        column_->addWidget(body);
+        column_->addWidget(rule(parent));
+    }
+    for (const auto& event : events_)
+        column_->addWidget(makeConversationEventView(event, environment_.links, parent));
+
+    if (!threads_.empty() || !findings.empty() || isLoading_) {
+        column_->addWidget(rule(parent));
+        auto* headingRow = new QWidget(parent);
+        auto* heading = new QHBoxLayout(headingRow);
+        heading->setContentsMargins(0, 0, 0, 0);
+        auto* title = plainText("Conversations", headingRow);
+        auto font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        heading->addWidget(title);
+        heading->addStretch();
+        auto all = threads_;
+        all.insert(all.end(), findings.begin(), findings.end());
+        heading->addWidget(new CopyReviewConversationsButton(all, headingRow));
+        column_->addWidget(headingRow);
+    }
+    if (threads_.empty() && isLoading_) {
+        auto* spinner = new QProgressBar(parent);
+        spinner->setRange(0, 0);
+        spinner->setMaximumWidth(60);
+        spinner->setTextVisible(false);
+        spinner->setObjectName("threadsSpinner");
+        column_->addWidget(spinner);
+    }
+
+    ReviewThreadRow::Environment rowEnvironment{
+        environment_.defaults ? &environment_.defaults->store() : nullptr, openLink};
+    QPointer<PullRequestConversationView> self(this);
+    for (const auto& thread : threads_) {
+        ReviewThreadRow::Inputs row;
+        row.thread = thread;
+        if (environment_.files && environment_.log) {
+            row.onEdit = [thread, worktree = inputs_.worktreePath, repository = inputs_.repositoryPath,
+                          files = environment_.files, log = environment_.log] {
+                openThreadFile(thread, worktree, repository, *files, *log);
+            };
+        }
+        row.onToggleResolved = [self, thread]() -> QCoro::Task<> {
+            if (self)
+                co_await self->toggleResolved(thread);
+        };
+        row.onToggleResolveOnPush = [self, thread]() -> QCoro::Task<> {
+            if (self)
+                co_await self->toggleResolveOnPush(thread);
+        };
+        row.isPendingResolution =
+            !thread.resolveID.empty() &&
+            pullRequestStore().pendingResolution(inputs_.repositoryPath, thread.resolveID, inputs_.number);
+        column_->addWidget(new ReviewThreadRow(row, rowEnvironment, parent));
+    }
+    for (const auto& finding : findings) {
+        ReviewThreadRow::Inputs row;
+        row.thread = finding;
+        row.localReviewer = inputs_.localReview->reviewer;
+        if (inputs_.localWorktreePath && environment_.files) {
+            row.onEdit = [finding, worktree = *inputs_.localWorktreePath, files = environment_.files] {
+                files->openRelativePath(finding.path, finding.line, worktree);
+            };
+        }
+        if (auto toggle = inputs_.onToggleLocalResolved) {
+            row.onToggleResolved = [toggle, id = finding.id]() -> QCoro::Task<> {
+                toggle(id);
+                co_return;
+            };
+        }
+        column_->addWidget(new ReviewThreadRow(row, rowEnvironment, parent));
+    }
+
+    if (events_.empty() && description_.empty() && threads_.empty() && findings.empty() && !isLoading_) {
+        auto* empty = plainText("No description or feedback yet.", parent);
+        empty->setForegroundRole(QPalette::PlaceholderText);
+        empty->setObjectName("emptyNote");
+        column_->addWidget(empty);
+    }
+}
+
+} // namespace corvanta

@@ -1,0 +1,326 @@
+#include "PRFeature/Views/PullRequestConversationView.h"
+
+#include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "PRFeature/Model/DetachedTask.h"
+#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
+#include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "TerminalUI/Foundation/FileOpener.h"
+#include "TerminalUI/Foundation/LinkOpener.h"
+#include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "TerminalUI/Icons/Octicon.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Status/ServiceStatus.h"
+#include "TerminalUI/Styles/ChecksStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace corvanta {
+
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    auto trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+int unresolvedCount(const std::vector<ReviewThread>& threads) {
+    return static_cast<int>(
+        std::count_if(threads.begin(), threads.end(), [](const auto& thread) { return !thread.isResolved; }));
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// One review event, with a thin rule along its leading edge.
+class EventView : public QWidget {
+public:
+    EventView(const ReviewComment& event, LinkOpener* links, QWidget* parent) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 0, 0, 0);
+        column->setSpacing(4);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(4);
+        auto* author = plainLabel(QString::fromStdString(ChecksStyle::authorDisplayName(event.author)), this);
+        auto font = author->font();
+        font.setBold(true);
+        author->setFont(font);
+        author->setWordWrap(false);
+        header->addWidget(author);
+        if (auto icon = ChecksStyle::reviewOcticonName(event.kind)) {
+            std::optional<QColor> colour;
+            if (event.kind == "APPROVED")
+                colour = QColor(0x1a, 0x7f, 0x37);
+            else if (event.kind == "CHANGES_REQUESTED")
+                colour = QColor(0xcf, 0x22, 0x2e);
+            else
+                colour = palette().color(QPalette::PlaceholderText);
+            header->addWidget(new Octicon(*icon, colour, this));
+            auto words = QString::fromStdString(event.kind).replace('_', ' ').toLower();
+            auto* kind = plainLabel(words, this);
+            kind->setWordWrap(false);
+            kind->setForegroundRole(QPalette::PlaceholderText);
+            header->addWidget(kind);
+        }
+        header->addStretch();
+        column->addLayout(header);
+        if (!event.body.empty()) {
+            auto* body = new MarkdownText(event.body, std::nullopt, this);
+            if (links)
+                connect(body, &MarkdownText::linkActivated, this,
+                        [links](const QUrl& url) { links->open(url.toString().toStdString()); });
+            column->addWidget(body);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, 2, height()), palette().color(QPalette::Mid));
+    }
+};
+
+} // namespace
+
+QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent) {
+    return new EventView(event, links, parent);
+}
+
+PullRequestConversationView::PullRequestConversationView(Inputs inputs, Environment environment,
+                                                         QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), environment_(environment) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(8, 8, 8, 8);
+    column_->setSpacing(10);
+    column_->setAlignment(Qt::AlignTop);
+    scroll->setWidget(content_);
+    outer->addWidget(scroll);
+    if (environment_.defaults)
+        environment_.defaults->onChange(UtilityTabTarget::pullRequestCacheKey, this,
+                                        [this] { restartLoad(); });
+    rebuild();
+    restartLoad();
+}
+
+PullRequestConversationView::~PullRequestConversationView() = default;
+
+void PullRequestConversationView::setInputs(Inputs inputs) {
+    bool restart = inputs.number != inputs_.number || inputs.reloadToken != inputs_.reloadToken;
+    inputs_ = std::move(inputs);
+    if (restart)
+        restartLoad();
+    else
+        rebuild();
+}
+
+std::string PullRequestConversationView::operationText(const std::string& repositoryPath,
+                                                       std::int64_t number) {
+    return "Conversation of #" + std::to_string(number) + " in " + lastComponent(repositoryPath);
+}
+
+std::optional<std::string>
+PullRequestConversationView::threadFileFolder(const std::string& path,
+                                              const std::optional<std::string>& worktreePath,
+                                              const std::string& repositoryPath) {
+    if (worktreePath && !worktreePath->empty()) {
+        // A path that leaves the worktree, by its words or through a link there, is refused outright
+        // rather than tried in the main checkout.
+        auto inside = FileOpener::safePath(path, *worktreePath);
+        if (!inside)
+            return std::nullopt;
+        struct stat facts {};
+        if (::stat(inside->c_str(), &facts) == 0 && S_ISREG(facts.st_mode))
+            return *worktreePath;
+    }
+    if (FileOpener::safePath(path, repositoryPath))
+        return repositoryPath;
+    return std::nullopt;
+}
+
+void PullRequestConversationView::openThreadFile(const ReviewThread& thread,
+                                                 const std::optional<std::string>& worktreePath,
+                                                 const std::string& repositoryPath, FileOpener& files,
+                                                 ErrorLog& log) {
+    auto folder = threadFileFolder(thread.path, worktreePath, repositoryPath);
+    if (!folder) {
+        log.note("Did not open \"" + thread.path + "\" from a review thread: the path leaves the checkout.");
+        return;
+    }
+    files.openRelativePath(thread.path, thread.line, *folder);
+}
+
+PullRequestConversationView::ChangeReport PullRequestConversationView::changeReport(
+    const std::vector<ReviewComment>& oldEvents, const std::vector<ReviewThread>& oldThreads,
+    const std::vector<ReviewComment>& newEvents, const std::vector<ReviewThread>& newThreads) {
+    ChangeReport report;
+    if (newThreads != oldThreads)
+        report.unresolvedThreads = unresolvedCount(newThreads);
+    report.reviewEventsChanged = newEvents != oldEvents || newThreads != oldThreads;
+    return report;
+}
+
+PullRequestStore PullRequestConversationView::pullRequestStore() const {
+    return PullRequestStore(inputs_.github, inputs_.store, inputs_.onBattery);
+}
+
+void PullRequestConversationView::restartLoad() {
+    auto generation = ++loadGeneration_;
+    QPointer<PullRequestConversationView> self(this);
+    startDetached([self, generation]() -> QCoro::Task<> {
+        if (self)
+            co_await self->load(generation);
+    });
+}
+
+QCoro::Task<> PullRequestConversationView::load(std::uint64_t generation) {
+    QPointer<PullRequestConversationView> self(this);
+    isLoading_ = true;
+    auto seed =
+        pullRequestStore().cachedConversation(inputs_.repositoryPath, inputs_.number, inputs_.seededBody);
+    apply(std::move(seed.body), std::move(seed.events), std::move(seed.threads));
+    auto store = pullRequestStore();
+    auto repositoryPath = inputs_.repositoryPath;
+    auto number = inputs_.number;
+    auto seededBody = inputs_.seededBody;
+    auto reading = offMainThread([store, repositoryPath, number, seededBody] {
+        return store.conversation(repositoryPath, number, seededBody, refreshInterval);
+    });
+    std::optional<PullRequestConversation> fresh;
+    std::exception_ptr failure;
+    try {
+        fresh = co_await reading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    auto operation = operationText(repositoryPath, number);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            if (environment_.status)
+                environment_.status->record(error, operation, failureHold);
+        }
+    } else if (generation == loadGeneration_ && number == inputs_.number) {
+        if (fresh->graphQLFailure)
+            PerformanceLog::recordMessage("Conversations fell back to REST (no resolve buttons): " +
+                                              *fresh->graphQLFailure,
+                                          false, PerformanceLog::isEnabled());
+        apply(std::move(fresh->body), std::move(fresh->events), std::move(fresh->threads));
+        if (environment_.status)
+            environment_.status->recordSuccess(operation);
+    }
+    if (generation == loadGeneration_) {
+        isLoading_ = false;
+        rebuild();
+    }
+}
+
+QCoro::Task<> PullRequestConversationView::refresh() {
+    QPointer<PullRequestConversationView> self(this);
+    auto store = pullRequestStore();
+    auto repositoryPath = inputs_.repositoryPath;
+    auto number = inputs_.number;
+    auto seededBody = inputs_.seededBody;
+    auto reading = offMainThread([store, repositoryPath, number, seededBody] {
+        return store.conversation(repositoryPath, number, seededBody, refreshInterval);
+    });
+    auto operation = operationText(repositoryPath, number);
+    try {
+        auto fresh = co_await reading;
+        if (!self || number != inputs_.number)
+            co_return;
+        apply(std::move(fresh.body), std::move(fresh.events), std::move(fresh.threads));
+        if (environment_.status)
+            environment_.status->recordSuccess(operation);
+    } catch (const std::exception& error) {
+        if (self && environment_.status)
+            environment_.status->record(error, operation, failureHold);
+    }
+}
+
+QCoro::Task<> PullRequestConversationView::toggleResolved(ReviewThread thread) {
+    QPointer<PullRequestConversationView> self(this);
+    auto github = inputs_.github;
+    auto repositoryPath = inputs_.repositoryPath;
+    auto number = inputs_.number;
+    auto resolveID = thread.resolveID;
+    auto resolved = !thread.isResolved;
+    auto setting = offMainThread([github, repositoryPath, resolveID, resolved] {
+        github.setThreadResolved(repositoryPath, resolveID, resolved);
+    });
+    try {
+        co_await setting;
+    } catch (const std::exception& error) {
+        if (self && environment_.log)
+            environment_.log->report(error.what());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    pullRequestStore().invalidate(repositoryPath, number);
+    co_await refresh();
+    if (!self)
+        co_return;
+    if (auto changed = inputs_.onResolvedChanged)
+        co_await changed();
+}
+
+QCoro::Task<> PullRequestConversationView::toggleResolveOnPush(ReviewThread thread) {
+    QPointer<PullRequestConversationView> self(this);
+    auto store = pullRequestStore();
+    auto repositoryPath = inputs_.repositoryPath;
+    auto number = inputs_.number;
+    auto resolveID = thread.resolveID;
+    auto marking = offMainThread([store, repositoryPath, number, resolveID] {
+        store.toggleResolveOnPush(repositoryPath, number, resolveID);
+    });
+    try {
+        co_await marking;
+    } catch (const std::exception& error) {
+        if (self && environment_.log)
+            environment_.log->report(error.what());
+        co_return;
+    }
+    if (self && environment_.defaults)
+        UtilityTabTarget::pullRequestCacheChanged(environment_.defaults->store());
+}
+
+void PullRequestConversationView::apply(std::string description, std::vector<ReviewComment> events,
+                                        std::vector<ReviewThread> threads) {
+    auto report = changeReport(events_, threads_, events, threads);
+    description_ = std::move(description);
+    events_ = std::move(events);
+    threads_ = std::move(threads);
+    rebuild();
+    if (report.unresolvedThreads && inputs_.onThreadsChanged)
+        inputs_.onThreadsChanged(*report.unresolvedThreads);
+    if (report.reviewEventsChanged && inputs_.onReviewEventsChanged)
+        inputs_.onReviewEventsChanged();
+}
+
+} // namespace corvanta
