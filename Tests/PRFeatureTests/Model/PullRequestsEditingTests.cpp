@@ -168,5 +168,39 @@ TEST(PullRequestsEditing, CancellingRemovesTheEditsDraftAndEndsTheEdit) {
     EXPECT_EQ(rig.store.load().pullRequestDrafts.count(rig.repository.path + "#feature#7"), 0u);
 }
 
+TEST(PullRequestsEditing, ResettingToTheCommitsReplacesTypedTextAndKeepsTheTemplate) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        std::string title, body;
+    };
+    const std::vector<Case> cases{
+        {"two commits", {"Add one\n\nWhy.", "Add two"}, "Add one", "- Add two"},
+        {"no commits", {}, "", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        auto model = rig.itemTab();
+        model->modifyOperations([&](PullRequestsOperations& operations) {
+            operations.fetchCommitMessages = [messages = test.messages](Worktree, std::optional<std::string>)
+                -> QCoro::Task<std::vector<std::string>> { co_return messages; };
+        });
+        model->setPrTitle("Typed");
+        model->setPrBody("Typed body");
+        model->setPrTemplate("## Mine");
+
+        await(model->resetToCommits());
+
+        EXPECT_EQ(model->prTitle(), test.title);
+        EXPECT_EQ(model->prBody(), test.body);
+        EXPECT_EQ(model->prTemplate(), "## Mine");
+        rig.drafts->finish();
+        auto stored = rig.store.load().pullRequestDrafts.at(rig.repository.path + "#feature");
+        EXPECT_EQ(stored.title, test.title);
+        EXPECT_EQ(stored.body, test.body);
+    }
+}
+
 } // namespace
 } // namespace corvanta::testing
