@@ -290,6 +290,38 @@ public:
     // The first line as title; the rest, trimmed and unwrapped, as body.
     static Description description(std::string_view splitFromMessage);
 
+    // --- Composer texts, creation and editing -------------------------------------------------------
+    // The user's body and the repository's template, as one description.
+    struct TemplateSplit {
+        std::string body;
+        std::string template_;
+        bool operator==(const TemplateSplit&) const = default;
+    };
+    // The body, then a blank line and the trimmed template when it holds more than white space.
+    static std::string joined(std::string_view body, std::string_view template_);
+    // Undoes `joined`: the body before the template's copy of its first non-blank line, trimmed, and
+    // the template from there on; none when the body holds no such copy.
+    static std::optional<TemplateSplit> splitTemplate(std::string_view from, std::string_view template_);
+    // The template with its "AI/LLM" question answered by `sentence`; none without such a question.
+    static std::optional<std::string> disclosing(std::string_view in, std::string_view sentence);
+    // The word after the first "--model" in an agent's launch arguments.
+    static std::optional<std::string> model(std::string_view inArguments);
+    // The word after the first "--effort", else a "model_reasoning_effort=" setting.
+    static std::optional<std::string> effort(std::string_view inArguments);
+    // Which agent wrote the listed branch, with its model and effort; none when no agent is known.
+    std::optional<std::string> disclosure() const;
+    // Ticks the template's check boxes and answers its AI question. Only on the user's request.
+    void tickTemplateBoxes();
+    // Opens the listed branch's pull request from the composer; true when it was opened.
+    QCoro::Task<bool> createPullRequest();
+    bool isEditing() const;
+    void beginEditing();
+    void cancelEditing();
+    // Sends the edited title and body of the selected pull request; true when GitHub took them.
+    QCoro::Task<bool> saveEdits();
+    // Empties title and body and prefills them from the listed branch's commits again.
+    QCoro::Task<> resetToCommits();
+
     // --- Labels -------------------------------------------------------------------------------------
     // Reads the repository's labels once per model; an empty answer is read again next time.
     QCoro::Task<> loadAvailableLabels();
