@@ -122,6 +122,7 @@ TEST(PullRequestCopy, LabelsCountsAndEnablement) {
 }
 
 TEST(PullRequestCopy, TheLabelShowsTheSymbolAndCountOnlyFromOne) {
+    application();
     InMemoryUserDefaults defaults;
     InterfaceStyle style(defaults);
     struct Case {
