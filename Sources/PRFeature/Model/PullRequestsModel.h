@@ -7,7 +7,9 @@
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
+#include "CorvantaDomain/Reviews/LocalReview.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaDomain/Reviews/ReviewBot.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "PRFeature/Model/BranchOutcome.h"
 #include "PRFeature/Model/PullRequestScope.h"
@@ -18,6 +20,7 @@
 #include <QCoroTask>
 #endif
 #include <QObject>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QClipboard;
 
 namespace corvanta {
 
@@ -371,6 +376,38 @@ public:
     // "Rebased" or "Signed", and "Pushed", while the last finished action concerned the listed branch.
     std::optional<std::string> rebaseDoneTitle() const;
     std::optional<std::string> pushDoneTitle() const;
+
+    // --- Failing-check logs and unresolved conversations ---------------------------------------------
+    // The Actions run ids named by the check links, each once, in link order.
+    static std::vector<std::int64_t> runIDs(const std::vector<std::string>& inLinks);
+    // The condensed logs of the failing runs, one section per run whose log could be read. Throws the
+    // first failure when none could, or RunLogsUnavailable when no link names a run.
+    QCoro::Task<std::string> failingLogs(PullRequestSummary summary);
+    // Empties the clipboard, then puts the failing logs on it; answers false after a reported failure.
+    QCoro::Task<bool> copyFailingLogs(PullRequestSummary summary, QClipboard& pasteboard);
+    // Puts the unresolved GitHub threads and local-review findings on the clipboard as one digest.
+    QCoro::Task<> copyUnresolvedComments(PullRequestSummary summary);
+    // The byte limit of one run's condensed log.
+    static constexpr std::size_t runLogByteLimit = 65'536;
+
+    // --- Local reviews ------------------------------------------------------------------------------
+    struct StoredLocalReview {
+        std::string path; // the worktree path the review is stored under
+        LocalReview review;
+    };
+    // The stored local review that belongs to the pull request: the tab's own worktree's first, then
+    // the others in byte order of their paths.
+    std::optional<StoredLocalReview> localReview(const PullRequestSummary& summary) const;
+    // Links reviews made before the pull request existed, trying every worktree on its head branch.
+    QCoro::Task<> restoreLocalReview(PullRequestSummary summary);
+    // Flips one finding of the review stored under `path`, when that is still the run shown.
+    void toggleLocalResolved(const std::string& threadID, const LocalReview& review, const std::string& path);
+
+    // --- Review bots --------------------------------------------------------------------------------
+    std::optional<ReviewBot> selectedReviewBot(const PullRequestSummary& summary) const;
+    bool canRequestBotReview(ReviewBot bot, const PullRequestSummary& summary) const;
+    // Claims the head for the bot, then asks GitHub; answers whether both went through.
+    QCoro::Task<bool> requestBotReview(ReviewBot bot, PullRequestSummary summary);
 
 private:
     // The lowest branch of the stack that can be listed and has no open pull request yet.
