@@ -10,6 +10,7 @@
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "PRFeature/Model/BranchOutcome.h"
+#include "PRFeature/Model/MergeButton.h"
 #include "PRFeature/Model/PullRequestScope.h"
 #include "PRFeature/Model/PullRequestsEnvironment.h"
 #include "PRFeature/Model/PullRequestsOperations.h"
@@ -297,6 +298,23 @@ public:
     // --- Merge readiness ----------------------------------------------------------------------------
     // Open, not a draft, mergeable, checks passing and approved or not asked for a review.
     static bool isReadyToMerge(const PullRequestSummary& summary);
+
+    // --- Merge actions ------------------------------------------------------------------------------
+    // The merge button's facts as they stand now; the members below read them.
+    MergeFacts mergeFacts() const;
+    std::optional<std::string> mergeActionTitle() const { return MergeButton::title(mergeFacts()); }
+    std::string mergeActionBusyTitle() const { return MergeButton::busyTitle(mergeFacts()); }
+    bool isMergeScheduled() const { return MergeButton::isScheduled(mergeFacts()); }
+    bool canMergeAction() const { return MergeButton::isEnabled(mergeFacts()); }
+    std::string mergeActionHelp() const { return MergeButton::help(mergeFacts()); }
+    bool canConvertToDraft() const { return MergeButton::canConvertToDraft(selected_); }
+    // Readies, dequeues, switches automerge, merges, or merges with the stack below; then re-reads.
+    // True when an action ran and did not fail.
+    QCoro::Task<bool> performMergeAction();
+    // Links the stack and merges the selection with every pull request below it.
+    QCoro::Task<bool> mergeStack();
+    // False only when GitHub refused.
+    QCoro::Task<bool> convertToDraft();
 
     // --- Branch stack -------------------------------------------------------------------------------
     // Reads the stack of the tab's worktree item and chooses the listed branch: the remembered one,
