@@ -294,6 +294,9 @@ public:
     // --- Labels -------------------------------------------------------------------------------------
     // Reads the repository's labels once per model; an empty answer is read again next time.
     QCoro::Task<> loadAvailableLabels();
+    // Sets or clears one label on the selected pull request, on screen at once; a refusal puts the
+    // labels shown before back and logs one error line. True when GitHub took the change.
+    QCoro::Task<bool> toggleLabel(std::string label);
 
     // --- Merge readiness ----------------------------------------------------------------------------
     // Open, not a draft, mergeable, checks passing and approved or not asked for a review.
