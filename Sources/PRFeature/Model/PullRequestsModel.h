@@ -12,6 +12,7 @@
 #include "CorvantaDomain/Reviews/ReviewBot.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "PRFeature/Model/BranchOutcome.h"
+#include "PRFeature/Model/MergeButton.h"
 #include "PRFeature/Model/PullRequestScope.h"
 #include "PRFeature/Model/PullRequestsEnvironment.h"
 #include "PRFeature/Model/PullRequestsOperations.h"
@@ -330,10 +331,30 @@ public:
     // --- Labels -------------------------------------------------------------------------------------
     // Reads the repository's labels once per model; an empty answer is read again next time.
     QCoro::Task<> loadAvailableLabels();
+    // Sets or clears one label on the selected pull request, on screen at once; a refusal puts the
+    // labels shown before back and logs one error line. True when GitHub took the change.
+    QCoro::Task<bool> toggleLabel(std::string label);
 
     // --- Merge readiness ----------------------------------------------------------------------------
     // Open, not a draft, mergeable, checks passing and approved or not asked for a review.
     static bool isReadyToMerge(const PullRequestSummary& summary);
+
+    // --- Merge actions ------------------------------------------------------------------------------
+    // The merge button's facts as they stand now; the members below read them.
+    MergeFacts mergeFacts() const;
+    std::optional<std::string> mergeActionTitle() const { return MergeButton::title(mergeFacts()); }
+    std::string mergeActionBusyTitle() const { return MergeButton::busyTitle(mergeFacts()); }
+    bool isMergeScheduled() const { return MergeButton::isScheduled(mergeFacts()); }
+    bool canMergeAction() const { return MergeButton::isEnabled(mergeFacts()); }
+    std::string mergeActionHelp() const { return MergeButton::help(mergeFacts()); }
+    bool canConvertToDraft() const { return MergeButton::canConvertToDraft(selected_); }
+    // Readies, dequeues, switches automerge, merges, or merges with the stack below; then re-reads.
+    // True when an action ran and did not fail.
+    QCoro::Task<bool> performMergeAction();
+    // Links the stack and merges the selection with every pull request below it.
+    QCoro::Task<bool> mergeStack();
+    // False only when GitHub refused.
+    QCoro::Task<bool> convertToDraft();
 
     // --- Branch stack -------------------------------------------------------------------------------
     // Reads the stack of the tab's worktree item and chooses the listed branch: the remembered one,

@@ -1,0 +1,67 @@
+#include "PRFeature/Views/LabelsRow.h"
+
+#include "PRFeature/Views/LabelChips.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUI/Icons/SymbolIcons.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <algorithm>
+
+namespace corvanta {
+
+LabelsRow::LabelsRow(Members members, const UserDefaults& defaults, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+
+    auto* caption = new QLabel(QStringLiteral("Labels"), this);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFont(InterfaceStyle(defaults).font(TextStyle::caption));
+    QPalette colours = caption->palette();
+    colours.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette()));
+    caption->setPalette(colours);
+    row->addWidget(caption, 0, Qt::AlignVCenter);
+
+    chips_ = new LabelChips(members.picked, defaults, this);
+    row->addWidget(chips_, 0, Qt::AlignVCenter);
+    menuButton_ = menu(members, this);
+    row->addWidget(menuButton_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+}
+
+QToolButton* LabelsRow::menu(const Members& members, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(SymbolIcons::icon("tag", button->palette().color(QPalette::ButtonText)));
+    button->setAccessibleName(QStringLiteral("Pick labels"));
+    button->setAutoRaise(false); // bordered
+    button->setPopupMode(QToolButton::InstantPopup);
+    // No menu arrow on the face.
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* items = new QMenu(button);
+    for (const auto& name : members.available) {
+        // Label names come from GitHub: no '&' may become a mnemonic.
+        auto title = QString::fromStdString(name);
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* toggle = items->addAction(title);
+        toggle->setCheckable(true);
+        toggle->setChecked(std::find(members.picked.begin(), members.picked.end(), name) !=
+                           members.picked.end());
+        QObject::connect(toggle, &QAction::triggered, button, [onToggle = members.onToggle, name] {
+            if (onToggle)
+                onToggle(name);
+        });
+    }
+    button->setMenu(items);
+    button->setEnabled(members.isEnabled);
+    hoverHelp(button, QString::fromStdString(members.help));
+    return button;
+}
+
+} // namespace corvanta

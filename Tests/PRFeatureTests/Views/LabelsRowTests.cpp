@@ -1,0 +1,96 @@
+#include "PRFeature/Views/LabelChips.h"
+#include "PRFeature/Views/LabelsRow.h"
+#include "PRFeatureTests/Views/PullRequestViewsRig.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace corvanta::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+QList<QLabel*> chipsOf(const LabelsRow& row) {
+    return row.chips()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+}
+
+TEST(LabelsRow, TheMenuOffersTheAvailableLabelsAndReportsEveryPick) {
+    PullRequestViewsRig rig;
+    Names toggled;
+    LabelsRow row({.picked = {"bug", "<b>wontfix</b>"},
+                   .available = {"ui", "bug", "R&D"},
+                   .isEnabled = true,
+                   .help = "Labels on GitHub",
+                   .onToggle = [&](const std::string& name) { toggled.push_back(name); }},
+                  rig.defaults);
+
+    // A chosen name missing from the repository's list still shows, as plain text.
+    auto chips = chipsOf(row);
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[1]->text(), "<b>wontfix</b>");
+    EXPECT_EQ(chips[1]->textFormat(), Qt::PlainText);
+
+    auto actions = row.menuButton()->menu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "ui");
+    EXPECT_EQ(actions[2]->text(), "R&&D"); // no mnemonic made from a label name
+    std::vector<bool> checked;
+    for (auto* action : actions)
+        checked.push_back(action->isChecked());
+    EXPECT_EQ(checked, (std::vector<bool>{false, true, false}));
+
+    // Both a set and an unset label are handed to the owner; the row keeps its list.
+    actions[1]->trigger();
+    actions[2]->trigger();
+    EXPECT_EQ(toggled, (Names{"bug", "R&D"}));
+    EXPECT_EQ(row.chips()->picked(), (Names{"bug", "<b>wontfix</b>"}));
+    EXPECT_EQ(row.menuButton()->accessibleName(), "Pick labels");
+    EXPECT_EQ(row.menuButton()->accessibleDescription(), "Labels on GitHub");
+}
+
+TEST(LabelsRow, ADisabledRowKeepsItsChipsAndAnEmptyOneShowsOnlyTheButton) {
+    PullRequestViewsRig rig;
+    LabelsRow disabled({.picked = {"bug"}, .available = {}, .isEnabled = false, .help = "", .onToggle = {}},
+                       rig.defaults);
+    disabled.show();
+    EXPECT_FALSE(disabled.menuButton()->isEnabled());
+    EXPECT_TRUE(disabled.chips()->isVisible());
+    EXPECT_TRUE(disabled.menuButton()->menu()->actions().isEmpty());
+
+    LabelsRow empty({.picked = {}, .available = {"ui"}, .isEnabled = true, .help = "", .onToggle = {}},
+                    rig.defaults);
+    empty.show();
+    EXPECT_FALSE(empty.chips()->isVisible());
+    EXPECT_TRUE(empty.menuButton()->isVisible());
+}
+
+TEST(LabelsRow, PicturesOfWrappingChipsAndTheOpenMenu) {
+    PullRequestViewsRig rig;
+    const Names names{"bug",           "enhancement",   "good first issue", "help wanted",
+                      "<i>markup</i>", "documentation", "priority: high"};
+    LabelsRow row({.picked = names,
+                   .available = {"bug", "documentation", "duplicate", "enhancement", "question"},
+                   .isEnabled = true,
+                   .help = "Pick labels",
+                   .onToggle = {}},
+                  rig.defaults);
+    row.resize(360, row.heightForWidth(360) > 0 ? row.heightForWidth(360) : 120);
+    row.show();
+    row.layout()->activate();
+    std::set<int> lines;
+    for (auto* chip : chipsOf(row))
+        lines.insert(chip->y());
+    EXPECT_GT(lines.size(), 1u) << "the chips should wrap at this width";
+    snapshot(row, "labels-row-wrapping");
+
+    auto* menu = row.menuButton()->menu();
+    menu->popup(QPoint(0, 0));
+    snapshot(*menu, "labels-row-menu");
+    menu->hide();
+}
+
+} // namespace
+} // namespace corvanta::testing
