@@ -15,16 +15,16 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Resumes the awaiting coroutine when the scheduler fires. The deadline lives in the coroutine's
-// frame, so a frame that is destroyed cancels its wait.
+// Resumes the awaiting coroutine when the scheduler fires. The deadline lives in the waiting
+// coroutine's frame, so a frame that is destroyed cancels its wait.
 struct DeadlineWait {
-    DeadlineScheduler schedule;
+    const DeadlineScheduler* schedule;
     double seconds;
-    std::unique_ptr<Deadline> deadline{};
+    std::unique_ptr<Deadline>* deadline;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
-        deadline = schedule(seconds, [waiting] { waiting.resume(); });
+        *deadline = (*schedule)(seconds, [waiting] { waiting.resume(); });
     }
     void await_resume() noexcept {}
 };
@@ -36,7 +36,10 @@ DeadlineScheduler PullRequestsModel::sleeps() const {
 }
 
 QCoro::Task<> PullRequestsModel::pause(DeadlineScheduler sleeps, double seconds) {
-    co_await DeadlineWait{std::move(sleeps), seconds};
+    // Named: g++ 12 may destroy a temporary of a co_await expression twice.
+    std::unique_ptr<Deadline> deadline;
+    DeadlineWait waiting{&sleeps, seconds, &deadline};
+    co_await waiting;
 }
 
 void PullRequestsModel::noteAboutListedBranch(const std::string& text) {
