@@ -15,6 +15,8 @@ TEST(PullRequestsStackActions, AThreeBranchStackIsRestackedAndPushedBottomFirst)
     ThrowawaySigningKey key;
     BranchActionRig rig;
     key.configure(rig.worktree);
+    // Two commits below: an amended top commit leaves the branch above still based on the first.
+    rig.commit(rig.worktree, "feature");
     rig.commit(rig.worktree, "feature");
     rig.stackBranch("feature-2");
     rig.stackBranch("feature-3");
@@ -61,6 +63,8 @@ TEST(PullRequestsStackActions, ARebaseRequestedDuringARestackIsRefusedAndTheRest
     ThrowawaySigningKey key;
     BranchActionRig rig;
     key.configure(rig.worktree);
+    // Two commits below: an amended top commit leaves the branch above still based on the first.
+    rig.commit(rig.worktree, "feature");
     rig.commit(rig.worktree, "feature");
     rig.stackBranch("feature-2");
     rig.gitIn(rig.worktree, {"checkout", "-q", "feature"});
