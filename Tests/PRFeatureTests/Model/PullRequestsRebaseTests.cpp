@@ -1,7 +1,9 @@
 #include "PRFeatureTests/Model/PullRequestsPushSupport.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace corvanta::testing {
 namespace {
@@ -92,6 +94,37 @@ TEST(PullRequestsRebase, ARefusedRebaseReportsTheServicesMessage) {
     EXPECT_EQ(readFile(rig.worktree + "/README"), "work in progress\n");
     EXPECT_FALSE(rig.rebaseInProgress());
     EXPECT_FALSE(model->isBranchActionRunning());
+}
+
+TEST(PullRequestsRebase, AKeyThatNeedsAPassphraseFailsWithGitsMessageInsteadOfWaiting) {
+    ThrowawaySigningKey key;
+    BranchActionRig rig;
+    // A second key in the same throwaway ring, locked by a passphrase the agent never keeps.
+    auto gnupg = std::string(getenv("GNUPGHOME"));
+    writeFile(gnupg + "/gpg-agent.conf", "default-cache-ttl 0\nmax-cache-ttl 0\n");
+    runCommand({"gpgconf", "--kill", "gpg-agent"}, rig.worktree);
+    auto made = runCommand({"gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "secret",
+                            "--quick-gen-key", "Locked <locked@example.com>", "ed25519", "sign", "never"},
+                           rig.worktree);
+    ASSERT_EQ(made.status, 0) << made.errors;
+    rig.gitIn(rig.worktree, {"config", "user.signingkey", "locked@example.com"});
+    rig.gitIn(rig.worktree, {"config", "gpg.program", "gpg"});
+    rig.commit(rig.worktree, "feature");
+    advanceOrigin(rig);
+    auto model = rig.actionTab();
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(await(model->rebaseSigned()));
+    EXPECT_LT(timer.elapsed(), 10'000);
+
+    ASSERT_EQ(rig.log.entries().size(), 1u);
+    EXPECT_TRUE(rig.log.entries().front().isError);
+    EXPECT_NE(rig.log.entries().front().message.find("gpg"), std::string::npos)
+        << rig.log.entries().front().message;
+    EXPECT_FALSE(model->isBranchActionRunning());
+    EXPECT_FALSE(rig.rebaseInProgress());
+    EXPECT_FALSE(signedTip(rig));
 }
 
 } // namespace

@@ -82,8 +82,9 @@ TEST(PullRequestsStackActions, ARebaseRequestedDuringARestackIsRefusedAndTheRest
         };
     });
     auto restacking = model->restack();
-    ASSERT_TRUE(eventually([&] { return rig.sandbox.head(rig.worktree, "feature-2~1") ==
-                                        rig.sandbox.head(rig.worktree, "feature"); }));
+    ASSERT_TRUE(eventually([&] {
+        return rig.sandbox.head(rig.worktree, "feature-2~1") == rig.sandbox.head(rig.worktree, "feature");
+    }));
     auto rebasedTip = rig.sandbox.head(rig.worktree, "feature-2");
 
     EXPECT_TRUE(await(model->rebaseSigned()));
@@ -114,7 +115,8 @@ void holdEveryAction(PullRequestsModel& model, const Gate& gate, int& started) {
         operations.checkTipSigned = [](Worktree) -> QCoro::Task<bool> { co_return true; };
     });
     model.modifyStacking([&](StackWork& work) {
-        work.restack = [&started, future = gate.future](Worktree, std::set<std::string>) -> QCoro::Task<Names> {
+        work.restack = [&started, future = gate.future](Worktree,
+                                                        std::set<std::string>) -> QCoro::Task<Names> {
             ++started;
             co_await future;
             co_return Names{};
@@ -162,7 +164,8 @@ TEST(PullRequestsStackActions, BranchActionsThatWouldCollideAreRefusedWhileOneRu
         auto second = start(*model, test.requested);
         EXPECT_EQ(started, test.bothStart ? 2 : 1);
         EXPECT_EQ(rig.messages(),
-                  test.bothStart ? Names{} : Names{"note: widgets: `feature`: A branch action is already running"});
+                  test.bothStart ? Names{}
+                                 : Names{"note: widgets: `feature`: A branch action is already running"});
         EXPECT_TRUE(model->isBranchActionRunning());
 
         gate.open();
