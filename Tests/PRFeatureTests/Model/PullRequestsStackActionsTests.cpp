@@ -99,25 +99,25 @@ TEST(PullRequestsStackActions, ARebaseRequestedDuringARestackIsRefusedAndTheRest
     EXPECT_FALSE(model->isBranchActionRunning());
 }
 
-// Holds one kind of branch action until the gate opens; the others reach nothing.
-void holdEveryAction(PullRequestsModel& model, const Gate& gate, int& started) {
+// Every branch action waits at its service call: the first started on the first gate, the second on
+// the second, so the test decides which one ends first.
+void holdEveryAction(PullRequestsModel& model, const std::vector<Gate>& gates, int& started) {
     model.modifyOperations([&](PullRequestsOperations& operations) {
-        operations.performRebase = [&started, future = gate.future](Worktree) -> QCoro::Task<std::string> {
-            ++started;
+        operations.performRebase = [&started, &gates](Worktree) -> QCoro::Task<std::string> {
+            auto future = gates.at(started++).future;
             co_await future;
             co_return "origin/main";
         };
-        operations.performPush = [&started, future = gate.future](Worktree) -> QCoro::Task<PushDestination> {
-            ++started;
+        operations.performPush = [&started, &gates](Worktree) -> QCoro::Task<PushDestination> {
+            auto future = gates.at(started++).future;
             co_await future;
             co_return PushDestination::origin();
         };
         operations.checkTipSigned = [](Worktree) -> QCoro::Task<bool> { co_return true; };
     });
     model.modifyStacking([&](StackWork& work) {
-        work.restack = [&started, future = gate.future](Worktree,
-                                                        std::set<std::string>) -> QCoro::Task<Names> {
-            ++started;
+        work.restack = [&started, &gates](Worktree, std::set<std::string>) -> QCoro::Task<Names> {
+            auto future = gates.at(started++).future;
             co_await future;
             co_return Names{};
         };
@@ -156,9 +156,10 @@ TEST(PullRequestsStackActions, BranchActionsThatWouldCollideAreRefusedWhileOneRu
                      " requested");
         rig.log.clear();
         auto model = rig.actionTab();
-        Gate gate;
+        // A restack of unsigned tips asks the service a second time.
+        std::vector<Gate> gates(3);
         int started = 0;
-        holdEveryAction(*model, gate, started);
+        holdEveryAction(*model, gates, started);
         auto first = start(*model, test.running);
         ASSERT_EQ(started, 1);
         auto second = start(*model, test.requested);
@@ -168,16 +169,19 @@ TEST(PullRequestsStackActions, BranchActionsThatWouldCollideAreRefusedWhileOneRu
                                  : Names{"note: widgets: `feature`: A branch action is already running"});
         EXPECT_TRUE(model->isBranchActionRunning());
 
-        gate.open();
         if (test.bothStart) {
             // The tab stays busy until the last of the two ends.
+            gates[0].open();
             await(std::move(first));
             EXPECT_EQ(model->runningBranchActions().count(Kind::push), 1);
             EXPECT_TRUE(model->isBranchActionRunning());
+            gates[1].open();
             await(std::move(second));
         } else {
             EXPECT_TRUE(await(std::move(second)));
             EXPECT_TRUE(model->isBranchActionRunning());
+            for (auto& gate : gates)
+                gate.open();
             await(std::move(first));
         }
         EXPECT_FALSE(model->isBranchActionRunning());
