@@ -69,7 +69,7 @@ TEST(PullRequestsPush, ASignedBranchLandsOnTheRemoteAndLeavesOneWeaklyHeldLateRe
     rig.git->clear();
     rig.sleeps.fireLong();
     EXPECT_EQ(counter(rig, UtilityTabTarget::dashboardRefreshKey), sidebarAfterPush + 1);
-    EXPECT_TRUE(eventually([&] { return !rig.git->gitWords().empty(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !rig.git->gitWords().empty(); }));
 
     // A second push leaves its own late reload; once the tab is gone it does nothing.
     rig.gitIn(rig.worktree, {"commit", "-q", "--allow-empty", "-S", "-m", "Signed again"});
@@ -79,7 +79,7 @@ TEST(PullRequestsPush, ASignedBranchLandsOnTheRemoteAndLeavesOneWeaklyHeldLateRe
     EXPECT_EQ(rig.sleeps.heldCount(), 1u);
     std::weak_ptr<PullRequestsModel> gone = model;
     model.reset();
-    ASSERT_TRUE(eventually([&] { return gone.expired(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return gone.expired(); }));
     auto sidebarBeforeLate = counter(rig, UtilityTabTarget::dashboardRefreshKey);
     auto gitBefore = rig.git->gitWords().size();
     rig.sleeps.fireLong();

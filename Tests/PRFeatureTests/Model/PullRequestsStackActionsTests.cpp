@@ -74,17 +74,19 @@ TEST(PullRequestsStackActions, ARebaseRequestedDuringARestackIsRefusedAndTheRest
     await(model->loadStack());
     // The restack has rebased and waits before its push.
     Gate gate;
+    bool atPush = false;
     model->modifyStacking([&](StackWork& work) {
-        work.push = [real = work.push, future = gate.future](Worktree worktree) -> QCoro::Task<Names> {
+        work.push = [real = work.push, future = gate.future,
+                     &atPush](Worktree worktree) -> QCoro::Task<Names> {
+            atPush = true;
             co_await future;
             auto pushing = real(std::move(worktree));
             co_return co_await pushing;
         };
     });
     auto restacking = model->restack();
-    ASSERT_TRUE(eventually([&] {
-        return rig.sandbox.head(rig.worktree, "feature-2~1") == rig.sandbox.head(rig.worktree, "feature");
-    }));
+    ASSERT_TRUE(processEventsUntil([&] { return atPush; }, std::chrono::seconds(30)));
+    ASSERT_EQ(rig.sandbox.head(rig.worktree, "feature-2~1"), rig.sandbox.head(rig.worktree, "feature"));
     auto rebasedTip = rig.sandbox.head(rig.worktree, "feature-2");
 
     EXPECT_TRUE(await(model->rebaseSigned()));
