@@ -16,6 +16,7 @@
 #include "PRFeature/Model/PullRequestScope.h"
 #include "PRFeature/Model/PullRequestsEnvironment.h"
 #include "PRFeature/Model/PullRequestsOperations.h"
+#include "PRFeature/Model/RunningBranchActions.h"
 #include "PRFeature/Model/StackWork.h"
 
 #include <QCoroTask>
@@ -551,6 +552,53 @@ private:
     // Stores the summary; raises the cache generation when it differs from `before`, what the store
     // held before the summary was fetched (a fetch through the store already stores what it fetched).
     void cacheEnriched(const PullRequestSummary& summary, const std::optional<PullRequestSummary>& before);
+
+    // --- Branch actions: push, rebase on origin, restack --------------------------------------------
+public:
+    // How long after a push the tab reads GitHub again, in seconds.
+    static constexpr double checksDelay = 60;
+    // Noted when an action is refused because another one rewrites the branches meanwhile.
+    static constexpr const char* branchActionBusyNote = "A branch action is already running";
+    // The tab itself pushed the listed branch's current tip.
+    bool isPushed() const;
+    bool hasUnpushedCommits() const;
+    bool canPush() const;
+    std::string pushHelp() const;
+    // Pushes the listed branch (a stacked one: the stack), after re-checking the guard and the tip's
+    // signature. False only after a reported failure.
+    QCoro::Task<bool> push();
+    // Shows the open pull requests of the branches with pending checks until GitHub reports again.
+    void markChecksPending(const std::vector<std::string>& branches);
+    // Reads the tab again from GitHub after `checksDelay`, unless the model is gone by then.
+    void refreshAfterPush();
+    bool canRebase() const;
+    // Rebases the listed branch on origin with signing (a stacked one: restacks). False only after a
+    // reported failure.
+    QCoro::Task<bool> rebaseSigned();
+    QCoro::Task<bool> restack();
+    QCoro::Task<bool> pushStack();
+    const RunningBranchActions& runningBranchActions() const { return runningBranchActions_; }
+
+private:
+    struct StackMoves {
+        std::vector<std::string> moved;
+        std::vector<std::string> pushed;
+    };
+    QCoro::Task<bool> pushWholeStack(Worktree worktree);
+    QCoro::Task<std::string> rebaseUntilSigned(Worktree worktree);
+    QCoro::Task<StackMoves> restackUntilSigned(Worktree worktree);
+    QCoro::Task<StackMoves> restackAndPush(Worktree worktree);
+    // Marks the action as running and the tab busy; refuses with a note when an action in its way runs.
+    bool beginBranchAction(RunningBranchActions::Kind kind);
+    // The tab stays busy while another action still runs.
+    void endBranchAction(RunningBranchActions::Kind kind);
+    // The environment's sleeps, else the boot clock's.
+    DeadlineScheduler sleeps() const;
+    // Waits without holding the model.
+    static QCoro::Task<> pause(DeadlineScheduler sleeps, double seconds);
+    void noteAboutListedBranch(const std::string& text);
+    void reportAboutListedBranch(const std::string& text);
+    RunningBranchActions runningBranchActions_;
 };
 
 } // namespace corvanta
