@@ -1,5 +1,7 @@
 #include "sandbox/SystemChecks.h"
 
+#include "CorvantaDomain/Sessions/UserNamespaces.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,24 +10,6 @@
 #include <unistd.h>
 
 namespace corvanta::sandbox {
-
-namespace {
-
-// The first line of a small file, or none when it cannot be read.
-std::optional<std::string> firstLine(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return std::nullopt;
-    char buffer[64];
-    ssize_t count = read(descriptor, buffer, sizeof buffer);
-    close(descriptor);
-    if (count < 0)
-        return std::nullopt;
-    std::string text(buffer, static_cast<std::size_t>(count));
-    return text.substr(0, text.find('\n'));
-}
-
-} // namespace
 
 ProfileReading readProfile(const std::string& path, unsigned trustedOwner) {
     int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -63,15 +47,11 @@ ProfileReading readProfile(const std::string& path, unsigned trustedOwner) {
 }
 
 std::optional<std::string> userNamespacesRefusal(const std::string& procRoot) {
-    if (firstLine(procRoot + "/kernel/unprivileged_userns_clone") == "0")
-        return std::string("this machine refuses user namespaces to ordinary accounts, which bubblewrap "
-                           "needs (kernel.unprivileged_userns_clone is 0); allow them with "
-                           "`sudo sysctl -w kernel.unprivileged_userns_clone=1`");
-    if (firstLine(procRoot + "/user/max_user_namespaces") == "0")
-        return std::string("this machine allows no user namespaces, which bubblewrap needs "
-                           "(user.max_user_namespaces is 0); allow them with "
-                           "`sudo sysctl -w user.max_user_namespaces=10000`");
-    return std::nullopt;
+    auto limit = userNamespaceLimit(procRoot);
+    if (!limit)
+        return std::nullopt;
+    return limit->what + ", which bubblewrap needs (" + limit->setting + " is 0); allow them with `" +
+           limit->fix + "`";
 }
 
 } // namespace corvanta::sandbox

@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <type_traits>
 
 namespace corvanta {
 
@@ -21,46 +22,54 @@ bool FeedbackControl::update(const FeedbackState::Change& change) {
     return true;
 }
 
-QCoro::Task<> FeedbackControl::startLoop() {
-    // A second press while the first start runs would start the loop twice.
-    if (isStarting_)
-        co_return;
-    isStarting_ = true;
+// Runs `operation` on the current record on the worker with `busy` raised, the control drawn again
+// around it. `done` gets what the operation returned; a failure goes into the message, then to
+// `failed`. When the control went away meanwhile, nothing of it is touched.
+template <typename Operation, typename Done, typename Failed>
+QCoro::Task<> FeedbackControl::whileBusy(bool& busy, bool newGeneration, Operation operation, Done done,
+                                         Failed failed) {
+    busy = true;
     emit changed();
     try {
-        auto starting =
-            tasks_->run([start = operations_.startFeedbackLoop, record = state()] { start(record); });
-        co_await starting;
+        auto running =
+            tasks_->run([operation = std::move(operation), record = state()] { return operation(record); });
+        if constexpr (std::is_void_v<std::invoke_result_t<Operation, const PullRequestAutomation&>>) {
+            co_await running;
+            done();
+        } else {
+            done(co_await running);
+        }
     } catch (const ViewGone&) {
         co_return;
     } catch (...) {
         message_ = describe(std::current_exception());
+        failed();
     }
-    isStarting_ = false;
-    bumpGeneration();
+    busy = false;
+    if (newGeneration)
+        bumpGeneration();
     emit changed();
+}
+
+QCoro::Task<> FeedbackControl::startLoop() {
+    // A second press while the first start runs would start the loop twice.
+    if (isStarting_)
+        co_return;
+    co_await whileBusy(
+        isStarting_, true, operations_.startFeedbackLoop, [] {}, [] {});
 }
 
 QCoro::Task<> FeedbackControl::review() {
     if (isReviewing_)
         co_return;
-    isReviewing_ = true;
     message_ = QString::fromLatin1(reviewingText);
-    emit changed();
-    try {
-        auto reviewing =
-            tasks_->run([review = operations_.reviewLocalFeedback, record = state()] { review(record); });
-        co_await reviewing;
-        showsFindings_ = true;
-        message_.clear();
-    } catch (const ViewGone&) {
-        co_return;
-    } catch (...) {
-        message_ = describe(std::current_exception());
-    }
-    isReviewing_ = false;
-    bumpGeneration();
-    emit changed();
+    co_await whileBusy(
+        isReviewing_, true, operations_.reviewLocalFeedback,
+        [this] {
+            showsFindings_ = true;
+            message_.clear();
+        },
+        [] {});
 }
 
 QCoro::Task<> FeedbackControl::copy() {
@@ -69,22 +78,13 @@ QCoro::Task<> FeedbackControl::copy() {
     // Cleared before anything else, so a failed copy never leaves older text to paste.
     if (auto* clipboard = QGuiApplication::clipboard())
         clipboard->clear();
-    isCopying_ = true;
-    emit changed();
-    try {
-        auto copying =
-            tasks_->run([copy = operations_.copyFeedback, record = state()] { return copy(record); });
-        const auto text = co_await copying;
-        copyToPasteboard(QString::fromStdString(text));
-        message_ = QString::fromLatin1(copiedText);
-    } catch (const ViewGone&) {
-        co_return;
-    } catch (...) {
-        message_ = describe(std::current_exception());
-        available_.reset();
-    }
-    isCopying_ = false;
-    emit changed();
+    co_await whileBusy(
+        isCopying_, false, operations_.copyFeedback,
+        [this](const std::string& text) {
+            copyToPasteboard(QString::fromStdString(text));
+            message_ = QString::fromLatin1(copiedText);
+        },
+        [this] { available_.reset(); });
 }
 
 QCoro::Task<> FeedbackControl::reload(std::stop_token stop) {

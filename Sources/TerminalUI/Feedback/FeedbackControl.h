@@ -167,6 +167,8 @@ private:
     void watchFailedPush();
     void bumpGeneration();
     static QString describe(const std::exception_ptr& error);
+    template <typename Operation, typename Done, typename Failed>
+    QCoro::Task<> whileBusy(bool& busy, bool newGeneration, Operation operation, Done done, Failed failed);
 
     FeedbackControlOperations operations_;
     FeedbackControlInputs inputs_;

@@ -1,10 +1,7 @@
 // The start-agent-session command against a live launch: the built program as a child process, the
 // dashboard's launch pipeline over the real quolt on a private tmux socket with the agent stand-ins.
 
-#include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
-#include "DashboardFeatureTests/Launch/LaunchRig.h"
+#include "AppTests/Support/LiveLaunchFixture.h"
 #include "Intents/IntentEntry.h"
 #include "TerminalUI/Status/ErrorLog.h"
 
@@ -16,28 +13,14 @@
 namespace corvanta {
 namespace {
 
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
-
-struct IntentLaunch : testing::QuoltServerFixture {
-    std::unique_ptr<testing::LaunchRig> launch;
+struct IntentLaunch : testing::LiveLaunchFixture {
     std::unique_ptr<IntentServer> server;
     std::string runtime;
 
     void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
-        launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
-            change("SHARED_WORKSPACE", rig.paths.sharedWorkspace);
-            std::filesystem::create_directories(rig.paths.eventsDirectory());
-            auto service = rig.service();
-            service.quolt =
-                QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
-            service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
-            service.hostToolFolders = {agents};
-            return service;
-        });
+        LiveLaunchFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         runtime = root / "runtime";
         std::filesystem::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
@@ -50,8 +33,7 @@ struct IntentLaunch : testing::QuoltServerFixture {
     }
     void TearDown() override {
         server.reset();
-        launch.reset();
-        QuoltServerFixture::TearDown();
+        LiveLaunchFixture::TearDown();
     }
 
     // Runs the command with the prompt on its standard input, letting the launch's pauses pass.

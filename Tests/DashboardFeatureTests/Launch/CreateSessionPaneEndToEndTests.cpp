@@ -1,13 +1,10 @@
 // A start from the create-session pane into an existing worktree, end to end: the real quolt server on
 // a private tmux socket, the sudo and agent stand-ins, real git and the model's launch pipeline.
 
-#include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "AppTests/Support/LiveLaunchFixture.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
-#include "DashboardFeatureTests/Launch/LaunchRig.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QPushButton>
@@ -19,34 +16,15 @@ namespace {
 
 using testing::processEventsUntil;
 
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
-
-struct CreateSessionPaneEndToEnd : testing::QuoltServerFixture {
-    std::unique_ptr<testing::LaunchRig> launch;
-
+struct CreateSessionPaneEndToEnd : testing::LiveLaunchFixture {
     void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
-        launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
-            change("SHARED_WORKSPACE", rig.paths.sharedWorkspace);
-            std::filesystem::create_directories(rig.paths.eventsDirectory());
-            auto service = rig.service();
-            service.quolt =
-                QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
-            service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
-            service.hostToolFolders = {agents};
-            return service;
-        });
+        LiveLaunchFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         auto choices = launch->model->launchChoices(AgentKind::claudeCode);
         launch->rig.defaults->set(AgentSessionForm::agentModelKey, UserDefaults::Value(choices.defaultModel));
         launch->rig.defaults->set(AgentSessionForm::agentEffortKey,
                                   UserDefaults::Value(choices.defaultEffort));
-    }
-    void TearDown() override {
-        launch.reset();
-        QuoltServerFixture::TearDown();
     }
 
     // Submits what is typed and lets the launch's half-second pauses pass until the start is over.

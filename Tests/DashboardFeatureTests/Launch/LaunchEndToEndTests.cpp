@@ -1,10 +1,7 @@
 // Launches end to end: the real quolt server on a private tmux socket, the sudo and agent stand-ins,
 // real git, and the dashboard model's pipeline over the session service.
 
-#include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
-#include "DashboardFeatureTests/Launch/LaunchRig.h"
+#include "AppTests/Support/LiveLaunchFixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,33 +12,9 @@ namespace {
 
 using testing::processEventsUntil;
 
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
 const std::string prompt = "Add a dark mode toggle to settings";
 
-struct LaunchEndToEnd : testing::QuoltServerFixture {
-    std::unique_ptr<testing::LaunchRig> launch;
-
-    void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        // The Claude Code stand-in keeps its pane until it reads a line.
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
-        launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
-            change("SHARED_WORKSPACE", rig.paths.sharedWorkspace);
-            std::filesystem::create_directories(rig.paths.eventsDirectory());
-            auto service = rig.service();
-            service.quolt =
-                QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
-            service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
-            service.hostToolFolders = {agents};
-            return service;
-        });
-    }
-    void TearDown() override {
-        launch.reset();
-        QuoltServerFixture::TearDown();
-    }
+struct LaunchEndToEnd : testing::LiveLaunchFixture {
     DashboardModel& model() { return *launch->model; }
 
     // Whether `expected` appears in `steps` in this order, other steps between them allowed.

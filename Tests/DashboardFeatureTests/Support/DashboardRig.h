@@ -7,15 +7,13 @@
 
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
-#include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 #include "TerminalUITests/Support/FakeClock.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "TestSupport/RigWorkspace.h"
+#include "TestSupport/SignalCounter.h"
 
-#include <QMetaMethod>
-#include <QSignalSpy>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -99,40 +97,7 @@ private:
     std::vector<OverviewCall> calls_;
 };
 
-// Counts every signal of an object, by name.
-class SignalCounter {
-public:
-    explicit SignalCounter(QObject* source) {
-        const auto* meta = source->metaObject();
-        for (int index = meta->methodOffset(); index < meta->methodCount(); ++index) {
-            auto method = meta->method(index);
-            if (method.methodType() == QMetaMethod::Signal)
-                spies_.emplace(method.name().toStdString(), std::make_unique<QSignalSpy>(source, method));
-        }
-    }
-    // The signals emitted since the last clear, with how often.
-    std::map<std::string, int> counts() const {
-        std::map<std::string, int> found;
-        for (const auto& [name, spy] : spies_)
-            if (spy->count() > 0)
-                found[name] = static_cast<int>(spy->count());
-        return found;
-    }
-    void clear() {
-        for (auto& [name, spy] : spies_)
-            spy->clear();
-    }
-
-private:
-    std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
-};
-
-struct DashboardRig {
-    GitSandbox sandbox;
-    WorkspacePaths paths = WorkspacePaths::make("tester", sandbox / "shared", sandbox / "sandbox-home",
-                                                sandbox / "state/state.json", sandbox / "app");
-    MetadataStore store{paths.metadataFile};
-    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+struct DashboardRig : RigWorkspace {
     std::shared_ptr<ProcessRunner> processes = std::make_shared<FoundationProcessRunner>();
     std::shared_ptr<RefusingRunner> refusing = std::make_shared<RefusingRunner>();
     FakeClock clock;
@@ -149,10 +114,8 @@ struct DashboardRig {
     std::string worktrees = paths.sharedWorkspace + "/worktrees";
 
     DashboardRig() {
-        application();
         std::filesystem::create_directories(repositories);
         std::filesystem::create_directories(worktrees);
-        std::filesystem::create_directories(sandbox / "state");
     }
 
     // A repository "name" under the repositories folder, on main with one commit.

@@ -1,29 +1,13 @@
 #include "CorvantaData/Sessions/Launch/SandboxSetup.h"
 
-#include <fcntl.h>
+#include "CorvantaDomain/Sessions/UserNamespaces.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace corvanta {
-
-namespace {
-
-std::optional<std::string> firstLine(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return std::nullopt;
-    char buffer[64];
-    ssize_t count = read(descriptor, buffer, sizeof buffer);
-    close(descriptor);
-    if (count < 0)
-        return std::nullopt;
-    std::string text(buffer, static_cast<std::size_t>(count));
-    return text.substr(0, text.find('\n'));
-}
-
-} // namespace
 
 SandboxSetup::Probe SandboxSetup::Probe::system() {
     Probe probe;
@@ -42,14 +26,10 @@ SandboxSetup::Probe SandboxSetup::Probe::system() {
         return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
     };
     probe.namespacesRefusal = []() -> std::optional<std::string> {
-        if (firstLine("/proc/sys/kernel/unprivileged_userns_clone") == "0")
-            return "this machine refuses user namespaces to ordinary accounts "
-                   "(kernel.unprivileged_userns_clone is 0); allow them with "
-                   "`sudo sysctl -w kernel.unprivileged_userns_clone=1`";
-        if (firstLine("/proc/sys/user/max_user_namespaces") == "0")
-            return "this machine allows no user namespaces (user.max_user_namespaces is 0); allow them with "
-                   "`sudo sysctl -w user.max_user_namespaces=10000`";
-        return std::nullopt;
+        auto limit = userNamespaceLimit();
+        if (!limit)
+            return std::nullopt;
+        return limit->what + " (" + limit->setting + " is 0); allow them with `" + limit->fix + "`";
     };
     return probe;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the model rigs stand on: the test application, a temporary folder with git, the workspace
+// paths of user "tester" inside it, the state document's store and settings held in memory.
+
+#include "CorvantaData/Platform/WorkspacePaths.h"
+#include "CorvantaData/State/MetadataStore.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDomain/Kit/UserDefaults.h"
+#include "TerminalUITests/Support/TestApplication.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace corvanta::testing {
+
+struct RigWorkspace {
+    GitSandbox sandbox;
+    WorkspacePaths paths = WorkspacePaths::make("tester", sandbox / "shared", sandbox / "sandbox-home",
+                                                sandbox / "state/state.json", sandbox / "app");
+    MetadataStore store{paths.metadataFile};
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+
+    RigWorkspace() {
+        application();
+        std::filesystem::create_directories(sandbox / "state");
+    }
+};
+
+} // namespace corvanta::testing
