@@ -75,27 +75,20 @@ bool ReviewView::canCommit(const ReviewModel& model) {
 }
 
 QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) {
-    CommitContext context{collaborators_.service,
-                          worktreePath_,
-                          &defaults(),
-                          collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(),
-                          running_,
-                          committing_};
-    // Two git commits at once in one worktree fight over its index and HEAD: a second request while
-    // one runs (a repeated shortcut, another window) is dropped.
-    if (context.committing->contains(context.worktreePath))
-        co_return;
-    if (!hasSomethingTicked(*model)) {
-        refuse(*model, *context.errorLog, nothingToCommit);
-        co_return;
-    }
-    auto work = [service = context.service, path = context.worktreePath, paths = model->pathsToCommit(),
+    auto work = [service = collaborators_.service, path = worktreePath_, paths = model->pathsToCommit(),
                  message = model->commitMessage()] { service.commitOutstanding(path, paths, message); };
-    auto task = committing(context, model, std::move(work));
-    co_await task;
+    return runCommit(std::move(model), nothingToCommit, std::move(work));
 }
 
 QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
+    auto work = [service = collaborators_.service, path = worktreePath_, paths = model->pathsToCommit()] {
+        service.amendOutstanding(path, paths);
+    };
+    return runCommit(std::move(model), nothingToAmend, std::move(work));
+}
+
+QCoro::Task<> ReviewView::runCommit(std::shared_ptr<ReviewModel> model, const char* refusal,
+                                    std::function<void()> work) {
     CommitContext context{collaborators_.service,
                           worktreePath_,
                           &defaults(),
@@ -107,12 +100,9 @@ QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
     if (context.committing->contains(context.worktreePath))
         co_return;
     if (!hasSomethingTicked(*model)) {
-        refuse(*model, *context.errorLog, nothingToAmend);
+        refuse(*model, *context.errorLog, refusal);
         co_return;
     }
-    auto work = [service = context.service, path = context.worktreePath, paths = model->pathsToCommit()] {
-        service.amendOutstanding(path, paths);
-    };
     auto task = committing(context, model, std::move(work));
     co_await task;
 }

@@ -164,6 +164,9 @@ public:
     static bool canCommit(const ReviewModel& model);
     // The commit request from another window or the menu; finishes when its commit has.
     QCoro::Task<> handleCommitRequest();
+    // The guards both share, then the service's `work` off the main thread.
+    QCoro::Task<> runCommit(std::shared_ptr<ReviewModel> model, const char* refusal,
+                            std::function<void()> work);
 
     // --- The column's parts ---------------------------------------------------------------------
 

@@ -65,27 +65,9 @@ struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
         EXPECT_EQ(quolt({"agent", "set", pane, "idle", "--agent", "claude"}).status, 0);
     }
 
-    PullRequestSummary summary() const {
-        PullRequestSummary made;
-        made.number = 7;
-        made.title = "Feature";
-        made.url = AutofixLoopWorld::url;
-        made.headBranch = "feature";
-        made.baseBranch = "main";
-        made.headCommit = first;
-        made.headRepository = "acme/app";
-        return made;
-    }
+    PullRequestSummary summary() const { return AutofixLoopWorld::summary(first); }
 
-    // The loop as the feedback control starts it: CI failures as the source, pushed automatically.
-    void startLoop() {
-        auto record = service->feedbackState(world->repository, world->feature, summary());
-        service->updateFeedback(record, [](PullRequestAutomation& stored) {
-            stored.autofixCI = true;
-            stored.pushAutomatically = true;
-        });
-        service->startFeedbackLoop(service->currentFeedback(record));
-    }
+    void startLoop() { world->startLoop(*service, first); }
 
     // Passes until `done`; while a round is out, the next pass waits for the agent's answer.
     bool passUntil(const std::function<bool()>& done, int limit = 30) {

@@ -41,6 +41,30 @@ struct AutofixLoopWorld {
         return WorkspacePaths::make("tester", shared, root / "sandbox-home", stateFile, root / "app-folder");
     }
 
+    // The world's pull request #7 of "feature" into "main", with `head` as its head.
+    static PullRequestSummary summary(const std::string& head) {
+        PullRequestSummary made;
+        made.number = 7;
+        made.title = "Feature";
+        made.url = url;
+        made.headBranch = "feature";
+        made.baseBranch = "main";
+        made.headCommit = head;
+        made.headRepository = "acme/app";
+        return made;
+    }
+
+    // The loop as the feedback control starts it: CI failures as the source, pushed automatically.
+    PullRequestAutomation startLoop(const SessionService& service, const std::string& head) const {
+        auto record = service.feedbackState(repository, feature, summary(head));
+        service.updateFeedback(record, [](PullRequestAutomation& stored) {
+            stored.autofixCI = true;
+            stored.pushAutomatically = true;
+        });
+        service.startFeedbackLoop(service.currentFeedback(record));
+        return service.currentFeedback(record);
+    }
+
     // The variables every process of the world needs: the gh stand-in and the agent stand-in first
     // on PATH, the stand-ins' folders, and ssh to GitHub served from the local folder.
     std::vector<std::pair<std::string, std::string>> environment(const std::string& path) const {

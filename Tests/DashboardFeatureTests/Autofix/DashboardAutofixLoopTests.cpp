@@ -76,28 +76,9 @@ struct DashboardAutofixLoop : testing::QuoltServerFixture {
         return id;
     }
 
-    PullRequestSummary summary() const {
-        PullRequestSummary made;
-        made.number = 7;
-        made.title = "Feature";
-        made.url = AutofixLoopWorld::url;
-        made.headBranch = "feature";
-        made.baseBranch = "main";
-        made.headCommit = first;
-        made.headRepository = "acme/app";
-        return made;
-    }
+    PullRequestSummary summary() const { return AutofixLoopWorld::summary(first); }
 
-    // The loop as the feedback control starts it: CI failures as the source, pushed automatically.
-    PullRequestAutomation startLoop() {
-        auto record = service->feedbackState(world->repository, world->feature, summary());
-        service->updateFeedback(record, [](PullRequestAutomation& stored) {
-            stored.autofixCI = true;
-            stored.pushAutomatically = true;
-        });
-        service->startFeedbackLoop(service->currentFeedback(record));
-        return service->currentFeedback(record);
-    }
+    PullRequestAutomation startLoop() { return world->startLoop(*service, first); }
 
     // One dashboard reading with panes, then the loop's pass it started.
     void pass() {
