@@ -9,6 +9,7 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "RefusingRunner.h"
 #include "TerminalUI/Status/ErrorLog.h"
 
 #include <QCoreApplication>
@@ -28,16 +29,6 @@ QCoreApplication& application() {
     static auto* made = new QCoreApplication(argc, argv);
     return *made;
 }
-
-// Answers nothing: the terminal server and GitHub are not part of this measure.
-class RefusingRunner : public ProcessRunner {
-public:
-    using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&, const Environment&,
-                      std::optional<std::int64_t>, std::stop_token) override {
-        return ProcessResult{1, "", "", false};
-    }
-};
 
 struct Workspace {
     testing::TemporaryDirectory folder;

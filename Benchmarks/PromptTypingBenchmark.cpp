@@ -10,6 +10,7 @@
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "RefusingRunner.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Status/ErrorLog.h"
 
@@ -33,16 +34,6 @@ QApplication& application() {
     }();
     return *made;
 }
-
-class RefusingRunner : public ProcessRunner {
-public:
-    using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&, const Environment&,
-                      std::optional<std::int64_t>, std::stop_token) override {
-        return ProcessResult{1, "", "", false};
-    }
-};
-
 // About 100 KB of prompt in lines of a pasted log.
 std::string longPrompt() {
     std::string text;

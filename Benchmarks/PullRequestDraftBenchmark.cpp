@@ -10,6 +10,7 @@
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "MetadataStoreFixture.h"
 #include "PRFeature/Model/PullRequestsModel.h"
+#include "RefusingRunner.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -25,16 +26,6 @@ QCoreApplication& application() {
     static auto* made = new QCoreApplication(argc, argv);
     return *made;
 }
-
-class RefusingRunner : public ProcessRunner {
-public:
-    using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&, const Environment&,
-                      std::optional<std::int64_t>, std::stop_token) override {
-        return ProcessResult{1, "", "", false};
-    }
-};
-
 struct Tab {
     testing::TemporaryDirectory folder;
     WorkspacePaths paths = WorkspacePaths::make("bench", folder / "shared", folder / "sandbox",

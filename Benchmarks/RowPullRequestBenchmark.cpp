@@ -9,6 +9,7 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "MetadataStoreFixture.h"
+#include "RefusingRunner.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 
@@ -35,16 +36,6 @@ QApplication& application() {
     }();
     return *made;
 }
-
-class RefusingRunner : public ProcessRunner {
-public:
-    using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&, const Environment&,
-                      std::optional<std::int64_t>, std::stop_token) override {
-        return ProcessResult{1, "", "", false};
-    }
-};
-
 struct Rows {
     testing::TemporaryDirectory folder;
     WorkspacePaths paths = WorkspacePaths::make("bench", folder / "shared", folder / "sandbox",

@@ -7,6 +7,7 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
+#include "RefusingRunner.h"
 #include "TerminalUI/Foundation/OwnerAvatarStore.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/Status/ErrorLog.h"
@@ -31,16 +32,6 @@ QApplication& application() {
     }();
     return *made;
 }
-
-class RefusingRunner : public ProcessRunner {
-public:
-    using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&, const Environment&,
-                      std::optional<std::int64_t>, std::stop_token) override {
-        return ProcessResult{1, "", "", false};
-    }
-};
-
 // A model holding 20 repositories of 10 rows each; nothing is read from disk.
 struct Sidebar {
     testing::TemporaryDirectory folder;
