@@ -8,6 +8,9 @@
 #include "Intents/WhatNeedsMeIntent.h"
 #include "Intents/WorktreeQuery.h"
 
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+
 namespace corvanta {
 
 namespace {
@@ -35,10 +38,28 @@ std::optional<std::string> optionalField(const Json& request, std::string_view k
     }
 }
 
+// A window started by the request itself answers from its first sidebar, not from an empty one.
+QCoro::Task<> sidebarRead(QPointer<DashboardModel> dashboard) {
+    constexpr auto patience = std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (dashboard && !dashboard->hasLoaded() && std::chrono::steady_clock::now() < deadline) {
+        auto changed = qCoro(dashboard.data(), &DashboardModel::hasLoadedChanged,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()));
+        co_await changed;
+    }
+    if (!dashboard)
+        throw IntentError("Corvanta is quitting.");
+}
+
 } // namespace
 
 QCoro::Task<Json> answerIntentRequest(Json request, IntentContext context) {
     const std::string intent = field(request, "intent");
+    if (context.dashboard) {
+        auto reading = sidebarRead(context.dashboard);
+        co_await reading;
+    }
     const std::vector<RepositoryGroup> groups =
         context.dashboard ? context.dashboard->groups() : std::vector<RepositoryGroup>{};
     if (intent == "repositories")

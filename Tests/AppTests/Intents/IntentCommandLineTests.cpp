@@ -1,10 +1,13 @@
 #include "AppTests/Support/AppRig.h"
 #include "Intents/IntentEntry.h"
+#include "Intents/IntentRequests.h"
+#include "Intents/IntentServer.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TestSupport/ScratchGit.h"
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -102,6 +105,7 @@ protected:
         app->dependencies().dashboard->setGroups(
             {RepositoryGroup{Repository{"api", repository}, rows},
              RepositoryGroup{Repository{"Web Site", rig.home / "repos/web"}, {}}});
+        app->dependencies().dashboard->setHasLoaded(true);
         server = startIntentServer(rig.environment, ErrorLog::shared(),
                                    {app->dependencies().dashboard.get(), app->dependencies().defaults.get(),
                                     [this](const std::string& token) { activations.push_back(token); }});
@@ -285,6 +289,32 @@ TEST_F(IntentCommandLine, ShowsAWorktreeOrItsPullRequestsOnlyWhenTheSidebarLists
     EXPECT_FALSE(defaults.contains("utilityTab"));
     EXPECT_FALSE(defaults.contains("showsUtilityPane"));
     EXPECT_EQ(activations.size(), 2u);
+}
+
+// A window the command itself started answers once its sidebar is read: the request arrives while
+// the first pass still runs, and the answer comes from the rows that pass finds.
+TEST_F(IntentCommandLine, ARequestBeforeTheFirstSidebarWaitsForIt) {
+    auto& dashboard = *app->dependencies().dashboard;
+    auto listed = dashboard.groups();
+    dashboard.setGroups({});
+    dashboard.setHasLoaded(false);
+    IntentContext context{&dashboard, app->dependencies().defaults.get(),
+                          [this](const std::string& token) { activations.push_back(token); }};
+    server.reset();
+    server = std::make_unique<IntentServer>(IntentSocketFolder::from(rig.environment.variables),
+                                            [&](Json request) {
+                                                QTimer::singleShot(0, &dashboard, [&] {
+                                                    dashboard.setGroups(listed);
+                                                    dashboard.setHasLoaded(true);
+                                                });
+                                                return answerIntentRequest(std::move(request), context);
+                                            });
+    server->start();
+
+    auto shown =
+        runCorvanta({"show-worktree", QString::fromStdString(rig.home / "worktrees/api/docs")}, runtime);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "Showing api: docs.\n");
 }
 
 TEST_F(IntentCommandLine, SaysWhatNeedsTheUserAndListsTheShortcuts) {
