@@ -1,0 +1,297 @@
+// The pull-request tab's entry view over a real repository with a linked worktree and the gh stand-in.
+// The models the view makes answer listings, the merge queue, the push rule, pushes and rebases from
+// the test, counting each call; everything else runs through the real services.
+
+#include "PRFeature/Views/PullRequestCreateForm.h"
+#include "PRFeature/Views/PullRequestListView.h"
+#include "PRFeature/Views/PullRequestScopePicker.h"
+#include "PRFeature/Views/PullRequestsView.h"
+#include "PRFeatureTests/Model/PullRequestsTabRig.h"
+#include "PRFeatureTests/Views/PullRequestViewsRig.h"
+#include "TerminalUI/Controls/BusyButton.h"
+#include "TerminalUI/Foundation/FileOpener.h"
+#include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
+
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace corvanta::testing {
+namespace {
+
+using Operations = PullRequestsModel::Operations;
+
+struct Counts {
+    int reloads = 0; // reloads started
+    int list = 0;
+    int mergeQueue = 0;
+    int policy = 0;
+    int push = 0;
+    int rebase = 0;
+};
+
+struct ViewRig : PullRequestsTabRig {
+    PullRequestViewsRig views;
+    ObservableDefaults observed{*defaults};
+    FileOpener files{*defaults, views.desktop()};
+    Counts counts;
+    std::vector<PullRequestSummary> listing;
+    std::optional<GitHubClient::ListScope> lastScope;
+    std::string second; // another linked worktree, on "second"
+
+    ViewRig() {
+        second = sandbox / "second-tree";
+        sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "second", second});
+    }
+    ~ViewRig() {
+        processEventsUntil([&] {
+            return std::all_of(models.begin(), models.end(),
+                               [](const auto& model) { return model.expired(); });
+        });
+    }
+
+    PullRequestsView::Arguments arguments(std::vector<WorktreeItem> items = {}) {
+        return {repository, std::move(items), gh.client(), service(), store,
+                "feature",  worktree,         "main",      false};
+    }
+
+    PullRequestsView::Environment environment() {
+        PullRequestsView::Environment made;
+        made.defaults = &observed;
+        made.model = tabEnvironment();
+        made.row = views.environment();
+        made.pane.row = views.environment();
+        made.pane.conversation = {&observed, &views.log, &status, &files, &views.links};
+        made.footer = {defaults.get(), &views.links, views.desktop(), {}};
+        made.composer = {defaults.get(), {}};
+        made.makeModel = [this](const PullRequestsView::Arguments& a) {
+            auto model = PullRequestsModel::make(a.repository, a.branch, a.worktreePath, a.defaultBranch,
+                                                 a.items, a.github, a.service, a.store, tabEnvironment());
+            // Each operation answers before it suspends, so the closures outlive every use of `this`.
+            model->modifyOperations([this](Operations& operations) {
+                operations.fetchList = [this](GitHubClient::ListScope scope,
+                                              int) -> QCoro::Task<Operations::Summaries> {
+                    ++counts.list;
+                    lastScope = scope;
+                    co_return listing;
+                };
+                operations.fetchHasMergeQueue = [this]() -> QCoro::Task<bool> {
+                    ++counts.mergeQueue;
+                    co_return false;
+                };
+                operations.fetchAcceptsDefaultPushes = [this]() -> QCoro::Task<bool> {
+                    ++counts.policy;
+                    co_return false;
+                };
+                operations.fetchSummary = [](std::int64_t) -> QCoro::Task<std::optional<PullRequestSummary>> {
+                    co_return std::nullopt;
+                };
+                operations.checkTipSigned = [](Worktree) -> QCoro::Task<bool> { co_return true; };
+                operations.performPush = [this](Worktree) -> QCoro::Task<PushDestination> {
+                    ++counts.push;
+                    co_return PushDestination{};
+                };
+                operations.performRebase = [this](Worktree) -> QCoro::Task<std::string> {
+                    ++counts.rebase;
+                    co_return std::string();
+                };
+            });
+            QObject::connect(model.get(), &PullRequestsModel::isLoadingChanged, model.get(),
+                             [this, raw = model.get()] { counts.reloads += raw->isLoading() ? 1 : 0; });
+            models.push_back(model);
+            return model;
+        };
+        return made;
+    }
+
+    void increment(const std::string& key) {
+        defaults->set(key, UserDefaults::Value(defaults->integer(key) + 1));
+    }
+
+    std::vector<std::weak_ptr<PullRequestsModel>> models;
+};
+
+// The tab in a window of its own, shown and hidden as the utility pane does.
+struct Tab {
+    QWidget window;
+    PullRequestsView* view;
+    Tab(ViewRig& rig, PullRequestsView::Arguments arguments) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new PullRequestsView(std::move(arguments), rig.environment(), &window);
+        layout->addWidget(view);
+        window.resize(480, 700);
+    }
+    // Shows the tab and waits for the load it starts.
+    void showAndSettle() {
+        window.show();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return view->model()->hasLoaded() && !view->model()->isLoading(); }));
+    }
+};
+
+bool settled(const PullRequestsView& view) {
+    return view.model()->hasLoaded() && !view.model()->isLoading();
+}
+
+TEST(PullRequestsView, IdentityTaskRunsAsTheTabIsShownAndItsWorktreeChanges) {
+    enum class Step { firstShow, shownAnew, newIdentity };
+    struct Case {
+        const char* name;
+        Step step;
+        bool composer; // the worktree's item is listed and has no open pull request
+        bool replacesModel;
+        Counts added;
+        bool keepsSelection;
+    };
+    const std::vector<Case> cases{
+        {"first show: a new model, fully loaded", Step::firstShow, false, true, {1, 1, 1, 1, 0, 0}, false},
+        {"shown anew with the composer up: nothing runs", Step::shownAnew, true, false, {}, false},
+        {"shown anew on the list: reload keeping the selection", Step::shownAnew, false, false, {1, 1}, true},
+        // The branch changes with the worktree: its handler reloads the new model once more.
+        {"another worktree: a new model, fully loaded", Step::newIdentity, false, true, {2, 2, 1, 1}, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ViewRig rig;
+        rig.listing = test.composer ? std::vector<PullRequestSummary>{}
+                                    : std::vector{listed(7), listed(8, "OPEN", "other")};
+        Tab tab(rig,
+                rig.arguments(test.composer ? std::vector{rig.featureItem()} : std::vector<WorktreeItem>{}));
+        auto* view = tab.view;
+        const auto seed = view->model();
+        EXPECT_EQ(view->identity(), rig.repository.path + "#" + rig.worktree);
+        EXPECT_TRUE(view->loadedIdentity().empty());
+        EXPECT_EQ(rig.counts.list, 0); // building starts nothing
+
+        if (test.step != Step::firstShow) {
+            tab.showAndSettle();
+            ASSERT_EQ(view->content(),
+                      test.composer ? PullRequestsView::Content::composer : PullRequestsView::Content::list);
+            if (!test.composer)
+                view->model()->select(listed(8, "OPEN", "other"));
+        }
+        const auto before = rig.counts;
+        const auto shownModel = view->model();
+        switch (test.step) {
+        case Step::firstShow:
+            tab.window.show();
+            break;
+        case Step::shownAnew:
+            view->hide();
+            view->show();
+            break;
+        case Step::newIdentity: {
+            auto arguments = rig.arguments();
+            arguments.branch = "second";
+            arguments.worktreePath = rig.second;
+            view->setArguments(std::move(arguments));
+            break;
+        }
+        }
+        // A reload starts at once, or not at all.
+        EXPECT_EQ(rig.counts.reloads - before.reloads, test.added.reloads);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return settled(*view) && rig.counts.list == before.list + test.added.list &&
+                   rig.counts.policy == before.policy + test.added.policy;
+        }));
+        EXPECT_EQ(view->model() != shownModel, test.replacesModel);
+        EXPECT_NE(view->model(), seed);
+        EXPECT_EQ(rig.counts.mergeQueue, before.mergeQueue + test.added.mergeQueue);
+        EXPECT_EQ(view->loadedIdentity(), view->identity());
+        EXPECT_EQ(view->model()->selected().has_value(), test.keepsSelection);
+        if (test.step == Step::newIdentity) {
+            EXPECT_EQ(view->identity(), rig.repository.path + "#" + rig.second);
+        }
+    }
+}
+
+TEST(PullRequestsView, IdentityNamesTheWorktreeElseTheBranch) {
+    EXPECT_EQ(PullRequestsView::identity("/r", "/r/w", "b"), "/r#/r/w");
+    EXPECT_EQ(PullRequestsView::identity("/r", std::nullopt, "b"), "/r#b");
+    EXPECT_EQ(PullRequestsView::identity("/r", std::nullopt, std::nullopt), "/r#");
+}
+
+TEST(PullRequestsView, ChangeHandlersActOnTheCurrentModel) {
+    ViewRig rig;
+    rig.listing = {listed(7)};
+    rig.defaults->set(PullRequestsView::pushRequestKey,
+                      UserDefaults::Value(5)); // before the tab: never acted on
+    Tab tab(rig, rig.arguments({rig.featureItem()}));
+    auto* view = tab.view;
+    tab.showAndSettle();
+    auto model = view->model();
+    ASSERT_TRUE(model->selected()); // the branch's only pull request opens at once
+    ASSERT_EQ(view->content(), PullRequestsView::Content::conversation);
+    ASSERT_EQ(rig.counts.push, 0);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> done;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases{
+        {"scope: the selection is dropped and the scope listed",
+         [&] { view->scopePicker()->segment(PullRequestScope::mine)->click(); },
+         [&] { return rig.lastScope == GitHubClient::ListScope::mine() && settled(*view); },
+         [&] {
+             EXPECT_EQ(model->scope(), PullRequestScope::mine);
+             EXPECT_FALSE(model->selected());
+             view->scopePicker()->segment(PullRequestScope::worktree)->click();
+             ASSERT_TRUE(processEventsUntil([&] { return model->selected().has_value() && settled(*view); }));
+         }},
+        {"branch: a reload keeping the selection",
+         [&] {
+             auto arguments = rig.arguments({rig.featureItem()});
+             arguments.branch = "renamed";
+             view->setArguments(std::move(arguments));
+             EXPECT_TRUE(model->isLoading());
+         },
+         [&] { return settled(*view); }, [&] { EXPECT_EQ(model->selected()->number, 7); }},
+        {"items: handed over at once",
+         [&] {
+             auto items = std::vector{rig.featureItem()};
+             items.front().hasUnread = true;
+             view->setArguments(rig.arguments(items));
+             EXPECT_EQ(model->items(), items);
+         },
+         [] { return true; }, [] {}},
+        {"cache generation: repainted from the store without GitHub",
+         [&] {
+             auto stored = *model->selected();
+             stored.title = "Renamed elsewhere";
+             rig.pullRequests().rememberSummary(rig.repository.path, stored);
+             UtilityTabTarget::pullRequestCacheChanged(*rig.defaults);
+         },
+         [&] { return model->selected()->title == "Renamed elsewhere"; }, [] {}},
+        {"push: every request starts one",
+         [&] {
+             rig.increment(PullRequestsView::pushRequestKey);
+             rig.increment(PullRequestsView::pushRequestKey);
+         },
+         [&] { return rig.counts.push == 2 && !model->isBranchActionRunning(); }, [] {}},
+        {"rebase: a request starts one", [&] { rig.increment(PullRequestsView::rebaseRequestKey); },
+         [&] { return rig.counts.rebase == 1 && !model->isBranchActionRunning(); }, [] {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto runs = rig.ghRuns().size();
+        const auto lists = rig.counts.list;
+        test.change();
+        ASSERT_TRUE(processEventsUntil(test.done));
+        test.check();
+        EXPECT_EQ(view->model(), model);
+        if (std::string(test.name).starts_with("cache")) {
+            EXPECT_EQ(rig.ghRuns().size(), runs);
+            EXPECT_EQ(rig.counts.list, lists);
+        }
+    }
+    EXPECT_EQ(rig.counts.push, 2);
+    EXPECT_EQ(rig.counts.rebase, 1);
+}
+
+} // namespace
+} // namespace corvanta::testing
