@@ -293,5 +293,122 @@ TEST(PullRequestsView, ChangeHandlersActOnTheCurrentModel) {
     EXPECT_EQ(rig.counts.rebase, 1);
 }
 
+TEST(PullRequestsView, ScopePickerTitlesTheFirstSegmentByCheckout) {
+    for (bool mainCheckout : {true, false}) {
+        SCOPED_TRACE(mainCheckout ? "main checkout" : "linked worktree");
+        ViewRig rig;
+        auto arguments = rig.arguments();
+        arguments.isMainCheckout = mainCheckout;
+        Tab tab(rig, std::move(arguments));
+        auto* picker = tab.view->scopePicker();
+        QStringList titles;
+        for (auto scope : PullRequestScopePicker::scopes)
+            titles << picker->segment(scope)->text();
+        EXPECT_EQ(titles, (QStringList{mainCheckout ? "Branch" : "Worktree", "Mine", "Open"}));
+        EXPECT_EQ(picker->accessibleName(), "Scope");
+        EXPECT_EQ(picker->toolTip().toStdString(), PullRequestScopePicker::help);
+        EXPECT_TRUE(picker->segment(PullRequestScope::worktree)->isChecked());
+        picker->segment(PullRequestScope::open)->click();
+        EXPECT_EQ(tab.view->model()->scope(), PullRequestScope::open);
+    }
+}
+
+TEST(PullRequestsView, ChecksOpenTheOneFailingLinkElseTheChecksPage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> links;
+        std::string opened;
+    };
+    const std::string page = "https://github.com/acme/widgets/pull/7";
+    const std::vector<Case> cases{
+        {"none", {}, page + "/checks"},
+        {"one",
+         {"https://github.com/acme/widgets/actions/runs/1/job/2"},
+         "https://github.com/acme/widgets/actions/runs/1/job/2"},
+        {"two",
+         {"https://github.com/acme/widgets/actions/runs/1", "https://github.com/acme/widgets/actions/runs/3"},
+         page + "/checks"},
+    };
+    ViewRig rig;
+    Tab tab(rig, rig.arguments());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto summary = listed(7);
+        summary.failingCheckLinks = test.links;
+        EXPECT_EQ(PullRequestsView::checksLink(summary), test.opened);
+        auto opening = tab.view->paneInputs(summary).onOpenChecks();
+        ASSERT_TRUE(processEventsUntil([&] { return opening.isReady(); }));
+        EXPECT_EQ(rig.views.browserAddress(), test.opened);
+    }
+}
+
+TEST(PullRequestsView, PaneActionsReachTheModelCurrentWhenTheyRun) {
+    ViewRig rig;
+    rig.listing = {listed(7), listed(8, "OPEN", "other")};
+    Tab tab(rig, rig.arguments());
+    auto* view = tab.view;
+    tab.showAndSettle();
+    auto first = view->model();
+    auto inputs = view->paneInputs(listed(7));
+
+    auto arguments = rig.arguments();
+    arguments.worktreePath = rig.second;
+    view->setArguments(std::move(arguments));
+    ASSERT_TRUE(processEventsUntil([&] { return view->model() != first && settled(*view); }));
+    auto current = view->model();
+    current->select(listed(8, "OPEN", "other"));
+    first->select(listed(7));
+
+    inputs.onBack();
+    EXPECT_FALSE(current->selected());
+    EXPECT_TRUE(first->selected()); // the replaced model is left as it was
+    // No local review is stored: toggling a finding changes nothing.
+    const auto generation = rig.cacheGeneration();
+    inputs.onToggleLocalResolved("local-1");
+    EXPECT_EQ(rig.cacheGeneration(), generation);
+}
+
+TEST(PullRequestsView, ContentFollowsSelectionEditingAndTheComposer) {
+    using Content = PullRequestsView::Content;
+    ViewRig rig;
+    {
+        // The only pull request opens at once; editing it replaces the conversation; back is the list.
+        rig.listing = {listed(7)};
+        Tab tab(rig, rig.arguments());
+        auto* view = tab.view;
+        tab.showAndSettle();
+        auto model = view->model();
+        ASSERT_TRUE(processEventsUntil([&] { return view->content() == Content::conversation; }));
+        ASSERT_NE(view->conversationPane(), nullptr);
+        model->beginEditing();
+        ASSERT_TRUE(processEventsUntil([&] { return view->content() == Content::editor; }));
+        EXPECT_NE(view->composer(), nullptr);
+        model->cancelEditing();
+        ASSERT_TRUE(processEventsUntil([&] { return view->content() == Content::conversation; }));
+        view->paneInputs(*model->selected()).onBack();
+        ASSERT_TRUE(processEventsUntil([&] { return view->content() == Content::list; }));
+        EXPECT_NE(view->listView(), nullptr);
+    }
+    {
+        // The branch's only pull request is closed: it opens first, and the composer waits behind it.
+        rig.listing = {listed(9, "CLOSED")};
+        Tab tab(rig, rig.arguments({rig.featureItem()}));
+        auto* view = tab.view;
+        tab.showAndSettle();
+        auto model = view->model();
+        ASSERT_TRUE(processEventsUntil([&] { return view->content() == Content::conversation; }));
+        EXPECT_TRUE(model->needsCreateForm());
+        view->paneInputs(*model->selected()).onBack();
+        ASSERT_TRUE(processEventsUntil([&] { return view->content() == Content::composer; }));
+        EXPECT_NE(view->composer(), nullptr);
+        // Every open pull request is listed in another scope, and nothing is composed there.
+        rig.listing = {listed(9, "CLOSED"), listed(10, "OPEN", "other")};
+        view->scopePicker()->segment(PullRequestScope::open)->click();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return view->content() == Content::conversation && settled(*view); }));
+        EXPECT_EQ(model->selected()->number, 10);
+    }
+}
+
 } // namespace
 } // namespace corvanta::testing
