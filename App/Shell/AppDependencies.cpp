@@ -1,5 +1,4 @@
 #include "Shell/AppDependencies.h"
-#include "Shell/PaletteAppearance.h"
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
@@ -10,6 +9,7 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/Launch/SandboxSetup.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "Shell/PaletteAppearance.h"
 #include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TerminalUI/Foundation/DesktopActions.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
@@ -112,6 +112,10 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
     schedules = std::make_unique<ScheduledPromptsModel>(store, service, defaults, errorLog);
     runDueSchedules = [model = schedules.get()] { model->runDueLater(); };
     localReviews = std::make_unique<LocalReviewStore>(service);
+    pullRequestDrafts = std::make_shared<PullRequestDraftWriter>(store);
+    if (auto* application = QCoreApplication::instance())
+        draftsAtQuit_ = QObject::connect(application, &QCoreApplication::aboutToQuit,
+                                         [drafts = pullRequestDrafts] { drafts->finish(); });
     // Without a session bus (a bare console, CI) it never asks and motion stays allowed.
     motion = std::make_unique<DesktopMotionSetting>(QDBusConnection::sessionBus());
     motion->followEveryIcon(QCoreApplication::instance());
@@ -126,6 +130,8 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
 }
 
 AppDependencies::~AppDependencies() {
+    QObject::disconnect(draftsAtQuit_);
+    pullRequestDrafts->finish();
     if (published == this)
         published = nullptr;
 }

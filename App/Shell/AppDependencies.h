@@ -12,6 +12,7 @@
 #include "CorvantaData/State/MetadataStore.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
+#include "PRFeature/Model/PullRequestDraftWriter.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
 #include "TerminalUI/Feedback/DesktopMotionSetting.h"
 #include "TerminalUI/Foundation/CompletionSound.h"
@@ -73,12 +74,16 @@ public:
     std::unique_ptr<LocalReviewStore> localReviews;
     // The desktop's wish for less motion, on the session bus; every loop icon follows it.
     std::unique_ptr<DesktopMotionSetting> motion;
+    // The one writer of the pull-request tabs' composer drafts; what it holds is written before the
+    // application quits.
+    std::shared_ptr<PullRequestDraftWriter> pullRequestDrafts;
 
     // The background installation of the agent hook, for whoever must know it has ended.
     QFuture<void> hookInstallation() const { return hookInstallation_; }
 
 private:
     QFuture<void> hookInstallation_;
+    QMetaObject::Connection draftsAtQuit_;
 };
 
 } // namespace corvanta

@@ -8,7 +8,8 @@ SwitchedUtility::SwitchedUtility(const UtilityLayerFactories& factories, Worktre
                                  WorktreeItem reviewTarget, PullRequestsTarget pullRequests,
                                  std::function<ErrorsPane*(QWidget* parent)> makeMessages, QWidget* parent)
     : QWidget(parent), factories_(factories), selected_(std::move(selected)),
-      reviewTargetPath_(reviewTarget.worktree.path), makeMessages_(std::move(makeMessages)) {
+      reviewTargetPath_(reviewTarget.worktree.path), pullRequestsTarget_(pullRequests),
+      makeMessages_(std::move(makeMessages)) {
     setObjectName(QString::fromStdString("utility-" + selected_.worktree.path));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -30,9 +31,14 @@ QWidget* SwitchedUtility::adopt(QWidget* layer, const char* name) {
 }
 
 void SwitchedUtility::setTargets(const WorktreeItem& reviewTarget, const PullRequestsTarget& pullRequests) {
-    if (reviewTarget.worktree.path == reviewTargetPath_)
+    if (reviewTarget.worktree.path == reviewTargetPath_) {
+        if (pullRequests != pullRequestsTarget_ && factories_.updatePullRequests)
+            factories_.updatePullRequests(pullRequests_, pullRequests);
+        pullRequestsTarget_ = pullRequests;
         return;
+    }
     reviewTargetPath_ = reviewTarget.worktree.path;
+    pullRequestsTarget_ = pullRequests;
     delete review_;
     delete pullRequests_;
     review_ = adopt(factories_.review ? factories_.review(reviewTarget) : nullptr, "reviewLayer");

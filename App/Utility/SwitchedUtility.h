@@ -25,7 +25,8 @@ public:
 
     // Shows the chosen tab's layer; the shell and browser tabs are not this layer's.
     void setTab(UtilityTab tab);
-    // A new review target remakes the review and pull-request layers; the editor stays.
+    // A new review target remakes the review and pull-request layers; the editor stays. The same
+    // target with new facts (another branch checked out, new rows) reaches the kept pull-request layer.
     void setTargets(const WorktreeItem& reviewTarget, const PullRequestsTarget& pullRequests);
 
     QWidget* reviewLayer() const { return review_; }
@@ -43,6 +44,7 @@ private:
     const UtilityLayerFactories& factories_;
     WorktreeItem selected_;
     std::string reviewTargetPath_;
+    PullRequestsTarget pullRequestsTarget_;
     std::function<ErrorsPane*(QWidget*)> makeMessages_;
     UtilityTab tab_ = UtilityTab::review;
     QWidget* review_ = nullptr;

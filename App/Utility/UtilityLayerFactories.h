@@ -45,6 +45,8 @@ struct UtilityLayerFactories {
     std::function<QWidget*(const WorktreeItem& reviewTarget)> review;
     std::function<QWidget*(const WorktreeItem& selected)> editor;
     std::function<QWidget*(const PullRequestsTarget& target)> pullRequests;
+    // Hands a kept pull-request layer the new facts of the same worktree; empty: the layer keeps its own.
+    std::function<void(QWidget* layer, const PullRequestsTarget& target)> updatePullRequests;
 };
 
 } // namespace corvanta

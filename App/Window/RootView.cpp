@@ -6,6 +6,7 @@
 #include "Shell/AppDependencies.h"
 #include "System/SidebarMaterial.h"
 #include "TerminalUI/Terminal/RetainedPane.h"
+#include "Utility/PullRequestsLayer.h"
 #include "Utility/ReviewLayer.h"
 #include "Utility/UtilityPane.h"
 #include "Window/TabMemoryText.h"
@@ -220,6 +221,15 @@ void RootView::buildLayout() {
             if (openSettings)
                 openSettings();
         });
+    };
+    utilityView_->factories.pullRequests = [this](const PullRequestsTarget& target) {
+        return makePullRequestsLayer(dependencies_, target, [this] {
+            if (openSettings)
+                openSettings();
+        });
+    };
+    utilityView_->factories.updatePullRequests = [this](QWidget* layer, const PullRequestsTarget& target) {
+        updatePullRequestsLayer(dependencies_, layer, target);
     };
     // While the pane shows, its toggle sits at the end of the pane's own header.
     utilityView_->headerTrailing()->addWidget(utilityToggleButton());
