@@ -12,12 +12,14 @@
 #include "PRFeature/Views/PullRequestListView.h"
 #include "PRFeature/Views/PullRequestScopePicker.h"
 #include "PRFeature/Views/PullRequestsView.h"
+#include "TerminalUI/Controls/BranchStackStrip.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityPane.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -226,6 +228,20 @@ TEST_F(PullRequestTabEndToEnd, ListsOpensPushesRebasesAndStartsOverPerWorktree) 
         processEventsUntil([&] { return settled(*tab) && tab->loadedIdentity() == tab->identity(); }));
     EXPECT_NE(tab->model(), model);
     EXPECT_EQ(tab->model()->scope(), PullRequestScope::worktree);
+
+    // A branch stacked on topic in the same worktree: the kept tab is handed the new branch and shows
+    // the stack.
+    QPointer<PullRequestsView> kept = tab;
+    model = tab->model();
+    git.git(topic, {"checkout", "-q", "-b", "topic-tests"});
+    git.commitFile(topic, "tests.c", "int tested = 1;\n", "Test the tabs");
+    ASSERT_TRUE(read(topic));
+    ASSERT_TRUE(processEventsUntil([&] { return kept && kept->stackStrip() && settled(*kept); }))
+        << ::testing::PrintToString(tab->model()->stacking().stack.branches);
+    EXPECT_EQ(this->tab(topic), kept.data());
+    EXPECT_EQ(kept->model(), model);
+    EXPECT_EQ(kept->model()->items().size(), 3u);
+    savePictures(window(), "PullRequestTabStackStrip");
 }
 
 } // namespace
