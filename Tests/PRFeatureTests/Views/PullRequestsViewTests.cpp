@@ -145,6 +145,7 @@ TEST(PullRequestsView, IdentityTaskRunsAsTheTabIsShownAndItsWorktreeChanges) {
         bool replacesModel;
         Counts added;
         bool keepsSelection;
+        PullRequestScope scopeBefore = PullRequestScope::worktree;
     };
     const std::vector<Case> cases{
         {"first show: a new model, fully loaded", Step::firstShow, false, true, {1, 1, 1, 1, 0, 0}, false},
@@ -152,6 +153,14 @@ TEST(PullRequestsView, IdentityTaskRunsAsTheTabIsShownAndItsWorktreeChanges) {
         {"shown anew on the list: reload keeping the selection", Step::shownAnew, false, false, {1, 1}, true},
         // The branch changes with the worktree: its handler reloads the new model once more.
         {"another worktree: a new model, fully loaded", Step::newIdentity, false, true, {2, 2, 1, 1}, false},
+        // Leaving "mine" for the new model's own scope reloads it once more again.
+        {"another worktree while mine was listed",
+         Step::newIdentity,
+         false,
+         true,
+         {3, 3, 1, 1},
+         false,
+         PullRequestScope::mine},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -172,6 +181,10 @@ TEST(PullRequestsView, IdentityTaskRunsAsTheTabIsShownAndItsWorktreeChanges) {
                       test.composer ? PullRequestsView::Content::composer : PullRequestsView::Content::list);
             if (!test.composer)
                 view->model()->select(listed(8, "OPEN", "other"));
+            if (test.scopeBefore != PullRequestScope::worktree) {
+                view->scopePicker()->segment(test.scopeBefore)->click();
+                ASSERT_TRUE(processEventsUntil([&] { return settled(*view); }));
+            }
         }
         const auto before = rig.counts;
         const auto shownModel = view->model();
@@ -204,6 +217,8 @@ TEST(PullRequestsView, IdentityTaskRunsAsTheTabIsShownAndItsWorktreeChanges) {
         EXPECT_EQ(view->model()->selected().has_value(), test.keepsSelection);
         if (test.step == Step::newIdentity) {
             EXPECT_EQ(view->identity(), rig.repository.path + "#" + rig.second);
+            EXPECT_EQ(view->model()->scope(), PullRequestScope::worktree);
+            EXPECT_TRUE(view->scopePicker()->segment(PullRequestScope::worktree)->isChecked());
         }
     }
 }
