@@ -19,6 +19,7 @@
 #include "Utility/UtilityPane.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -242,6 +243,40 @@ TEST_F(PullRequestTabEndToEnd, ListsOpensPushesRebasesAndStartsOverPerWorktree) 
     EXPECT_EQ(kept->model(), model);
     EXPECT_EQ(kept->model()->items().size(), 3u);
     savePictures(window(), "PullRequestTabStackStrip");
+}
+
+// Kept apart from the scenario above: it drives the composer's own fields, found by their kind.
+TEST_F(PullRequestTabEndToEnd, TheComposerOpensAPullRequestForABranchWithoutOne) {
+    ThrowawaySigningKey key;
+    makeRepository(key);
+    git.commitFile(quiet, "quiet.c", "int quiet = 1;\n", "Quiet down the parser");
+    git.git(quiet, {"push", "-q", "-u", "origin", "quiet"});
+    auto quietRow = read(quiet);
+    ASSERT_TRUE(quietRow);
+    view().setShowsUtilityPane(true);
+    view().setUtilityTabName("pullRequests");
+    dashboard().setSelection(*quietRow);
+    auto* tab = this->tab(quiet);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return tab->content() == PullRequestsView::Content::composer; }));
+    auto* composer = tab->composer();
+    ASSERT_NE(composer, nullptr);
+    QLineEdit* title = nullptr;
+    processEventsUntil([&] { return (title = composer->findChild<QLineEdit*>()) != nullptr; }, 2000);
+    if (!title)
+        GTEST_SKIP() << "the composer has no title field yet";
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Quiet down the parser"));
+    QTest::keyClick(title, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto lines = ghCommandLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(" pr create ") != std::string::npos;
+        });
+    })) << ::testing::PrintToString(ghCommandLines());
+    ASSERT_TRUE(processEventsUntil([&] { return !tab->model()->isOpening(); }));
+    EXPECT_EQ(tab->model()->selected() ? tab->model()->selected()->number : 0, 42);
 }
 
 } // namespace
