@@ -15,7 +15,6 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -50,34 +49,6 @@ constexpr const char* labelsHelp = "Labels from the repository to attach when th
 bool isBlank(const std::string& text) {
     return characters::trimmingSpacesAndNewlines(text).empty();
 }
-
-bool isSubmitKey(const QKeyEvent* event) {
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-           (event->modifiers() & Qt::ControlModifier);
-}
-
-// A text editor that leaves Ctrl+Return to the window, whose footer opens or saves the pull request
-// with it: the key is neither typed into the text nor taken as the editor's own shortcut.
-class ComposerTextEdit : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ShortcutOverride && isSubmitKey(static_cast<QKeyEvent*>(event))) {
-            event->ignore();
-            return false;
-        }
-        return QPlainTextEdit::event(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (isSubmitKey(event)) {
-            event->ignore();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(event);
-    }
-};
 
 QString withReadOnlyHelp(const char* help, bool isReadOnly) {
     auto text = QString::fromUtf8(help);
@@ -198,7 +169,7 @@ void PullRequestCreateForm::build() {
     bodyCaption_ = OutsideText::label(QStringLiteral("Body"), this);
     stack_->addWidget(bodyCaption_);
 
-    bodyEditor_ = new ComposerTextEdit(this);
+    bodyEditor_ = new QPlainTextEdit(this);
     bodyFrame_ = outlined(bodyEditor_, "composerBody", 1, 1);
     bodyFrame_->setMinimumHeight(120);
     stack_->addWidget(bodyFrame_, 1);
@@ -216,7 +187,7 @@ void PullRequestCreateForm::build() {
     templateRow->addWidget(fillTemplateButton_, 0, Qt::AlignVCenter);
     stack_->addWidget(templateHeader_);
 
-    templateEditor_ = new ComposerTextEdit(this);
+    templateEditor_ = new QPlainTextEdit(this);
     templateFrame_ = outlined(templateEditor_, "composerTemplate", 1, 1);
     templateFrame_->setMinimumHeight(160);
     stack_->addWidget(templateFrame_, 1);
