@@ -13,14 +13,15 @@
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,6 +49,30 @@ constexpr const char* labelsHelp = "Labels from the repository to attach when th
 
 bool isBlank(const std::string& text) {
     return characters::trimmingSpacesAndNewlines(text).empty();
+}
+
+// The rounded outline around a field: 1 point in the separator colour of the current appearance.
+class Outline : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor separator = palette().color(QPalette::WindowText);
+        separator.setAlphaF(0.2);
+        painter.setPen(QPen(separator, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+};
+
+// Fields draw no background of their own: the pane's shows through inside the outline.
+void clearBackground(QWidget* field) {
+    QPalette clear;
+    clear.setBrush(QPalette::Base, Qt::transparent);
+    field->setPalette(clear);
 }
 
 QString withReadOnlyHelp(const char* help, bool isReadOnly) {
@@ -99,9 +124,8 @@ PullRequestCreateForm::~PullRequestCreateForm() = default;
 
 // --- Building ---------------------------------------------------------------------------------------
 
-QFrame* PullRequestCreateForm::outlined(QWidget* content, const char* name, int horizontal, int vertical) {
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QString::fromLatin1(name));
+QWidget* PullRequestCreateForm::outlined(QWidget* content, int horizontal, int vertical) {
+    auto* frame = new Outline(this);
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
     layout->setSpacing(spacing);
@@ -125,12 +149,12 @@ void PullRequestCreateForm::build() {
     stack_->addWidget(waitingLine_);
 
     // Title row: the field, the generate button (a spinner while generating) and the reset button.
-    titleRow_ = outlined(nullptr, "composerTitleRow", 6, 3);
+    titleRow_ = outlined(nullptr, 6, 3);
     auto* row = static_cast<QHBoxLayout*>(titleRow_->layout());
     titleField_ = new QLineEdit(titleRow_);
     titleField_->setPlaceholderText(QStringLiteral("Title"));
     titleField_->setFrame(false);
-    titleField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    clearBackground(titleField_);
     connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (writing_)
             return;
@@ -170,7 +194,7 @@ void PullRequestCreateForm::build() {
     stack_->addWidget(bodyCaption_);
 
     bodyEditor_ = new QPlainTextEdit(this);
-    bodyFrame_ = outlined(bodyEditor_, "composerBody", 1, 1);
+    bodyFrame_ = outlined(bodyEditor_, 1, 1);
     bodyFrame_->setMinimumHeight(120);
     stack_->addWidget(bodyFrame_, 1);
 
@@ -188,7 +212,7 @@ void PullRequestCreateForm::build() {
     stack_->addWidget(templateHeader_);
 
     templateEditor_ = new QPlainTextEdit(this);
-    templateFrame_ = outlined(templateEditor_, "composerTemplate", 1, 1);
+    templateFrame_ = outlined(templateEditor_, 1, 1);
     templateFrame_->setMinimumHeight(160);
     stack_->addWidget(templateFrame_, 1);
 
@@ -197,7 +221,7 @@ void PullRequestCreateForm::build() {
         editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         editor->viewport()->setAutoFillBackground(false);
-        editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        clearBackground(editor);
         // Tab moves on to the next control, as in the other fields.
         editor->setTabChangesFocus(true);
     }
@@ -235,12 +259,6 @@ void PullRequestCreateForm::applyLook() {
         setTextColour(caption, secondary);
     }
 
-    QColor separator = palette().color(QPalette::WindowText);
-    separator.setAlphaF(0.2);
-    for (auto* frame : {titleRow_, bodyFrame_, templateFrame_})
-        frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 6px; }")
-                                 .arg(frame->objectName(), separator.name(QColor::HexArgb)));
-
     auto ink = palette().color(QPalette::ButtonText);
     generateButton_->setIcon(SymbolIcons::icon("sparkles", ink));
     resetButton_->setIcon(SymbolIcons::icon("arrow.counterclockwise", ink));
@@ -254,8 +272,12 @@ void PullRequestCreateForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && header_) {
         applyLook();
-        shownLabels_.reset(); // the row draws its caption in the palette it was made with
-        refreshLabels();
+        // The labels row takes its colours when it is made, from its parent, which learns of the
+        // change only after this form: it is made again once the change has gone round.
+        QTimer::singleShot(0, this, [this] {
+            shownLabels_.reset();
+            refreshLabels();
+        });
     }
 }
 
@@ -331,6 +353,7 @@ void PullRequestCreateForm::refresh() {
         spinner_ = new Spinner(generateSide, titleRow_);
         spinner_->setAccessibleName(QStringLiteral("Generating"));
         static_cast<QHBoxLayout*>(titleRow_->layout())->insertWidget(1, spinner_, 0, Qt::AlignVCenter);
+        spinner_->show();
     } else if (!isGenerating_ && spinner_) {
         spinner_->deleteLater();
         spinner_ = nullptr;
@@ -382,6 +405,7 @@ void PullRequestCreateForm::refreshLabels() {
     };
     labelsRow_ = new LabelsRow(std::move(members), *defaults_, labelsSlot_);
     labelsSlot_->layout()->addWidget(labelsRow_);
+    labelsRow_->show(); // a child made after its parent was shown starts hidden
 }
 
 // --- Actions ----------------------------------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -95,7 +94,7 @@ protected:
 
 private:
     void build();
-    QFrame* outlined(QWidget* content, const char* name, int horizontal, int vertical);
+    QWidget* outlined(QWidget* content, int horizontal, int vertical);
     void applyLook();
     void refresh();
     void refreshLabels();
@@ -118,7 +117,7 @@ private:
     QVBoxLayout* stack_ = nullptr;
     QLabel* header_ = nullptr;
     QLabel* waitingLine_ = nullptr;
-    QFrame* titleRow_ = nullptr;
+    QWidget* titleRow_ = nullptr;
     QLineEdit* titleField_ = nullptr;
     QStackedWidget* generateSlot_ = nullptr;
     QToolButton* generateButton_ = nullptr;
@@ -133,12 +132,12 @@ private:
     };
     std::optional<ShownLabels> shownLabels_;
     QLabel* bodyCaption_ = nullptr;
-    QFrame* bodyFrame_ = nullptr;
+    QWidget* bodyFrame_ = nullptr;
     QPlainTextEdit* bodyEditor_ = nullptr;
     QWidget* templateHeader_ = nullptr;
     QLabel* templateCaption_ = nullptr;
     QPushButton* fillTemplateButton_ = nullptr;
-    QFrame* templateFrame_ = nullptr;
+    QWidget* templateFrame_ = nullptr;
     QPlainTextEdit* templateEditor_ = nullptr;
 };
 
