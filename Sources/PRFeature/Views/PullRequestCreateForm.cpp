@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 namespace corvanta {
 
@@ -154,6 +155,8 @@ void PullRequestCreateForm::build() {
     titleField_ = new QLineEdit(titleRow_);
     titleField_->setPlaceholderText(QStringLiteral("Title"));
     titleField_->setFrame(false);
+    // A subject the agent wrote may be longer than a line edit keeps by default; it is shown whole.
+    titleField_->setMaxLength(std::numeric_limits<int>::max());
     clearBackground(titleField_);
     connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (writing_)

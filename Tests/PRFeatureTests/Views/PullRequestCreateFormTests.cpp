@@ -16,7 +16,7 @@ using Form = PullRequestCreateForm;
 
 TEST(PullRequestCreateForm, GeneratingFillsUntouchedFieldsAtOnceAndAsksOnceTextWasTyped) {
     // The agent wrote the commit: markup and a very long line stay text.
-    const std::string subject = "Add <img src=x> & \"quotes\" " + std::string(5000, 'w');
+    const std::string subject = "Add <img src=x> & \"quotes\" " + std::string(40000, 'w');
     struct Case {
         const char* name;
         std::string typedTitle, typedBody;
