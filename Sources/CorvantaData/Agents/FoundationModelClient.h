@@ -29,6 +29,9 @@ struct FoundationModelClient {
     static const std::string commitMessageInstructions;
     static const std::string pullRequestInstructions;
     static const std::string templateInstructions;
+    // What a caller reports when a task it cannot do without the model answered nothing. There is no
+    // on-device model on this platform, so the text names no facility to switch on.
+    static constexpr const char* unavailableMessage = "The on-device model is unavailable on this computer.";
 
     std::optional<std::string> respond(const std::string& instructions, const std::string& prompt) const;
 

@@ -329,6 +329,13 @@ public:
     // Empties title and body and prefills them from the listed branch's commits again.
     QCoro::Task<> resetToCommits();
 
+    // --- Generated description ----------------------------------------------------------------------
+    // Title and body from the listed branch's commits (one commit's own message, several summarised by
+    // the on-device model), replacing typed text or only filling blank fields; then the template part
+    // completed from the same commits. True when a description was applied; false after a report, or
+    // at once without a worktree item.
+    QCoro::Task<bool> generateDescription(bool replacing);
+
     // --- Labels -------------------------------------------------------------------------------------
     // Reads the repository's labels once per model; an empty answer is read again next time.
     QCoro::Task<> loadAvailableLabels();

@@ -73,12 +73,6 @@ public:
     void stop() override {}
 };
 
-WorktreeItem row(const std::string& branch, const std::string& path) {
-    WorktreeItem item;
-    item.worktree = Worktree{"rocket", "/r/rocket", branch, path, false};
-    return item;
-}
-
 AgentSession session(const std::string& name, std::optional<std::string> paneID) {
     AgentSession made;
     made.name = name;
@@ -116,7 +110,7 @@ protected:
     UserDefaults& defaults() { return *app->dependencies().defaults; }
     void list(std::vector<WorktreeItem> items) {
         RepositoryGroup group;
-        group.repository = Repository{"rocket", "/r/rocket", std::nullopt};
+        group.repository = Repository{"rocket", rocket, std::nullopt};
         group.items = std::move(items);
         dashboard().setGroups({group});
     }
@@ -128,7 +122,20 @@ protected:
         return column && column->kind() ? primaryPaneName(*column->kind()) : "none";
     }
 
+    WorktreeItem row(const std::string& branch, const std::string& path) const {
+        WorktreeItem item;
+        item.worktree = Worktree{"rocket", rocket, branch, path, false};
+        return item;
+    }
+
     AppRig rig;
+    // On disk, so that the dashboard's own passes keep the hand-listed group instead of dropping it
+    // as a repository that went away.
+    std::string rocket = [this] {
+        auto path = rig.home / "r/rocket";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
     std::unique_ptr<CorvantaApp> app;
     bool opened = false;
     std::vector<std::vector<std::string>> attached;
@@ -207,10 +214,10 @@ TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     list({item, host});
     dashboard().setSelection(host);
     EXPECT_EQ(shownPane(host.worktree.path), "hostEditor");
-    auto main = row("main", "/r/rocket");
+    auto main = row("main", rocket);
     list({main});
     dashboard().setSelection(main);
-    EXPECT_EQ(shownPane("/r/rocket"), "repositoryConversations");
+    EXPECT_EQ(shownPane(rocket), "repositoryConversations");
 }
 
 TEST_F(DetailArea, ASessionWithoutAPaneStartsNoAttachUntilItsPaneIsKnown) {
@@ -386,7 +393,7 @@ TEST_F(DetailArea, EachWorktreeReopensOnTheUtilityTabItLastShowed) {
     view().setTabMemory({{shellRow.worktree.path, "shell"}});
     view().setUtilityTabName("review");
 
-    view().conversationWorktreePath = "/r/rocket";
+    view().conversationWorktreePath = rocket;
     dashboard().setSelection(shellRow);
     EXPECT_EQ(view().utilityTabName(), "shell");
     EXPECT_FALSE(view().conversationWorktreePath) << "a new worktree forgets the conversations' pointer";
