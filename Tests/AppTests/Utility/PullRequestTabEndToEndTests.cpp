@@ -18,7 +18,9 @@
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityPane.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -245,7 +247,7 @@ TEST_F(PullRequestTabEndToEnd, ListsOpensPushesRebasesAndStartsOverPerWorktree) 
     savePictures(window(), "PullRequestTabStackStrip");
 }
 
-// Kept apart from the scenario above: it drives the composer's own fields, found by their kind.
+// Kept apart from the scenario above: it drives the composer and the footer's Open button.
 TEST_F(PullRequestTabEndToEnd, TheComposerOpensAPullRequestForABranchWithoutOne) {
     ThrowawaySigningKey key;
     makeRepository(key);
@@ -261,10 +263,14 @@ TEST_F(PullRequestTabEndToEnd, TheComposerOpensAPullRequestForABranchWithoutOne)
     ASSERT_TRUE(processEventsUntil([&] { return tab->content() == PullRequestsView::Content::composer; }));
     auto* composer = tab->composer();
     ASSERT_NE(composer, nullptr);
-    QLineEdit* title = nullptr;
-    processEventsUntil([&] { return (title = composer->findChild<QLineEdit*>()) != nullptr; }, 2000);
-    if (!title)
-        GTEST_SKIP() << "the composer has no title field yet";
+    auto* title = composer->titleField();
+    ASSERT_NE(title, nullptr);
+    // Ctrl+Return is the shortcut of the footer's Open button.
+    auto buttons = tab->footer()->findChildren<QAbstractButton*>();
+    if (std::none_of(buttons.begin(), buttons.end(),
+                     [](QAbstractButton* button) { return button->text() == QStringLiteral("Open"); }))
+        GTEST_SKIP() << "the footer has no Open button yet";
+    QApplication::setActiveWindow(&window());
     title->setFocus();
     title->selectAll();
     QTest::keyClicks(title, QStringLiteral("Quiet down the parser"));
