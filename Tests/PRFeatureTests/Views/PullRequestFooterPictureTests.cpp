@@ -54,8 +54,14 @@ void shoot(const std::vector<Shown>& states, const char* name) {
     for (bool dark : {false, true}) {
         PullRequestFooterRig rig;
         QWidget window;
-        if (dark)
-            window.setPalette(darkPalette());
+        if (dark) {
+            // A dark desktop theme greys out what is disabled, as the light one does.
+            auto palette = darkPalette();
+            for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+                palette.setColor(QPalette::Disabled, role, QColor(120, 120, 126));
+            palette.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 40, 44));
+            window.setPalette(palette);
+        }
         window.setAutoFillBackground(true);
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
