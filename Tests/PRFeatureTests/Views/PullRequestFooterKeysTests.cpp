@@ -168,3 +168,27 @@ TEST(PullRequestFooterKeys, CtrlReturnSavesTheEditOnlyWhileSaveIsEnabled) {
 
 } // namespace
 } // namespace corvanta::testing
+
+namespace corvanta::testing {
+namespace {
+
+TEST(PullRequestFooterKeys, AnOpenOutlivesTheFooterThatStartedIt) {
+    PullRequestFooterRig rig;
+    std::filesystem::path gate = rig.sandbox / "let-gh-answer";
+    rig.gh.answerAfter(gate, createWords(false), "", 1, "GraphQL: No commits between main and feature");
+    auto model = composer(rig);
+    auto footer = rig.footer(model);
+    footer->control(Control::open)->click();
+    ASSERT_TRUE(model->isOpening());
+
+    footer.reset();
+    writeFile(gate.string(), "");
+    ASSERT_TRUE(processEventsUntil([&] { return !model->isOpening(); }));
+
+    // The failure still brings the Errors tab forward; nothing of the footer is touched.
+    EXPECT_EQ(rig.utilityTab(), "errors");
+    EXPECT_EQ(runsOf(rig, "create").size(), 1u);
+}
+
+} // namespace
+} // namespace corvanta::testing
