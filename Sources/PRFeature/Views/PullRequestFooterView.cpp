@@ -185,10 +185,6 @@ QString PullRequestFooterView::withShortcut(const QString& help, const QKeySeque
     return help + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) + QLatin1Char(')');
 }
 
-void PullRequestFooterView::setHelp(QWidget* view, const QString& help, const QKeySequence& keys) {
-    hoverHelp(view, withShortcut(help, keys));
-}
-
 void PullRequestFooterView::place(Control which, const std::optional<Face>& face, ButtonAction action,
                                   bool disabled, const QString& help) {
     if (!face)

@@ -156,8 +156,7 @@ private:
     void hide(Control which);
     // "text (keys)", or the text alone without keys.
     static QString withShortcut(const QString& text, const QKeySequence& keys);
-    void setHelp(QWidget* view, const QString& text, const QKeySequence& keys);
-    // Presses Save while editing, else Open, when that one is shown and enabled.
+    // Presses Save while editing, else Open, whichever shows; a dimmed or running button refuses it.
     void commit();
     void cancel();
 
