@@ -1,7 +1,7 @@
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 
 #include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUI/RichText/WrappedTextLabel.h"
+#include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QFontDatabase>
@@ -97,22 +97,20 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
     auto text = QString::fromStdString(entry.text);
     switch (entry.role) {
     case TranscriptEntry::Role::user: {
-        // The marker is ours; the text is escaped before it joins the markup.
-        // Font and flags before the text, and no parent until the layout takes it: each of them set
-        // later would lay the whole text out again.
-        auto* label = new WrappedTextLabel;
+        // The marker is ours; the text is escaped before it joins the markup. The font goes in before
+        // the row has a parent, which would lay the text out for the font it passes down.
+        auto* label =
+            new ProseText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
+                              text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                              QStringLiteral("</b>"),
+                          Qt::RichText);
         label->setFont(styleFont(fonts_, TextStyle::callout, true, true));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setOpenExternalLinks(false);
-        label->setTextFormat(Qt::RichText);
-        label->setText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
-                       text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-                       QStringLiteral("</b>"));
         label->setProperty("transcriptRole", QStringLiteral("user"));
         return label;
     }
     case TranscriptEntry::Role::assistant: {
-        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent);
+        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent, MarkdownText::Prose::light);
         connect(markdown, &MarkdownText::linkActivated, this, &TranscriptLogView::linkActivated);
         markdown->setProperty("transcriptRole", QStringLiteral("assistant"));
         return markdown;
@@ -123,11 +121,11 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
     // One line: the layout cuts what does not fit.
     auto line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto* label = plainLabel(QStringLiteral("⚙ ") + line, parent);
+    auto* label = new ProseText(QStringLiteral("⚙ ") + line, Qt::PlainText);
+    label->setWordWrap(false);
     label->setFont(styleFont(fonts_, TextStyle::caption, false, true));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setProperty("transcriptRole", QStringLiteral("tool"));
     return label;

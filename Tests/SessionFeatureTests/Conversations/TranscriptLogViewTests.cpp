@@ -1,5 +1,6 @@
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 #include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TestSupport/TestApplication.h"
 
@@ -69,12 +70,12 @@ TEST(TranscriptLogViewTest, EachRoleIsDrawnItsOwnWay) {
             EXPECT_TRUE(qobject_cast<MarkdownText*>(built.front()));
             continue;
         }
-        auto* label = qobject_cast<QLabel*>(built.front());
+        auto* label = qobject_cast<ProseText*>(built.front());
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text(), test.shown);
         EXPECT_EQ(label->textFormat(), test.role == "user" ? Qt::RichText : Qt::PlainText);
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-        EXPECT_FALSE(label->openExternalLinks());
+        EXPECT_EQ(label->wordWrap(), test.role == "user");
     }
 }
 
@@ -103,7 +104,7 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     EXPECT_GE(bar->maximum(), view.viewport()->height() / 4);
     EXPECT_LT(opened, 100u);
     ASSERT_EQ(built.size(), opened);
-    auto* lastUser = qobject_cast<QLabel*>(built[built.size() - 2]);
+    auto* lastUser = qobject_cast<ProseText*>(built[built.size() - 2]);
     ASSERT_TRUE(lastUser);
     EXPECT_TRUE(lastUser->text().contains("message 498"));
 
@@ -121,7 +122,7 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     ASSERT_EQ(built.size(), opened + TranscriptLogView::batchSize);
     int last = -1;
     for (auto* row : built)
-        if (auto* label = qobject_cast<QLabel*>(row)) {
+        if (auto* label = qobject_cast<ProseText*>(row)) {
             auto number = label->text().section(QLatin1Char(' '), -1).remove(QStringLiteral("</b>")).toInt();
             EXPECT_GT(number, last);
             last = number;
