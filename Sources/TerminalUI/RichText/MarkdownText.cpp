@@ -153,6 +153,14 @@ MarkdownText::MarkdownText(std::string text, std::optional<std::string> director
     forwardLinks();
 }
 
+QSize MarkdownText::sizeHint() const {
+    // A layout's size hint lays its wrapped text out at the width the hint guesses; the height a view
+    // gets comes from its height for the width it is given, so that measure is wasted for long prose.
+    if (prose_ == Prose::light && layout())
+        return layout()->sizeHint();
+    return QWidget::sizeHint();
+}
+
 void MarkdownText::forwardLinks() {
     auto ownedHere = [this](QObject* object) {
         for (auto* parent = object->parent(); parent; parent = parent->parent())

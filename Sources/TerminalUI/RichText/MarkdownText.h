@@ -121,6 +121,9 @@ public:
     static ParseCache<std::vector<ProseBlock>>& blockCache();
     static ParseCache<QString>& inlineCache();
 
+    // Light prose: the blocks' own hints, not a measure at the width they guess (see `ProseText`).
+    QSize sizeHint() const override;
+
 signals:
     // A link clicked anywhere in the text, nested quotes and disclosures included. The view opens
     // nothing itself: the host decides where links go.
