@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,6 +33,8 @@ ProseText::ProseText(const QString& text, Qt::TextFormat format, QWidget* parent
         document_.setMarkdown(text_);
     else
         document_.setPlainText(text_);
+    // What a label tells assistive technology: its text, without markup.
+    setAccessibleName(document_.toPlainText());
 }
 
 void ProseText::setWordWrap(bool on) {
@@ -288,6 +291,17 @@ void ProseText::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu->popup(event->globalPos());
     event->accept();
+}
+
+void ProseText::focusOutEvent(QFocusEvent* event) {
+    // One selection at a time, as among labels: focus going elsewhere takes it, while a switch of window
+    // or this text's own menu leaves it.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason &&
+        selection_.hasSelection()) {
+        selection_.clearSelection();
+        update();
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void ProseText::copy(QClipboard::Mode mode) const {

@@ -94,6 +94,9 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     view.resize(480, 300);
     EXPECT_EQ(view.builtCount(), TranscriptLogView::firstRows);
     view.show();
+    // The rows made before it showed appear with it, not a turn of the event loop later.
+    for (auto* row : rows(view))
+        EXPECT_TRUE(row->isVisible());
     auto* bar = view.verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
     auto built = rows(view);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -178,6 +179,15 @@ TEST(ProseTextTest, ADragSelectsAndCopiesWhileAClickOnALinkReportsIt) {
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), "See the docs for more words on the next line");
     EXPECT_TRUE(data->html().contains("font-weight"));
+    EXPECT_EQ(text.accessibleName(), data->text());
+
+    // Focus going elsewhere takes the selection; the text's own menu does not.
+    QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(&text, &toMenu);
+    EXPECT_FALSE(text.selectedText().isEmpty());
+    QFocusEvent elsewhere(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(&text, &elsewhere);
+    EXPECT_TRUE(text.selectedText().isEmpty());
 
     // Without interaction nothing is selected and no link is followed.
     text.setTextInteractionFlags(Qt::NoTextInteraction);
