@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -68,6 +69,14 @@ TEST(TranscriptLogViewTest, EachRoleIsDrawnItsOwnWay) {
         EXPECT_EQ(built.front()->property("transcriptRole").toString(), test.role);
         if (test.role == "assistant") {
             EXPECT_TRUE(qobject_cast<MarkdownText*>(built.front()));
+            // Its prose is selectable, and a link in it goes to the reader's owner.
+            auto* prose = built.front()->findChild<ProseText*>();
+            ASSERT_TRUE(prose);
+            EXPECT_TRUE(prose->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QSignalSpy links(&view, &TranscriptLogView::linkActivated);
+            emit prose->linkActivated(QStringLiteral("https://a.example"));
+            ASSERT_EQ(links.count(), 1);
+            EXPECT_EQ(links[0][0].toUrl(), QUrl("https://a.example"));
             continue;
         }
         auto* label = qobject_cast<ProseText*>(built.front());
