@@ -1,5 +1,6 @@
 #include "Utility/PullRequestsLayer.h"
 
+#include "Menus/CommandTable.h"
 #include "PRFeature/Views/PullRequestsView.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Foundation/DesktopActions.h"
@@ -49,6 +50,9 @@ QWidget* makePullRequestsLayer(AppDependencies& dependencies, const PullRequests
     environment.footer.defaults = defaults;
     environment.footer.links = &dependencies.linkOpener;
     environment.footer.desktop = DesktopActions::system();
+    // The footer's hover help names the menu's keys for the same commands.
+    environment.footer.pushShortcut = keys(AppCommand::push);
+    environment.footer.rebaseShortcut = keys(AppCommand::rebaseOnOrigin);
     environment.composer.defaults = defaults;
 
     auto* tab = new PullRequestsView(arguments(dependencies, target), std::move(environment));

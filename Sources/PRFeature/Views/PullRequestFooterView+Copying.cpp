@@ -45,12 +45,6 @@ QCoro::Task<> done() {
 
 } // namespace
 
-PullRequestFooterView::PullRequestFooterView(std::shared_ptr<PullRequestsModel> model,
-                                             Environment environment, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), environment_(std::move(environment)) {
-    Q_ASSERT(environment_.defaults && environment_.links);
-}
-
 PullRequestFooterView::CopyLabel PullRequestFooterView::copyLabel(const QString& title, std::int64_t count,
                                                                   const InterfaceStyle& style) {
     if (count < 1)

@@ -4,24 +4,36 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "PRFeature/Model/PullRequestsModel.h"
+#include "TerminalUI/Controls/BusyButton.h"
 #include "TerminalUI/Foundation/DesktopActions.h"
 #endif
+#include <QKeySequence>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+class QContextMenuEvent;
+class QHBoxLayout;
+class QLabel;
 class QMenu;
+class QPushButton;
+class QShortcut;
 
 namespace corvanta {
 
 class InterfaceStyle;
 class LinkOpener;
+class ObservableDefaults;
 
-// The footer under the pull-request tab. So far it carries the controls that copy a pull request's
-// open feedback: the Reviews and Checks copy buttons and the "Copy unfiltered feedback" submenu.
+// The action bar under the pull-request tab: the listed branch's rebase and push (or the stack's
+// restack and push), the selected pull request's copy buttons, the model's status line, the composer's
+// Draft and Open (or the edit's Cancel and Save, or the way back to a draft) and the merge button.
+// It keeps no state of its own: every control is worked out from the model again on each of its
+// changes. A button whose action still runs is kept as it is until the action ends.
 class PullRequestFooterView : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +43,27 @@ public:
         LinkOpener* links = nullptr;
         DesktopActions desktop{};            // its isCommandHeld tells a Ctrl-click
         std::function<bool()> isShiftHeld{}; // empty reads the keyboard
+        // The main menu's keys of Push and Rebase on Origin, which the hover help names; empty names none.
+        QKeySequence pushShortcut{};
+        QKeySequence rebaseShortcut{};
     };
+
+    // The footer's controls, for the views and tests that look at one.
+    enum class Control {
+        rebase,
+        restack,
+        push,
+        pushStack,
+        draftForOpening,
+        open,
+        cancelEdit,
+        saveEdit,
+        backToDraft,
+        merge
+    };
+
+    // Opens the pull request, or saves the edit, from anywhere in the footer's window.
+    static QKeySequence commitKey();
 
     // The face of a copy button: the title alone, or with the copy symbol and the count.
     struct CopyLabel {
@@ -49,6 +81,33 @@ public:
 
     PullRequestFooterView(std::shared_ptr<PullRequestsModel> model, Environment environment,
                           QWidget* parent = nullptr);
+    ~PullRequestFooterView() override;
+
+    // The control as shown now; none while it is not shown.
+    QPushButton* control(Control which) const;
+    // The status line as shown now; none while the model has no status.
+    QLabel* statusText() const;
+    // The copy buttons of the selected pull request; none while nothing is selected.
+    QWidget* copyControls() const;
+
+    // The count of commits the tab's worktree is behind the default branch; empty when none.
+    QString rebaseCount() const;
+    QString rebaseLabel() const;
+    QString rebaseHelp() const;
+    QString pushCount() const;
+    QString pushLabel() const;
+    // Draft and Open are dimmed: no title, unpushed commits, an untouched template or an unpushed branch
+    // below.
+    bool openDisabled() const;
+    QString openHelp() const;
+    // Rebase or Sign, with the count behind, "and Push" and the count of unpushed branches.
+    QString restackTitle() const;
+    QString restackHelp() const;
+    QString pushStackTitle() const;
+    // Save is dimmed while the title holds nothing but spaces and tabs.
+    bool saveDisabled() const;
+    // The bar's context menu for the selected pull request; none while nothing is selected.
+    QMenu* barMenu(QWidget* parent);
 
     static CopyLabel copyLabel(const QString& title, std::int64_t count, const InterfaceStyle& style);
     CopyCounts copyCounts(const PullRequestSummary& summary) const;
@@ -57,10 +116,62 @@ public:
     // "All unresolved reviews" and "Failing CI logs", as a submenu titled "Copy unfiltered feedback".
     QMenu* rawFeedbackMenu(const PullRequestSummary& summary, QWidget* parent);
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // How a busy button looks; a control whose look changes gets a new button.
+    struct Face {
+        QString title;
+        QString busyTitle;
+        bool prominent = false;
+        bool keepsTitle = false;
+        std::optional<std::string> systemImage;
+        bool operator==(const Face&) const = default;
+    };
+    // One control: its place in the bar and the button shown there now.
+    struct Slot {
+        QWidget* holder = nullptr;
+        QPushButton* button = nullptr;
+        std::optional<Face> face; // none for a plain button
+    };
+
     bool modifierHeld() const;
+    void build();
+    // Works every control out from the model again.
+    void render();
+    void renderBranchActions();
+    void renderStatus();
+    void renderCopying();
+    void renderComposer();
+    void buildEditing();
+    void renderEditing(bool editing);
+    void renderMerge();
+    void renderShortcuts();
+    // Shows the busy control with that face, enablement and help, or hides it (`face` none).
+    void place(Control which, const std::optional<Face>& face, ButtonAction action, bool disabled,
+               const QString& help);
+    void hide(Control which);
+    // "text (keys)", or the text alone without keys.
+    static QString withShortcut(const QString& text, const QKeySequence& keys);
+    // Presses Save while editing, else Open, whichever shows; a dimmed or running button refuses it.
+    void commit();
+    void cancel();
+
     std::shared_ptr<PullRequestsModel> model_;
     Environment environment_;
+    ObservableDefaults* observed_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    std::map<Control, Slot> slots_;
+    QWidget* copyHolder_ = nullptr;
+    QWidget* copyBox_ = nullptr;
+    std::optional<PullRequestSummary> copiedFor_; // the pull request the copy buttons were built for
+    std::optional<CopyCounts> copiedCounts_;
+    QLabel* status_ = nullptr;
+    QShortcut* commitShortcut_ = nullptr;
+    QShortcut* cancelShortcut_ = nullptr;
 };
 
 } // namespace corvanta

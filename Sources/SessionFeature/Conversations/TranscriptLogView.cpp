@@ -1,7 +1,7 @@
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 
 #include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUI/RichText/WrappedTextLabel.h"
+#include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QFontDatabase>
@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace corvanta {
 
@@ -25,6 +26,14 @@ QFont styleFont(const UserDefaults* fonts, TextStyle style, bool bold = false, b
     font.setBold(bold || preferred.bold);
     return font;
 }
+
+// The rows' holder. A layout's own size hint measures wrapped text at the width it guesses for it; the
+// scroll area gives the rows the viewport's width, and measuring at any other is a wasted text layout.
+class RowsWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QWidget::sizeHint(); }
+};
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -43,7 +52,7 @@ TranscriptLogView::TranscriptLogView(std::vector<TranscriptEntry> entries, const
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFont(styleFont(fonts_, TextStyle::callout));
     setBackgroundRole(QPalette::Base);
-    auto* content = new QWidget(this);
+    auto* content = new RowsWidget(this);
     content->setBackgroundRole(QPalette::Base);
     content->setAutoFillBackground(true);
     rows_ = new QVBoxLayout(content);
@@ -79,16 +88,20 @@ void TranscriptLogView::buildOlder(std::size_t count) {
     for (auto index = first; index < firstBuilt_; ++index) {
         auto* row = makeRow(entries_[index]);
         rows_->insertWidget(at++, row);
-        // Shown now, not at the layout's next turn: the new height must count before the scroll.
+        // Shown now, not at the layout's next turn: the new height must count before the scroll. A row
+        // lays its text out when it shows, so it gets the reader's width first; before the reader shows
+        // there is none, and the row waits, hidden, for the reader to show.
         if (widget()->isVisible())
-            row->show();
+            showRow(row);
+        else
+            row->hide();
     }
     firstBuilt_ = first;
     // Before the reader shows there is no width to lay the rows out at, nor a place to keep.
     if (!isVisible())
         return;
     rows_->activate();
-    widget()->adjustSize();
+    fitContent();
     bar->setValue(bar->maximum() - fromEnd);
 }
 
@@ -97,22 +110,20 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
     auto text = QString::fromStdString(entry.text);
     switch (entry.role) {
     case TranscriptEntry::Role::user: {
-        // The marker is ours; the text is escaped before it joins the markup.
-        // Font and flags before the text, and no parent until the layout takes it: each of them set
-        // later would lay the whole text out again.
-        auto* label = new WrappedTextLabel;
+        // The marker is ours; the text is escaped before it joins the markup. The font goes in before
+        // the row has a parent, which would lay the text out for the font it passes down.
+        auto* label =
+            new ProseText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
+                              text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                              QStringLiteral("</b>"),
+                          Qt::RichText);
         label->setFont(styleFont(fonts_, TextStyle::callout, true, true));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setOpenExternalLinks(false);
-        label->setTextFormat(Qt::RichText);
-        label->setText(QStringLiteral("<b><span style=\"color:#0a84ff\">❯ </span>") +
-                       text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-                       QStringLiteral("</b>"));
         label->setProperty("transcriptRole", QStringLiteral("user"));
         return label;
     }
     case TranscriptEntry::Role::assistant: {
-        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent);
+        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent, MarkdownText::Prose::light);
         connect(markdown, &MarkdownText::linkActivated, this, &TranscriptLogView::linkActivated);
         markdown->setProperty("transcriptRole", QStringLiteral("assistant"));
         return markdown;
@@ -123,11 +134,11 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
     // One line: the layout cuts what does not fit.
     auto line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto* label = plainLabel(QStringLiteral("⚙ ") + line, parent);
+    auto* label = new ProseText(QStringLiteral("⚙ ") + line, Qt::PlainText);
+    label->setWordWrap(false);
     label->setFont(styleFont(fonts_, TextStyle::caption, false, true));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setProperty("transcriptRole", QStringLiteral("tool"));
     return label;
@@ -135,12 +146,39 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
 
 void TranscriptLogView::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
-    if (!scrolledOnce_)
-        QTimer::singleShot(0, this, [this] { scrollToEnd(); });
+    if (scrolledOnce_)
+        return;
+    // The rows made before the reader showed appear with it, at the width it has now.
+    showWaitingRows();
+    QTimer::singleShot(0, this, [this] { scrollToEnd(); });
+}
+
+void TranscriptLogView::showWaitingRows() {
+    for (int index = 0; index < rows_->count(); ++index)
+        if (auto* row = rows_->itemAt(index)->widget(); row && row->isHidden())
+            showRow(row);
+}
+
+int TranscriptLogView::rowWidth() const {
+    auto margins = rows_->contentsMargins();
+    return std::max(0, viewport()->width() - margins.left() - margins.right());
+}
+
+void TranscriptLogView::showRow(QWidget* row) {
+    row->resize(rowWidth(), row->height());
+    row->show();
+}
+
+void TranscriptLogView::fitContent() {
+    // The width the scroll area gives the rows, not their preferred one: a wrapped text measured at any
+    // other width is laid out again for it.
+    auto width = viewport()->width();
+    widget()->resize(width, std::max(viewport()->height(), widget()->heightForWidth(width)));
 }
 
 void TranscriptLogView::scrollToEnd() {
-    widget()->adjustSize();
+    showWaitingRows();
+    fitContent();
     // Enough rows to fill the reader and leave room to scroll up for more; each row costs a text layout,
     // so no more than that.
     while (firstBuilt_ > 0 && verticalScrollBar()->maximum() < viewport()->height() / 4)

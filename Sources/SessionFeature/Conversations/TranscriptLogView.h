@@ -43,6 +43,11 @@ protected:
 private:
     QWidget* makeRow(const TranscriptEntry& entry);
     void scrollToEnd();
+    void fitContent();
+    // The width a row gets: the viewport's, less the margins.
+    int rowWidth() const;
+    void showRow(QWidget* row);
+    void showWaitingRows();
 
     std::vector<TranscriptEntry> entries_;
     const UserDefaults* fonts_ = nullptr;

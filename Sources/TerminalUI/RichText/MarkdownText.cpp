@@ -4,6 +4,7 @@
 #include "TerminalUI/Highlighting/HighlightedLine.h"
 #include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownHTML.h"
+#include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUI/RichText/WrappedTextLabel.h"
 
 #include <QEvent>
@@ -110,12 +111,15 @@ std::optional<QUrl> MarkdownText::imageURL(std::string_view source,
     return std::nullopt;
 }
 
-MarkdownText::MarkdownText(std::string text, std::optional<std::string> directory, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), directory_(std::move(directory)) {
+MarkdownText::MarkdownText(std::string text, std::optional<std::string> directory, QWidget* parent,
+                           Prose prose)
+    : QWidget(parent), text_(std::move(text)), directory_(std::move(directory)), prose_(prose) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Aligned to the top, a layout is no taller than its size hint, and a light text's hint is a guess
+    // until it is laid out at its width: there a closing stretch keeps the blocks at the top instead.
+    layout->setAlignment(prose_ == Prose::light ? Qt::AlignLeft : Qt::AlignTop | Qt::AlignLeft);
     for (auto& chunk : chunks(text_)) {
         if (!chunk.detailsSummary) {
             addBlocks(chunk.text, layout);
@@ -132,7 +136,7 @@ MarkdownText::MarkdownText(std::string text, std::optional<std::string> director
         title->setFont(withWeight(title->font(), QFont::Medium));
         headerLayout->addWidget(arrow);
         headerLayout->addWidget(title, 1);
-        auto* content = new MarkdownText(chunk.text, directory_);
+        auto* content = new MarkdownText(chunk.text, directory_, nullptr, prose_);
         content->setVisible(false);
         connect(arrow, &QToolButton::toggled, content, [arrow, content](bool open) {
             arrow->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -144,7 +148,17 @@ MarkdownText::MarkdownText(std::string text, std::optional<std::string> director
         title->setCursor(Qt::PointingHandCursor);
         title->installEventFilter(new ClickToggles(arrow, title));
     }
+    if (prose_ == Prose::light)
+        layout->addStretch(1);
     forwardLinks();
+}
+
+QSize MarkdownText::sizeHint() const {
+    // A layout's size hint lays its wrapped text out at the width the hint guesses; the height a view
+    // gets comes from its height for the width it is given, so that measure is wasted for long prose.
+    if (prose_ == Prose::light && layout())
+        return layout()->sizeHint();
+    return QWidget::sizeHint();
 }
 
 void MarkdownText::forwardLinks() {
@@ -158,6 +172,10 @@ void MarkdownText::forwardLinks() {
         if (ownedHere(label))
             connect(label, &QLabel::linkActivated, this,
                     [this](const QString& link) { emit linkActivated(QUrl(link)); });
+    for (auto* prose : findChildren<ProseText*>())
+        if (ownedHere(prose))
+            connect(prose, &ProseText::linkActivated, this,
+                    [this](const QString& link) { emit linkActivated(QUrl(link)); });
     for (auto* nested : findChildren<MarkdownText*>())
         if (ownedHere(nested))
             connect(nested, &MarkdownText::linkActivated, this, &MarkdownText::linkActivated);
@@ -167,7 +185,7 @@ void MarkdownText::addBlocks(const std::string& chunkText, QVBoxLayout* layout) 
     for (auto& block : blocks(chunkText)) {
         switch (block.kind) {
         case Block::Kind::heading: {
-            auto* label = richLabel(inlineText(block.text), true);
+            auto* label = proseView(inlineText(block.text));
             label->setFont(withWeight(label->font(), QFont::DemiBold));
             layout->addWidget(label);
             break;
@@ -184,7 +202,7 @@ void MarkdownText::addBlocks(const std::string& chunkText, QVBoxLayout* layout) 
             palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
             bar->setPalette(palette);
             rowLayout->addWidget(bar);
-            rowLayout->addWidget(new MarkdownText(block.text, directory_), 1);
+            rowLayout->addWidget(new MarkdownText(block.text, directory_, nullptr, prose_), 1);
             layout->addWidget(row);
             break;
         }
@@ -198,7 +216,7 @@ void MarkdownText::addBlocks(const std::string& chunkText, QVBoxLayout* layout) 
             layout->addWidget(imageView(block.source, block.alt));
             break;
         case Block::Kind::text:
-            layout->addWidget(richLabel(inlineText(block.text), true));
+            layout->addWidget(proseView(inlineText(block.text)));
             break;
         case Block::Kind::rule: {
             auto* line = new QFrame;
@@ -209,6 +227,18 @@ void MarkdownText::addBlocks(const std::string& chunkText, QVBoxLayout* layout) 
         }
         }
     }
+}
+
+QWidget* MarkdownText::proseView(const QString& richText) {
+    if (prose_ == Prose::labels)
+        return richLabel(richText, true);
+    auto* text = new ProseText(richText, Qt::RichText);
+    text->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    // As a label's: the full width offered, so the text wraps at the view's edge.
+    auto policy = text->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    text->setSizePolicy(policy);
+    return text;
 }
 
 QWidget* MarkdownText::codeView(const std::string& code, std::optional<SyntaxLanguage> language) {

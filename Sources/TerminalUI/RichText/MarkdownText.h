@@ -81,9 +81,13 @@ public:
         bool operator==(const FrontMatter&) const = default;
     };
 
+    // How headings and paragraphs are drawn: as Qt labels, or as `ProseText`, which lays a long text out
+    // once per width instead of many times, for views that open on a lot of prose at once.
+    enum class Prose { labels, light };
+
     // `directory` resolves relative image sources; without one they are not shown.
     explicit MarkdownText(std::string text, std::optional<std::string> directory = std::nullopt,
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, Prose prose = Prose::labels);
 
     // Block list of one chunk of Markdown.
     static std::vector<ProseBlock> proseBlocks(std::string_view text);
@@ -117,6 +121,9 @@ public:
     static ParseCache<std::vector<ProseBlock>>& blockCache();
     static ParseCache<QString>& inlineCache();
 
+    // Light prose: the blocks' own hints, not a measure at the width they guess (see `ProseText`).
+    QSize sizeHint() const override;
+
 signals:
     // A link clicked anywhere in the text, nested quotes and disclosures included. The view opens
     // nothing itself: the host decides where links go.
@@ -130,8 +137,11 @@ private:
     QWidget* tableView(const std::vector<std::string>& header,
                        const std::vector<std::vector<std::string>>& rows);
 
+    QWidget* proseView(const QString& richText);
+
     std::string text_;
     std::optional<std::string> directory_;
+    Prose prose_ = Prose::labels;
 };
 
 } // namespace corvanta

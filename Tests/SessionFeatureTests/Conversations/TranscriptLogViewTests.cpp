@@ -1,11 +1,13 @@
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 #include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -67,14 +69,22 @@ TEST(TranscriptLogViewTest, EachRoleIsDrawnItsOwnWay) {
         EXPECT_EQ(built.front()->property("transcriptRole").toString(), test.role);
         if (test.role == "assistant") {
             EXPECT_TRUE(qobject_cast<MarkdownText*>(built.front()));
+            // Its prose is selectable, and a link in it goes to the reader's owner.
+            auto* prose = built.front()->findChild<ProseText*>();
+            ASSERT_TRUE(prose);
+            EXPECT_TRUE(prose->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QSignalSpy links(&view, &TranscriptLogView::linkActivated);
+            emit prose->linkActivated(QStringLiteral("https://a.example"));
+            ASSERT_EQ(links.count(), 1);
+            EXPECT_EQ(links[0][0].toUrl(), QUrl("https://a.example"));
             continue;
         }
-        auto* label = qobject_cast<QLabel*>(built.front());
+        auto* label = qobject_cast<ProseText*>(built.front());
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text(), test.shown);
         EXPECT_EQ(label->textFormat(), test.role == "user" ? Qt::RichText : Qt::PlainText);
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-        EXPECT_FALSE(label->openExternalLinks());
+        EXPECT_EQ(label->wordWrap(), test.role == "user");
     }
 }
 
@@ -93,6 +103,9 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     view.resize(480, 300);
     EXPECT_EQ(view.builtCount(), TranscriptLogView::firstRows);
     view.show();
+    // The rows made before it showed appear with it, not a turn of the event loop later.
+    for (auto* row : rows(view))
+        EXPECT_TRUE(row->isVisible());
     auto* bar = view.verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
     auto built = rows(view);
@@ -103,7 +116,7 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     EXPECT_GE(bar->maximum(), view.viewport()->height() / 4);
     EXPECT_LT(opened, 100u);
     ASSERT_EQ(built.size(), opened);
-    auto* lastUser = qobject_cast<QLabel*>(built[built.size() - 2]);
+    auto* lastUser = qobject_cast<ProseText*>(built[built.size() - 2]);
     ASSERT_TRUE(lastUser);
     EXPECT_TRUE(lastUser->text().contains("message 498"));
 
@@ -121,7 +134,7 @@ TEST(TranscriptLogViewTest, ALongConversationOpensAtItsEndAndBuildsOlderRowsOnTh
     ASSERT_EQ(built.size(), opened + TranscriptLogView::batchSize);
     int last = -1;
     for (auto* row : built)
-        if (auto* label = qobject_cast<QLabel*>(row)) {
+        if (auto* label = qobject_cast<ProseText*>(row)) {
             auto number = label->text().section(QLatin1Char(' '), -1).remove(QStringLiteral("</b>")).toInt();
             EXPECT_GT(number, last);
             last = number;

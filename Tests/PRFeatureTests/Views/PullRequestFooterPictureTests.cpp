@@ -1,0 +1,143 @@
+#include "PRFeatureTests/Views/PullRequestFooterRig.h"
+#include "TerminalUITests/Support/Snapshot.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace corvanta::testing {
+namespace {
+
+using RebaseNeed = PullRequestsModel::RebaseNeed;
+
+struct Shown {
+    const char* caption;
+    std::optional<std::int64_t> aheadOfUpstream;
+    std::int64_t behindDefault;
+    std::function<void(PullRequestsModel&)> arrange;
+};
+
+PullRequestSummary openOne() {
+    auto summary = listed(7);
+    summary.mergeable = "MERGEABLE";
+    summary.checks = "SUCCESS";
+    summary.reviewDecision = "APPROVED";
+    summary.unresolvedComments = 2;
+    return summary;
+}
+
+std::function<void(PullRequestsModel&)> selecting(std::function<void(PullRequestSummary&)> change,
+                                                  bool mergeQueue = false) {
+    return [change, mergeQueue](PullRequestsModel& model) {
+        auto summary = openOne();
+        change(summary);
+        model.setHasMergeQueue(mergeQueue);
+        model.setHasLoaded(true);
+        model.setSummaries({summary});
+        model.setSelected(summary);
+    };
+}
+
+StackWork stackOf(std::vector<std::string> branches, bool needsRestack, std::vector<std::string> unpushed) {
+    StackWork work;
+    work.stack.base = "main";
+    work.stack.branches = std::move(branches);
+    work.stack.checkedOut = "feature";
+    work.needsRestack = needsRestack;
+    work.needsPush = !unpushed.empty();
+    work.unpushedBranches = std::move(unpushed);
+    return work;
+}
+
+// One footer per state, each under a caption naming it, in the light or the dark appearance.
+void shoot(const std::vector<Shown>& states, const char* name) {
+    for (bool dark : {false, true}) {
+        PullRequestFooterRig rig;
+        QWidget window;
+        if (dark) {
+            // A dark desktop theme greys out what is disabled, as the light one does.
+            auto palette = darkPalette();
+            for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+                palette.setColor(QPalette::Disabled, role, QColor(120, 120, 126));
+            palette.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 40, 44));
+            window.setPalette(palette);
+        }
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        std::vector<std::shared_ptr<PullRequestsModel>> models;
+        for (const auto& state : states) {
+            auto model =
+                rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
+            state.arrange(*model);
+            models.push_back(model);
+            auto* caption = new QLabel(QString::fromUtf8(state.caption), &window);
+            caption->setContentsMargins(8, 6, 8, 0);
+            column->addWidget(caption);
+            column->addWidget(new PullRequestFooterView(model, rig.footerEnvironment(), &window));
+        }
+        window.resize(760, window.sizeHint().height());
+        window.show();
+        QCoreApplication::processEvents();
+        snapshot(window, QString::fromLatin1(name) + (dark ? QStringLiteral("-dark") : QString()));
+    }
+}
+
+TEST(PullRequestFooterPictures, BranchComposerAndEditingStates) {
+    shoot(
+        {
+            {"No pull request: Draft and Open", 0, 0,
+             [](PullRequestsModel& m) {
+                 m.setHasLoaded(true);
+                 m.setPrTitle("Teach the parser about tabs");
+             }},
+            {"No pull request, title empty: Draft and Open dimmed", 0, 0,
+             [](PullRequestsModel& m) { m.setHasLoaded(true); }},
+            {"Behind origin with unpushed commits", 2, 3,
+             [](PullRequestsModel& m) {
+                 m.setTipSignature(PullRequestsModel::TipSignature::signed_);
+                 m.setRebaseNeed(RebaseNeed::rebase);
+                 m.setCommitsAboveBase(2);
+             }},
+            {"Stack needing a restack", 0, 3,
+             [](PullRequestsModel& m) {
+                 m.setStacking(stackOf({"lower", "feature"}, true, {"lower", "feature"}));
+             }},
+            {"Stack needing a push: Restack beside Push stack", 0, 0,
+             [](PullRequestsModel& m) {
+                 m.setStacking(stackOf({"lower", "feature"}, false, {"feature"}));
+             }},
+            {"Editing: Cancel and Save", 0, 0,
+             [](PullRequestsModel& m) {
+                 selecting([](PullRequestSummary&) {})(m);
+                 m.setEditingNumber(7);
+                 m.setPrTitle("A better title");
+             }},
+            {"With a status line", 0, 0,
+             [](PullRequestsModel& m) { m.setStatus("Not pushed: the default branch is guarded."); }},
+        },
+        "pr-footer-states");
+}
+
+TEST(PullRequestFooterPictures, MergeButtonStates) {
+    shoot(
+        {
+            {"Merge", 0, 0, selecting([](PullRequestSummary&) {})},
+            {"Queue", 0, 0, selecting([](PullRequestSummary&) {}, true)},
+            {"Queued", 0, 0, selecting([](PullRequestSummary& s) { s.isQueued = true; })},
+            {"Automerge on", 0, 0, selecting([](PullRequestSummary& s) { s.hasAutomerge = true; })},
+            {"Checks pending: Automerge", 0, 0,
+             selecting([](PullRequestSummary& s) { s.checks = "PENDING"; })},
+            {"Draft: Ready", 0, 0, selecting([](PullRequestSummary& s) { s.isDraft = true; })},
+            {"Stacked: Waiting", 0, 0,
+             [](PullRequestsModel& m) {
+                 selecting([](PullRequestSummary& s) { s.checks = "PENDING"; })(m);
+                 m.setStacking(stackOf({"lower", "feature"}, false, {}));
+             }},
+        },
+        "pr-footer-merge");
+}
+
+} // namespace
+} // namespace corvanta::testing
