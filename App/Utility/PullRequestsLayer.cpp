@@ -51,8 +51,8 @@ QWidget* makePullRequestsLayer(AppDependencies& dependencies, const PullRequests
     environment.footer.links = &dependencies.linkOpener;
     environment.footer.desktop = DesktopActions::system();
     // The footer's hover help names the menu's keys for the same commands.
-    environment.footer.pushShortcut = keys(AppCommand::push);
-    environment.footer.rebaseShortcut = keys(AppCommand::rebaseOnOrigin);
+    environment.footer.pushShortcut = CommandTable::keys(AppCommand::push);
+    environment.footer.rebaseShortcut = CommandTable::keys(AppCommand::rebaseOnOrigin);
     environment.composer.defaults = defaults;
 
     auto* tab = new PullRequestsView(arguments(dependencies, target), std::move(environment));
