@@ -265,16 +265,16 @@ TEST_F(PullRequestTabEndToEnd, TheComposerOpensAPullRequestForABranchWithoutOne)
     ASSERT_NE(composer, nullptr);
     auto* title = composer->titleField();
     ASSERT_NE(title, nullptr);
-    // Ctrl+Return is the shortcut of the footer's Open button.
-    auto buttons = tab->footer()->findChildren<QAbstractButton*>();
-    if (std::none_of(buttons.begin(), buttons.end(),
-                     [](QAbstractButton* button) { return button->text() == QStringLiteral("Open"); }))
-        GTEST_SKIP() << "the footer has no Open button yet";
+
+    ASSERT_TRUE(
+        processEventsUntil([&] { return tab->footer()->control(PullRequestFooterView::Control::open); }));
     QApplication::setActiveWindow(&window());
     title->setFocus();
     title->selectAll();
     QTest::keyClicks(title, QStringLiteral("Quiet down the parser"));
-    QTest::keyClick(title, Qt::Key_Return, Qt::ControlModifier);
+    auto* open = tab->footer()->control(PullRequestFooterView::Control::open);
+    ASSERT_TRUE(processEventsUntil([&] { return open->isEnabled(); }));
+    open->click();
     ASSERT_TRUE(processEventsUntil([&] {
         auto lines = ghCommandLines();
         return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
