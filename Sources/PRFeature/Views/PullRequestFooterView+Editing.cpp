@@ -28,8 +28,7 @@ void PullRequestFooterView::buildEditing() {
     slot.holder->layout()->addWidget(cancelButton);
     slot.button = cancelButton;
 
-    cancelShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    cancelShortcut_->setContext(Qt::WindowShortcut);
+    cancelShortcut_ = shortcut(QKeySequence(Qt::Key_Escape));
     cancelShortcut_->setEnabled(false);
     connect(cancelShortcut_, &QShortcut::activated, this, &PullRequestFooterView::cancel);
 }

@@ -112,7 +112,18 @@ PullRequestFooterView::PullRequestFooterView(std::shared_ptr<PullRequestsModel> 
     render();
 }
 
-PullRequestFooterView::~PullRequestFooterView() = default;
+PullRequestFooterView::~PullRequestFooterView() {
+    // Shortcuts made on the tab would outlive this footer and answer the next one's keys twice.
+    delete commitShortcut_;
+    delete cancelShortcut_;
+}
+
+QShortcut* PullRequestFooterView::shortcut(const QKeySequence& key) {
+    auto* scope = environment_.shortcutScope;
+    auto* made = new QShortcut(key, scope ? scope : static_cast<QWidget*>(this));
+    made->setContext(scope ? Qt::WidgetWithChildrenShortcut : Qt::WindowShortcut);
+    return made;
+}
 
 void PullRequestFooterView::build() {
     InterfaceStyle style(*environment_.defaults);
@@ -159,8 +170,7 @@ void PullRequestFooterView::build() {
     holder(Control::merge);
 
     buildEditing();
-    commitShortcut_ = new QShortcut(commitKey(), this);
-    commitShortcut_->setContext(Qt::WindowShortcut);
+    commitShortcut_ = shortcut(commitKey());
     connect(commitShortcut_, &QShortcut::activated, this, &PullRequestFooterView::commit);
 }
 

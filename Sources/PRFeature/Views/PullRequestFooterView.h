@@ -8,6 +8,8 @@
 #include "TerminalUI/Foundation/DesktopActions.h"
 #endif
 #include <QKeySequence>
+#include <QPointer>
+#include <QShortcut>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -46,6 +48,9 @@ public:
         // The main menu's keys of Push and Rebase on Origin, which the hover help names; empty names none.
         QKeySequence pushShortcut{};
         QKeySequence rebaseShortcut{};
+        // Where Ctrl+Return and Escape reach the footer: while the focus is inside this widget (the tab,
+        // so the composer's fields count). None: anywhere in the footer's window.
+        QWidget* shortcutScope = nullptr;
     };
 
     // The footer's controls, for the views and tests that look at one.
@@ -170,8 +175,9 @@ private:
     std::optional<PullRequestSummary> copiedFor_; // the pull request the copy buttons were built for
     std::optional<CopyCounts> copiedCounts_;
     QLabel* status_ = nullptr;
-    QShortcut* commitShortcut_ = nullptr;
-    QShortcut* cancelShortcut_ = nullptr;
+    QPointer<QShortcut> commitShortcut_;
+    QPointer<QShortcut> cancelShortcut_;
+    QShortcut* shortcut(const QKeySequence& key);
 };
 
 } // namespace corvanta

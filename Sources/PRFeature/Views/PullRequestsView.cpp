@@ -50,6 +50,8 @@ std::string PullRequestsView::checksLink(const PullRequestSummary& summary) {
 PullRequestsView::PullRequestsView(Arguments arguments, Environment environment, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)), environment_(std::move(environment)) {
     identity_ = identity(arguments_.repository.path, arguments_.worktreePath, arguments_.branch);
+    // The composer's Ctrl+Return and Escape belong to the tab, not to the rest of the window.
+    environment_.footer.shortcutScope = this;
     // Only a seed: the first run of the identity task replaces it. Making a model starts no work.
     model_ = makeModel();
 

@@ -247,7 +247,7 @@ TEST_F(PullRequestTabEndToEnd, ListsOpensPushesRebasesAndStartsOverPerWorktree) 
     savePictures(window(), "PullRequestTabStackStrip");
 }
 
-// Kept apart from the scenario above: it drives the composer and the footer's Open button.
+// Kept apart from the scenario above: it drives the composer and the footer's Open shortcut.
 TEST_F(PullRequestTabEndToEnd, TheComposerOpensAPullRequestForABranchWithoutOne) {
     ThrowawaySigningKey key;
     makeRepository(key);
@@ -274,7 +274,7 @@ TEST_F(PullRequestTabEndToEnd, TheComposerOpensAPullRequestForABranchWithoutOne)
     QTest::keyClicks(title, QStringLiteral("Quiet down the parser"));
     auto* open = tab->footer()->control(PullRequestFooterView::Control::open);
     ASSERT_TRUE(processEventsUntil([&] { return open->isEnabled(); }));
-    open->click();
+    QTest::keyClick(title, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(processEventsUntil([&] {
         auto lines = ghCommandLines();
         return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {

@@ -1,6 +1,7 @@
 #include "PRFeatureTests/Views/PullRequestFooterRig.h"
 
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -80,6 +81,49 @@ TEST(PullRequestFooterKeys, CtrlReturnInTheComposersBodyOpensThePullRequestOnce)
     tab.press(Qt::Key_Return, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(runsOf(rig, "create").size(), 1u);
+}
+
+// In the main window the keys belong to the tab: Ctrl+Return in another pane of the same window
+// (an editor answering a waiting edit with the same keys) opens nothing.
+TEST(PullRequestFooterKeys, WithAScopeCtrlReturnActsOnlyInsideIt) {
+    PullRequestFooterRig rig;
+    rig.gh.answer(createWords(false), address + "\n");
+    rig.gh.answer(PullRequestFooterRig::branchListing("feature"),
+                  PullRequestFooterRig::restAnswer({PullRequestFooterRig::restRow(42, "open")}));
+    auto model = composer(rig);
+    QWidget window;
+    auto* row = new QVBoxLayout(&window);
+    auto* elsewhere = new QPlainTextEdit(&window);
+    auto* tab = new QWidget(&window);
+    auto* column = new QVBoxLayout(tab);
+    auto* body = new QPlainTextEdit(tab);
+    auto environment = rig.footerEnvironment();
+    environment.shortcutScope = tab;
+    auto* footer = new PullRequestFooterView(model, environment, tab);
+    column->addWidget(body);
+    column->addWidget(footer);
+    row->addWidget(elsewhere);
+    row->addWidget(tab);
+    window.resize(720, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    elsewhere->setFocus();
+    ASSERT_TRUE(processEventsUntil([&] { return elsewhere->hasFocus(); }));
+    QTest::keyClick(elsewhere, Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(runsOf(rig, "create").empty());
+
+    body->setFocus();
+    ASSERT_TRUE(processEventsUntil([&] { return body->hasFocus(); }));
+    QTest::keyClick(body, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(processEventsUntil([&] { return model->selected() && !model->isOpening(); }));
+    EXPECT_EQ(runsOf(rig, "create").size(), 1u);
+
+    // A footer made anew for a new model leaves no key behind that would answer twice.
+    delete footer;
+    EXPECT_TRUE(tab->findChildren<QShortcut*>().isEmpty());
 }
 
 TEST(PullRequestFooterKeys, AFailedOpenBringsTheErrorsTabForward) {
