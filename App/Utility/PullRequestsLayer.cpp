@@ -4,7 +4,7 @@
 #include "PRFeature/Views/PullRequestsView.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Foundation/DesktopActions.h"
-#include "TerminalUI/Foundation/FileOpener.h"
+#include "Utility/FileOpenerHolder.h"
 
 #include <QObject>
 #include <QWidget>
@@ -12,13 +12,6 @@
 namespace corvanta {
 
 namespace {
-
-// Keeps the tab's file opener for as long as the tab lives.
-class OpenerHolder : public QObject {
-public:
-    explicit OpenerHolder(UserDefaults& defaults) : opener(defaults, DesktopActions::system()) {}
-    FileOpener opener;
-};
 
 PullRequestsView::Arguments arguments(AppDependencies& dependencies, const PullRequestsTarget& target) {
     auto given = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional(text); };
@@ -31,7 +24,7 @@ PullRequestsView::Arguments arguments(AppDependencies& dependencies, const PullR
 
 QWidget* makePullRequestsLayer(AppDependencies& dependencies, const PullRequestsTarget& target,
                                std::function<void()> openSettings) {
-    auto* holder = new OpenerHolder(*dependencies.defaults);
+    auto* holder = new FileOpenerHolder(*dependencies.defaults);
     auto* defaults = dependencies.defaults.get();
     auto* observed = dependencies.observableDefaults.get();
 

@@ -6,23 +6,12 @@
 #include "ReviewFeature/Review/ReviewView.h"
 #include "Shell/AppDependencies.h"
 #include "TerminalUI/Foundation/DesktopActions.h"
-#include "TerminalUI/Foundation/FileOpener.h"
+#include "Utility/FileOpenerHolder.h"
 
 #include <QObject>
 #include <QWidget>
 
 namespace corvanta {
-
-namespace {
-
-// Keeps the screen's file opener for as long as the screen lives.
-class OpenerHolder : public QObject {
-public:
-    explicit OpenerHolder(UserDefaults& defaults) : opener(defaults, DesktopActions::system()) {}
-    FileOpener opener;
-};
-
-} // namespace
 
 FeedbackControlOperations reviewFeedbackOperations(const SessionService& service) {
     return FeedbackControlOperations::of(service, service.feedbackActions());
@@ -30,7 +19,7 @@ FeedbackControlOperations reviewFeedbackOperations(const SessionService& service
 
 QWidget* makeReviewLayer(AppDependencies& dependencies, const Worktree& worktree,
                          std::function<void()> openSettings) {
-    auto* holder = new OpenerHolder(*dependencies.defaults);
+    auto* holder = new FileOpenerHolder(*dependencies.defaults);
     ReviewView::Collaborators collaborators{dependencies.git,
                                             dependencies.github,
                                             dependencies.service,

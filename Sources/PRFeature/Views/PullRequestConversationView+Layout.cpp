@@ -1,4 +1,5 @@
 #include "PRFeature/Views/PullRequestConversationView.h"
+#include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
 #include "TerminalUI/Feedback/ReviewThreadRow.h"
 #include "TerminalUI/Foundation/FileOpener.h"
@@ -23,14 +24,6 @@ QLabel* plainText(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-QFrame* rule(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 } // namespace
@@ -78,13 +71,13 @@ void PullRequestConversationView::rebuild() {
         body->setObjectName("description");
         connect(body, &MarkdownText::linkActivated, this, openLink);
         column_->addWidget(body);
-        column_->addWidget(rule(parent));
+        column_->addWidget(horizontalDivider(parent));
     }
     for (const auto& event : events_)
         column_->addWidget(makeConversationEventView(event, environment_.links, parent));
 
     if (!threads_.empty() || !findings.empty() || isLoading_) {
-        column_->addWidget(rule(parent));
+        column_->addWidget(horizontalDivider(parent));
         auto* headingRow = new QWidget(parent);
         auto* heading = new QHBoxLayout(headingRow);
         heading->setContentsMargins(0, 0, 0, 0);

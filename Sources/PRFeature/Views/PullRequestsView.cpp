@@ -23,18 +23,6 @@
 
 namespace corvanta {
 
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-} // namespace
-
 std::string PullRequestsView::identity(const std::string& repositoryPath,
                                        const std::optional<std::string>& worktreePath,
                                        const std::optional<std::string>& branch) {
@@ -85,13 +73,13 @@ PullRequestsView::PullRequestsView(Arguments arguments, Environment environment,
     hoverHelp(refresh_, QString::fromLatin1(refreshHelp));
     headerRow->addWidget(refresh_);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(horizontalDivider(this));
 
     stripArea_ = new QWidget(this);
     auto* stripColumn = new QVBoxLayout(stripArea_);
     stripColumn->setContentsMargins(0, 0, 0, 0);
     stripColumn->setSpacing(0);
-    stripDivider_ = divider(stripArea_);
+    stripDivider_ = horizontalDivider(stripArea_);
     stripColumn->addWidget(stripDivider_);
     stripArea_->hide();
     column->addWidget(stripArea_);

@@ -2,6 +2,7 @@
 
 #include "TerminalUI/Controls/OutsideText.h"
 
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
@@ -96,5 +97,13 @@ void paint(QPainter& painter, const QRectF& rect, bool isSelected, bool isHovere
 }
 
 } // namespace TabCapsule
+
+QFrame* horizontalDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
 
 } // namespace corvanta

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+class QFrame;
 class QPainter;
 class QWidget;
 
@@ -35,6 +36,9 @@ void setHiddenKeepingPlace(QWidget* view, bool isHidden);
 // Whether a view can be seen as far as its own chain of parents tells: none of them hidden or fully
 // transparent. A view in no window counts as on screen.
 bool isOnScreen(const QWidget* view);
+
+// A one-line horizontal rule in the palette's mid colour, between rows of a panel.
+QFrame* horizontalDivider(QWidget* parent);
 
 // The tab buttons' capsule.
 namespace TabCapsule {

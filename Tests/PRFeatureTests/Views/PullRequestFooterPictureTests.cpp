@@ -38,17 +38,6 @@ std::function<void(PullRequestsModel&)> selecting(std::function<void(PullRequest
     };
 }
 
-StackWork stackOf(std::vector<std::string> branches, bool needsRestack, std::vector<std::string> unpushed) {
-    StackWork work;
-    work.stack.base = "main";
-    work.stack.branches = std::move(branches);
-    work.stack.checkedOut = "feature";
-    work.needsRestack = needsRestack;
-    work.needsPush = !unpushed.empty();
-    work.unpushedBranches = std::move(unpushed);
-    return work;
-}
-
 // One footer per state, each under a caption naming it, in the light or the dark appearance.
 void shoot(const std::vector<Shown>& states, const char* name) {
     for (bool dark : {false, true}) {

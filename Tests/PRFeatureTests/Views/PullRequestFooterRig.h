@@ -51,6 +51,20 @@ struct PullRequestFooterRig : PullRequestsTabRig {
     std::optional<std::string> utilityTab() const { return defaults->string(UtilityTabTarget::key); }
 };
 
+// A stack of `branches` on "main" with "feature" checked out; `unpushed` are the branches a push
+// of the stack would send.
+inline StackWork stackOf(std::vector<std::string> branches, bool needsRestack,
+                         std::vector<std::string> unpushed) {
+    StackWork work;
+    work.stack.base = "main";
+    work.stack.branches = std::move(branches);
+    work.stack.checkedOut = "feature";
+    work.needsRestack = needsRestack;
+    work.needsPush = !unpushed.empty();
+    work.unpushedBranches = std::move(unpushed);
+    return work;
+}
+
 // The title a control shows: a busy button's spoken title, a plain button's text.
 inline QString titleOf(QPushButton* button) {
     if (auto* busy = qobject_cast<BusyButton*>(button))

@@ -74,17 +74,6 @@ void selecting(PullRequestsModel& model, PullRequestSummary summary) {
     model.setSelected(summary);
 }
 
-StackWork stackOf(std::vector<std::string> branches, bool needsRestack, std::vector<std::string> unpushed) {
-    StackWork work;
-    work.stack.base = "main";
-    work.stack.branches = std::move(branches);
-    work.stack.checkedOut = "feature";
-    work.needsRestack = needsRestack;
-    work.needsPush = !unpushed.empty();
-    work.unpushedBranches = std::move(unpushed);
-    return work;
-}
-
 TEST(PullRequestFooter, ControlsTitlesAndEnablementFollowTheModel) {
     struct Case {
         const char* name;

@@ -1,4 +1,5 @@
 #include "TerminalUI/RichText/ProseText.h"
+#include "TerminalUITests/RichText/ProseSample.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>
@@ -16,16 +17,10 @@
 #include <gtest/gtest.h>
 
 using namespace corvanta;
+using corvanta::testing::prose;
 using corvanta::testing::testApplication;
 
 namespace {
-
-QString prose(int words) {
-    QString text;
-    for (int i = 0; i < words; ++i)
-        text += (i % 7 == 0 ? QStringLiteral("<b>word</b> ") : QStringLiteral("longerword "));
-    return text;
-}
 
 // A label as the views made them before: word-wrapped, selectable, links reported.
 std::unique_ptr<QLabel> labelLike(const ProseText& text) {

@@ -1,20 +1,15 @@
 #include "TerminalUI/RichText/WrappedTextLabel.h"
+#include "TerminalUITests/RichText/ProseSample.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
+using corvanta::testing::prose;
 using corvanta::testing::testApplication;
 
 namespace {
-
-QString prose(int words) {
-    QString text;
-    for (int i = 0; i < words; ++i)
-        text += (i % 7 == 0 ? QStringLiteral("<b>word</b> ") : QStringLiteral("longerword "));
-    return text;
-}
 
 // The heights a plain label measures for the same text, font and margins.
 int plainHeight(const WrappedTextLabel& label, int width) {
