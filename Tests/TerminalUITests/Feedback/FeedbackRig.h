@@ -6,6 +6,7 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUITests/Support/TestApplication.h"
 #include "TestSupport/TemporaryDirectory.h"
@@ -30,6 +31,9 @@ struct FeedbackRig {
         std::filesystem::create_directories(folder / "state");
         std::filesystem::create_directories(paths.sharedWorkspace);
     }
+    // A view's service calls run on after the view has gone, and the stand-ins they call belong to
+    // the rig: it outlives them, so none touches a rig that is gone or runs while the program exits.
+    ~FeedbackRig() { serviceThreadPool().waitForDone(30000); }
 
     SessionService service() {
         auto processes = std::make_shared<FoundationProcessRunner>(folder / "output");
