@@ -270,17 +270,10 @@ QCoro::Task<> PullRequestConversationView::toggleResolved(ReviewThread thread) {
     auto number = inputs_.number;
     auto resolveID = thread.resolveID;
     auto resolved = !thread.isResolved;
-    auto setting = offMainThread([github, repositoryPath, resolveID, resolved] {
+    auto setting = runReportingFailure([github, repositoryPath, resolveID, resolved] {
         github.setThreadResolved(repositoryPath, resolveID, resolved);
     });
-    try {
-        co_await setting;
-    } catch (const std::exception& error) {
-        if (self && environment_.log)
-            environment_.log->report(error.what());
-        co_return;
-    }
-    if (!self)
+    if (!co_await setting)
         co_return;
     pullRequestStore().invalidate(repositoryPath, number);
     co_await refresh();
@@ -291,23 +284,28 @@ QCoro::Task<> PullRequestConversationView::toggleResolved(ReviewThread thread) {
 }
 
 QCoro::Task<> PullRequestConversationView::toggleResolveOnPush(ReviewThread thread) {
-    QPointer<PullRequestConversationView> self(this);
     auto store = pullRequestStore();
     auto repositoryPath = inputs_.repositoryPath;
     auto number = inputs_.number;
     auto resolveID = thread.resolveID;
-    auto marking = offMainThread([store, repositoryPath, number, resolveID] {
+    auto marking = runReportingFailure([store, repositoryPath, number, resolveID] {
         store.toggleResolveOnPush(repositoryPath, number, resolveID);
     });
+    if (co_await marking && environment_.defaults)
+        UtilityTabTarget::pullRequestCacheChanged(environment_.defaults->store());
+}
+
+QCoro::Task<bool> PullRequestConversationView::runReportingFailure(std::function<void()> work) {
+    QPointer<PullRequestConversationView> self(this);
+    auto running = offMainThread(std::move(work));
     try {
-        co_await marking;
+        co_await running;
     } catch (const std::exception& error) {
         if (self && environment_.log)
             environment_.log->report(error.what());
-        co_return;
+        co_return false;
     }
-    if (self && environment_.defaults)
-        UtilityTabTarget::pullRequestCacheChanged(environment_.defaults->store());
+    co_return !self.isNull();
 }
 
 void PullRequestConversationView::apply(std::string description, std::vector<ReviewComment> events,

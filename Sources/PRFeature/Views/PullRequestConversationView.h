@@ -106,6 +106,9 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<> toggleResolved(ReviewThread thread);
     QCoro::Task<> toggleResolveOnPush(ReviewThread thread);
+    // Runs `work` off the main thread; a failure goes to the error log. True when it succeeded and
+    // this view is still there.
+    QCoro::Task<bool> runReportingFailure(std::function<void()> work);
 
 private:
     void restartLoad();
