@@ -7,6 +7,7 @@
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
 #include <filesystem>
@@ -25,6 +26,12 @@ struct RigWorkspace {
         application();
         std::filesystem::create_directories(sandbox / "state");
     }
+
+    // Service calls a model started run on after the model has gone, in this rig's folder and with
+    // its stand-ins: a rig waits for them before any of its parts goes, so none outlives the rig or
+    // still runs while the program exits.
+    static void waitForServiceCalls() { serviceThreadPool().waitForDone(30000); }
+    ~RigWorkspace() { waitForServiceCalls(); }
 };
 
 } // namespace corvanta::testing

@@ -193,6 +193,8 @@ struct DashboardRig : RigWorkspace {
         return std::make_unique<DashboardModel>(reading, store, GitHubClient(refusing, [] { return true; }),
                                                 LaunchProgress::make(), environment(reading, watching));
     }
+
+    ~DashboardRig() { waitForServiceCalls(); }
 };
 
 // The paths of the rows of every group, group by group.

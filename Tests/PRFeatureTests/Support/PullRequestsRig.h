@@ -67,6 +67,8 @@ struct PullRequestsRig : RigWorkspace {
 
     // The words of every gh run, in order.
     std::vector<std::vector<std::string>> ghRuns() const { return gh.arguments(); }
+
+    ~PullRequestsRig() { waitForServiceCalls(); }
 };
 
 } // namespace corvanta::testing
