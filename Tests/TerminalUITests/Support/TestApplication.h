@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -18,7 +20,14 @@
 namespace corvanta::testing {
 
 // The one application object of the test program (offscreen in every test run).
+// The program then waits at exit for the service calls still running: one running on while Qt's
+// objects go at exit corrupts the heap.
 inline QApplication& application() {
+    static const bool guarded = [] {
+        std::atexit([] { serviceThreadPool().waitForDone(10000); });
+        return true;
+    }();
+    (void)guarded;
     return testApplication();
 }
 
