@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>
@@ -10,7 +9,6 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -20,14 +18,7 @@
 namespace corvanta::testing {
 
 // The one application object of the test program (offscreen in every test run).
-// The program then waits at exit for the service calls still running: one running on while Qt's
-// objects go at exit corrupts the heap.
 inline QApplication& application() {
-    static const bool guarded = [] {
-        std::atexit([] { serviceThreadPool().waitForDone(10000); });
-        return true;
-    }();
-    (void)guarded;
     return testApplication();
 }
 
