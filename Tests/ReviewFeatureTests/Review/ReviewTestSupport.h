@@ -6,6 +6,7 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "ReviewFeature/Review/ReviewModel.h"
+#include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 #include "TerminalUITests/Support/FakeClock.h"
@@ -27,6 +28,9 @@ struct ReviewRig {
     std::vector<ReviewThread> fetched;
 
     ReviewRig() { application(); }
+    // The models' service calls run on after a model has gone: they end before the rig and the
+    // repository they read, and never while the program exits.
+    ~ReviewRig() { serviceThreadPool().waitForDone(30000); }
 
     std::unique_ptr<ReviewModel>
     model(const std::string& worktreePath,
