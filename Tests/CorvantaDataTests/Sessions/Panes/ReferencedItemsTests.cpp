@@ -24,7 +24,8 @@ std::size_t listings(const GhStandIn& gh) {
 struct ItemsRig {
     GhStandIn gh;
     testing::TemporaryDirectory folder;
-    Date clock = Date::fromUtc(2026, 12, 14, 9);
+    // Near the real time: the metadata file drops fetch stamps a day older than the wall clock.
+    Date clock = Date::now().wholeSeconds();
     bool onBattery = false;
     Repository repository{"tool", folder.string(), "acme/tool"};
 
