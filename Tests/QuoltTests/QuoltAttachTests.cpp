@@ -220,13 +220,17 @@ TEST_F(QuoltAttachTests, AStalledReaderKeepsTheServerAndTheClientSmall) {
         reached = std::max(reached, std::atol(row.c_str()));
     EXPECT_GT(reached, 500'000) << shown;
 
-    // Reading again: the flood is stopped and what the pane shows afterwards arrives.
+    // Keys still reach the pane while the reader stalls. What the pane printed meanwhile arrives in the
+    // repainted screen once the reader reads again.
     client.type("\x03");
     client.type("echo caught-$((6*7))\r");
+    ASSERT_TRUE(eventually([&] {
+        return tmux({"capture-pane", "-p", "-t", pane}).find("caught-42") != std::string::npos;
+    }));
     ASSERT_TRUE(client.readUntil(
         [&] {
             sample();
-            if (client.bytes.find("caught-42\r\n") != std::string::npos)
+            if (client.bytes.find("caught-42") != std::string::npos)
                 return true;
             if (client.bytes.size() > 1024 * 1024)
                 client.bytes.erase(0, client.bytes.size() - 4096);
