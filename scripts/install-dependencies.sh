@@ -20,8 +20,9 @@ packages=(
   sudo bubblewrap acl
   # headless runs and screenshots
   xvfb x11-apps x11-utils imagemagick openbox xdotool
-  # GitHub's command-line tool, which every GitHub request runs through
-  gh
+  # GitHub's command-line tool, which every GitHub request runs through (`make run` brings it up to
+  # date from GitHub's package repository, fetched with curl)
+  gh curl ca-certificates
   # the agent stand-ins of the tests read the hook registrations with it
   jq
   # terminal panes: the terminal state machine, and fonts for the monospace grid and wide (CJK) characters

@@ -23,6 +23,8 @@ if [ -z "${SV_SESSION_ID+set}" ]; then
   fi
 fi
 
+bash scripts/install-current-gh.sh || true
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "$@"
 fi
