@@ -81,9 +81,8 @@ TEST_F(ConversationsPane, NewSessionAndEditorReplaceTheList) {
     show(item);
     auto* shown = page(path);
     ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return shown->model()->hasLoaded(); }));
-
-    ASSERT_NE(button(*shown, "New session"), nullptr);
+    // A header put in while the page shows appears on the next turn of the event loop.
+    ASSERT_TRUE(processEventsUntil([&] { return button(*shown, "New session") != nullptr; }));
     button(*shown, "New session")->click();
     ASSERT_TRUE(processEventsUntil([&] { return shownPane(path) == "startForm"; }));
     EXPECT_EQ(view().startingIn, path);
@@ -92,7 +91,7 @@ TEST_F(ConversationsPane, NewSessionAndEditorReplaceTheList) {
     view().refreshDetail();
     shown = page(path);
     ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return shown->model()->hasLoaded(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return button(*shown, "Editor") != nullptr; }));
     button(*shown, "Editor")->click();
     ASSERT_TRUE(processEventsUntil([&] { return shownPane(path) == "centreEditor"; }));
     EXPECT_TRUE(view().centreEditorPaths().contains(path));

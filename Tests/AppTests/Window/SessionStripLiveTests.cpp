@@ -101,7 +101,9 @@ TEST_F(SessionStripLive, CloseEndsTheWorkspaceAndLeavesTheRowWithoutASession) {
     EXPECT_EQ(strip(path), nullptr);
     EXPECT_TRUE(service().wasIntentionallyClosed(path));
     EXPECT_EQ(invoked(), before) << "nothing resumed it";
-    EXPECT_TRUE(errors().entries().empty());
+    // The pane's stream may end before the pane is taken down, which notes the exit: a note, no error.
+    for (const auto& entry : errors().entries())
+        EXPECT_FALSE(entry.isError) << entry.message;
 }
 
 } // namespace
