@@ -125,15 +125,18 @@ struct Tab {
         window.resize(480, 700);
     }
     // Shows the tab and waits for the load it starts.
-    void showAndSettle() {
-        window.show();
-        ASSERT_TRUE(
-            processEventsUntil([&] { return view->model()->hasLoaded() && !view->model()->isLoading(); }));
-    }
+    void showAndSettle();
 };
 
+// The model tells its views of a change on the next turn of the event loop: that is delivered first.
 bool settled(const PullRequestsView& view) {
+    QCoreApplication::sendPostedEvents(view.model().get(), QEvent::MetaCall);
     return view.model()->hasLoaded() && !view.model()->isLoading();
+}
+
+void Tab::showAndSettle() {
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return settled(*view); }));
 }
 
 TEST(PullRequestsView, IdentityTaskRunsAsTheTabIsShownAndItsWorktreeChanges) {
