@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,7 +38,22 @@ struct AppRig {
         environment.variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (home / "no-system-bus");
         std::filesystem::create_directories(home / "data/Corvanta");
         std::filesystem::create_directories(home / "config/Corvanta");
+        // The machine's own gh is never asked: whether it is there, signed in or too old must not show in
+        // a test. Every call fails, as for a user not signed in; a fixture that wants answers puts its own
+        // gh before this one.
+        const std::string stubs = home / "machine-stubs";
+        std::filesystem::create_directories(stubs);
+        std::ofstream(stubs + "/gh") << "#!/bin/sh\nexit 1\n";
+        std::filesystem::permissions(stubs + "/gh", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        savedPath = path ? std::optional<std::string>(path) : std::nullopt;
+        setenv("PATH", (stubs + ":" + savedPath.value_or("/usr/bin:/bin")).c_str(), 1);
     }
+    ~AppRig() { savedPath ? setenv("PATH", savedPath->c_str(), 1) : unsetenv("PATH"); }
+    AppRig(const AppRig&) = delete;
+    AppRig& operator=(const AppRig&) = delete;
+
+    std::optional<std::string> savedPath;
 
     std::string repositoriesDirectory() const { return environment.paths.sharedWorkspace + "/repositories"; }
 };

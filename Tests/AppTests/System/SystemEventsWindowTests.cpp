@@ -80,6 +80,8 @@ TEST_F(SystemEventsWindowTest, TheWindowNotesItsRunningWorktreesAtSleepAndHandsT
     // No reading of the dashboard publishes rows over the ones set here.
     view().endTasks();
     ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
+    auto& dashboard = *app->dependencies().dashboard;
+    ASSERT_TRUE(processEventsUntil([&] { return !dashboard.refreshTask() && !dashboard.queuedRefresh(); }));
     std::vector<std::set<std::string>> resumed;
     view().resumeAfterWake = [&](std::set<std::string> snapshot) { resumed.push_back(std::move(snapshot)); };
     auto row = [](const std::string& branch, SessionStatus status) {

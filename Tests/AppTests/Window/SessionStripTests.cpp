@@ -70,6 +70,9 @@ protected:
         // The rows here are the test's own: no later reading of the (empty) rig may replace them.
         view().endTasks();
         ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
+        // A reading already under way outlives the tasks that asked for it: it ends before the rows are set.
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !dashboard().refreshTask() && !dashboard().queuedRefresh(); }));
     }
     void TearDown() override {
         window().close();
