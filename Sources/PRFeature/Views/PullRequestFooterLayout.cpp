@@ -51,12 +51,8 @@ QMargins PullRequestFooterLayout::margins() const {
 PullRequestFooterLayout::Arrangement PullRequestFooterLayout::arrangement(int width) const {
     Arrangement result;
     result.frames.resize(items_.size());
-    int last = -1;
-    for (int index = count() - 1; index >= 0; --index)
-        if (!items_[static_cast<std::size_t>(index)]->isEmpty()) {
-            last = index;
-            break;
-        }
+    // Only the last group fills; while it is hidden, the others keep their natural widths.
+    const int last = count() - 1;
 
     struct Row {
         std::vector<std::size_t> members;

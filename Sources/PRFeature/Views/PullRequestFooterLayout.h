@@ -7,9 +7,9 @@
 
 namespace corvanta {
 
-// The footer's row of control groups. Each group keeps its natural width; the last one takes what is
-// left of its row. When the width runs out, a group starts a new row instead of squeezing the buttons
-// of the groups before it, so a narrow pane shows every control with its whole title, on two rows
+// The footer's row of control groups. Each group keeps its natural width; the last one, while shown,
+// takes what is left of its row. When the width runs out, a group starts a new row instead of squeezing the
+// buttons of the groups before it, so a narrow pane shows every control with its whole title, on two rows
 // where one does not hold them. Groups in a row are centred on its height; hidden groups take no place.
 class PullRequestFooterLayout : public QLayout {
 public:

@@ -161,6 +161,44 @@ TEST(PullRequestFooterWidth, AWidePaneKeepsOneRowAndANarrowOneWrapsWholeGroups) 
     EXPECT_GT(footer->heightForWidth(paneWidth), footer->heightForWidth(1200));
 }
 
+// Only the trailing group takes the rest of the bar; buttons before it keep their own widths, also
+// while nothing trails them.
+TEST(PullRequestFooterWidth, ButtonsBeforeTheTrailingGroupKeepTheirWidths) {
+    const std::vector<State> states{
+        {"branch actions alone", 2, 3,
+         [](PullRequestsModel& m) {
+             m.setTipSignature(PullRequestsModel::TipSignature::signed_);
+             m.setRebaseNeed(RebaseNeed::rebase);
+             m.setCommitsAboveBase(2);
+         }},
+        {"a restack alone", 0, 3,
+         [](PullRequestsModel& m) {
+             m.setStacking(stackOf({"lower", "feature"}, true, {"lower"}));
+         }},
+        fullestStates().front(),
+    };
+    PullRequestFooterRig rig;
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        auto model =
+            rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
+        state.arrange(*model);
+        auto footer = rig.footer(model);
+        for (int width : {paneWidth, 1200}) {
+            SCOPED_TRACE(width);
+            footer->resize(width, footer->heightForWidth(width));
+            footer->show();
+            QCoreApplication::processEvents();
+            using Control = PullRequestFooterView::Control;
+            for (auto which : {Control::rebase, Control::restack, Control::push, Control::pushStack}) {
+                if (auto* button = footer->control(which)) {
+                    EXPECT_EQ(button->width(), button->sizeHint().width()) << titleOf(button).toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(PullRequestFooterWidth, PicturesAtTheDefaultPaneWidth) {
     for (bool dark : {false, true}) {
         PullRequestFooterRig rig;
