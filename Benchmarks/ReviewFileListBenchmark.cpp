@@ -73,7 +73,7 @@ void firstScreen(benchmark::State& state) {
     for (auto _ : state) {
         ReviewFileListView list(
             screen.model, nullptr, "/nonexistent/worktree",
-            ReviewFileListView::Collaborators{&screen.defaults, nullptr, nullptr, {}, {}, {}});
+            ReviewFileListView::Collaborators{&screen.defaults, nullptr, nullptr, {}, {}, {}, {}});
         list.resize(900, 700);
         list.show();
         list.settle();
@@ -92,7 +92,7 @@ void wholeList(benchmark::State& state) {
     for (auto _ : state) {
         ReviewFileListView list(
             screen.model, nullptr, "/nonexistent/worktree",
-            ReviewFileListView::Collaborators{&screen.defaults, nullptr, nullptr, {}, {}, {}});
+            ReviewFileListView::Collaborators{&screen.defaults, nullptr, nullptr, {}, {}, {}, {}});
         list.resize(900, 700);
         list.show();
         list.settle();

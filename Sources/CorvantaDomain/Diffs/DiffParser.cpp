@@ -1,5 +1,6 @@
 #include "CorvantaDomain/Diffs/DiffParser.h"
 
+#include "CorvantaDomain/Diffs/GitPathQuoting.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
 #include <cstring>
@@ -49,22 +50,30 @@ std::int64_t startNumber(std::string_view piece) {
 }
 
 // The path of a "--- " or "+++ " line: none for exactly "/dev/null", else without an "a/" or "b/" prefix.
-std::optional<std::string_view> sidePath(std::string_view rest) {
+// A name git quoted is decoded to its bytes first; the prefix is inside the quotes.
+std::optional<std::string> sidePath(std::string_view rest) {
     if (rest == "/dev/null")
         return std::nullopt;
-    // Git closes a name holding a space with a tab, which is not part of the name (a tab in a
-    // name would have made git quote it).
-    if (rest.find(' ') != std::string_view::npos)
-        while (rest.ends_with('\t'))
-            rest.remove_suffix(1);
-    if (rest.starts_with("a/") || rest.starts_with("b/"))
-        return rest.substr(2);
-    return rest;
+    std::string path;
+    if (auto quoted = gitpath::quotedPrefix(rest)) {
+        // What follows the closing quote (git's tab before a date, say) is no part of the name.
+        path = std::move(quoted->name);
+    } else {
+        // Git closes a name holding a space with a tab, which is not part of the name (a tab in a
+        // name would have made git quote it).
+        if (rest.find(' ') != std::string_view::npos)
+            while (rest.ends_with('\t'))
+                rest.remove_suffix(1);
+        path = rest;
+    }
+    if (path.starts_with("a/") || path.starts_with("b/"))
+        path.erase(0, 2);
+    return path;
 }
 
 struct FileInProgress {
-    std::optional<std::string_view> oldPath;
-    std::optional<std::string_view> newPath;
+    std::optional<std::string> oldPath;
+    std::optional<std::string> newPath;
     bool sawOldLine = false;
     std::vector<DiffHunk> hunks;
     bool hunkOpen = false;
@@ -80,9 +89,10 @@ struct FileInProgress {
 
     void closeFile(std::vector<DiffFile>& files) {
         closeHunk();
-        auto path = newPath ? newPath : oldPath;
+        const bool isNew = sawOldLine && !oldPath;
+        auto& path = newPath ? newPath : oldPath;
         if (path)
-            files.emplace_back(std::string(*path), std::move(hunks), sawOldLine && !oldPath);
+            files.emplace_back(std::move(*path), std::move(hunks), isNew);
         oldPath.reset();
         newPath.reset();
         sawOldLine = false;

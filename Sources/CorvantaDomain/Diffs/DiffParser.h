@@ -11,7 +11,8 @@
 namespace corvanta {
 
 // Reads the text git prints for a diff or a commit's patch. It never fails: text it does not
-// understand yields fewer files, or none.
+// understand yields fewer files, or none. A file's path is the exact name on disk: names git quoted
+// are decoded.
 class DiffParser {
 public:
     static std::vector<DiffFile> parse(std::string_view text);

@@ -1,5 +1,7 @@
 #include "CorvantaDomain/Diffs/PatchBuilder.h"
 
+#include "CorvantaDomain/Diffs/GitPathQuoting.h"
+
 #include <fmt/format.h>
 
 namespace corvanta {
@@ -56,7 +58,11 @@ std::optional<std::string> PatchBuilder::reversePatch(const DiffFile& file,
             hunks += *text;
     if (hunks.empty())
         return std::nullopt;
-    return fmt::format("diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n", file.path) + hunks;
+    // Names are written the way git writes them, quoted where they hold bytes that would end or
+    // change the header line, so that git applies the patch to exactly this file.
+    const std::string oldName = gitpath::quoted("a/" + file.path);
+    const std::string newName = gitpath::quoted("b/" + file.path);
+    return fmt::format("diff --git {0} {1}\n--- {0}\n+++ {1}\n", oldName, newName) + hunks;
 }
 
 } // namespace corvanta

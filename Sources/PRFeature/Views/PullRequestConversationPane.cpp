@@ -4,6 +4,7 @@
 #include "TerminalUI/Feedback/FeedbackControl.h"
 #include "TerminalUI/Feedback/FeedbackPopover.h"
 #include "TerminalUI/Feedback/FeedbackStatusView.h"
+#include "TerminalUI/Foundation/LinkOpener.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -42,11 +43,16 @@ PullRequestConversationPane::PullRequestConversationPane(Inputs inputs, Environm
             actionRow->addWidget(menu);
     }
     if (environment.defaults) {
-        FeedbackControlInputs feedbackInputs{.repositoryPath = inputs.repositoryPath,
-                                             .worktreePath = inputs.worktreePath,
-                                             .summary = inputs.summary,
-                                             .loopUnavailableReason = std::nullopt,
-                                             .onReview = {}};
+        FeedbackControlInputs feedbackInputs{
+            .repositoryPath = inputs.repositoryPath,
+            .worktreePath = inputs.worktreePath,
+            .summary = inputs.summary,
+            .loopUnavailableReason = std::nullopt,
+            .onReview = {},
+            .openLink = [links = environment.conversation.links](const QUrl& url) {
+                if (links)
+                    links->open(url.toString().toStdString());
+            }};
         feedback_ = new FeedbackControl(inputs.feedback, feedbackInputs, *environment.defaults, actions);
         FeedbackPopover::attach(
             *feedback_, *environment.defaults,

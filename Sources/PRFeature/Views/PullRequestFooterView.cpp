@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
+#include "PRFeature/Views/PullRequestFooterLayout.h"
 #include "TerminalUI/Controls/CopyButtons.h"
 #include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QTimer>
 
 namespace corvanta {
@@ -128,30 +130,40 @@ QShortcut* PullRequestFooterView::shortcut(const QKeySequence& key) {
 void PullRequestFooterView::build() {
     InterfaceStyle style(*environment_.defaults);
     setFont(style.font(TextStyle::body));
-    row_ = new QHBoxLayout(this);
+    // Three groups: the branch actions, the copy buttons and the rest (status, draft and open, merge).
+    // A narrow pane moves a group that does not fit onto a row of its own rather than squeezing titles.
+    const int spacing = this->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this);
+    row_ = new PullRequestFooterLayout(spacing >= 0 ? spacing : 6, this);
     row_->setContentsMargins(8, 8, 8, 8);
-    auto holder = [this](Control which) {
+    auto group = [this] {
         auto* made = new QWidget(this);
+        auto* layout = new QHBoxLayout(made);
+        layout->setContentsMargins(0, 0, 0, 0);
+        row_->addWidget(made);
+        return made;
+    };
+    auto holder = [this](QWidget* group, Control which) {
+        auto* made = new QWidget(group);
         auto* layout = new QHBoxLayout(made);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         made->hide();
-        row_->addWidget(made);
+        group->layout()->addWidget(made);
         slots_[which].holder = made;
     };
-    holder(Control::rebase);
-    holder(Control::restack);
-    holder(Control::push);
-    holder(Control::pushStack);
+    branchGroup_ = group();
+    holder(branchGroup_, Control::rebase);
+    holder(branchGroup_, Control::restack);
+    holder(branchGroup_, Control::push);
+    holder(branchGroup_, Control::pushStack);
 
-    copyHolder_ = new QWidget(this);
-    auto* copyLayout = new QHBoxLayout(copyHolder_);
-    copyLayout->setContentsMargins(0, 0, 0, 0);
+    copyHolder_ = group();
     copyHolder_->hide();
-    row_->addWidget(copyHolder_);
 
-    row_->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    status_ = OutsideText::label(QString(), this);
+    trailingGroup_ = group();
+    auto* trailing = static_cast<QHBoxLayout*>(trailingGroup_->layout());
+    trailing->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    status_ = OutsideText::label(QString(), trailingGroup_);
     status_->setObjectName(QStringLiteral("statusText"));
     status_->setFont(style.font(TextStyle::callout));
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -159,15 +171,15 @@ void PullRequestFooterView::build() {
     // One line that gives way when the bar is narrow rather than widening it.
     status_->setMinimumWidth(1);
     status_->hide();
-    row_->addWidget(status_);
-    row_->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    trailing->addWidget(status_);
+    trailing->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    holder(Control::draftForOpening);
-    holder(Control::open);
-    holder(Control::cancelEdit);
-    holder(Control::saveEdit);
-    holder(Control::backToDraft);
-    holder(Control::merge);
+    holder(trailingGroup_, Control::draftForOpening);
+    holder(trailingGroup_, Control::open);
+    holder(trailingGroup_, Control::cancelEdit);
+    holder(trailingGroup_, Control::saveEdit);
+    holder(trailingGroup_, Control::backToDraft);
+    holder(trailingGroup_, Control::merge);
 
     buildEditing();
     commitShortcut_ = shortcut(commitKey());
@@ -239,6 +251,12 @@ void PullRequestFooterView::render() {
     renderComposer();
     renderMerge();
     renderShortcuts();
+    // An empty trailing group would still take a row of its own in a narrow pane.
+    auto shows = [this](Control which) { return !slots_.at(which).holder->isHidden(); };
+    trailingGroup_->setVisible(!status_->isHidden() || shows(Control::draftForOpening) ||
+                               shows(Control::open) || shows(Control::cancelEdit) ||
+                               shows(Control::saveEdit) || shows(Control::backToDraft) ||
+                               shows(Control::merge));
 }
 
 // --- Rebase and push of the listed branch ----------------------------------------------------------

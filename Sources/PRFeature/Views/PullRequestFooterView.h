@@ -28,6 +28,7 @@ class QShortcut;
 namespace corvanta {
 
 class InterfaceStyle;
+class PullRequestFooterLayout;
 class LinkOpener;
 class ObservableDefaults;
 
@@ -168,7 +169,9 @@ private:
     std::shared_ptr<PullRequestsModel> model_;
     Environment environment_;
     ObservableDefaults* observed_ = nullptr;
-    QHBoxLayout* row_ = nullptr;
+    PullRequestFooterLayout* row_ = nullptr;
+    QWidget* branchGroup_ = nullptr;
+    QWidget* trailingGroup_ = nullptr;
     std::map<Control, Slot> slots_;
     QWidget* copyHolder_ = nullptr;
     QWidget* copyBox_ = nullptr;

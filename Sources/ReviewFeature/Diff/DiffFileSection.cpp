@@ -64,7 +64,8 @@ void DiffFileSection::buildHunks() {
         stack->addWidget(block.text);
         block.block->setObjectName(QString::fromStdString(
             DiffFileView::hunkIdentity(inputs_.file.path, static_cast<std::int64_t>(index))));
-        // The block and its text offer one menu: "Copy hunk".
+        // The block and its text offer one menu: "Copy hunk" and the list's commands, since a right-click
+        // over the lines the user selected is where those commands are looked for.
         for (QWidget* target : {static_cast<QWidget*>(block.block), static_cast<QWidget*>(block.text),
                                 static_cast<QWidget*>(block.header)}) {
             target->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -165,6 +166,10 @@ QMenu* DiffFileSection::hunkMenu(std::size_t index, QWidget* parent) const {
     const QString text =
         index < inputs_.file.hunks.size() ? DiffFileView::copyText(inputs_.file.hunks[index]) : QString();
     connect(copy, &QAction::triggered, menu, [text] { copyToPasteboard(text); });
+    if (inputs_.addListActions) {
+        menu->addSeparator();
+        inputs_.addListActions(*menu);
+    }
     return menu;
 }
 

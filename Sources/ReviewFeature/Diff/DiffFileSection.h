@@ -44,6 +44,8 @@ public:
         ConfirmationAsker asker;
         // Shared by the sections of one list; each hunk view makes its own when none is given.
         std::shared_ptr<HunkMeasurer> measurer;
+        // The commands of the list around the section, added below a hunk's own in its menu.
+        std::function<void(QMenu&)> addListActions;
     };
 
     DiffFileSection(Inputs inputs, ReviewModel& model, const UserDefaults& defaults,
@@ -70,7 +72,7 @@ public:
     // The hunk's block top within the section; none when it is not shown.
     std::optional<QRect> hunkGeometry(std::size_t index) const;
 
-    // The hunk's context menu: "Copy hunk".
+    // The hunk's context menu: "Copy hunk", then the list's commands.
     QMenu* hunkMenu(std::size_t index, QWidget* parent) const;
 
 protected:

@@ -215,6 +215,7 @@ DiffFileSection* ReviewFileListView::build(Slot& slot) {
     };
     inputs.asker = collaborators_.asker;
     inputs.measurer = measurer_;
+    inputs.addListActions = collaborators_.addListActions;
     slot.section = new DiffFileSection(std::move(inputs), *model_, *collaborators_.defaults, content_);
     slot.section->installEventFilter(this);
     slot.section->show();

@@ -30,6 +30,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QToolButton;
 
 namespace corvanta {
@@ -55,6 +56,8 @@ public:
         std::function<void(const QUrl&)> openLink;
         // Told of every change the list makes to the overrides.
         std::function<void(const CollapseOverrides&)> onCollapseOverridesChanged;
+        // The list's context-menu commands, also added to the menus its hunks show themselves.
+        std::function<void(QMenu&)> addListActions;
     };
 
     // The gap between sections and the margin around them.

@@ -48,6 +48,7 @@ ReviewScreenLayout::ReviewScreenLayout(ReviewView& screen, Environment environme
     };
 
     actions.openSettings = environment_.openSettings;
+    actions.openLink = environment_.openLink;
 
     // The toolbar row: an 8-point margin on every edge, then a divider.
     auto* row = new QWidget(screen.toolbarSlot());

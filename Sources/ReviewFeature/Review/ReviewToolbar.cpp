@@ -284,6 +284,7 @@ void ReviewToolbar::refreshFeedback() {
         if (self)
             self->requestReview(agent);
     };
+    inputs.openLink = actions_.openLink;
     const auto& shown = feedback_->inputs();
     // The control redraws and re-reads its record on every new input: hand it only real changes.
     if (shown.repositoryPath != inputs.repositoryPath || shown.worktreePath != inputs.worktreePath ||

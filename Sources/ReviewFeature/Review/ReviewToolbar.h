@@ -8,6 +8,7 @@
 #endif
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -44,6 +45,7 @@ public:
         std::function<void()> toggleCollapsedAll;     // inverts `collapsedAll`, empties the choices
         std::function<void()> showLocalReview;        // opens the local-review sheet
         std::function<void()> openSettings;           // the loop popover's link to the reviewer's settings
+        std::function<void(const QUrl&)> openLink;    // a link clicked in one of the loop's findings
     };
 
     // `feedback` makes the feedback control; without it the toolbar has none.

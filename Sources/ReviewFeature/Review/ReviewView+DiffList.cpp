@@ -135,6 +135,10 @@ void ReviewView::refreshDiffList() {
                 self->collapseOverrides_ = overrides;
                 emit self->changed();
             };
+            parts.addListActions = [self](QMenu& menu) {
+                if (self)
+                    self->addRejectAction(menu);
+            };
             fileList_ =
                 new ReviewFileListView(*model_, localReview_, worktreePath_, std::move(parts), diffSlot_);
             fileList_->setObjectName(QStringLiteral("reviewFileList"));
@@ -156,15 +160,19 @@ void ReviewView::refreshDiffList() {
 void ReviewView::showRejectMenu(const QPoint& position) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* reject = menu->addAction(QStringLiteral("Reject Selected Lines"));
+    addRejectAction(*menu);
+    menu->popup(position);
+}
+
+void ReviewView::addRejectAction(QMenu& menu) {
+    auto* reject = menu.addAction(QStringLiteral("Reject Selected Lines"));
     reject->setObjectName(QStringLiteral("rejectSelectedLines"));
-    reject->setEnabled(canRejectSelected(*model_, *localReview_));
+    reject->setEnabled(model_ && localReview_ && canRejectSelected(*model_, *localReview_));
     QPointer<ReviewView> self(this);
     connect(reject, &QAction::triggered, this, [self] {
         if (self)
             self->rejectSelected();
     });
-    menu->popup(position);
 }
 
 } // namespace corvanta

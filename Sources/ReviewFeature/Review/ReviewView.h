@@ -36,6 +36,8 @@
 #include <set>
 #include <string>
 
+class QMenu;
+
 namespace corvanta {
 
 class ErrorLog;
@@ -207,6 +209,7 @@ private:
     // --- ReviewView+DiffList.cpp ---
     void refreshDiffList();
     void showRejectMenu(const QPoint& position);
+    void addRejectAction(QMenu& menu);
 
     // --- ReviewView+Commit.cpp ---
     void refreshFooter();

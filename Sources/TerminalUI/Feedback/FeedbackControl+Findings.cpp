@@ -63,7 +63,7 @@ QWidget* FeedbackControl::makeFindingsSection(QWidget* parent) {
     });
 
     auto shown = std::make_shared<Shown>();
-    follow(this, section, [this, section, disclosure, content, column, shown] {
+    follow(this, section, [this, self, section, disclosure, content, column, shown] {
         const std::int64_t remaining = localReview_ ? localReview_->remaining() : 0;
         disclosure->setText(QStringLiteral("Last local review (%1)").arg(remaining));
         disclosure->setAccessibleName(disclosure->text());
@@ -106,6 +106,11 @@ QWidget* FeedbackControl::makeFindingsSection(QWidget* parent) {
                 } else {
                     ReviewThreadRow::Environment environment;
                     environment.defaults = &defaults_.store();
+                    // The screen's opener as it is when the link is clicked: inputs change at every draw.
+                    environment.openLink = [self](const QUrl& url) {
+                        if (self && self->inputs_.openLink)
+                            self->inputs_.openLink(url);
+                    };
                     row = new ReviewThreadRow(std::move(inputs), environment, content);
                     row->setObjectName(QStringLiteral("feedbackFinding"));
                 }

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ struct FeedbackControlInputs {
     bool reviewIsBusy = false;                        // the screen runs the worktree's local review itself
     std::optional<std::string> loopUnavailableReason; // why the screen allows no loop or copy now
     std::function<void(AgentKind)> onReview;          // the screen's own review, when it has one
+    std::function<void(const QUrl&)> openLink;        // where a link clicked in a finding goes
 };
 
 // What decides whether a loop may start, besides the record.

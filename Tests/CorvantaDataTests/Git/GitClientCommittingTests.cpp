@@ -1,7 +1,9 @@
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDomain/Diffs/DiffParser.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace corvanta;
 using namespace corvanta::testing;
@@ -144,6 +146,35 @@ TEST(GitClientCommitting, PickedNamesAreNeverPathspecs) {
         // The command words stay as they were.
         EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "--no-edit", "--", name}));
     }
+}
+
+TEST(GitClientCommitting, CommitsTheFilesTheDiffNamesWhateverTheirNames) {
+    // Git quotes most of these names in its diff; the paths read from it must be the names on disk.
+    const std::vector<std::string> picked = {"say \"hi\".txt", "back\\slash.txt", "tab\there.txt",
+                                             "new\nline.txt",  "caf\xC3\xA9.txt", ":!magic.txt"};
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    for (const auto& name : picked)
+        writeFile(repository.path + "/" + name, "x\n");
+    writeFile(repository.path + "/left out.txt", "y\n");
+    RecordedClient recorded;
+    auto& client = recorded.client;
+
+    std::vector<std::string> paths;
+    for (const auto& file : DiffParser::parse(client.uncommittedDiff(repository.path, false, "HEAD")))
+        if (file.path != "left out.txt")
+            paths.push_back(file.path);
+    ASSERT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+              std::set<std::string>(picked.begin(), picked.end()));
+
+    client.commit(repository.path, paths, "Unusual names");
+    auto committed = sandbox.git(repository.path, {"show", "--format=", "--name-only", "-z", "HEAD"});
+    std::set<std::string> names;
+    for (std::size_t start = 0, end; (end = committed.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        names.insert(committed.substr(start, end - start));
+    EXPECT_EQ(names, std::set<std::string>(picked.begin(), picked.end()));
+    EXPECT_EQ(sandbox.git(repository.path, {"status", "--porcelain"}), "?? \"left out.txt\"\n");
 }
 
 TEST(GitClientCommitting, AmendWithoutACommitFails) {

@@ -2,7 +2,9 @@
 #include "TestSupport/ScratchGit.h"
 #include "TestSupport/TemporaryDirectory.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <unordered_set>
 
 using namespace corvanta;
@@ -79,9 +81,20 @@ TEST(DiffParser, PathsAndNewness) {
         {"prefix b/ on the old side", "--- b/x\n+++ c/x\n@@ -1 +1 @@\n-a\n+b\n", {{"c/x", false}}},
         {"no prefix", "--- src/x\n+++ src/x\n@@ -1 +1 @@\n-a\n+b\n", {{"src/x", false}}},
         {"old side only", "--- a/src/x\n@@ -1 +1 @@\n-a\n", {{"src/x", false}}},
-        {"quoted path kept verbatim",
+        // Git quotes unusual names; the prefix is inside the quotes.
+        {"quoted name decoded",
          "--- \"a/t\\303\\251\"\n+++ \"b/t\\303\\251\"\n@@ -1 +1 @@\n-a\n+b\n",
-         {{"\"b/t\\303\\251\"", false}}},
+         {{"t\xC3\xA9", false}}},
+        {"quoted new file",
+         "--- /dev/null\n+++ \"b/new\\nline \\\"q\\\" \\\\ \\t\"\n@@ -0,0 +1 @@\n+a\n",
+         {{"new\nline \"q\" \\ \t", true}}},
+        {"quoted deleted file", "--- \"a/gone\\t\"\n+++ /dev/null\n@@ -1 +0,0 @@\n-a\n", {{"gone\t", false}}},
+        {"quoted name without a prefix",
+         "--- \"x\\ty\"\n+++ \"x\\ty\"\n@@ -1 +1 @@\n-a\n+b\n",
+         {{"x\ty", false}}},
+        {"malformed quoting kept verbatim",
+         "--- \"a/open\n+++ \"b/open\n@@ -1 +1 @@\n-a\n+b\n",
+         {{"\"b/open", false}}},
         {"/dev/null with a trailing tab is a path",
          "--- /dev/null\t\n+++ b/x\n@@ -1 +1 @@\n+a\n",
          {{"x", false}}},
@@ -259,6 +272,61 @@ TEST(DiffParser, ReadsNamesWithSpacesAsGitPrintsThem) {
     EXPECT_EQ(files[0].path, "my notes.txt");
     EXPECT_EQ(files[1].path, "new file.txt");
     EXPECT_TRUE(files[1].isNew);
+}
+
+} // namespace
+
+namespace {
+
+// Names git quotes, and names that only look like something else.
+const std::vector<std::string> unusualNames = {
+    "say \"hi\".txt", "back\\slash.txt", "tab\there.txt", "new\nline.txt",   "caf\xC3\xA9.txt",
+    "a -> b.txt",     ":!magic.txt",     "lat\xE9n1.txt", "trailing space ",
+};
+
+TEST(DiffParser, ReadsTheExactNamesOfFilesGitQuotes) {
+    // With core.quotePath off git writes non-ASCII bytes as they are and quotes only the rest.
+    for (const char* quotePath : {"true", "false"}) {
+        SCOPED_TRACE(std::string("core.quotePath=") + quotePath);
+        corvanta::testing::TemporaryDirectory repository;
+        const std::string root = repository.string();
+        corvanta::testing::git(root, {"init", "-q"});
+        corvanta::testing::git(root, {"config", "core.quotePath", quotePath});
+        for (const auto& name : unusualNames)
+            corvanta::testing::writeFile(repository / name, "one\ntwo\nthree\nfour\nfive\n");
+        corvanta::testing::writeFile(repository / "old \"name\"\t.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+        corvanta::testing::writeFile(repository / "doomed\n.txt", "bye\n");
+        corvanta::testing::git(root, {"add", "-A"});
+        corvanta::testing::git(root, {"commit", "-q", "-m", "base"});
+
+        for (const auto& name : unusualNames)
+            corvanta::testing::writeFile(repository / name, "one\ntwo\nTHREE\nfour\nfive\n");
+        corvanta::testing::git(root, {"mv", "old \"name\"\t.txt", "new\n\"name\".txt"});
+        corvanta::testing::writeFile(repository / "new\n\"name\".txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+        std::filesystem::remove(repository / "doomed\n.txt");
+        corvanta::testing::writeFile(repository / "fresh\\\n\".txt", "hello\n");
+        corvanta::testing::git(root, {"add", "-A"});
+
+        auto files =
+            DiffParser::parse(corvanta::testing::git(root, {"diff", "--cached", "--no-color", "-M"}));
+        std::map<std::string, const DiffFile*> byPath;
+        for (const auto& file : files)
+            byPath[file.path] = &file;
+        ASSERT_EQ(files.size(), unusualNames.size() + 3);
+        for (const auto& name : unusualNames) {
+            ASSERT_TRUE(byPath.contains(name)) << name;
+            EXPECT_EQ(byPath[name]->hunks.at(0).lines,
+                      (std::vector<DiffLine>{context("one"), context("two"), deletion("three"),
+                                             addition("THREE"), context("four"), context("five")}))
+                << name;
+        }
+        ASSERT_TRUE(byPath.contains("new\n\"name\".txt")) << "the rename's new name";
+        EXPECT_EQ(byPath["new\n\"name\".txt"]->additions, 1);
+        ASSERT_TRUE(byPath.contains("doomed\n.txt"));
+        EXPECT_FALSE(byPath["doomed\n.txt"]->isNew);
+        ASSERT_TRUE(byPath.contains("fresh\\\n\".txt"));
+        EXPECT_TRUE(byPath["fresh\\\n\".txt"]->isNew);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TestSupport/ScratchGit.h"
 #include "TestSupport/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -65,6 +66,26 @@ TEST(PatchBuilder, NewAndDeletedFilesKeepThePlainHeader) {
     const DiffFile deleted("old.txt", {DiffHunk{1, 0, {deletion("x"), deletion("y")}}});
     EXPECT_EQ(PatchBuilder::reversePatch(deleted, {{0, 0}}),
               "diff --git a/old.txt b/old.txt\n--- a/old.txt\n+++ b/old.txt\n@@ -0,1 +0,0 @@\n-x\n");
+}
+
+TEST(PatchBuilder, QuotesNamesTheWayGitDoes) {
+    struct Case {
+        std::string path;
+        std::string oldName, newName;
+    } cases[] = {
+        {"my notes.txt", "a/my notes.txt", "b/my notes.txt"},
+        {"a -> b", "a/a -> b", "b/a -> b"},
+        {"new\nline", R"("a/new\nline")", R"("b/new\nline")"},
+        {"say \"hi\"\t\\", R"("a/say \"hi\"\t\\")", R"("b/say \"hi\"\t\\")"},
+        {"caf\xC3\xA9", R"("a/caf\303\251")", R"("b/caf\303\251")"},
+    };
+    for (const auto& c : cases) {
+        const DiffFile file(c.path, {DiffHunk{1, 1, {deletion("x"), addition("y")}}});
+        EXPECT_EQ(PatchBuilder::reversePatch(file, {{0, 1}}), "diff --git " + c.oldName + " " + c.newName +
+                                                                  "\n--- " + c.oldName + "\n+++ " +
+                                                                  c.newName + "\n@@ -1,0 +1,1 @@\n+y\n")
+            << c.path;
+    }
 }
 
 // Discarding through real git: the worktree's diff is parsed, the selected lines' patch is applied
@@ -187,6 +208,31 @@ TEST_F(ReversePatchWithGit, RestoresALineOfAFileEmptiedByTheChange) {
     ASSERT_TRUE(patch);
     EXPECT_EQ(applyInReverse(*patch), "") << *patch;
     EXPECT_EQ(corvanta::testing::readFile(repository / "emptied.txt"), "second\n");
+}
+
+TEST_F(ReversePatchWithGit, DiscardsLinesOfFilesWhoseNamesGitQuotes) {
+    const std::vector<std::string> names = {
+        "say \"hi\".txt", "back\\slash.txt", "tab\there.txt", "new\nline.txt",   "caf\xC3\xA9.txt",
+        "a -> b.txt",     ":!magic.txt",     "lat\xE9n1.txt", "trailing space ",
+    };
+    for (const auto& name : names)
+        corvanta::testing::writeFile(repository / name, "keep\n");
+    commit("other.txt", "untouched\n");
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        corvanta::testing::writeFile(repository / name, "keep\ndrop\n");
+        corvanta::testing::writeFile(repository / "other.txt", "untouched\nchanged\n");
+        auto files = DiffParser::parse(corvanta::testing::git(
+            root(), {"--literal-pathspecs", "diff", "--no-color", "--", name, "other.txt"}));
+        auto file =
+            std::find_if(files.begin(), files.end(), [&](const DiffFile& f) { return f.path == name; });
+        ASSERT_NE(file, files.end());
+        auto patch = PatchBuilder::reversePatch(*file, select(*file, {"+drop"}));
+        ASSERT_TRUE(patch);
+        EXPECT_EQ(applyInReverse(*patch), "") << *patch;
+        EXPECT_EQ(corvanta::testing::readFile(repository / name), "keep\n");
+        EXPECT_EQ(corvanta::testing::readFile(repository / "other.txt"), "untouched\nchanged\n");
+    }
 }
 
 } // namespace

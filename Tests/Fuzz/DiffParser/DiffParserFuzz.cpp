@@ -1,8 +1,10 @@
 // The diff parser and the reverse patches built from its files. Any text parses; the files it yields,
-// written back as a diff, parse to the same files; and a reverse patch for any selection keeps the
-// worktree's side of each hunk and gives back exactly the selected lines.
+// written back as a diff (names quoted as git quotes them), parse to the same files; and a reverse
+// patch for any selection keeps the worktree's side of each hunk and gives back exactly the selected
+// lines.
 
 #include "CorvantaDomain/Diffs/DiffParser.h"
+#include "CorvantaDomain/Diffs/GitPathQuoting.h"
 #include "CorvantaDomain/Diffs/PatchBuilder.h"
 #include "Fuzz/FuzzSupport.h"
 
@@ -27,9 +29,12 @@ char marker(DiffLine::Kind kind) {
 std::string written(const std::vector<DiffFile>& files) {
     std::string text;
     for (const auto& file : files) {
-        text += fmt::format("diff --git a/{0} b/{0}\n", file.path);
-        text += file.isNew ? std::string("--- /dev/null\n") : fmt::format("--- a/{}\n", file.path);
-        text += fmt::format("+++ b/{}\n", file.path);
+        // Names as git writes them: quoted where they hold line ends, quotes and the like.
+        const auto oldName = gitpath::quoted("a/" + file.path);
+        const auto newName = gitpath::quoted("b/" + file.path);
+        text += fmt::format("diff --git {} {}\n", oldName, newName);
+        text += file.isNew ? std::string("--- /dev/null\n") : fmt::format("--- {}\n", oldName);
+        text += fmt::format("+++ {}\n", newName);
         for (const auto& hunk : file.hunks) {
             text += fmt::format("@@ -{},{} +{},{} @@\n", hunk.oldStart, hunk.lines.size(), hunk.newStart,
                                 hunk.lines.size());

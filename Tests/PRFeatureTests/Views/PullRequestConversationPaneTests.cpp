@@ -147,6 +147,10 @@ TEST(PullRequestConversationPane, ShowsHeaderLabelsFeedbackAndTheRecordedConvers
         EXPECT_TRUE(pane->headerRow()->backButton()->isVisible());
         EXPECT_TRUE(pane->headerRow()->backButton()->isEnabled());
         ASSERT_NE(pane->feedbackControl(), nullptr);
+        // A link in one of the loop's findings opens through the tab's opener, as the conversation's do.
+        ASSERT_TRUE(pane->feedbackControl()->inputs().openLink);
+        pane->feedbackControl()->inputs().openLink(QUrl("https://docs.invalid/finding"));
+        EXPECT_EQ(rig.views.browserAddress(), "https://docs.invalid/finding");
         ASSERT_NE(pane->labelChips(), nullptr);
         // Let rows and Markdown settle before the picture.
         QTest::qWait(0);

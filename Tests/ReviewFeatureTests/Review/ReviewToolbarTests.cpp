@@ -76,6 +76,7 @@ struct ToolbarWorld {
     int clearedOverrides = 0;
     int collapseToggles = 0;
     int sheetsShown = 0;
+    std::vector<QUrl> opened;
     std::unique_ptr<ReviewToolbar> toolbar;
 
     explicit ToolbarWorld(std::optional<FeedbackControlOperations> feedback = std::nullopt) {
@@ -87,6 +88,7 @@ struct ToolbarWorld {
         actions.clearCollapseOverrides = [this] { ++clearedOverrides; };
         actions.toggleCollapsedAll = [this] { ++collapseToggles; };
         actions.showLocalReview = [this] { ++sheetsShown; };
+        actions.openLink = [this](const QUrl& url) { opened.push_back(url); };
         toolbar = std::make_unique<ReviewToolbar>(defaults, std::move(feedback), std::move(actions));
         toolbar->bind(worktree(), model.get(), &localReview.model);
         toolbar->resize(640, 40);
@@ -289,6 +291,11 @@ TEST(ReviewToolbarTest, TheFeedbackControlGetsTheScreensInputs) {
     // The control's review request reaches the screen.
     control->inputs().onReview(AgentKind::claudeCode);
     EXPECT_EQ(world.sheetsShown, 1);
+
+    // A link clicked in one of its findings goes to the screen's opener.
+    ASSERT_TRUE(control->inputs().openLink);
+    control->inputs().openLink(QUrl("https://docs.invalid/page"));
+    EXPECT_EQ(world.opened, std::vector<QUrl>{QUrl("https://docs.invalid/page")});
 
     // Unavailable repository, then a host directory: disabled.
     world.model->setIsRepositoryAvailable(false);

@@ -1,7 +1,11 @@
+#include "ReviewFeature/Diff/DiffFileSection.h"
+#include "ReviewFeature/Diff/DiffHunkTextView.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
 #include "ReviewFeatureTests/Review/ReviewViewRig.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -162,6 +166,71 @@ TEST(ReviewViewDiffListTests, AreaIsEmptyUntilTheNewWorktreeHasLoaded) {
     EXPECT_EQ(view->fileList(), nullptr);
     ASSERT_TRUE(ReviewViewRig::settle(*view));
     EXPECT_NE(view->shownDiffListContent(), Content::notLoaded);
+}
+
+// The menu a right-click over the first hunk's lines brings up, and its action titles.
+QMenu* hunkTextMenu(ReviewView& view, const std::string& path) {
+    view.fileList()->settle();
+    auto* section = view.fileList()->section(path);
+    if (!section || section->hunkCount() == 0)
+        return nullptr;
+    auto* text = section->hunkView(0);
+    for (auto* old : section->findChildren<QMenu*>())
+        delete old;
+    const QPoint at(text->viewport()->width() / 2, 4);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, text->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(text->viewport(), &event);
+    auto menus = section->findChildren<QMenu*>();
+    return menus.isEmpty() ? nullptr : menus.front();
+}
+
+QAction* actionTitled(QMenu& menu, const QString& title) {
+    for (auto* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+// Right-clicking the lines one selected offers to reject them there, beside the hunk's own copy.
+TEST(ReviewViewDiffListTests, HunkTextMenuHoldsRejectSelectedLinesBesideCopyHunk) {
+    struct Case {
+        const char* name;
+        bool selected;
+        Scope scope;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"a selected line, uncommitted", true, Scope::uncommitted, true},
+        {"nothing selected", false, Scope::uncommitted, false},
+        {"a selected line in the branch scope", true, Scope::branch, false},
+    };
+    ReviewViewRig rig;
+    rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+    rig.write("feature.txt", "one\ntwo\n");
+    auto view = rig.view();
+    ASSERT_EQ(view->shownDiffListContent(), Content::files);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ReviewViewRig::showScope(*view, row.scope);
+        view->model().setSelections(
+            {{"feature.txt", row.selected ? DiffSelectionSet{{0, 1}} : DiffSelectionSet{}}});
+        auto* menu = hunkTextMenu(*view, "feature.txt");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(actionTitled(*menu, "Copy hunk"), nullptr);
+        auto* reject = actionTitled(*menu, "Reject Selected Lines");
+        ASSERT_NE(reject, nullptr);
+        EXPECT_EQ(reject->isEnabled(), row.enabled);
+        menu->close();
+    }
+
+    // Chosen there, it takes the selected line back out of the worktree.
+    ReviewViewRig::showScope(*view, Scope::uncommitted);
+    view->model().setSelections({{"feature.txt", DiffSelectionSet{{0, 1}}}});
+    auto* menu = hunkTextMenu(*view, "feature.txt");
+    ASSERT_NE(menu, nullptr);
+    actionTitled(*menu, "Reject Selected Lines")->trigger();
+    EXPECT_TRUE(processEventsUntil([&] { return view->model().status() == "Rejected selected lines."; }));
+    EXPECT_EQ(testing::readFile(rig.path + "/feature.txt"), "one\n");
 }
 
 } // namespace

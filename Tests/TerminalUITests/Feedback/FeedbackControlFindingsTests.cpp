@@ -6,6 +6,7 @@
 #include "TerminalUITests/Feedback/FeedbackControlRig.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,50 @@ TEST(FeedbackControlFindingsTest, OneReadOnlyRowPerFindingUnderTheReviewLog) {
                      inputs.onToggleResolveOnPush);
         EXPECT_TRUE(ReviewThreadRow::actionFaces(inputs, false).empty()) << "no fix or resolve here";
     }
+}
+
+// The label of a row's comment that shows a link to `host`; none when there is none.
+QLabel* linkLabel(ReviewThreadRow& row, const QString& host) {
+    for (auto* label : row.findChildren<QLabel*>())
+        if (label->text().contains(host))
+            return label;
+    return nullptr;
+}
+
+TEST(FeedbackControlFindingsTest, ALinkInAFindingGoesToTheScreensOpenerOfTheMoment) {
+    FindingsRig shown;
+    std::vector<std::pair<int, QUrl>> opened;
+    auto opener = [&](int which) {
+        return [&opened, which](const QUrl& url) { opened.emplace_back(which, url); };
+    };
+    auto inputs = shown.rig.inputs();
+    inputs.openLink = opener(1);
+    shown.control->setInputs(inputs);
+    auto linked = finding("a");
+    linked.comments = {ReviewThreadComment::make("Codex", "See [the docs](https://docs.invalid/page).")};
+    shown.reloadWith(review({linked}));
+    auto rows = shown.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    auto* prose = linkLabel(*rows[0], "docs.invalid");
+    ASSERT_NE(prose, nullptr);
+    emit prose->linkActivated(QStringLiteral("https://docs.invalid/page"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(1, QUrl("https://docs.invalid/page")));
+
+    // The row stays across a new draw of the screen, whose opener it then uses.
+    inputs.openLink = opener(2);
+    shown.control->setInputs(inputs);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.rows(), rows);
+    emit prose->linkActivated(QStringLiteral("https://docs.invalid/other"));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], std::make_pair(2, QUrl("https://docs.invalid/other")));
+
+    // A screen that gives no opener: the click does nothing, and nothing breaks.
+    inputs.openLink = {};
+    shown.control->setInputs(inputs);
+    emit prose->linkActivated(QStringLiteral("https://docs.invalid/third"));
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST(FeedbackControlFindingsTest, ANewReviewKeepsTheRowsOfFindingsItStillHas) {
