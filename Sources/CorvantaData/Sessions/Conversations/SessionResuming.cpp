@@ -1,6 +1,5 @@
 #include "CorvantaData/Sessions/Conversations/SessionResuming.h"
 
-#include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Processes/CommandError.h"
@@ -162,15 +161,25 @@ void SessionResuming::copyTranscript(const TranscriptSession& session, const std
         return;
     const auto& home = backups.past.paths.sandboxHome;
     auto directory = runner.transcriptDirectory(worktreePath, home);
-    if (!directory || !directory->starts_with(home + "/"))
+    // Transcripts are the agent's, in its home; a path elsewhere is none of them.
+    if (!directory || !directory->starts_with(home + "/") || !session.path.starts_with(home + "/"))
         return;
-    // Both folders belong to the sandbox user: the transcript is read without following a link and
-    // within a bound (a cut copy would not resume), and the copy goes through folders opened one by
-    // one without following links, replacing whatever lies at its name instead of writing through it.
-    auto content = AgentFiles::readWhole(session.path, TranscriptReader::entriesByteLimit);
-    if (!content)
-        return;
+    auto source = std::string_view(session.path).substr(home.size() + 1);
+    auto slash = source.rfind('/');
+    // The sandbox home is the agent's: both folders are reached from it one by one without following
+    // a link, so a folder link planted on the source's way cannot have the host read (and hand the
+    // agent) a file from elsewhere, nor one on the copy's way send the write elsewhere. The transcript
+    // is read within a bound (a cut copy would not resume), and the copy replaces whatever lies at its
+    // name instead of writing through it; a FIFO anywhere is neither waited on nor written into.
     try {
+        auto sourceFolder = SharedFolder::openExisting(
+            home, slash == std::string_view::npos ? std::string_view() : source.substr(0, slash));
+        if (!sourceFolder)
+            return;
+        auto content = sourceFolder->read(slash == std::string_view::npos ? source : source.substr(slash + 1),
+                                          TranscriptReader::entriesByteLimit);
+        if (!content)
+            return;
         auto folder = SharedFolder::open(home, std::string_view(*directory).substr(home.size() + 1));
         folder.write(session.resumeID + ".jsonl", *content, 0644);
     } catch (const std::system_error&) {
