@@ -1,6 +1,7 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/Conversations/SessionResuming.h"
+#include "CorvantaDataTests/Sessions/SandboxStandIn.h"
 #include "CorvantaDataTests/Sessions/TranscriptRig.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 
@@ -9,8 +10,10 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanta;
 using namespace corvanta::testing;
@@ -418,6 +421,69 @@ TEST(SessionResumingTest, TheTranscriptIsReadFromTheSandboxHomeWithoutFollowingL
         auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/abc.jsonl")));
         EXPECT_EQ(rig.events.back(), "ready " + name);
+    }
+}
+
+// The host account only reads the agent's home: there the copy is made as the sandbox user (here
+// the sudo stand-in), so the agent owns the transcript and goes on writing it. The host still refuses
+// a source reached through a folder link or past the bound before anything runs.
+TEST(SessionResumingTest, InTheSandboxUsersOwnHomeTheCopyRunsAsThatUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the sandbox home to another account";
+    struct Case {
+        const char* name;
+        std::function<std::string(ResumeRig& rig)> source;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"a transcript of the home",
+         [](ResumeRig& rig) { return rig.claude(rig.worktree.path, "abc", 100, "conversation"); }, true},
+        {"a source behind a folder link",
+         [](ResumeRig& rig) {
+             auto hostFolder = rig.fixture.sandbox / "host-transcripts";
+             fs::create_directories(hostFolder);
+             writeFile(hostFolder + "/abc.jsonl", "host secret\n");
+             fs::create_directories(rig.home + "/.claude/projects");
+             fs::create_directory_symlink(hostFolder, rig.home + "/.claude/projects/-planted");
+             return rig.home + "/.claude/projects/-planted/abc.jsonl";
+         },
+         false},
+        {"a source past the bound",
+         [](ResumeRig& rig) {
+             auto source = rig.home + "/kept/abc.jsonl";
+             ResumeRig::write(source, "", 100);
+             fs::resize_file(source, TranscriptReader::entriesByteLimit + 1);
+             return source;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResumeRig rig;
+        SandboxStandIn standIn;
+        auto runner = std::make_shared<RecordingRunner>();
+        auto source = c.source(rig);
+        ASSERT_EQ(chown(rig.home.c_str(), 65534, 65534), 0);
+        auto resuming = rig.resuming();
+        resuming.backups.past.removal = SandboxRemoval{runner, SandvaultLauncher{"ann"}};
+        auto name = resuming.resumeInNewWorktree(
+            TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
+            Repository{"alpha", rig.checkout});
+        EXPECT_EQ(rig.events.back(), "ready " + name);
+        auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
+        if (!c.copied) {
+            EXPECT_TRUE(runner->commands().empty());
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/abc.jsonl")));
+            continue;
+        }
+        ASSERT_EQ(runner->commands().size(), 1u);
+        auto words = runner->commands().front();
+        EXPECT_EQ(words.front(), "sudo");
+        EXPECT_THAT(words, ::testing::Contains("--user=sandvault-ann"));
+        EXPECT_THAT(words, ::testing::Contains("CORVANTA_SESSION=corvanta-restore"));
+        EXPECT_EQ(fileio::read(folder + "/abc.jsonl"), fileio::read(source));
+        // The temporary copy is gone: the folder holds the transcript alone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 }
 
