@@ -47,10 +47,22 @@ SharedFolder SharedFolder::open(const std::string& root, std::string_view relati
     std::filesystem::create_directories(root, error);
     if (error)
         throw std::system_error(error, root);
+    return *walk(root, relative, true);
+}
+
+std::optional<SharedFolder> SharedFolder::openExisting(const std::string& root, std::string_view relative) {
+    return walk(root, relative, false);
+}
+
+std::optional<SharedFolder> SharedFolder::walk(const std::string& root, std::string_view relative,
+                                               bool making) {
     // The root itself is configuration, not agent territory: it may be reached through a link.
     int descriptor = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        if (errno == ENOENT && !making)
+            return std::nullopt;
         fail(errno, root);
+    }
     SharedFolder folder(descriptor, root);
     for (auto component : characters::split(relative, "/")) {
         if (component.empty() || component == ".")
@@ -59,9 +71,13 @@ SharedFolder SharedFolder::open(const std::string& root, std::string_view relati
         std::string path = folder.path_ + "/" + name;
         if (name == "..")
             fail(EINVAL, path);
-        if (mkdirat(folder.descriptor_, name.c_str(), 0777) != 0 && errno != EEXIST)
+        if (making && mkdirat(folder.descriptor_, name.c_str(), 0777) != 0 && errno != EEXIST)
             fail(errno, path);
-        int next = openFolderAt(folder.descriptor_, name, path);
+        int next = openat(folder.descriptor_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && !making)
+            return std::nullopt;
+        if (next < 0)
+            next = openFolderAt(folder.descriptor_, name, path); // names the failure
         folder = SharedFolder(next, std::move(path));
     }
     return folder;
@@ -85,11 +101,15 @@ SharedFolder::~SharedFolder() {
         close(descriptor_);
 }
 
-std::optional<std::string> SharedFolder::read(std::string_view name, std::size_t limit) const {
+int SharedFolder::openEntry(std::string_view name) const {
     auto entry = entryName(name, path_);
-    std::string path = path_ + "/" + entry;
     // Non-blocking, so that a FIFO planted under the name cannot hold the reader.
-    int descriptor = openat(descriptor_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return openat(descriptor_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::optional<std::string> SharedFolder::read(std::string_view name, std::size_t limit) const {
+    std::string path = path_ + "/" + std::string(name);
+    int descriptor = openEntry(name);
     if (descriptor < 0) {
         int error = errno;
         if (error == ENOENT)

@@ -17,6 +17,9 @@ public:
     // missing folder below it (mode 0777 less the umask). Throws std::system_error naming the path
     // when a component is a link or not a folder, or cannot be made or opened.
     static SharedFolder open(const std::string& root, std::string_view relative);
+    // The same walk for reading: nothing is made, and none is returned when the root or a component
+    // does not exist. Throws as `open` does for a link, a file where a folder should be, or ".." .
+    static std::optional<SharedFolder> openExisting(const std::string& root, std::string_view relative);
 
     SharedFolder(SharedFolder&& other) noexcept;
     SharedFolder& operator=(SharedFolder&& other) noexcept;
@@ -31,6 +34,10 @@ public:
     // std::system_error with std::errc::file_too_large. Throws std::system_error as well when the
     // entry is a link, a FIFO or anything but a regular file, or cannot be read.
     std::optional<std::string> read(std::string_view name, std::size_t limit) const;
+    // A read-only descriptor of the entry `name`, opened without following a link or waiting on a
+    // FIFO (the caller checks its type and closes it); -1 with errno set when it cannot be opened.
+    // Throws for a name that is not one plain entry, as below.
+    int openEntry(std::string_view name) const;
     // Replaces `name` with a new file of `mode` holding `content`, through a temporary file and a
     // rename (an entry already there, a link included, is replaced, never followed). Throws
     // std::system_error on failure, leaving the old entry as it was.
@@ -40,6 +47,8 @@ public:
 
 private:
     SharedFolder(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    // Folder by folder from the root; `making` creates what is missing, otherwise that gives none.
+    static std::optional<SharedFolder> walk(const std::string& root, std::string_view relative, bool making);
 
     int descriptor_ = -1;
     std::string path_;

@@ -1,3 +1,4 @@
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Autofix/AutofixResult+Read.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDomain/Kit/Json.h"
@@ -22,9 +23,22 @@ struct Descriptor {
 
 } // namespace
 
-std::optional<AutofixResult> readAutofixResult(const std::string& path) {
-    // Non-blocking so a planted named pipe cannot stall the refresh; no link is followed.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+std::optional<AutofixResult> readAutofixResult(const std::string& root, std::string_view relative) {
+    auto slash = relative.rfind('/');
+    auto folderPath = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    auto name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    // Folder by folder without following a link, as the prompts beside it are written; the file is
+    // opened non-blocking so a planted named pipe cannot stall the refresh.
+    std::optional<SharedFolder> folder;
+    int fd = -1;
+    try {
+        folder = SharedFolder::openExisting(root, folderPath);
+        if (!folder)
+            return std::nullopt;
+        fd = folder->openEntry(name);
+    } catch (const std::system_error&) {
+        throw SessionServiceError(notReadable);
+    }
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;

@@ -93,7 +93,9 @@ void AutofixFiles::deliverAutofix(const AutofixAttempt& attempt, const std::stri
 }
 
 std::optional<AutofixResult> AutofixFiles::readAutofixResult(const AutofixAttempt& attempt) const {
-    return corvanta::readAutofixResult(filePath(attempt, ".json"));
+    auto path = filePath(attempt, ".json");
+    return corvanta::readAutofixResult(paths.sharedWorkspace,
+                                       std::string_view(path).substr(paths.sharedWorkspace.size() + 1));
 }
 
 } // namespace corvanta

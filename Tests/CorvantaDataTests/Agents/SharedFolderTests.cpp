@@ -86,4 +86,38 @@ TEST(SharedFolderTest, ANameIsOneEntryOfTheFolder) {
     EXPECT_EQ(shared.read("..name.", 16), "fine");
 }
 
+// Opening for a read makes nothing: what is missing gives none, and a link or a non-folder on the
+// way is refused as it is when opening for a write.
+TEST(SharedFolderTest, OpeningWhatExistsMakesNothing) {
+    TemporaryDirectory folder;
+    auto root = folder / "shared";
+    EXPECT_FALSE(SharedFolder::openExisting(root, "corvanta/prompts"));
+    EXPECT_FALSE(fs::exists(root));
+    fs::create_directories(folder / "shared/corvanta");
+    EXPECT_FALSE(SharedFolder::openExisting(root, "corvanta/prompts"));
+    EXPECT_FALSE(fs::exists(folder / "shared/corvanta/prompts"));
+
+    fs::create_directories(folder / "elsewhere/prompts");
+    writeFile(folder / "elsewhere/prompts/file", "outside");
+    fs::create_directory_symlink(folder / "elsewhere/prompts", folder / "shared/corvanta/prompts");
+    EXPECT_EQ(errorOf([&] { SharedFolder::openExisting(root, "corvanta/prompts"); }),
+              std::errc::not_a_directory);
+    EXPECT_EQ(errorOf([&] { SharedFolder::openExisting(root, "corvanta/prompts/file"); }),
+              std::errc::not_a_directory);
+    EXPECT_EQ(errorOf([&] { SharedFolder::openExisting(root, "corvanta/../corvanta"); }),
+              std::errc::invalid_argument);
+    fs::remove(folder / "shared/corvanta/prompts");
+    ASSERT_EQ(mkfifo((folder / "shared/corvanta/prompts").c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { SharedFolder::openExisting(root, "corvanta/prompts"); }),
+              std::errc::not_a_directory);
+
+    fs::remove(folder / "shared/corvanta/prompts");
+    fs::create_directories(folder / "shared/corvanta/prompts");
+    writeFile(folder / "shared/corvanta/prompts/file", "inside");
+    auto opened = SharedFolder::openExisting(root, "corvanta/prompts");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->path(), root + "/corvanta/prompts");
+    EXPECT_EQ(opened->read("file", 16), "inside");
+}
+
 } // namespace

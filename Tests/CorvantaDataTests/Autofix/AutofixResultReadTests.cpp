@@ -27,6 +27,14 @@ std::string padded(std::size_t size) {
     return valid + std::string(size - valid.size(), ' ');
 }
 
+// The result as the service names it: below the shared workspace, in its prompts folder.
+constexpr const char* relative = "corvanta/prompts/autofix-A1.json";
+
+std::optional<AutofixResult> readAt(const std::string& path) {
+    auto folder = fs::path(path).parent_path();
+    return readAutofixResult(folder.string(), fs::path(path).filename().string());
+}
+
 enum class Outcome { none, result, notReadable, notBounded, decodingError };
 
 struct Case {
@@ -80,10 +88,10 @@ TEST(AutofixResultRead, HostileAndOrdinaryFilesAtThePath) {
         c.plant(folder, path);
         switch (c.expected) {
         case Outcome::none:
-            EXPECT_EQ(readAutofixResult(path), std::nullopt);
+            EXPECT_EQ(readAt(path), std::nullopt);
             break;
         case Outcome::result: {
-            auto result = readAutofixResult(path);
+            auto result = readAt(path);
             ASSERT_TRUE(result);
             EXPECT_EQ(*result, (AutofixResult{"A1", "h0", "c1", {"T1", "T2"}}));
             break;
@@ -91,14 +99,14 @@ TEST(AutofixResultRead, HostileAndOrdinaryFilesAtThePath) {
         case Outcome::notReadable:
         case Outcome::notBounded:
             try {
-                readAutofixResult(path);
+                readAt(path);
                 ADD_FAILURE() << "no error";
             } catch (const SessionServiceError& error) {
                 EXPECT_EQ(error.message(), c.expected == Outcome::notReadable ? notReadable : notBounded);
             }
             break;
         case Outcome::decodingError:
-            EXPECT_THROW(readAutofixResult(path), JsonError);
+            EXPECT_THROW(readAt(path), JsonError);
             break;
         }
     }
@@ -108,7 +116,7 @@ TEST(AutofixResultRead, RepeatedThreadIdentifiersReadOnce) {
     TemporaryDirectory folder;
     auto path = folder / "autofix-A1.json";
     write(path, R"({"attemptID":"A1","head":"h0","commit":"c1","addressedThreadIDs":["T1","T1","T2","T1"]})");
-    auto result = readAutofixResult(path);
+    auto result = readAt(path);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->addressedThreadIDs, (std::set<std::string>{"T1", "T2"}));
 }
@@ -121,9 +129,91 @@ TEST(AutofixResultRead, UnreadableFileIsNotReadable) {
     write(path, valid);
     fs::permissions(path, fs::perms::none);
     try {
-        readAutofixResult(path);
+        readAt(path);
         ADD_FAILURE() << "no error";
     } catch (const SessionServiceError& error) {
         EXPECT_EQ(error.message(), notReadable);
     }
+}
+
+// Agents write the shared workspace: a folder on the way to the result is opened without following
+// a link, so a planted link cannot make the host read a file from wherever it points.
+TEST(AutofixResultRead, HostileFoldersOnTheWay) {
+    enum class Expect { none, result, notReadable };
+    struct FolderCase {
+        const char* name;
+        std::function<void(const fs::path& shared, const fs::path& outside)> plant;
+        Expect expected;
+    };
+    const std::vector<FolderCase> cases = {
+        {"ordinary folders",
+         [](auto& s, auto&) {
+             fs::create_directories(s / "corvanta/prompts");
+             write(s / relative, valid);
+         },
+         Expect::result},
+        {"no prompts folder yet", [](auto& s, auto&) { fs::create_directories(s / "corvanta"); },
+         Expect::none},
+        {"no corvanta folder yet", [](auto&, auto&) {}, Expect::none},
+        {"prompts folder a link",
+         [](auto& s, auto& o) {
+             fs::create_directories(s / "corvanta");
+             fs::create_directory_symlink(o, s / "corvanta/prompts");
+         },
+         Expect::notReadable},
+        {"corvanta folder a link",
+         [](auto& s, auto& o) {
+             fs::create_directories(o / "prompts");
+             write(o / "prompts/autofix-A1.json", valid);
+             fs::create_directory_symlink(o, s / "corvanta");
+         },
+         Expect::notReadable},
+        {"prompts a file",
+         [](auto& s, auto&) {
+             fs::create_directories(s / "corvanta");
+             write(s / "corvanta/prompts", valid);
+         },
+         Expect::notReadable},
+        {"prompts a named pipe",
+         [](auto& s, auto&) {
+             fs::create_directories(s / "corvanta");
+             ASSERT_EQ(mkfifo((s / "corvanta/prompts").c_str(), 0600), 0);
+         },
+         Expect::notReadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        fs::path shared = folder / "shared";
+        fs::path outside = folder / "outside";
+        fs::create_directories(shared);
+        fs::create_directories(outside);
+        write(outside / "autofix-A1.json", valid);
+        c.plant(shared, outside);
+        switch (c.expected) {
+        case Expect::none:
+            EXPECT_EQ(readAutofixResult(shared, relative), std::nullopt);
+            break;
+        case Expect::result:
+            EXPECT_EQ(readAutofixResult(shared, relative), (AutofixResult{"A1", "h0", "c1", {"T1", "T2"}}));
+            break;
+        case Expect::notReadable:
+            try {
+                readAutofixResult(shared, relative);
+                ADD_FAILURE() << "read through " << c.name;
+            } catch (const SessionServiceError& error) {
+                EXPECT_EQ(error.message(), notReadable);
+            }
+            break;
+        }
+    }
+}
+
+// The shared workspace itself is configuration: it may be reached through a link.
+TEST(AutofixResultRead, TheRootMayBeALink) {
+    TemporaryDirectory folder;
+    fs::create_directories(folder / "shared/corvanta/prompts");
+    write(fs::path(folder / "shared") / relative, valid);
+    fs::create_directory_symlink(folder / "shared", folder / "linked");
+    EXPECT_TRUE(readAutofixResult(folder / "linked", relative));
 }

@@ -239,6 +239,19 @@ TEST_F(DeliveryServerTest, TheResultIsReadFromBesideThePromptOnceTheAgentWroteIt
     } catch (const SessionServiceError& error) {
         EXPECT_EQ(error.message(), "The autofix result is not a readable regular file");
     }
+
+    // So is a prompts folder made a link to a folder holding a valid result.
+    fs::path elsewhere = root / "elsewhere-result";
+    fs::create_directories(elsewhere);
+    fs::copy_file(root / "valid.json", elsewhere / ("autofix-" + round.id + ".json"));
+    fs::remove_all(prompts);
+    fs::create_directory_symlink(elsewhere, prompts);
+    try {
+        service->readAutofixResult(round);
+        FAIL() << "read through a folder link";
+    } catch (const SessionServiceError& error) {
+        EXPECT_EQ(error.message(), "The autofix result is not a readable regular file");
+    }
 }
 
 } // namespace

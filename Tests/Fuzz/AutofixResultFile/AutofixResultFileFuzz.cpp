@@ -15,13 +15,15 @@ using namespace corvanta;
 
 namespace {
 
+constexpr const char* resultName = "autofix-A1.json";
+
 // One private folder for the whole run.
-const std::string& resultPath() {
+const std::string& resultFolder() {
     static const std::string path = [] {
         std::string pattern = "/tmp/corvanta-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data()))
             std::abort();
-        return pattern + "/autofix-A1.json";
+        return pattern;
     }();
     return path;
 }
@@ -40,11 +42,10 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto& path = resultPath();
-    writeFile(path, data, size);
+    writeFile(resultFolder() + "/" + resultName, data, size);
     std::optional<AutofixResult> result;
     try {
-        result = readAutofixResult(path);
+        result = readAutofixResult(resultFolder(), resultName);
     } catch (const SessionServiceError&) {
         FUZZ_CHECK(size == 0 || size > autofixResultLimit);
         return 0;

@@ -1,16 +1,19 @@
 #include "CorvantaData/Sessions/Conversations/SessionResuming.h"
 
-#include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/Overview/WorktreeItems.h"
 #include "CorvantaDomain/Kit/Unicode.h"
+#include "CorvantaDomain/Kit/Uuid.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace corvanta {
 
@@ -18,6 +21,35 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& command, std::string_view message) {
     throw CommandError(command, ProcessResult{1, "", std::string(message), false});
+}
+
+// Whether the folder holds a regular file `name` of at most `limit` bytes.
+bool holdsRegularFile(const SharedFolder& folder, std::string_view name, std::uint64_t limit) {
+    int descriptor = folder.openEntry(name);
+    if (descriptor < 0)
+        return false;
+    struct stat info {};
+    bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                   static_cast<std::uint64_t>(info.st_size) <= limit;
+    close(descriptor);
+    return regular;
+}
+
+// Copies the transcript into the agent's folder as the sandbox user: the host account only reads
+// the sandbox home, and files it made there would be ones the agent cannot append to. Links the
+// agent left lead that account only where it may write anyway. The copy is whole or absent.
+void copyAsSandboxUser(const SandboxRemoval& sandbox, const std::string& source, const std::string& directory,
+                       const std::string& name) {
+    if (!sandbox.processes)
+        return;
+    auto temporary = directory + "/." + name + "." + makeUuid();
+    auto payload = "mkdir -p -- " + shellQuoted(directory) + " && { cp -- " + shellQuoted(source) + " " +
+                   shellQuoted(temporary) + " && mv -f -- " + shellQuoted(temporary) + " " +
+                   shellQuoted(directory + "/" + name) + " || { rm -f -- " + shellQuoted(temporary) +
+                   "; exit 1; }; }";
+    auto words = sandbox.launcher.command(payload, sandbox.launcher.sharedWorkspace(), makeUuid(),
+                                          std::string(SessionResuming::transcriptCopyPurpose));
+    sandbox.processes->run(words, std::nullopt, {});
 }
 
 } // namespace
@@ -162,18 +194,40 @@ void SessionResuming::copyTranscript(const TranscriptSession& session, const std
         return;
     const auto& home = backups.past.paths.sandboxHome;
     auto directory = runner.transcriptDirectory(worktreePath, home);
-    if (!directory || !directory->starts_with(home + "/"))
+    // Transcripts are the agent's, in its home; a path elsewhere is none of them.
+    if (!directory || !directory->starts_with(home + "/") || !session.path.starts_with(home + "/"))
         return;
-    // Both folders belong to the sandbox user: the transcript is read without following a link and
-    // within a bound (a cut copy would not resume), and the copy goes through folders opened one by
-    // one without following links, replacing whatever lies at its name instead of writing through it.
-    auto content = AgentFiles::readWhole(session.path, TranscriptReader::entriesByteLimit);
-    if (!content)
+    auto name = session.resumeID + ".jsonl";
+    if (session.resumeID.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
         return;
+    auto source = std::string_view(session.path).substr(home.size() + 1);
+    auto slash = source.rfind('/');
+    auto sourceName = slash == std::string_view::npos ? source : source.substr(slash + 1);
+    // The sandbox home is the agent's: both folders are reached from it one by one without following
+    // a link, so a folder link planted on the source's way cannot have the host read (and hand the
+    // agent) a file from elsewhere, nor one on the copy's way send the write elsewhere. The transcript
+    // is read within a bound (a cut copy would not resume), and the copy replaces whatever lies at its
+    // name instead of writing through it; a FIFO anywhere is neither waited on nor written into.
     try {
+        auto sourceFolder = SharedFolder::openExisting(
+            home, slash == std::string_view::npos ? std::string_view() : source.substr(0, slash));
+        if (!sourceFolder)
+            return;
+        // The home is configuration and may be reached through a link.
+        struct stat homeInfo {};
+        if (stat(home.c_str(), &homeInfo) != 0)
+            return;
+        if (homeInfo.st_uid != geteuid()) {
+            if (holdsRegularFile(*sourceFolder, sourceName, TranscriptReader::entriesByteLimit))
+                copyAsSandboxUser(backups.past.removal, session.path, *directory, name);
+            return;
+        }
+        auto content = sourceFolder->read(sourceName, TranscriptReader::entriesByteLimit);
+        if (!content)
+            return;
         auto folder = SharedFolder::open(home, std::string_view(*directory).substr(home.size() + 1));
-        folder.write(session.resumeID + ".jsonl", *content, 0644);
-    } catch (const std::system_error&) {
+        folder.write(name, *content, 0644);
+    } catch (const std::exception&) {
         // The new worktree starts without the transcript; the agent then opens a fresh conversation.
     }
 }

@@ -26,6 +26,8 @@ struct SessionResuming {
 
     static constexpr std::string_view exitedAtOnce = "The agent exited as soon as it started";
     static constexpr std::size_t narratedCommandLength = 120;
+    // The session name of the run that copies a transcript as the sandbox user.
+    static constexpr std::string_view transcriptCopyPurpose = "corvanta-restore";
 
     ConversationBackups backups; // also the transcripts and the state record
     TerminalSchemes schemes;

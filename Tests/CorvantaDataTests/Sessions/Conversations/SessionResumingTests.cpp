@@ -1,14 +1,19 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/Conversations/SessionResuming.h"
+#include "CorvantaDataTests/Sessions/SandboxStandIn.h"
 #include "CorvantaDataTests/Sessions/TranscriptRig.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanta;
 using namespace corvanta::testing;
@@ -296,61 +301,196 @@ TEST(SessionResumingTest, ResumingInANewWorktreeCopiesTheTranscriptThere) {
     EXPECT_EQ(rig.fixture.store.load().sessionsByWorktree.at(path), name);
 }
 
-TEST(SessionResumingTest, TheTranscriptCopyReplacesALinkInsteadOfWritingThroughIt) {
-    ResumeRig rig;
-    auto source = rig.claude(rig.worktree.path, "abc", 100, "conversation");
-    auto target = rig.fixture.sandbox / "host-file";
-    writeFile(target, "precious");
-    auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
-    fs::create_directories(folder);
-    fs::create_symlink(target, folder + "/abc.jsonl");
-    rig.resuming().resumeInNewWorktree(
-        TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
-        Repository{"alpha", rig.checkout});
-    EXPECT_EQ(fileio::read(target), "precious");
-    EXPECT_FALSE(fs::is_symlink(folder + "/abc.jsonl"));
-    EXPECT_EQ(rig.events.front(), "branch for alpha: resume title");
+// Whatever the agent left at the copy's name, a link or a FIFO, is replaced: nothing is written
+// through it and nothing waits on it.
+TEST(SessionResumingTest, TheTranscriptCopyReplacesWhatLiesAtItsName) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& at, const fs::path& hostFile)> plant;
+    };
+    const std::vector<Case> cases{
+        {"a link to a host file", [](auto& at, auto& hostFile) { fs::create_symlink(hostFile, at); }},
+        {"a named pipe", [](auto& at, auto&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResumeRig rig;
+        auto source = rig.claude(rig.worktree.path, "abc", 100, "conversation");
+        auto hostFile = rig.fixture.sandbox / "host-file";
+        writeFile(hostFile, "precious");
+        auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
+        fs::create_directories(folder);
+        c.plant(folder + "/abc.jsonl", hostFile);
+        rig.resuming().resumeInNewWorktree(
+            TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
+            Repository{"alpha", rig.checkout});
+        EXPECT_EQ(fileio::read(hostFile), "precious");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/abc.jsonl")));
+        EXPECT_EQ(fileio::read(folder + "/abc.jsonl"), fileio::read(source));
+        EXPECT_EQ(rig.events.front(), "branch for alpha: resume title");
+    }
 }
 
-// The sandbox home is the agent's: a link planted for the new worktree's transcript folder, or for a
-// folder on the way to it, sends the copy nowhere else, and the resume goes on without it.
+// The sandbox home is the agent's: a link or a FIFO planted for the new worktree's transcript folder,
+// or for a folder on the way to it, sends the copy nowhere else and holds nothing up; the resume goes
+// on without it.
 TEST(SessionResumingTest, TheTranscriptCopyFollowsNoPlantedFolderLink) {
     struct Case {
         const char* name;
-        std::string linked; // below the sandbox home
+        std::string planted; // below the sandbox home
+        bool pipe;
     };
     ResumeRig probe;
     auto newPath = probe.worktrees + "/alpha/resume-it";
     auto projectFolder =
         fs::path(*ClaudeCodeRunner().transcriptDirectory(newPath, probe.home)).filename().string();
     const std::vector<Case> cases{
-        {"the transcript folder", ".claude/projects/" + projectFolder},
-        {"the projects folder", ".claude/projects"},
-        {"the agent's folder", ".claude"},
+        {"the transcript folder a link", ".claude/projects/" + projectFolder, false},
+        {"the projects folder a link", ".claude/projects", false},
+        {"the agent's folder a link", ".claude", false},
+        {"the transcript folder a named pipe", ".claude/projects/" + projectFolder, true},
+        {"the agent's folder a named pipe", ".claude", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ResumeRig rig;
-        auto source = rig.fixture.sandbox / "kept/abc.jsonl";
+        auto source = rig.home + "/kept/abc.jsonl";
         ResumeRig::write(source, "conversation\n", 100);
         auto elsewhere = rig.fixture.sandbox / "elsewhere";
         fs::create_directories(elsewhere);
-        auto linked = rig.home + "/" + c.linked;
-        fs::create_directories(fs::path(linked).parent_path());
-        fs::create_directory_symlink(elsewhere, linked);
+        auto planted = rig.home + "/" + c.planted;
+        fs::create_directories(fs::path(planted).parent_path());
+        if (c.pipe)
+            ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        else
+            fs::create_directory_symlink(elsewhere, planted);
         auto name = rig.resuming().resumeInNewWorktree(
             TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
             Repository{"alpha", rig.checkout});
-        EXPECT_EQ(name, "corvanta--alpha--resume-it--claude") << c.name;
-        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
-        EXPECT_TRUE(fs::is_symlink(linked)) << c.name;
-        EXPECT_EQ(rig.events.back(), "ready " + name) << c.name;
+        EXPECT_EQ(name, "corvanta--alpha--resume-it--claude");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        auto kind = fs::symlink_status(planted).type();
+        EXPECT_EQ(kind, c.pipe ? fs::file_type::fifo : fs::file_type::symlink);
+        EXPECT_EQ(rig.events.back(), "ready " + name);
+    }
+}
+
+// The host reads the transcript it copies from the agent's home folder by folder as well: a folder
+// link on the source's way cannot make it copy one of the host's own files into the agent's reach,
+// and a source that is no regular file of the home (a FIFO, a file elsewhere) is not copied.
+TEST(SessionResumingTest, TheTranscriptIsReadFromTheSandboxHomeWithoutFollowingLinks) {
+    struct Case {
+        const char* name;
+        std::function<std::string(ResumeRig& rig, const fs::path& hostFolder)> source;
+    };
+    const std::vector<Case> cases{
+        {"the source's folder a link to a host folder",
+         [](ResumeRig& rig, const fs::path& hostFolder) {
+             auto linked = rig.home + "/.claude/projects/-planted";
+             fs::create_directories(fs::path(linked).parent_path());
+             fs::create_directory_symlink(hostFolder, linked);
+             return linked + "/abc.jsonl";
+         }},
+        {"a folder above the source a link to a host folder",
+         [](ResumeRig& rig, const fs::path& hostFolder) {
+             fs::create_directories(hostFolder / "deeper");
+             writeFile(hostFolder / "deeper/abc.jsonl", "host secret\n");
+             fs::create_directory_symlink(hostFolder, rig.home + "/.codex");
+             return rig.home + "/.codex/deeper/abc.jsonl";
+         }},
+        {"the source a named pipe",
+         [](ResumeRig& rig, const fs::path&) {
+             auto pipe = rig.home + "/kept/abc.jsonl";
+             fs::create_directories(fs::path(pipe).parent_path());
+             EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+             return pipe;
+         }},
+        {"a source outside the sandbox home",
+         [](ResumeRig&, const fs::path& hostFolder) { return (hostFolder / "abc.jsonl").string(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResumeRig rig;
+        fs::path hostFolder = rig.fixture.sandbox / "host-transcripts";
+        fs::create_directories(hostFolder);
+        writeFile(hostFolder / "abc.jsonl", "host secret\n");
+        auto source = c.source(rig, hostFolder);
+        auto name = rig.resuming().resumeInNewWorktree(
+            TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
+            Repository{"alpha", rig.checkout});
+        auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/abc.jsonl")));
+        EXPECT_EQ(rig.events.back(), "ready " + name);
+    }
+}
+
+// The host account only reads the agent's home: there the copy is made as the sandbox user (here
+// the sudo stand-in), so the agent owns the transcript and goes on writing it. The host still refuses
+// a source reached through a folder link or past the bound before anything runs.
+TEST(SessionResumingTest, InTheSandboxUsersOwnHomeTheCopyRunsAsThatUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the sandbox home to another account";
+    struct Case {
+        const char* name;
+        std::function<std::string(ResumeRig& rig)> source;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"a transcript of the home",
+         [](ResumeRig& rig) { return rig.claude(rig.worktree.path, "abc", 100, "conversation"); }, true},
+        {"a source behind a folder link",
+         [](ResumeRig& rig) {
+             auto hostFolder = rig.fixture.sandbox / "host-transcripts";
+             fs::create_directories(hostFolder);
+             writeFile(hostFolder + "/abc.jsonl", "host secret\n");
+             fs::create_directories(rig.home + "/.claude/projects");
+             fs::create_directory_symlink(hostFolder, rig.home + "/.claude/projects/-planted");
+             return rig.home + "/.claude/projects/-planted/abc.jsonl";
+         },
+         false},
+        {"a source past the bound",
+         [](ResumeRig& rig) {
+             auto source = rig.home + "/kept/abc.jsonl";
+             ResumeRig::write(source, "", 100);
+             fs::resize_file(source, TranscriptReader::entriesByteLimit + 1);
+             return source;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResumeRig rig;
+        SandboxStandIn standIn;
+        auto runner = std::make_shared<RecordingRunner>();
+        auto source = c.source(rig);
+        ASSERT_EQ(chown(rig.home.c_str(), 65534, 65534), 0);
+        auto resuming = rig.resuming();
+        resuming.backups.past.removal = SandboxRemoval{runner, SandvaultLauncher{"ann"}};
+        auto name = resuming.resumeInNewWorktree(
+            TranscriptSession{"abc", "abc", source, AgentKind::claudeCode, 100, "title"},
+            Repository{"alpha", rig.checkout});
+        EXPECT_EQ(rig.events.back(), "ready " + name);
+        auto folder = *ClaudeCodeRunner().transcriptDirectory(rig.worktrees + "/alpha/resume-it", rig.home);
+        if (!c.copied) {
+            EXPECT_TRUE(runner->commands().empty());
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/abc.jsonl")));
+            continue;
+        }
+        ASSERT_EQ(runner->commands().size(), 1u);
+        auto words = runner->commands().front();
+        EXPECT_EQ(words.front(), "sudo");
+        EXPECT_THAT(words, ::testing::Contains("--user=sandvault-ann"));
+        EXPECT_THAT(words, ::testing::Contains("CORVANTA_SESSION=corvanta-restore"));
+        EXPECT_EQ(fileio::read(folder + "/abc.jsonl"), fileio::read(source));
+        // The temporary copy is gone: the folder holds the transcript alone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 }
 
 // A transcript past the read bound is not copied cut short: a cut conversation would not resume.
 TEST(SessionResumingTest, ATranscriptPastTheBoundIsNotCopied) {
     ResumeRig rig;
-    auto source = rig.fixture.sandbox / "kept/abc.jsonl";
+    auto source = rig.home + "/kept/abc.jsonl";
     ResumeRig::write(source, "", 100);
     fs::resize_file(source, TranscriptReader::entriesByteLimit + 1);
     rig.resuming().resumeInNewWorktree(
