@@ -37,6 +37,11 @@ QCoro::Task<> runAction(ButtonAction action, QPointer<Button> button, void (Butt
         ((*button).*idle)();
 }
 
+// The palette a widget would have without colours of its own: its window's now.
+QPalette naturalPalette(const QWidget& widget) {
+    return widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
+}
+
 void animate(QGraphicsOpacityEffect* effect, double to) {
     auto* animation = new QPropertyAnimation(effect, "opacity", effect);
     animation->setDuration(Motion::quickMilliseconds);
@@ -158,9 +163,9 @@ void BusyButton::applyState() {
 void BusyButton::applyProminence() {
     if (!options_.prominent)
         return;
-    // Taken from the palette the button would have without its own colours, the one of its window now:
-    // its own would keep the colours of the palette it was made under.
-    const QPalette natural = parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
+    // Taken from the palette the button would have without its own colours: its own would keep the
+    // colours of the palette it was made under.
+    const QPalette natural = naturalPalette(*this);
     QPalette colours = palette();
     // A refused prominent button keeps the usual disabled look, or it would read as pressable.
     colours.setColor(QPalette::Button, natural.color(QPalette::Highlight));
@@ -178,7 +183,9 @@ void BusyButton::applyFaceColours() {
     // The titles are labels on the button, drawn in the button text colour, and in its disabled colour
     // when the button is disabled. A palette's disabled colours may equal its normal ones (a dark one
     // often does), and a refused button then reads as pressable: the face takes the title colour faded.
-    QColor faded = palette().color(QPalette::Active, QPalette::ButtonText);
+    // A prominent button refused looks as any refused button: its title fades the usual text colour.
+    QColor faded = (options_.prominent ? naturalPalette(*this) : palette())
+                       .color(QPalette::Active, QPalette::ButtonText);
     faded.setAlphaF(faded.alphaF() * disabledOpacity);
     QPalette colours = face_->palette();
     for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})

@@ -175,10 +175,12 @@ TEST(BusyButton, LooksAsEnabledAsItIsUnderEitherPalette) {
             auto ink = strongestInk(picture, area, face);
             auto full = row.palette().color(QPalette::Active, QPalette::ButtonText);
             double strength = colourDistance(ink, face) / static_cast<double>(colourDistance(full, face));
-            if (disabled)
+            if (disabled) {
                 EXPECT_LT(strength, 0.6) << ink.name().toStdString() << " on " << face.name().toStdString();
-            else
+                EXPECT_GT(strength, 0.15) << "still readable";
+            } else {
                 EXPECT_GT(strength, 0.85) << ink.name().toStdString() << " on " << face.name().toStdString();
+            }
         }
 }
 
