@@ -158,8 +158,6 @@ void AgentSessionForm::buildSourceFields() {
 
     editor_ = new PromptEditor(this);
     editor_->setObjectName(QStringLiteral("promptEditor"));
-    editor_->setFrameShape(QFrame::NoFrame);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit#promptEditor { border: 1px solid palette(mid); }"));
     editor_->onSubmitKey = [this] { submit(); };
     static_cast<QVBoxLayout*>(layout())->addWidget(editor_, 1);
     connect(editor_, &QPlainTextEdit::textChanged, this, &AgentSessionForm::promptEdited);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -10,6 +11,9 @@ namespace corvanta {
 PromptEditor::PromptEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setFrameShape(QFrame::NoFrame);
+    // Room for the border around the text area.
+    setViewportMargins(1, 1, 1, 1);
 }
 
 std::string PromptEditor::text() const {
@@ -39,7 +43,14 @@ bool PromptEditor::event(QEvent* event) {
         event->ignore();
         return false;
     }
-    return QPlainTextEdit::event(event);
+    bool handled = QPlainTextEdit::event(event);
+    // The box's own paint event draws its frame area; the text area is the viewport's.
+    if (event->type() == QEvent::Paint) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    return handled;
 }
 
 void PromptEditor::keyPressEvent(QKeyEvent* event) {

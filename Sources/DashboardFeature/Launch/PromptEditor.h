@@ -8,7 +8,9 @@ namespace corvanta {
 
 // The multi-line prompt box: Return inserts a line, Ctrl+Return submits (the box leaves that key to the
 // form's shortcut instead of taking it), and text comes back exactly as typed or pasted: no trimming,
-// non-breaking spaces and control characters kept.
+// non-breaking spaces and control characters kept. A thin border in the palette's mid colour frames it;
+// it is drawn here rather than by a style sheet, since a widget with a style sheet stops taking its
+// parent's palette and the box stayed light in a dark window.
 class PromptEditor : public QPlainTextEdit {
     Q_OBJECT
 public:

@@ -1,11 +1,12 @@
 #include "PRFeature/Views/LabelsRow.h"
 
 #include "PRFeature/Views/LabelChips.h"
+#include "PRFeature/Views/LabelsMenuButton.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -19,13 +20,11 @@ LabelsRow::LabelsRow(Members members, const UserDefaults& defaults, QWidget* par
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
 
-    auto* caption = new QLabel(QStringLiteral("Labels"), this);
-    caption->setTextFormat(Qt::PlainText);
-    caption->setFont(InterfaceStyle(defaults).font(TextStyle::caption));
-    QPalette colours = caption->palette();
-    colours.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette()));
-    caption->setPalette(colours);
-    row->addWidget(caption, 0, Qt::AlignVCenter);
+    caption_ = new QLabel(QStringLiteral("Labels"), this);
+    caption_->setTextFormat(Qt::PlainText);
+    caption_->setFont(InterfaceStyle(defaults).font(TextStyle::caption));
+    applyColours();
+    row->addWidget(caption_, 0, Qt::AlignVCenter);
 
     chips_ = new LabelChips(members.picked, defaults, this);
     row->addWidget(chips_, 0, Qt::AlignVCenter);
@@ -34,15 +33,21 @@ LabelsRow::LabelsRow(Members members, const UserDefaults& defaults, QWidget* par
     row->addStretch(1);
 }
 
+void LabelsRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+void LabelsRow::applyColours() {
+    QPalette colours = caption_->palette();
+    colours.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette()));
+    caption_->setPalette(colours);
+}
+
 QToolButton* LabelsRow::menu(const Members& members, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(SymbolIcons::icon("tag", button->palette().color(QPalette::ButtonText)));
+    auto* button = new LabelsMenuButton(parent);
     button->setAccessibleName(QStringLiteral("Pick labels"));
-    button->setAutoRaise(false); // bordered
-    button->setPopupMode(QToolButton::InstantPopup);
-    // No menu arrow on the face.
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* items = new QMenu(button);
     for (const auto& name : members.available) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QMenu;
 class QToolButton;
 
@@ -38,7 +39,13 @@ public:
     QToolButton* menuButton() const { return menuButton_; }
     LabelChips* chips() const { return chips_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyColours();
+
+    QLabel* caption_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     LabelChips* chips_ = nullptr;
 };

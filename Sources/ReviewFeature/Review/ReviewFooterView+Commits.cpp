@@ -156,7 +156,7 @@ void ReviewFooterView::buildCommitList() {
     commitList_->setFrameShape(QFrame::NoFrame);
     commitList_->setLineWrapMode(QTextEdit::NoWrap);
     commitList_->viewport()->setAutoFillBackground(false);
-    commitList_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    seeThrough(commitList_);
     commitList_->document()->setDocumentMargin(0);
     commitList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(commitList_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {

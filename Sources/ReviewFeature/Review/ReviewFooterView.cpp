@@ -1,6 +1,7 @@
 #include "ReviewFeature/Review/ReviewFooterView.h"
 
 #include "ReviewFeature/Review/ColumnRule.h"
+#include "ReviewFeature/Review/CommitMessageBox.h"
 #include "ReviewFeature/Review/MessageResizeHandle.h"
 #include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
@@ -8,6 +9,7 @@
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,18 +42,44 @@ QCoro::Task<> detached(std::function<QCoro::Task<>()> body) {
     }
 }
 
+QColor dividerColour(const QPalette& palette) {
+    QColor separator = palette.color(QPalette::WindowText);
+    separator.setAlphaF(0.15);
+    return separator;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QColor separator = parent->palette().color(QPalette::WindowText);
-    separator.setAlphaF(0.15);
-    ReviewFooterView::setColour(line, separator);
+    ReviewFooterView::setColour(line, dividerColour(parent->palette()));
     return line;
 }
 
 } // namespace
+
+void ReviewFooterView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Before the parts are built there is nothing to colour.
+    if (event->type() != QEvent::PaletteChange || !buttonSlot_)
+        return;
+    // Every colour taken from the palette is taken again from the new one.
+    draftButton_->setIcon(SymbolIcons::icon("sparkles", palette().color(QPalette::WindowText)));
+    allCommits_->setIcon(SymbolIcons::icon("chevron.left", palette().color(QPalette::WindowText)));
+    setColour(messageDivider_, dividerColour(palette()));
+    refresh();
+    if (showsCommits_)
+        showStyledCommits();
+}
+
+void ReviewFooterView::seeThrough(QWidget* field) {
+    // A transparent base rather than a style sheet: with a style sheet the field would stop taking the
+    // window's palette, and show light-theme text in a dark window.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+}
 
 void ReviewFooterView::setColour(QWidget* view, const QColor& colour) {
     QPalette palette = view->palette();
@@ -128,13 +156,8 @@ void ReviewFooterView::build() {
 }
 
 void ReviewFooterView::buildEditor() {
-    editorBox_ = new QFrame(this);
+    editorBox_ = new CommitMessageBox(this);
     editorBox_->setObjectName(QStringLiteral("commitMessageBox"));
-    QColor separator = palette().color(QPalette::WindowText);
-    separator.setAlphaF(0.2);
-    editorBox_->setStyleSheet(
-        QStringLiteral("QFrame#commitMessageBox { border: 1px solid %1; border-radius: 6px; }")
-            .arg(separator.name(QColor::HexArgb)));
     auto* box = new QVBoxLayout(editorBox_);
     box->setContentsMargins(1, 1, 1, 1);
     box->setSpacing(0);
@@ -148,7 +171,7 @@ void ReviewFooterView::buildEditor() {
     // QLineEdit keeps a margin of its own of about 2 points; together they make the padding.
     subjectField_->setTextMargins(fieldPadding - 2, fieldPadding, fieldPadding, fieldPadding);
     subjectField_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    subjectField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    seeThrough(subjectField_);
     connect(subjectField_, &QLineEdit::textEdited, this, [this](const QString& text) { writeSubject(text); });
     subjectRule_ = new ColumnRule(static_cast<int>(subjectLimit), fieldPadding, subjectField_);
     subjectRow->addWidget(subjectField_, 1);
@@ -175,7 +198,8 @@ void ReviewFooterView::buildEditor() {
     subjectRow->addSpacing(fieldPadding);
     box->addLayout(subjectRow);
 
-    box->addWidget(divider(editorBox_));
+    messageDivider_ = divider(editorBox_);
+    box->addWidget(messageDivider_);
 
     bodyEditor_ = new QPlainTextEdit(editorBox_);
     bodyEditor_->setFrameShape(QFrame::NoFrame);
@@ -183,7 +207,7 @@ void ReviewFooterView::buildEditor() {
     bodyEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bodyEditor_->document()->setDocumentMargin(fieldPadding);
     bodyEditor_->viewport()->setAutoFillBackground(false);
-    bodyEditor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    seeThrough(bodyEditor_);
     connect(bodyEditor_, &QPlainTextEdit::textChanged, this, [this] { writeBody(); });
     bodyRule_ = new ColumnRule(static_cast<int>(bodyLimit), fieldPadding, bodyEditor_);
     box->addWidget(bodyEditor_);

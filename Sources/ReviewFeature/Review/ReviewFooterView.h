@@ -126,6 +126,8 @@ public:
 
     // A label's or a field's text colour.
     static void setColour(QWidget* view, const QColor& colour);
+    // A text field drawn without a background of its own, over the message box.
+    static void seeThrough(QWidget* field);
 
     // --- Parts, for the screen's tests ------------------------------------------------------------
 
@@ -151,6 +153,9 @@ public:
     QToolButton* allCommitsButton() const { return allCommits_; }
     QLabel* commitHeading() const { return commitHeading_; }
     QLabel* readOnlyLabel() const { return readOnlyLabel_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
@@ -188,6 +193,7 @@ private:
     QWidget* editorBox_ = nullptr;
     QLineEdit* subjectField_ = nullptr;
     QToolButton* draftButton_ = nullptr;
+    QWidget* messageDivider_ = nullptr;
     QPlainTextEdit* bodyEditor_ = nullptr;
     ColumnRule* subjectRule_ = nullptr;
     ColumnRule* bodyRule_ = nullptr;

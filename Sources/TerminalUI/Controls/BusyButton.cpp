@@ -5,6 +5,7 @@
 #include "TerminalUI/Icons/SymbolIcons.h"
 #include "TerminalUI/Status/Spinner.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -20,6 +21,8 @@ namespace corvanta {
 namespace {
 
 constexpr int imageSide = 14;
+// How strongly a disabled face draws its title: as strongly as a disabled symbol.
+constexpr double disabledOpacity = 0.35;
 
 // Runs the action to its end; the button, if it still exists, turns idle again.
 template <class Button>
@@ -32,6 +35,11 @@ QCoro::Task<> runAction(ButtonAction action, QPointer<Button> button, void (Butt
     }
     if (button)
         ((*button).*idle)();
+}
+
+// The palette a widget would have without colours of its own: its window's now.
+QPalette naturalPalette(const QWidget& widget) {
+    return widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
 }
 
 void animate(QGraphicsOpacityEffect* effect, double to) {
@@ -70,6 +78,7 @@ BusyButton::BusyButton(Options options, ButtonAction action, QWidget* parent)
 
     connect(this, &QPushButton::clicked, this, &BusyButton::tap);
     applyProminence();
+    applyFaceColours();
     applyState();
 }
 
@@ -154,16 +163,34 @@ void BusyButton::applyState() {
 void BusyButton::applyProminence() {
     if (!options_.prominent)
         return;
+    // Taken from the palette the button would have without its own colours: its own would keep the
+    // colours of the palette it was made under.
+    const QPalette natural = naturalPalette(*this);
     QPalette colours = palette();
     // A refused prominent button keeps the usual disabled look, or it would read as pressable.
-    const QColor disabledFill = colours.color(QPalette::Disabled, QPalette::Button);
-    const QColor disabledText = colours.color(QPalette::Disabled, QPalette::ButtonText);
-    colours.setColor(QPalette::Button, colours.color(QPalette::Highlight));
-    colours.setColor(QPalette::ButtonText, colours.color(QPalette::HighlightedText));
-    colours.setColor(QPalette::Disabled, QPalette::Button, disabledFill);
-    colours.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    colours.setColor(QPalette::Button, natural.color(QPalette::Highlight));
+    colours.setColor(QPalette::ButtonText, natural.color(QPalette::HighlightedText));
+    colours.setColor(QPalette::Disabled, QPalette::Button,
+                     natural.color(QPalette::Disabled, QPalette::Button));
+    colours.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     natural.color(QPalette::Disabled, QPalette::ButtonText));
+    // Unchanged colours change nothing, so the palette change this causes ends here.
     setPalette(colours);
     setAutoFillBackground(false);
+}
+
+void BusyButton::applyFaceColours() {
+    // The titles are labels on the button, drawn in the button text colour, and in its disabled colour
+    // when the button is disabled. A palette's disabled colours may equal its normal ones (a dark one
+    // often does), and a refused button then reads as pressable: the face takes the title colour faded.
+    // A prominent button refused looks as any refused button: its title fades the usual text colour.
+    QColor faded = (options_.prominent ? naturalPalette(*this) : palette())
+                       .color(QPalette::Active, QPalette::ButtonText);
+    faded.setAlphaF(faded.alphaF() * disabledOpacity);
+    QPalette colours = face_->palette();
+    for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        colours.setColor(QPalette::Disabled, role, faded);
+    face_->setPalette(colours);
 }
 
 double BusyButton::normalFaceOpacity() const {
@@ -197,7 +224,13 @@ void BusyButton::paintEvent(QPaintEvent*) {
 
 void BusyButton::changeEvent(QEvent* event) {
     QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && options_.systemImage)
+    if (event->type() == QEvent::ParentChange)
+        applyProminence();
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    applyProminence();
+    applyFaceColours();
+    if (options_.systemImage)
         if (auto* symbol = normal_->findChild<QLabel*>(QStringLiteral("symbol")))
             symbol->setPixmap(SymbolIcons::pixmap(*options_.systemImage, imageSide,
                                                   palette().color(QPalette::ButtonText),

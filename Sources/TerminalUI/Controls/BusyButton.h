@@ -16,7 +16,8 @@ namespace corvanta {
 using ButtonAction = std::function<QCoro::Task<>()>;
 
 // A button for slow work: it runs its action, refuses further presses until the action has finished,
-// and meanwhile shows a spinner and a busy title in place of its face, keeping its size.
+// and meanwhile shows a spinner and a busy title in place of its face, keeping its size. A disabled
+// button fades its title as a disabled symbol fades, whatever disabled colours the palette has.
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
@@ -61,6 +62,7 @@ private:
     void setBusy(bool busy);
     void applyState();
     void applyProminence();
+    void applyFaceColours();
 
     Options options_;
     ButtonAction action_;

@@ -2,6 +2,7 @@
 
 #include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Highlighting/HighlightedLine.h"
+#include "TerminalUI/RichText/CodeBlockLabel.h"
 #include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownHTML.h"
 #include "TerminalUI/RichText/ProseText.h"
@@ -24,8 +25,8 @@ namespace {
 using Block = MarkdownText::ProseBlock;
 
 // Text from pull requests and agents is untrusted: every label says explicitly which format it holds.
-QLabel* richLabel(const QString& richText, bool selectable) {
-    auto* label = new WrappedTextLabel;
+QLabel* richLabel(const QString& richText, bool selectable, bool code = false) {
+    auto* label = code ? new CodeBlockLabel : new WrappedTextLabel;
     label->setTextFormat(Qt::RichText);
     label->setText(richText);
     label->setWordWrap(true);
@@ -263,16 +264,10 @@ QWidget* MarkdownText::codeView(const std::string& code, std::optional<SyntaxLan
             break;
         start = end + 1;
     }
-    auto* label = richLabel(html, true);
+    auto* label = richLabel(html, true, true);
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto background = label->palette().color(QPalette::Mid);
-    label->setStyleSheet(QString("QLabel { background-color: rgba(%1, %2, %3, 0.25); border-radius: 5px; "
-                                 "padding: 6px; }")
-                             .arg(background.red())
-                             .arg(background.green())
-                             .arg(background.blue()));
     return label;
 }
 

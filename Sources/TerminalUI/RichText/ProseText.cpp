@@ -1,5 +1,7 @@
 #include "TerminalUI/RichText/ProseText.h"
 
+#include "TerminalUI/RichText/LinkTint.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -156,6 +158,11 @@ QPointF ProseText::origin() const {
 }
 
 void ProseText::paintEvent(QPaintEvent* event) {
+    // The document read its links in the application's link colour when it was made.
+    if (auto link = palette().color(QPalette::Link); link != linkColour_) {
+        tintLinks(document_, link);
+        linkColour_ = link;
+    }
     QPainter painter(this);
     auto at = origin();
     QAbstractTextDocumentLayout::PaintContext context;

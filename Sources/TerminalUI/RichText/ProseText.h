@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QClipboard>
+#include <QColor>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,7 +14,8 @@ namespace corvanta {
 // Qt's label sets its document up in steps that each lay the whole text out again, and measures it at
 // several widths of its own choosing; for long prose that is most of the time a view takes to open.
 // Here the font, options and margins are set before the text, and nothing is laid out until a width is
-// asked for. Text can be selected and copied with the mouse, and links are reported, never opened.
+// asked for. Text can be selected and copied with the mouse, and links are reported, never opened. Links
+// are drawn in the link colour of the widget's palette in force when drawn.
 class ProseText : public QWidget {
     Q_OBJECT
 
@@ -84,6 +86,7 @@ private:
     QTextCursor selection_;
     QString pressedLink_;
     bool selecting_ = false;
+    QColor linkColour_; // the colour the document's links were last given
 };
 
 } // namespace corvanta

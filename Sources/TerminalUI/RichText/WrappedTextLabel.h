@@ -3,14 +3,18 @@
 #include <QFont>
 #include <QLabel>
 #include <QMargins>
+#include <QPointer>
 #include <QString>
 #include <array>
+
+class QTextDocument;
 
 namespace corvanta {
 
 // A word-wrapped label that remembers the heights it measured. Qt's label lays its whole text out again
 // on every height query, and a layout pass asks the same few widths many times over; for long prose that
-// repeated layout is what makes a view slow to open.
+// repeated layout is what makes a view slow to open. Links in rich text take the link colour of the
+// label's palette as it is when drawn.
 class WrappedTextLabel : public QLabel {
 public:
     explicit WrappedTextLabel(QWidget* parent = nullptr);
@@ -19,6 +23,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Measured {
@@ -28,6 +33,9 @@ private:
 
     // What a height depends on besides the width; a change of any of it forgets the heights.
     bool sameContent() const;
+    // Recolours the links of the label's document, and again whenever the label reads its text into it.
+    void followLinkColour() const;
+    void tintLinks() const;
 
     mutable QString text_;
     mutable QFont font_;
@@ -36,6 +44,7 @@ private:
     mutable int margin_ = 0;
     mutable std::array<Measured, 4> heights_{};
     mutable std::size_t next_ = 0;
+    mutable QPointer<QTextDocument> document_;
 };
 
 } // namespace corvanta

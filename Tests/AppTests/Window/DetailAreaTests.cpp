@@ -157,6 +157,34 @@ TEST_F(DetailArea, TheUnselectedColumnShowsTheReadingThenTheEmptyState) {
     EXPECT_FALSE(view().columns()->isVisibleTo(&view()));
 }
 
+// The empty state is made before it joins the window: its symbol and description still take the
+// secondary colour of the window's palette, and follow the window into dark and back.
+TEST_F(DetailArea, TheEmptyStateTakesTheColoursOfTheWindow) {
+    open();
+    auto* empty = view().unselectedColumn()->findChild<EmptyStateView*>(QStringLiteral("noWorktreeSelected"));
+    ASSERT_NE(empty, nullptr);
+    auto labels = empty->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);
+    auto* symbol = labels[0];
+    auto* description = labels[2];
+    ASSERT_FALSE(symbol->pixmap().isNull());
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light again");
+        window().setPalette(dark ? darkPalette() : QPalette());
+        QCoreApplication::processEvents();
+        const QColor secondary = window().palette().color(QPalette::PlaceholderText);
+        EXPECT_EQ(description->palette().color(QPalette::WindowText), secondary);
+        auto picture = empty->grab().toImage();
+        auto background = empty->palette().color(QPalette::Window);
+        auto ink = strongestInk(picture, symbol->geometry(), background);
+        // The symbol is drawn at the colour's own opacity over the window.
+        auto shown =
+            secondary.alpha() == 255 ? secondary : blended(secondary, secondary.alphaF(), background);
+        EXPECT_LE(colourDistance(ink, shown), 24)
+            << ink.name().toStdString() << " for " << shown.name().toStdString();
+    }
+}
+
 TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     open();
     const std::string path = "/w/rocket/topic";

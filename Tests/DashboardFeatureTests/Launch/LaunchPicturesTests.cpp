@@ -11,6 +11,7 @@
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
 #include "DashboardFeatureTests/Launch/FormRig.h"
 #include "TerminalUI/Controls/PopoverContent.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -139,6 +140,42 @@ TEST_P(LaunchPictures, SessionPanes) {
     create.resize(640, 460);
     create.show();
     save(&create, "create-session-" + theme());
+}
+
+// The prompt field takes the palette of the window it is in, not only the application's: a window in the
+// other theme than the application's, from the start and after a change. Its text area shows the
+// palette's base colour and its border the mid colour.
+TEST_P(LaunchPictures, ThePromptFieldTakesTheColoursOfItsWindow) {
+    const bool dark = GetParam();
+    QApplication::setPalette(themed(!dark));
+    for (bool fromTheStart : {true, false}) {
+        SCOPED_TRACE(fromTheStart ? "the window's palette from the start" : "the window's palette changes");
+        QWidget window;
+        window.setAutoFillBackground(true);
+        if (fromTheStart)
+            window.setPalette(themed(dark));
+        auto form = f.form(f.app, std::nullopt);
+        form->setParent(&window);
+        form->setGeometry(0, 0, 600, 330);
+        window.resize(600, 330);
+        window.show();
+        ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
+        if (!fromTheStart)
+            window.setPalette(themed(dark));
+        QCoreApplication::processEvents();
+        const QPalette expected = themed(dark);
+        auto* editor = form->findChild<PromptEditor*>(QStringLiteral("promptEditor"));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->viewport()->palette().color(QPalette::Base), expected.color(QPalette::Base));
+        auto picture = window.grab().toImage();
+        picture.save(QString::fromStdString(std::string(CORVANTA_TEST_BINARY_DIR) + "/form-prompt-window-" +
+                                            (fromTheStart ? "" : "changed-") + theme() + ".png"));
+        auto field = areaIn(*editor, window);
+        EXPECT_EQ(commonColour(picture, field.adjusted(2, 2, -2, -2)), expected.color(QPalette::Base));
+        EXPECT_EQ(picture.pixelColor(field.left(), field.center().y()), expected.color(QPalette::Mid));
+        EXPECT_EQ(picture.pixelColor(field.center().x(), field.bottom()), expected.color(QPalette::Mid));
+        form->setParent(nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, LaunchPictures, ::testing::Values(false, true),

@@ -92,5 +92,43 @@ TEST(LabelsRow, PicturesOfWrappingChipsAndTheOpenMenu) {
     menu->hide();
 }
 
+// The menu button takes the colours of the window it is in, whether the window is dark before the row
+// is made or turns dark later: its face in the palette's button colour and its tag symbol in the
+// button text colour. It shows no menu arrow.
+TEST(LabelsRow, TheMenuButtonTakesTheColoursOfItsWindow) {
+    PullRequestViewsRig rig;
+    for (bool darkFirst : {true, false}) {
+        SCOPED_TRACE(darkFirst ? "made in a dark window" : "the window turns dark after showing");
+        QWidget window;
+        window.setAutoFillBackground(true);
+        if (darkFirst)
+            window.setPalette(darkPalette());
+        auto* row = new LabelsRow(
+            {.picked = {"bug"}, .available = {"bug", "ui"}, .isEnabled = true, .help = "", .onToggle = {}},
+            rig.defaults, &window);
+        row->setGeometry(8, 8, 240, row->sizeHint().height());
+        window.resize(256, row->sizeHint().height() + 16);
+        window.show();
+        if (!darkFirst) {
+            snapshot(window, "labels-row-light");
+            window.setPalette(darkPalette());
+        }
+        auto picture = snapshot(window, darkFirst ? "labels-row-dark" : "labels-row-turned-dark");
+        const QPalette dark = darkPalette();
+        auto* button = row->menuButton();
+        EXPECT_EQ(button->palette().color(QPalette::Button), dark.color(QPalette::Button));
+        // Inside the border: the face, and the symbol drawn on it.
+        auto face = areaIn(*button, window).adjusted(3, 3, -3, -3);
+        auto faceColour = commonColour(picture, face);
+        EXPECT_LE(colourDistance(faceColour, dark.color(QPalette::Button)), 24)
+            << faceColour.name().toStdString();
+        auto symbol = strongestInk(picture, face, faceColour);
+        EXPECT_LE(colourDistance(symbol, dark.color(QPalette::ButtonText)), 40)
+            << symbol.name().toStdString();
+        // The face is as wide as the symbol and the button's margins: no room kept for an arrow.
+        EXPECT_LT(button->width(), button->iconSize().width() + 16);
+    }
+}
+
 } // namespace
 } // namespace corvanta::testing

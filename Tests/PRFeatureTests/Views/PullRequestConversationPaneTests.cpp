@@ -154,7 +154,15 @@ TEST(PullRequestConversationPane, ShowsHeaderLabelsFeedbackAndTheRecordedConvers
         ASSERT_NE(pane->labelChips(), nullptr);
         // Let rows and Markdown settle before the picture.
         QTest::qWait(0);
-        snapshot(window, dark ? "pull-request-conversation-pane-dark" : "pull-request-conversation-pane");
+        auto picture =
+            snapshot(window, dark ? "pull-request-conversation-pane-dark" : "pull-request-conversation-pane");
+        // The comment's link is drawn in the window's link colour, not in the application's.
+        const QColor link = window.palette().color(QPalette::Link);
+        EXPECT_GT(pixelsLike(picture, window.rect(), link, 8), 10);
+        if (dark) {
+            EXPECT_EQ(pixelsLike(picture, window.rect(), QApplication::palette().color(QPalette::Link), 8),
+                      0);
+        }
 
         // The escaping thread path opens nothing and says so.
         auto before = rig.views.log.entries().size();

@@ -565,4 +565,77 @@ TEST(ReviewFooterPicture, CountersNearAndPastTheGuides) {
         rig->footer->setParent(nullptr);
 }
 
+// Light and dark, in a window whose palette is not the application's: Amend and Commit read as enabled
+// with files ticked and as disabled with none, and the message fields take the window's colours, also
+// after the window changes its palette.
+TEST(ReviewFooterPicture, ButtonsLookAsEnabledAsTheyAreLightAndDark) {
+    FooterRig ticked, unticked;
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (auto* rig : {&ticked, &unticked}) {
+        rig->model->setScope(ReviewScope::uncommitted);
+        rig->model->setShowsUncommitted(true);
+        rig->model->setFiles(threeFiles());
+        rig->model->setCommitMessage("Teach the parser about tabs\n\nTabs are indentation now.");
+        rig->defaults.set("reviewMessageHeight", 60);
+        rig->footer->setParent(&window);
+        column->addWidget(rig->footer.get());
+    }
+    unticked.model->setExcludedFromCommit({"a.txt", "b.txt", "c.txt"});
+    window.resize(640, 420);
+    window.show();
+    for (bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window.setPalette(dark ? darkPalette() : QPalette());
+        QCoreApplication::processEvents();
+        const QPalette expected = window.palette();
+        auto picture = snapshot(window, dark ? QStringLiteral("CommitFooterButtonsDark")
+                                             : QStringLiteral("CommitFooterButtonsLight"));
+        // A title's strength: how far its ink stands from the face, against the full text colour's.
+        auto strength = [&](QWidget* button, QColor text) {
+            auto area = areaIn(*button, window).adjusted(4, 4, -4, -4);
+            auto face = commonColour(picture, area);
+            return colourDistance(strongestInk(picture, area, face), face) /
+                   static_cast<double>(std::max(colourDistance(text, face), 1));
+        };
+        for (auto* rig : {&ticked, &unticked}) {
+            const bool enabled = rig == &ticked;
+            SCOPED_TRACE(enabled ? "files ticked" : "nothing ticked");
+            auto* amend = rig->footer->amendButton();
+            auto* commit = rig->footer->commitButton();
+            ASSERT_TRUE(amend && commit);
+            EXPECT_EQ(amend->isEnabled(), enabled);
+            EXPECT_EQ(commit->isEnabled(), enabled);
+            auto amendStrength = strength(amend, expected.color(QPalette::ButtonText));
+            auto commitStrength = strength(commit, expected.color(QPalette::HighlightedText));
+            if (enabled) {
+                EXPECT_GT(amendStrength, 0.85);
+                EXPECT_GT(commitStrength, 0.85);
+                EXPECT_EQ(commit->palette().color(QPalette::Button), expected.color(QPalette::Highlight));
+            } else {
+                // Faded, yet readable.
+                for (double faded : {amendStrength, strength(commit, expected.color(QPalette::ButtonText))}) {
+                    EXPECT_LT(faded, 0.6);
+                    EXPECT_GT(faded, 0.15);
+                }
+            }
+            // The message fields draw the window's text colour over the window.
+            EXPECT_EQ(rig->footer->subjectField()->palette().color(QPalette::Text),
+                      expected.color(QPalette::Text));
+            EXPECT_EQ(rig->footer->bodyEditor()->viewport()->palette().color(QPalette::Text),
+                      expected.color(QPalette::Text));
+            auto field = areaIn(*rig->footer->subjectField(), window);
+            EXPECT_LE(colourDistance(commonColour(picture, field), expected.color(QPalette::Window)), 8);
+            auto subjectInk = strongestInk(picture, field, expected.color(QPalette::Window));
+            EXPECT_LE(colourDistance(subjectInk, expected.color(QPalette::Text)), 40)
+                << subjectInk.name().toStdString();
+        }
+    }
+    for (auto* rig : {&ticked, &unticked})
+        rig->footer->setParent(nullptr);
+}
+
 } // namespace

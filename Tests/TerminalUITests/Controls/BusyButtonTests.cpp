@@ -146,3 +146,62 @@ TEST(BusyButton, Snapshot) {
         ASSERT_TRUE(processEventsUntil([&] { return !busy->isBusy(); }));
     }
 }
+
+// A disabled button reads as disabled under either palette, a dark one whose disabled colours equal its
+// normal ones included, and an enabled one shows its title at full strength.
+TEST(BusyButton, LooksAsEnabledAsItIsUnderEitherPalette) {
+    application();
+    using namespace corvanta::testing;
+    for (bool dark : {false, true})
+        for (bool disabled : {false, true}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (disabled ? ", disabled" : ", enabled"));
+            QWidget row;
+            row.setAutoFillBackground(true);
+            if (dark)
+                row.setPalette(darkPalette());
+            auto* layout = new QHBoxLayout(&row);
+            auto* button = new BusyButton(
+                {.title = "Amend", .busyTitle = "Amending", .disabled = disabled},
+                []() -> QCoro::Task<> { co_return; }, &row);
+            layout->addWidget(button);
+            row.show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(button->isEnabled(), !disabled);
+            auto picture =
+                snapshot(row, QStringLiteral("busy-button-%1-%2")
+                                  .arg(dark ? "dark" : "light", disabled ? "disabled" : "enabled"));
+            auto area = areaIn(*button, row).adjusted(4, 4, -4, -4);
+            auto face = commonColour(picture, area);
+            auto ink = strongestInk(picture, area, face);
+            auto full = row.palette().color(QPalette::Active, QPalette::ButtonText);
+            double strength = colourDistance(ink, face) / static_cast<double>(colourDistance(full, face));
+            if (disabled) {
+                EXPECT_LT(strength, 0.6) << ink.name().toStdString() << " on " << face.name().toStdString();
+                EXPECT_GT(strength, 0.15) << "still readable";
+            } else {
+                EXPECT_GT(strength, 0.85) << ink.name().toStdString() << " on " << face.name().toStdString();
+            }
+        }
+}
+
+// A prominent button made in a light window takes the highlight of the window's palette when that turns
+// dark, and its disabled colours with it.
+TEST(BusyButton, AProminentButtonFollowsItsWindowsPalette) {
+    application();
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    auto* button = new BusyButton(
+        {.title = "Commit", .busyTitle = "Committing", .prominent = true},
+        []() -> QCoro::Task<> { co_return; }, &row);
+    layout->addWidget(button);
+    row.show();
+    const QPalette dark = corvanta::testing::darkPalette();
+    row.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->palette().color(QPalette::Button), dark.color(QPalette::Highlight));
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), dark.color(QPalette::HighlightedText));
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::Button),
+              dark.color(QPalette::Disabled, QPalette::Button));
+    // Its other colours still come from the window.
+    EXPECT_EQ(button->palette().color(QPalette::Window), dark.color(QPalette::Window));
+}

@@ -1,5 +1,6 @@
 #include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownText.h"
+#include "TerminalUITests/Support/Snapshot.h"
 #include "TestSupport/Fifo.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
@@ -11,6 +12,7 @@
 #include <QLayout>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -164,4 +166,77 @@ TEST(MarkdownView, DisclosuresStartClosedInOrderAndLinksGoToTheHost) {
     ASSERT_EQ(links.count(), 2);
     EXPECT_EQ(links[0][0].toUrl(), QUrl("https://one.invalid"));
     EXPECT_EQ(links[1][0].toUrl(), QUrl("https://two.invalid"));
+}
+
+// Links take the link colour of the palette in force when drawn, not the application's of the moment the
+// text was read: a view in a window with a palette of its own, and that window's palette changed later.
+// Both kinds of prose, with links in a paragraph, a quote and a table cell.
+TEST(MarkdownView, LinksTakeTheLinkColourOfThePaletteInForce) {
+    corvanta::testing::testApplication();
+    using corvanta::testing::pixelsLike;
+    const QColor applicationLink = QApplication::palette().color(QPalette::Link);
+    const QColor orange(230, 120, 20);
+    ASSERT_GT(corvanta::testing::colourDistance(applicationLink, orange), 60);
+    const std::string text = "See [the guide](https://b.invalid) first.\n\n"
+                             "> Quoted <https://c.invalid>\n\n"
+                             "| Where |\n|---|\n| [cell](https://d.invalid) |\n";
+    for (auto prose : {MarkdownText::Prose::labels, MarkdownText::Prose::light}) {
+        const bool labels = prose == MarkdownText::Prose::labels;
+        SCOPED_TRACE(labels ? "labels" : "light prose");
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = corvanta::testing::darkPalette();
+        window.setPalette(palette);
+        auto* layout = new ::QVBoxLayout(&window);
+        layout->addWidget(new MarkdownText(text, std::nullopt, nullptr, prose));
+        window.resize(420, 260);
+        window.show();
+        QCoreApplication::processEvents();
+
+        auto dark =
+            corvanta::testing::snapshot(window, labels ? "MarkdownLinksDark" : "MarkdownLinksDarkLight");
+        const QColor darkLink = palette.color(QPalette::Link);
+        // Every link is underlined in its colour: three links, each a run of full-colour pixels.
+        EXPECT_GT(pixelsLike(dark, window.rect(), darkLink, 8), 3 * 20);
+        EXPECT_EQ(pixelsLike(dark, window.rect(), applicationLink, 8), 0);
+
+        palette.setColor(QPalette::Link, orange);
+        window.setPalette(palette);
+        QCoreApplication::processEvents();
+        auto changed = corvanta::testing::snapshot(window, labels ? "MarkdownLinksChanged"
+                                                                  : "MarkdownLinksChangedLight");
+        EXPECT_GT(pixelsLike(changed, window.rect(), orange, 8), 3 * 20);
+        EXPECT_EQ(pixelsLike(changed, window.rect(), darkLink, 8), 0);
+    }
+}
+
+// A code block in a dark window draws its text in the window's text colour on a faint panel of the
+// window's mid colour, and follows the window back to light.
+TEST(MarkdownView, ACodeBlockTakesTheColoursOfItsWindow) {
+    corvanta::testing::testApplication();
+    using namespace corvanta::testing;
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* layout = new ::QVBoxLayout(&window);
+    auto* view = new MarkdownText("```\nlet total = items.count\n```\n");
+    layout->addWidget(view);
+    window.resize(360, 120);
+    window.show();
+    auto code = view->findChildren<QLabel*>();
+    ASSERT_EQ(code.size(), 1);
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window.setPalette(dark ? darkPalette() : QPalette());
+        QCoreApplication::processEvents();
+        auto picture = snapshot(window, dark ? "MarkdownCodeDark" : "MarkdownCodeLight");
+        const QPalette palette = window.palette();
+        auto area = areaIn(*code[0], window).adjusted(2, 2, -2, -2);
+        auto panel = commonColour(picture, area);
+        EXPECT_LE(colourDistance(
+                      panel, blended(palette.color(QPalette::Mid), 0.25, palette.color(QPalette::Window))),
+                  3)
+            << panel.name().toStdString();
+        auto ink = strongestInk(picture, area, panel);
+        EXPECT_LE(colourDistance(ink, palette.color(QPalette::WindowText)), 40) << ink.name().toStdString();
+    }
 }
