@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 
+#include "CorvantaData/Git/GitLocalTransport.h"
 #include "CorvantaData/Git/HostGitSettings.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
@@ -106,7 +107,10 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
     RepositoryConfigCheck::shared().require(command, directory);
-    command.insert(command.end(), words.begin(), words.end());
+    auto arguments = words;
+    if (remoteCommands().contains(words.front()))
+        gitlocaltransport::guardRemoteCommand(command, arguments, directory);
+    command.insert(command.end(), arguments.begin(), arguments.end());
     return runner->run(command, directory, environment);
 }
 

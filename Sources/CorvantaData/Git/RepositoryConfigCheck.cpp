@@ -1,6 +1,7 @@
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/GitLocalTransport.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 
 #include <algorithm>
@@ -25,18 +26,9 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> words) 
 }
 
 // Whether git would reach `url` as a path on this machine or through the ext transport's command
-// rather than over the network: a "file:" URL, anything without a "scheme://", a "transport::" form
-// or an scp-like "host:path" (a colon before the first slash).
+// rather than over the network.
 bool isLocalOrCommand(const std::string& url) {
-    auto lower = lowercased(url);
-    if (lower.starts_with("ext::") || lower.starts_with("file:"))
-        return true;
-    if (lower.find("://") != std::string::npos || lower.find("::") != std::string::npos)
-        return false;
-    auto colon = lower.find(':');
-    auto slash = lower.find('/');
-    bool scpLike = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    return !scpLike;
+    return lowercased(url).starts_with("ext::") || gitlocaltransport::isLocal(url);
 }
 
 // Why an entry is refused; none when it passes.
@@ -139,6 +131,11 @@ bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const gitfiles::Fi
 }
 
 void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory) {
+    requireWithin(prefix, directory, 0);
+}
+
+std::optional<RepositoryConfigCheck::Verdict>
+RepositoryConfigCheck::requireOwn(const std::vector<std::string>& prefix, const std::string& directory) {
     auto dotGit = gitfiles::fileIdentity(directory + "/.git", false);
     std::optional<Verdict> kept;
     {
@@ -147,10 +144,10 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
             kept = found->second;
     }
     // The files are looked at outside the lock.
-    if (kept && dotGit.exists && isCurrent(*kept, dotGit)) {
+    if (kept && isCurrent(*kept, dotGit)) {
         if (kept->finding)
             throw Refused(kept->finding->setting, kept->finding->file, message(*kept->finding, directory));
-        return;
+        return kept;
     }
 
     // The reads run on a runner of their own: they are part of the gateway, not commands of the client.
@@ -176,10 +173,10 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
                           ": its configuration could not be checked, git "
                           "could not be started");
     if (!located || !located->succeeded())
-        return;
+        return std::nullopt;
     auto lines = GitClient::lines(located->standardOutput);
     if (lines.size() != 2)
-        return;
+        return std::nullopt;
 
     Verdict verdict;
     verdict.dotGit = dotGit;
@@ -211,19 +208,21 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
                          verdict.commonDirectory + "/config", verdict.gitDirectory + "/config.worktree");
     }
 
-    // Only a repository's top folder is kept: for any other folder, which repository git finds
-    // depends on more than the files looked at.
-    if (dotGit.exists) {
+    // Only a repository's top folder (or its git directory) is kept: for any other folder, which
+    // repository git finds depends on more than the files looked at.
+    if (dotGit.exists || verdict.gitDirectory == directory) {
         std::lock_guard lock(mutex_);
         verdicts_.insert_or_assign(directory, verdict);
     }
     if (verdict.finding)
         throw Refused(verdict.finding->setting, verdict.finding->file, message(*verdict.finding, directory));
+    return verdict;
 }
 
 void RepositoryConfigCheck::forget() {
     std::lock_guard lock(mutex_);
     verdicts_.clear();
+    gitlinks_.clear();
 }
 
 } // namespace corvanta

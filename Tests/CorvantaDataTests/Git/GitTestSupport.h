@@ -43,14 +43,18 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
-    // The words after git's fixed prefix, of every git command.
+    // The words after git's fixed prefix (and the "-c" pairs a network command adds to it), of every
+    // git command.
     std::vector<std::vector<std::string>> gitWords() const {
         const auto& prefix = GitClient::commandPrefix();
         std::vector<std::vector<std::string>> found;
         for (const auto& command : commands()) {
             if (command.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), command.begin()))
                 continue;
-            found.emplace_back(command.begin() + static_cast<std::ptrdiff_t>(prefix.size()), command.end());
+            auto start = command.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+            while (command.end() - start >= 2 && *start == "-c")
+                start += 2;
+            found.emplace_back(start, command.end());
         }
         return found;
     }
