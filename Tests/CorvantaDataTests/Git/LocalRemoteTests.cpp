@@ -3,7 +3,7 @@
 // overrides: the other repository's hooks must not run for a push, a repository naming programs in
 // its configuration is refused, and pushes and fetches still land.
 
-#include "CorvantaData/Git/GitLocalTransport.h"
+#include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ScratchGit.h"
@@ -18,7 +18,7 @@ namespace {
 using testing::GitSandbox;
 using testing::writeFile;
 
-TEST(GitLocalTransport, WhichURLsGitReachesOnThisMachine) {
+TEST(GitRemoteInput, WhichURLsGitReachesOnThisMachine) {
     struct Case {
         std::string url;
         bool local;
@@ -44,17 +44,17 @@ TEST(GitLocalTransport, WhichURLsGitReachesOnThisMachine) {
         {"fd::7", false},
     };
     for (const auto& example : cases)
-        EXPECT_EQ(gitlocaltransport::isLocal(example.url), example.local) << example.url;
+        EXPECT_EQ(gitremoteinput::isLocal(example.url), example.local) << example.url;
 }
 
-TEST(GitLocalTransport, PathsOfLocalURLs) {
-    EXPECT_EQ(gitlocaltransport::path("file:///srv/repo.git", "/work"), "/srv/repo.git");
-    EXPECT_EQ(gitlocaltransport::path("file://localhost/srv/repo.git", "/work"), "/srv/repo.git");
-    EXPECT_EQ(gitlocaltransport::path("../origin.git", "/work/w"), "/work/w/../origin.git");
-    EXPECT_EQ(gitlocaltransport::path("/srv/x", "/work"), "/srv/x");
+TEST(GitRemoteInput, PathsOfLocalURLs) {
+    EXPECT_EQ(gitremoteinput::localPath("file:///srv/repo.git", "/work"), "/srv/repo.git");
+    EXPECT_EQ(gitremoteinput::localPath("file://localhost/srv/repo.git", "/work"), "/srv/repo.git");
+    EXPECT_EQ(gitremoteinput::localPath("../origin.git", "/work/w"), "/work/w/../origin.git");
+    EXPECT_EQ(gitremoteinput::localPath("/srv/x", "/work"), "/srv/x");
     auto home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
-    EXPECT_EQ(gitlocaltransport::path("~/repo.git", "/work"), std::string(home) + "/repo.git");
+    EXPECT_EQ(gitremoteinput::localPath("~/repo.git", "/work"), std::string(home) + "/repo.git");
 }
 
 void executable(const std::string& path, const std::string& text) {
