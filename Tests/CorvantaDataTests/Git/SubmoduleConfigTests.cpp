@@ -177,5 +177,32 @@ TEST_F(SubmoduleConfigTest, HarmlessSubmodulesAndNestedRepositoriesStillWork) {
     EXPECT_FALSE(marked()) << testing::readFile(mark);
 }
 
+// Where the configuration asks pushes to push submodules on, git would start a push of its own in
+// each submodule, to a remote of the submodule's choosing: a push from the application pushes only
+// what it names.
+TEST_F(SubmoduleConfigTest, APushLeavesSubmodulesAlone) {
+    auto topRemote = sandbox.makeBareRemote("top-remote.git");
+    sandbox.git(top, {"remote", "add", "origin", topRemote});
+    sandbox.git(top, {"push", "-q", "origin", "main"});
+    auto libraryRemote = sandbox / "library-remote.git";
+    sandbox.git(sandbox.folder().string(), {"clone", "-q", "--bare", library, libraryRemote});
+    writeFile(libraryRemote + "/hooks/pre-receive", "#!/bin/sh\n: > '" + mark + "'\nexit 0\n");
+    ::chmod((libraryRemote + "/hooks/pre-receive").c_str(), 0755);
+    auto sub = top + "/sub";
+    sandbox.configure(sub);
+    sandbox.git(sub, {"remote", "set-url", "origin", libraryRemote});
+    auto libraryTip = sandbox.head(libraryRemote, "refs/heads/main");
+    sandbox.commitFile(sub, "code.txt", "new\n", "In the submodule");
+    sandbox.commitFile(top, "README", "moved\n", "Submodule moved");
+    sandbox.git(top, {"commit", "-q", "-a", "-m", "Submodule moved"});
+    sandbox.git(top, {"config", "push.recurseSubmodules", "on-demand"});
+
+    client.push(top, "main", "origin", std::nullopt, std::nullopt);
+
+    EXPECT_EQ(sandbox.head(topRemote, "refs/heads/main"), sandbox.head(top));
+    EXPECT_EQ(sandbox.head(libraryRemote, "refs/heads/main"), libraryTip);
+    EXPECT_FALSE(marked());
+}
+
 } // namespace
 } // namespace corvanta
