@@ -125,6 +125,9 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
     // Untracked files get intent-to-add entries so that the diff shows them as added.
     checked({"add", "--intent-to-add", "--all"}, worktreePath, privateIndex);
     std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
+    // The private index holds every repository nested in the worktree as a submodule, and git would
+    // look inside each (with its own configuration, which nothing checked) for uncommitted work.
+    words.emplace_back("--ignore-submodules=dirty");
     if (ignoringWhitespace)
         words.emplace_back("-w");
     words.push_back(comparedTo);

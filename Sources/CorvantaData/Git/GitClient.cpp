@@ -1,12 +1,15 @@
 #include "CorvantaData/Git/GitClient.h"
 
+#include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Git/HostGitSettings.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <stdexcept>
@@ -40,6 +43,99 @@ std::optional<std::pair<int, int>> parseVersion(std::string_view text) {
     if (minorError != std::errc() || afterMinor == afterMajor + 1)
         return std::nullopt;
     return std::pair{major, minor};
+}
+
+// The repositories a network command names: every one of "fetch --multiple", else the first word
+// that is no option.
+std::vector<std::string> namedRepositories(const std::vector<std::string>& words) {
+    bool multiple =
+        words.front() == "fetch" && std::find(words.begin(), words.end(), "--multiple") != words.end();
+    std::vector<std::string> named;
+    for (auto word = words.begin() + 1; word != words.end(); ++word) {
+        if (word->starts_with('-'))
+            continue;
+        named.push_back(*word);
+        if (!multiple)
+            break;
+    }
+    return named;
+}
+
+// For a network command whose remote git reaches on this machine: refuses with
+// RepositoryConfigCheck::Refused when that repository's configuration names a program, and makes the
+// pack program git starts there run with the prefix's overrides (no hooks), adding to `prefix` or
+// `words`.
+void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::string>& words,
+                        const std::string& directory) {
+    const auto base = prefix;
+    bool pushing = words.front() == "push";
+    // The reads run on a runner of their own, like the configuration check's.
+    FoundationProcessRunner runner;
+    auto read = [&](std::vector<std::string> command) -> std::optional<ProcessResult> {
+        command.insert(command.begin(), base.begin(), base.end());
+        try {
+            return runner.run(command, directory, {});
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+
+    // A push that recursed into submodules would push them on to their own remotes, unguarded.
+    if (pushing)
+        prefix.insert(prefix.end(), {"-c", "push.recurseSubmodules=no"});
+
+    auto named = namedRepositories(words);
+    if (named.empty() && words.front() != "clone") {
+        // Git picks the branch's remote or origin: every configured remote is looked at.
+        if (auto listed = read({"remote"}); listed && listed->succeeded())
+            named = GitClient::lines(listed->standardOutput);
+    }
+
+    auto program = gitremoteinput::packProgram(base, pushing ? "receive-pack" : "upload-pack");
+    bool anonymousLocal = false;
+    for (const auto& repository : named) {
+        std::vector<std::string> urls;
+        bool configured = false;
+        if (words.front() == "clone") {
+            urls = {repository};
+        } else {
+            std::vector<std::string> query{"remote", "get-url", "--all"};
+            if (pushing)
+                query.emplace_back("--push");
+            query.push_back(repository);
+            auto result = read(query);
+            // Where git cannot tell, the command itself fails the same way.
+            if (!result)
+                continue;
+            if (result->succeeded()) {
+                urls = GitClient::lines(result->standardOutput);
+                configured = true;
+            } else if (result->status == 2) {
+                // No such remote: git takes the word itself as the URL.
+                urls = {repository};
+            } else {
+                continue;
+            }
+        }
+        bool local = false;
+        for (const auto& url : urls) {
+            if (!gitremoteinput::isLocal(url))
+                continue;
+            local = true;
+            for (const auto& other :
+                 gitremoteinput::localRepositories(gitremoteinput::localPath(url, directory)))
+                RepositoryConfigCheck::shared().require(base, other);
+        }
+        if (!local)
+            continue;
+        if (configured)
+            prefix.insert(prefix.end(), {"-c", "remote." + repository +
+                                                   (pushing ? ".receivepack=" : ".uploadpack=") + program});
+        else
+            anonymousLocal = true;
+    }
+    if (anonymousLocal)
+        words.insert(words.begin() + 1, (pushing ? "--receive-pack=" : "--upload-pack=") + program);
 }
 
 } // namespace
@@ -106,7 +202,10 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
     RepositoryConfigCheck::shared().require(command, directory);
-    command.insert(command.end(), words.begin(), words.end());
+    auto arguments = words;
+    if (remoteCommands().contains(words.front()))
+        guardRemoteCommand(command, arguments, directory);
+    command.insert(command.end(), arguments.begin(), arguments.end());
     return runner->run(command, directory, environment);
 }
 

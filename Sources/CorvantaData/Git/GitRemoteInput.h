@@ -1,9 +1,12 @@
 #pragma once
 
 // Checks on remote URLs from outside (GitHub answers, the configuration) before they become git
-// arguments, alongside the checks on names and refs in GitInput.h.
+// arguments, alongside the checks on names and refs in GitInput.h, and what git does with remotes on
+// this machine.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanta::gitremoteinput {
 
@@ -16,5 +19,26 @@ bool isValidRemote(std::string_view remote);
 // The same checks, throwing GitInputError with a message for the user.
 void requireURL(std::string_view url);
 void requireRemote(std::string_view remote);
+
+// Remotes that git reaches through its local transport. For those git starts the remote side's pack
+// program itself, as the host account, in the other repository, with that repository's hooks and
+// configuration, and without the "-c" overrides of the command that started it.
+
+// Whether git reaches `url` as a repository on this machine: a "file://" URL, or a path (neither a
+// "scheme://" URL, nor a "helper::address", nor an scp-like "host:path" with a colon before the
+// first slash). A "file:" start in any case counts, to err on the safe side.
+bool isLocal(std::string_view url);
+
+// The folder a local URL names: "file://" and any host dropped, "~" and "~user" expanded, a
+// relative path taken from `directory`.
+std::string localPath(std::string_view url, const std::string& directory);
+
+// The repositories a pack program started for `path` could enter, as git tries them: the folder
+// itself and the folder with ".git" added, the existing ones of them, a ".git" file followed.
+std::vector<std::string> localRepositories(const std::string& path);
+
+// The pack program ("receive-pack" or "upload-pack") as a shell command that runs it with the
+// command prefix's overrides, each word quoted for the shell.
+std::string packProgram(const std::vector<std::string>& prefix, const std::string& program);
 
 } // namespace corvanta::gitremoteinput

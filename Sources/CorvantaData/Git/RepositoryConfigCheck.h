@@ -51,6 +51,11 @@ public:
     // Throws Refused when git must not run in `directory`. A folder that is in no repository passes:
     // there is no repository configuration to read there. `prefix` is the git command prefix the
     // reads run with. A verdict is kept until one of the files it was read from changes.
+    //
+    // Git goes into submodules by itself (status and diff look inside each checked-out one, fetch
+    // and checkout can recurse), running there with the submodule's own configuration: every
+    // submodule repository under the git directory's "modules" folder and every checked-out
+    // submodule of the index or HEAD gets the same check.
     void require(const std::vector<std::string>& prefix, const std::string& directory);
 
     // Drops every kept verdict.
@@ -68,8 +73,22 @@ private:
     };
     static bool isCurrent(const Verdict& verdict, const gitfiles::FileIdentity& dotGit);
 
+    // The submodule paths of a worktree's index and HEAD, with what they were read from.
+    struct Gitlinks {
+        std::vector<gitfiles::FileIdentity> sources;
+        std::vector<std::string> paths;
+    };
+    // The check of the repository's own configuration; none when `directory` is in no repository.
+    std::optional<Verdict> requireOwn(const std::vector<std::string>& prefix, const std::string& directory);
+    void requireWithin(const std::vector<std::string>& prefix, const std::string& directory, int depth);
+    void requireSubmodules(const std::vector<std::string>& prefix, const std::string& directory,
+                           const Verdict& verdict, int depth);
+    std::vector<std::string> gitlinkPaths(const std::vector<std::string>& prefix, const std::string& top,
+                                          const Verdict& verdict);
+
     std::mutex mutex_;
     std::map<std::string, Verdict> verdicts_;
+    std::map<std::string, Gitlinks> gitlinks_;
 };
 
 } // namespace corvanta

@@ -117,10 +117,11 @@ TEST_F(UncommittedDiffTest, ComparesWithTheGivenCommitAndIgnoresWhitespaceOnRequ
     for (const auto& words : recorded.runner->gitWords())
         if (words[0] == "diff")
             diffs.push_back(words);
-    EXPECT_EQ(diffs, (std::vector<std::vector<std::string>>{
-                         {"diff", "--no-ext-diff", "--no-textconv", "-w", "HEAD"},
-                         {"diff", "--no-ext-diff", "--no-textconv", "HEAD"},
-                         {"diff", "--no-ext-diff", "--no-textconv", "-w", first}}));
+    EXPECT_EQ(diffs,
+              (std::vector<std::vector<std::string>>{
+                  {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "-w", "HEAD"},
+                  {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "HEAD"},
+                  {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "-w", first}}));
 }
 
 TEST_F(UncommittedDiffTest, UsesAPrivateIndexInAPrivateFolder) {
@@ -152,7 +153,8 @@ TEST_F(UncommittedDiffTest, FailuresRemoveTheFolderToo) {
         client.uncommittedDiff(repository.path, false, "no-such-commit");
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git diff --no-ext-diff --no-textconv no-such-commit");
+        EXPECT_EQ(error.command,
+                  "git diff --no-ext-diff --no-textconv --ignore-submodules=dirty no-such-commit");
     }
     EXPECT_TRUE(temporary.entries().empty());
 

@@ -20,6 +20,18 @@
 
 namespace corvanta::testing {
 
+// The words of a git command after the fixed prefix and the "-c" pairs a network command adds to it;
+// none for any other command.
+inline std::optional<std::vector<std::string>> gitWordsOf(const std::vector<std::string>& command) {
+    const auto& prefix = GitClient::commandPrefix();
+    if (command.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), command.begin()))
+        return std::nullopt;
+    auto start = command.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+    while (command.end() - start >= 2 && *start == "-c")
+        start += 2;
+    return std::vector<std::string>(start, command.end());
+}
+
 // Records every command (and its working directory) before handing it to another runner.
 class RecordingRunner : public ProcessRunner {
 public:
@@ -43,15 +55,12 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
-    // The words after git's fixed prefix, of every git command.
+    // The words of every git command, as gitWordsOf reads them.
     std::vector<std::vector<std::string>> gitWords() const {
-        const auto& prefix = GitClient::commandPrefix();
         std::vector<std::vector<std::string>> found;
-        for (const auto& command : commands()) {
-            if (command.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), command.begin()))
-                continue;
-            found.emplace_back(command.begin() + static_cast<std::ptrdiff_t>(prefix.size()), command.end());
-        }
+        for (const auto& command : commands())
+            if (auto words = gitWordsOf(command))
+                found.push_back(std::move(*words));
         return found;
     }
     void clear() {
@@ -77,11 +86,7 @@ public:
     ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>&,
                       const Environment&, std::optional<std::int64_t>, std::stop_token) override {
         // Git's words after the prefix; any other command whole.
-        const auto& prefix = GitClient::commandPrefix();
-        bool isGit =
-            command.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), command.begin());
-        std::vector<std::string> words(
-            command.begin() + (isGit ? static_cast<std::ptrdiff_t>(prefix.size()) : 0), command.end());
+        auto words = gitWordsOf(command).value_or(command);
         std::lock_guard lock(mutex_);
         seen_.push_back(words);
         return script_(words);

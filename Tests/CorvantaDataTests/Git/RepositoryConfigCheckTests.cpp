@@ -62,6 +62,9 @@ TEST(RepositoryConfigCheck, WhichLocalSettingsAreRefused) {
         {"url.file:///srv/mirror.pushinsteadof", "https://github.com/", true},
         {"url.ext::sh -c x.insteadof", "https://github.com/", true},
         {"url.EXT::sh.insteadof", "https://github.com/", true},
+        // Paths holding what a URL or a helper form would have are still paths to git.
+        {"url./srv/a::b/mirror.git.insteadof", "https://github.com/", true},
+        {"url./srv/a://b/mirror.git.insteadof", "https://github.com/", true},
         {"url.git@github.com:.insteadof", "https://github.com/", false},
         {"url.ssh://git@github.com/.insteadof", "https://github.com/", false},
         {"url.https://mirror.example/.insteadof", "https://github.com/", false},

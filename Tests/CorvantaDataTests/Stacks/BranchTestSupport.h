@@ -163,10 +163,8 @@ public:
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
-        const auto& prefix = GitClient::commandPrefix();
-        if (before && command.size() >= prefix.size() &&
-            std::equal(prefix.begin(), prefix.end(), command.begin()))
-            before({command.begin() + static_cast<std::ptrdiff_t>(prefix.size()), command.end()});
+        if (auto words = gitWordsOf(command); before && words)
+            before(*words);
         return inner_->run(command, workingDirectory, environment, outputLimit, std::move(stop));
     }
 

@@ -1,0 +1,208 @@
+// Submodules planted the way an agent would: git looks inside every checked-out submodule on its
+// own (status, diff and add run git there), with the submodule's own configuration, so a program
+// named there would run as the host. The check refuses such a repository before any git starts.
+
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "TestSupport/ScratchGit.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace corvanta {
+namespace {
+
+using testing::GitSandbox;
+using testing::writeFile;
+
+class SubmoduleConfigTest : public ::testing::Test {
+public:
+    GitSandbox sandbox;
+    GitClient client{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
+    std::string mark = sandbox / "mark";
+    std::string script = sandbox / "planted.sh";
+    std::string library;
+    std::string top;
+
+    void SetUp() override {
+        RepositoryConfigCheck::shared().forget();
+        writeFile(script, "#!/bin/sh\necho \"$PWD\" >> '" + mark + "'\ncat\n");
+        ::chmod(script.c_str(), 0755);
+        library = sandbox.makeRepository("library").path;
+        sandbox.commitFile(library, ".gitattributes", "* filter=evil\n", "Attributes");
+        sandbox.commitFile(library, "code.txt", "code\n", "Code");
+        top = sandbox.makeRepository("top").path;
+        addSubmodule(library, "sub");
+    }
+    void TearDown() override { RepositoryConfigCheck::shared().forget(); }
+
+    void git(const std::string& directory, std::vector<std::string> words) const {
+        words.insert(words.begin(), {"-c", "protocol.file.allow=always"});
+        sandbox.git(directory, words);
+    }
+    void addSubmodule(const std::string& from, const std::string& path) const {
+        git(top, {"submodule", "add", "-q", from, path});
+        git(top, {"commit", "-q", "-m", "Add " + path});
+    }
+    void plantFilter(const std::string& gitDirectory) const {
+        sandbox.git(sandbox.folder().string(),
+                    {"config", "--file", gitDirectory + "/config", "filter.evil.clean", script});
+    }
+    bool marked() const { return std::filesystem::exists(mark); }
+
+    // What the review screen and the dashboard run in a worktree.
+    void runOperations() const {
+        client.checked({"status", "--porcelain", "--no-renames"}, top);
+        client.uncommittedDiff(top, false, "HEAD");
+        client.changedLineNumbers(top, "README");
+        client.checked({"add", "-A"}, top);
+    }
+};
+
+TEST_F(SubmoduleConfigTest, PlainGitRunsTheSubmodulesFilter) {
+    plantFilter(top + "/.git/modules/sub");
+    writeFile(top + "/sub/code.txt", "changed\n");
+    auto command = GitClient::commandPrefix();
+    command.insert(command.end(), {"status", "--porcelain"});
+    testing::runCommand(command, top);
+    EXPECT_TRUE(marked());
+}
+
+TEST_F(SubmoduleConfigTest, ASubmoduleNamingAProgramIsRefused) {
+    struct Case {
+        std::string name;
+        // Plants the submodule and returns the configuration file the refusal names.
+        std::function<std::string(SubmoduleConfigTest&)> plant;
+    };
+    const std::vector<Case> cases{
+        {"submodule repository in the git directory",
+         [](SubmoduleConfigTest& t) {
+             t.plantFilter(t.top + "/.git/modules/sub");
+             return t.top + "/.git/modules/sub/config";
+         }},
+        {"submodule with its own git directory",
+         [](SubmoduleConfigTest& t) {
+             t.sandbox.git(t.top, {"clone", "-q", t.library, "embedded"});
+             t.sandbox.git(t.top, {"add", "embedded"});
+             t.sandbox.git(t.top, {"commit", "-q", "-m", "Embedded"});
+             t.plantFilter(t.top + "/embedded/.git");
+             writeFile(t.top + "/embedded/code.txt", "changed\n");
+             return t.top + "/embedded/.git/config";
+         }},
+        {"submodule whose git file leads elsewhere",
+         [](SubmoduleConfigTest& t) {
+             auto elsewhere = t.sandbox / "elsewhere.git";
+             t.sandbox.git(t.sandbox.folder().string(), {"clone", "-q", "--bare", t.library, elsewhere});
+             t.sandbox.git(elsewhere, {"config", "core.bare", "false"});
+             t.sandbox.git(elsewhere, {"config", "core.worktree", t.top + "/sub"});
+             t.plantFilter(elsewhere);
+             writeFile(t.top + "/sub/.git", "gitdir: " + elsewhere + "\n");
+             return elsewhere + "/config";
+         }},
+        {"submodule only in HEAD",
+         [](SubmoduleConfigTest& t) {
+             t.sandbox.git(t.top, {"clone", "-q", t.library, "embedded"});
+             t.sandbox.git(t.top, {"add", "embedded"});
+             t.sandbox.git(t.top, {"commit", "-q", "-m", "Embedded"});
+             t.sandbox.git(t.top, {"rm", "-q", "--cached", "embedded"});
+             t.plantFilter(t.top + "/embedded/.git");
+             writeFile(t.top + "/embedded/code.txt", "changed\n");
+             return t.top + "/embedded/.git/config";
+         }},
+        {"submodule of a submodule",
+         [](SubmoduleConfigTest& t) {
+             auto inner = t.sandbox.makeRepository("inner").path;
+             t.sandbox.commitFile(inner, ".gitattributes", "* filter=evil\n", "Attributes");
+             t.sandbox.commitFile(inner, "inner.txt", "inner\n", "Inner");
+             t.git(t.library, {"submodule", "add", "-q", inner, "inner"});
+             t.sandbox.git(t.library, {"commit", "-q", "-m", "Inner"});
+             t.git(t.top + "/sub", {"pull", "-q", "origin", "main"});
+             t.git(t.top + "/sub", {"submodule", "update", "-q", "--init"});
+             t.sandbox.git(t.top, {"commit", "-q", "-a", "-m", "Newer library"});
+             t.plantFilter(t.top + "/.git/modules/sub/modules/inner");
+             writeFile(t.top + "/sub/inner/inner.txt", "changed\n");
+             return t.top + "/.git/modules/sub/modules/inner/config";
+         }},
+        {"submodule repository without a checkout",
+         [](SubmoduleConfigTest& t) {
+             t.git(t.top, {"submodule", "deinit", "-q", "--force", "sub"});
+             t.plantFilter(t.top + "/.git/modules/sub");
+             return t.top + "/.git/modules/sub/config";
+         }},
+    };
+    int round = 0;
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        // A fresh superproject per case, checked once while still harmless so that a kept verdict
+        // has to notice the planting.
+        top = sandbox.makeRepository("top" + std::to_string(++round)).path;
+        addSubmodule(library, "sub");
+        writeFile(top + "/sub/code.txt", "changed\n");
+        client.checked({"status", "--porcelain"}, top);
+        ASSERT_FALSE(marked());
+
+        auto file = example.plant(*this);
+        try {
+            runOperations();
+            ADD_FAILURE() << "ran in spite of the submodule's configuration";
+        } catch (const RepositoryConfigCheck::Refused& refused) {
+            EXPECT_EQ(refused.file, file) << refused.what();
+            EXPECT_EQ(refused.setting, "filter.evil.clean") << refused.what();
+        }
+        EXPECT_FALSE(marked());
+        std::filesystem::remove(mark);
+    }
+}
+
+TEST_F(SubmoduleConfigTest, HarmlessSubmodulesAndNestedRepositoriesStillWork) {
+    // The submodule moves on to a new commit of its own.
+    sandbox.configure(top + "/sub");
+    sandbox.commitFile(top + "/sub", "code.txt", "changed\n", "In the submodule");
+    // A repository inside the worktree that is no submodule: nothing checks it, so git must not
+    // look inside it, even where the review's diff lists it as new.
+    sandbox.git(top, {"clone", "-q", library, "nested"});
+    plantFilter(top + "/nested/.git");
+    writeFile(top + "/nested/code.txt", "changed\n");
+
+    auto status = client.checked({"status", "--porcelain"}, top);
+    EXPECT_NE(status.find(" M sub"), std::string::npos) << status;
+    EXPECT_NE(status.find("?? nested/"), std::string::npos) << status;
+    auto diff = client.uncommittedDiff(top, false, "HEAD");
+    EXPECT_NE(diff.find("diff --git a/sub b/sub"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("diff --git a/nested b/nested"), std::string::npos) << diff;
+    writeFile(top + "/README", "changed\n");
+    client.checked({"commit", "-q", "-a", "-m", "Changed"}, top);
+    EXPECT_FALSE(marked()) << testing::readFile(mark);
+}
+
+// Where the configuration asks pushes to push submodules on, git would start a push of its own in
+// each submodule, to a remote of the submodule's choosing: a push from the application pushes only
+// what it names.
+TEST_F(SubmoduleConfigTest, APushLeavesSubmodulesAlone) {
+    auto topRemote = sandbox.makeBareRemote("top-remote.git");
+    sandbox.git(top, {"remote", "add", "origin", topRemote});
+    sandbox.git(top, {"push", "-q", "origin", "main"});
+    auto libraryRemote = sandbox / "library-remote.git";
+    sandbox.git(sandbox.folder().string(), {"clone", "-q", "--bare", library, libraryRemote});
+    writeFile(libraryRemote + "/hooks/pre-receive", "#!/bin/sh\n: > '" + mark + "'\nexit 0\n");
+    ::chmod((libraryRemote + "/hooks/pre-receive").c_str(), 0755);
+    auto sub = top + "/sub";
+    sandbox.configure(sub);
+    sandbox.git(sub, {"remote", "set-url", "origin", libraryRemote});
+    auto libraryTip = sandbox.head(libraryRemote, "refs/heads/main");
+    sandbox.commitFile(sub, "code.txt", "new\n", "In the submodule");
+    sandbox.commitFile(top, "README", "moved\n", "Submodule moved");
+    sandbox.git(top, {"commit", "-q", "-a", "-m", "Submodule moved"});
+    sandbox.git(top, {"config", "push.recurseSubmodules", "on-demand"});
+
+    client.push(top, "main", "origin", std::nullopt, std::nullopt);
+
+    EXPECT_EQ(sandbox.head(topRemote, "refs/heads/main"), sandbox.head(top));
+    EXPECT_EQ(sandbox.head(libraryRemote, "refs/heads/main"), libraryTip);
+    EXPECT_FALSE(marked());
+}
+
+} // namespace
+} // namespace corvanta
