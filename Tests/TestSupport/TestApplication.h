@@ -4,9 +4,23 @@
 // application; CTest runs them on the offscreen platform). It is never destroyed: destroyed among the
 // static objects at exit, it would outlive Qt's own and crash on the way out.
 
+#include "TerminalUI/Kit/BackgroundCall.h"
+
 #include <QApplication>
+#include <QThreadPool>
+#include <gtest/gtest.h>
 
 namespace corvanta::testing {
+
+// Service calls a view started run on workers and may outlive the test that started them; at exit
+// they would run into static objects already destroyed. The program waits for them after its tests.
+class WorkersFinish : public ::testing::Environment {
+public:
+    void TearDown() override {
+        serviceThreadPool().waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
+    }
+};
 
 inline QApplication& testApplication() {
     static int argc = 1;
@@ -14,6 +28,7 @@ inline QApplication& testApplication() {
     static char* argv[] = {name, nullptr};
     static auto* application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        ::testing::AddGlobalTestEnvironment(new WorkersFinish);
         return new QApplication(argc, argv);
     }();
     return *application;
