@@ -10,12 +10,7 @@ namespace {
 
 using RebaseNeed = PullRequestsModel::RebaseNeed;
 
-struct Shown {
-    const char* caption;
-    std::optional<std::int64_t> aheadOfUpstream;
-    std::int64_t behindDefault;
-    std::function<void(PullRequestsModel&)> arrange;
-};
+using Shown = FooterState;
 
 PullRequestSummary openOne() {
     auto summary = listed(7);
@@ -38,39 +33,8 @@ std::function<void(PullRequestsModel&)> selecting(std::function<void(PullRequest
     };
 }
 
-// One footer per state, each under a caption naming it, in the light or the dark appearance.
 void shoot(const std::vector<Shown>& states, const char* name) {
-    for (bool dark : {false, true}) {
-        PullRequestFooterRig rig;
-        QWidget window;
-        if (dark) {
-            // A dark desktop theme greys out what is disabled, as the light one does.
-            auto palette = darkPalette();
-            for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
-                palette.setColor(QPalette::Disabled, role, QColor(120, 120, 126));
-            palette.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 40, 44));
-            window.setPalette(palette);
-        }
-        window.setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        std::vector<std::shared_ptr<PullRequestsModel>> models;
-        for (const auto& state : states) {
-            auto model =
-                rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
-            state.arrange(*model);
-            models.push_back(model);
-            auto* caption = new QLabel(QString::fromUtf8(state.caption), &window);
-            caption->setContentsMargins(8, 6, 8, 0);
-            column->addWidget(caption);
-            column->addWidget(new PullRequestFooterView(model, rig.footerEnvironment(), &window));
-        }
-        window.resize(760, window.sizeHint().height());
-        window.show();
-        QCoreApplication::processEvents();
-        snapshot(window, QString::fromLatin1(name) + (dark ? QStringLiteral("-dark") : QString()));
-    }
+    shootFooters(states, 760, false, QString::fromLatin1(name));
 }
 
 TEST(PullRequestFooterPictures, BranchComposerAndEditingStates) {

@@ -6,8 +6,12 @@
 #include "PRFeature/Views/PullRequestFooterView.h"
 #include "PRFeatureTests/Model/PullRequestsTabRig.h"
 #include "TerminalUI/Foundation/LinkOpener.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +54,55 @@ struct PullRequestFooterRig : PullRequestsTabRig {
     }
     std::optional<std::string> utilityTab() const { return defaults->string(UtilityTabTarget::key); }
 };
+
+// One footer state of a picture sheet: its caption, the worktree's counts and how the model is set.
+struct FooterState {
+    const char* caption;
+    std::optional<std::int64_t> aheadOfUpstream;
+    std::int64_t behindDefault;
+    std::function<void(PullRequestsModel&)> arrange;
+};
+
+// One footer per state, each under its caption, `width` wide, saved as "<name>.png" and, under a
+// dark desktop theme, "<name>-dark.png". With `fixed`, the sheet keeps exactly that width.
+inline void shootFooters(const std::vector<FooterState>& states, int width, bool fixed, const QString& name) {
+    for (bool dark : {false, true}) {
+        PullRequestFooterRig rig;
+        QWidget window;
+        if (dark) {
+            // A dark desktop theme greys out what is disabled, as the light one does.
+            auto palette = darkPalette();
+            for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+                palette.setColor(QPalette::Disabled, role, QColor(120, 120, 126));
+            palette.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 40, 44));
+            window.setPalette(palette);
+        }
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        std::vector<std::shared_ptr<PullRequestsModel>> models;
+        for (const auto& state : states) {
+            auto model =
+                rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
+            state.arrange(*model);
+            models.push_back(model);
+            auto* caption = new QLabel(QString::fromUtf8(state.caption), &window);
+            caption->setContentsMargins(8, 6, 8, 0);
+            column->addWidget(caption);
+            column->addWidget(new PullRequestFooterView(model, rig.footerEnvironment(), &window));
+        }
+        if (fixed) {
+            window.setFixedWidth(width);
+            window.resize(width, column->heightForWidth(width));
+        } else {
+            window.resize(width, window.sizeHint().height());
+        }
+        window.show();
+        QCoreApplication::processEvents();
+        snapshot(window, name + (dark ? QStringLiteral("-dark") : QString()));
+    }
+}
 
 // A stack of `branches` on "main" with "feature" checked out; `unpushed` are the branches a push
 // of the stack would send.

@@ -37,12 +37,7 @@ void selectFailing(PullRequestsModel& model) {
     model.setSelected(failingOne());
 }
 
-struct State {
-    const char* name;
-    std::optional<std::int64_t> aheadOfUpstream;
-    std::int64_t behindDefault;
-    Arrange arrange;
-};
+using State = FooterState;
 
 // The fullest footers: branch actions with counts, both copy buttons with counts, a status line and
 // the trailing buttons.
@@ -91,7 +86,7 @@ std::vector<QPushButton*> shownButtons(const PullRequestFooterView& footer) {
 TEST(PullRequestFooterWidth, EveryControlKeepsItsWholeTitleInTheDefaultPaneWidth) {
     PullRequestFooterRig rig;
     for (const auto& state : fullestStates()) {
-        SCOPED_TRACE(state.name);
+        SCOPED_TRACE(state.caption);
         auto model =
             rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
         state.arrange(*model);
@@ -179,7 +174,7 @@ TEST(PullRequestFooterWidth, ButtonsBeforeTheTrailingGroupKeepTheirWidths) {
     };
     PullRequestFooterRig rig;
     for (const auto& state : states) {
-        SCOPED_TRACE(state.name);
+        SCOPED_TRACE(state.caption);
         auto model =
             rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
         state.arrange(*model);
@@ -200,38 +195,7 @@ TEST(PullRequestFooterWidth, ButtonsBeforeTheTrailingGroupKeepTheirWidths) {
 }
 
 TEST(PullRequestFooterWidth, PicturesAtTheDefaultPaneWidth) {
-    for (bool dark : {false, true}) {
-        PullRequestFooterRig rig;
-        QWidget window;
-        if (dark) {
-            // A dark desktop theme greys out what is disabled, as the light one does.
-            auto palette = darkPalette();
-            for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
-                palette.setColor(QPalette::Disabled, role, QColor(120, 120, 126));
-            palette.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 40, 44));
-            window.setPalette(palette);
-        }
-        window.setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        std::vector<std::shared_ptr<PullRequestsModel>> models;
-        for (const auto& state : fullestStates()) {
-            auto model =
-                rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
-            state.arrange(*model);
-            models.push_back(model);
-            auto* caption = new QLabel(QString::fromUtf8(state.name), &window);
-            caption->setContentsMargins(8, 6, 8, 0);
-            column->addWidget(caption);
-            column->addWidget(new PullRequestFooterView(model, rig.footerEnvironment(), &window));
-        }
-        window.setFixedWidth(paneWidth);
-        window.resize(paneWidth, column->heightForWidth(paneWidth));
-        window.show();
-        QCoreApplication::processEvents();
-        snapshot(window, QStringLiteral("pr-footer-480") + (dark ? QStringLiteral("-dark") : QString()));
-    }
+    shootFooters(fullestStates(), paneWidth, true, QStringLiteral("pr-footer-480"));
 }
 
 } // namespace
