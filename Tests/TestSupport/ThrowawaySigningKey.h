@@ -71,10 +71,9 @@ public:
         gpg({"--import-ownertrust", trustFile});
     }
 
-    // Makes `repository` sign with this key.
+    // Makes `repository` sign with this key, through the account's own signer ("gpg").
     void configure(const std::string& repository) const {
         git(repository, {"config", "user.signingkey", fingerprint_});
-        git(repository, {"config", "gpg.program", "gpg"});
     }
 
 private:

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* runsProgram = "names a program that git would run as you, outside the agents' sandbox";
 constexpr const char* readsFile = "makes git read another file, which could name such programs";
 constexpr const char* redirectsRemote = "sends a remote to a local path or a command";
+constexpr const char* changesConnection =
+    "changes where git connects, through what, or what it keeps or sends there (your credentials included)";
+constexpr const char* readsOutside = "makes git read a file that may lie outside the repository";
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -60,6 +63,11 @@ std::optional<std::string> refusal(const GitConfigEntry& entry) {
     if (section == "url" && named && isOneOf(name, {"insteadof", "pushinsteadof"}) &&
         isLocalOrCommand(subsection))
         return std::string(redirectsRemote);
+    if (isOneOf(section, {"http", "url", "credential"}) ||
+        (section == "remote" && named && isOneOf(name, {"proxy", "vcs"})))
+        return std::string(changesConnection);
+    if (isOneOf(entry.key, {"core.attributesfile", "core.excludesfile"}))
+        return std::string(readsOutside);
     return std::nullopt;
 }
 
@@ -141,13 +149,18 @@ RepositoryConfigCheck::Refused::Refused(std::string setting, std::string file, c
 
 std::optional<RepositoryConfigCheck::Finding>
 RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, const std::string& localFile,
-                                    const std::string& worktreeFile) {
+                                    const std::string& worktreeFile, const Layout& layout) {
     // Includes are not followed, so each scope has the one file.
     for (const auto& entry : entries) {
         if (entry.scope != "local" && entry.scope != "worktree")
             continue;
-        if (auto reason = refusal(entry))
-            return Finding{entry.key, entry.scope == "local" ? localFile : worktreeFile, *reason};
+        auto reason = notInert(entry, layout);
+        if (!reason)
+            continue;
+        // A setting known to do harm says which.
+        if (auto known = refusal(entry))
+            reason = known;
+        return Finding{entry.key, entry.scope == "local" ? localFile : worktreeFile, *reason};
     }
     return std::nullopt;
 }
@@ -247,9 +260,10 @@ RepositoryConfigCheck::requireOwn(const std::vector<std::string>& prefix, const 
                           "Refused to run git in " + directory +
                               ": its configuration could not be read to check it: " + why);
         }
-        verdict.finding =
-            firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
-                         verdict.commonDirectory + "/config", verdict.gitDirectory + "/config.worktree");
+        Layout layout{verdict.commonDirectory, verdict.gitDirectory == directory};
+        verdict.finding = firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
+                                       verdict.commonDirectory + "/config",
+                                       verdict.gitDirectory + "/config.worktree", layout);
     }
 
     // Only a repository's top folder (or its git directory) is kept: for any other folder, which

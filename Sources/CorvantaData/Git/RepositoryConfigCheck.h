@@ -13,10 +13,12 @@
 namespace corvanta {
 
 // The look at a repository's own configuration that comes before every git the host account runs
-// there. Agents can write ".git/config" and the worktree configuration, and some settings there name
-// programs (or pull in files naming them) under names the repository chooses, out of reach of a fixed
-// "-c" override: filters, diff and merge drivers, remote pack programs, includes, rewrites of remote
-// URLs to local paths. A repository that holds one is refused, with the setting and the file named.
+// there. Agents can write ".git/config" and the worktree configuration, and git takes much from there:
+// programs to run (filters, drivers, pack programs), files to read or write (includes, cookie jars,
+// attribute files), proxies and TLS checks, a working tree elsewhere. The repository's own scopes may
+// hold only settings known to be harmless (RepositoryConfigCheck+InertSettings.cpp); a repository that
+// holds any other is refused, with the setting and the file named. The prefix's fixed "-c" overrides
+// stay as a second wall.
 //
 // Only the local and worktree scopes are read: what the account's own system and global configuration
 // says is the user's choice (a Git LFS filter installed globally keeps working).
@@ -39,10 +41,21 @@ public:
         bool operator==(const Finding&) const = default;
     };
 
+    // What the settings whose meaning depends on where they stand are judged against.
+    struct Layout {
+        // The folder of the repository's shared configuration file.
+        std::string commonDirectory;
+        // Whether git runs in the git directory itself, with no working tree.
+        bool bare = false;
+    };
+
     // The first local or worktree entry the check refuses, named with the file of its scope; none
     // when every one passes.
     static std::optional<Finding> firstRefused(const std::vector<GitConfigEntry>& entries,
-                                               const std::string& localFile, const std::string& worktreeFile);
+                                               const std::string& localFile, const std::string& worktreeFile,
+                                               const Layout& layout = {});
+    // Why a setting of the repository's own scopes is not known to be harmless; none when it is.
+    static std::optional<std::string> notInert(const GitConfigEntry& entry, const Layout& layout);
     static std::string message(const Finding& finding, const std::string& directory);
 
     // The process-wide check, its verdicts shared by every client.

@@ -1,7 +1,7 @@
 // Program-naming settings planted in a repository the way an agent would (writing ".git/config",
 // "config.worktree", an included file, ".gitattributes", hooks), then every git operation the
 // application runs there: nothing planted ever runs, and a repository whose own configuration names a
-// program under a name of its choosing is refused with the setting and the file named.
+// program is refused with the setting and the file named.
 
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Platform/AppSettings.h"
@@ -43,7 +43,7 @@ struct Planted {
 struct Case {
     std::string name;
     std::function<void(const Planted&)> plant;
-    // The setting the refusal names; empty when the prefix's fixed overrides make it harmless.
+    // The setting the refusal names; empty when nothing is planted in the configuration.
     std::string refusedSetting;
     // Plain git (without the application's prefix and check) showing that the planting is live.
     std::function<void(const Planted&)> provesLive;
@@ -182,34 +182,38 @@ std::vector<Case> cases() {
              writeFile(p.work + "/.git/config.worktree", "[filter \"evil\"]\n\tclean = " + p.script + "\n");
          },
          "filter.evil.clean", modifyAndAdd},
-        // Settings with fixed names: the prefix's overrides win, the repository still works.
-        {"gpg program", [](const Planted& p) { p.config("gpg.program", p.script); }, "", signCommit},
-        {"openpgp program", [](const Planted& p) { p.config("gpg.openpgp.program", p.script); }, "",
+        // Settings with fixed names, which the prefix's overrides beat as well: refused all the same.
+        {"gpg program", [](const Planted& p) { p.config("gpg.program", p.script); }, "gpg.program",
          signCommit},
+        {"openpgp program", [](const Planted& p) { p.config("gpg.openpgp.program", p.script); },
+         "gpg.openpgp.program", signCommit},
         {"ssh signing program",
          [](const Planted& p) {
              p.config("gpg.format", "ssh");
              p.config("gpg.ssh.program", p.script);
          },
-         "", signCommit, true},
+         "gpg.ssh.program", signCommit, true},
         {"x509 signing program",
          [](const Planted& p) {
              p.config("gpg.format", "x509");
              p.config("gpg.x509.program", p.script);
          },
-         "", signCommit, true},
-        {"editor", [](const Planted& p) { p.config("core.editor", p.script); }, "",
+         "gpg.x509.program", signCommit, true},
+        {"editor", [](const Planted& p) { p.config("core.editor", p.script); }, "core.editor",
          [](const Planted& p) {
              p.runPlain({"commit", "--amend"});
          }},
-        {"sequence editor", [](const Planted& p) { p.config("sequence.editor", p.script); }, "",
+        {"sequence editor", [](const Planted& p) { p.config("sequence.editor", p.script); },
+         "sequence.editor",
          [](const Planted& p) {
              p.runPlain({"rebase", "-i", "HEAD~1"});
          }},
-        {"credential helper", [](const Planted& p) { p.config("credential.helper", "!" + p.script); }, "",
+        {"credential helper", [](const Planted& p) { p.config("credential.helper", "!" + p.script); },
+         "credential.helper", nullptr},
+        {"password program", [](const Planted& p) { p.config("core.askPass", p.script); }, "core.askpass",
          nullptr},
-        {"password program", [](const Planted& p) { p.config("core.askPass", p.script); }, "", nullptr},
-        {"file-system monitor", [](const Planted& p) { p.config("core.fsmonitor", p.script); }, "",
+        {"file-system monitor", [](const Planted& p) { p.config("core.fsmonitor", p.script); },
+         "core.fsmonitor",
          [](const Planted& p) {
              writeFile(p.work + "/data.txt", "changed\n");
              p.runPlain({"status"});
@@ -223,7 +227,7 @@ std::vector<Case> cases() {
                  executable(hooks + "/" + hook, "#!/bin/sh\n" + p.script + "\nexit 0\n");
              p.config("core.hooksPath", hooks);
          },
-         "", commitEmpty},
+         "core.hookspath", commitEmpty},
         {"hooks in the repository",
          [](const Planted& p) {
              for (const char* hook :
@@ -231,11 +235,11 @@ std::vector<Case> cases() {
                  executable(p.work + "/.git/hooks/" + hook, "#!/bin/sh\n" + p.script + "\nexit 0\n");
          },
          "", commitEmpty},
-        {"ssh command", [](const Planted& p) { p.config("core.sshCommand", p.script); }, "",
+        {"ssh command", [](const Planted& p) { p.config("core.sshCommand", p.script); }, "core.sshcommand",
          [](const Planted& p) {
              p.runPlain({"ls-remote", "ssh://example.invalid/x"});
          }},
-        {"pager", [](const Planted& p) { p.config("core.pager", p.script); }, "", nullptr},
+        {"pager", [](const Planted& p) { p.config("core.pager", p.script); }, "core.pager", nullptr},
     };
 }
 
@@ -410,8 +414,6 @@ TEST_F(PlantedConfigurationTest, TheHostsOwnFilterAndSignerStillRun) {
     auto home = sandbox.folder().string();
     sandbox.git(home, {"config", "--global", "filter.lfs.clean", sandbox / "host-filter.sh"});
     sandbox.git(home, {"config", "--global", "gpg.program", sandbox / "host-gpg.sh"});
-    // The repository asks for another signer: the host's wins.
-    planted.config("gpg.program", script);
     planted.attributes("*.bin filter=lfs");
     writeFile(planted.work + "/data.bin", "binary\n");
 

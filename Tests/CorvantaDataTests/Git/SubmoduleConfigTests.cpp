@@ -75,6 +75,8 @@ TEST_F(SubmoduleConfigTest, ASubmoduleNamingAProgramIsRefused) {
         std::string name;
         // Plants the submodule and returns the configuration file the refusal names.
         std::function<std::string(SubmoduleConfigTest&)> plant;
+        // The setting the refusal names.
+        std::string setting = "filter.evil.clean";
     };
     const std::vector<Case> cases{
         {"submodule repository in the git directory",
@@ -100,7 +102,9 @@ TEST_F(SubmoduleConfigTest, ASubmoduleNamingAProgramIsRefused) {
              t.plantFilter(elsewhere);
              writeFile(t.top + "/sub/.git", "gitdir: " + elsewhere + "\n");
              return elsewhere + "/config";
-         }},
+         },
+         // Outside a superproject's git directory no repository may name a working tree of its own.
+         "core.worktree"},
         {"submodule only in HEAD",
          [](SubmoduleConfigTest& t) {
              t.sandbox.git(t.top, {"clone", "-q", t.library, "embedded"});
@@ -149,7 +153,7 @@ TEST_F(SubmoduleConfigTest, ASubmoduleNamingAProgramIsRefused) {
             ADD_FAILURE() << "ran in spite of the submodule's configuration";
         } catch (const RepositoryConfigCheck::Refused& refused) {
             EXPECT_EQ(refused.file, file) << refused.what();
-            EXPECT_EQ(refused.setting, "filter.evil.clean") << refused.what();
+            EXPECT_EQ(refused.setting, example.setting) << refused.what();
         }
         EXPECT_FALSE(marked());
         std::filesystem::remove(mark);
@@ -195,7 +199,8 @@ TEST_F(SubmoduleConfigTest, APushLeavesSubmodulesAlone) {
     sandbox.commitFile(sub, "code.txt", "new\n", "In the submodule");
     sandbox.commitFile(top, "README", "moved\n", "Submodule moved");
     sandbox.git(top, {"commit", "-q", "-a", "-m", "Submodule moved"});
-    sandbox.git(top, {"config", "push.recurseSubmodules", "on-demand"});
+    // Asked for where a repository may not ask for it: in the account's own configuration.
+    sandbox.git(top, {"config", "--global", "push.recurseSubmodules", "on-demand"});
 
     client.push(top, "main", "origin", std::nullopt, std::nullopt);
 
