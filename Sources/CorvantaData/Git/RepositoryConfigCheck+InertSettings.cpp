@@ -162,7 +162,7 @@ std::optional<std::string> layoutRefusal(const GitConfigEntry& entry,
                                          const RepositoryConfigCheck::Layout& layout) {
     if (entry.key == "core.bare") {
         auto bare = boolean(entry.value);
-        if (bare == false || (bare == true && layout.bare))
+        if (bare == false || (bare == true && layout.mayBeBare))
             return std::nullopt;
         return std::string("declares a repository with a working tree bare");
     }

@@ -165,6 +165,12 @@ RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, 
     return std::nullopt;
 }
 
+std::optional<RepositoryConfigCheck::Finding>
+RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, const std::string& localFile,
+                                    const std::string& worktreeFile) {
+    return firstRefused(entries, localFile, worktreeFile, Layout{});
+}
+
 std::string RepositoryConfigCheck::message(const Finding& finding, const std::string& directory) {
     if (finding.setting.empty())
         return "Refused to run git in " + directory + ": its configuration file " + finding.file + " " +
@@ -260,7 +266,8 @@ RepositoryConfigCheck::requireOwn(const std::vector<std::string>& prefix, const 
                           "Refused to run git in " + directory +
                               ": its configuration could not be read to check it: " + why);
         }
-        Layout layout{verdict.commonDirectory, verdict.gitDirectory == directory};
+        Layout layout{verdict.commonDirectory,
+                      verdict.gitDirectory == directory || verdict.gitDirectory != verdict.commonDirectory};
         verdict.finding = firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
                                        verdict.commonDirectory + "/config",
                                        verdict.gitDirectory + "/config.worktree", layout);

@@ -45,15 +45,19 @@ public:
     struct Layout {
         // The folder of the repository's shared configuration file.
         std::string commonDirectory;
-        // Whether git runs in the git directory itself, with no working tree.
-        bool bare = false;
+        // Whether the repository may declare itself bare: git runs in the git directory itself, or in
+        // a linked worktree of it (a bare repository's worktrees have their own working trees).
+        bool mayBeBare = false;
     };
 
     // The first local or worktree entry the check refuses, named with the file of its scope; none
     // when every one passes.
     static std::optional<Finding> firstRefused(const std::vector<GitConfigEntry>& entries,
                                                const std::string& localFile, const std::string& worktreeFile,
-                                               const Layout& layout = {});
+                                               const Layout& layout);
+    // The same, for a repository with a working tree and no superproject.
+    static std::optional<Finding> firstRefused(const std::vector<GitConfigEntry>& entries,
+                                               const std::string& localFile, const std::string& worktreeFile);
     // Why a setting of the repository's own scopes is not known to be harmless; none when it is.
     static std::optional<std::string> notInert(const GitConfigEntry& entry, const Layout& layout);
     static std::string message(const Finding& finding, const std::string& directory);

@@ -108,7 +108,6 @@ TEST(PullRequestsRebase, AKeyThatNeedsAPassphraseFailsWithGitsMessageInsteadOfWa
                            rig.worktree);
     ASSERT_EQ(made.status, 0) << made.errors;
     rig.gitIn(rig.worktree, {"config", "user.signingkey", "locked@example.com"});
-    rig.gitIn(rig.worktree, {"config", "gpg.program", "gpg"});
     rig.commit(rig.worktree, "feature");
     advanceOrigin(rig);
     auto model = rig.actionTab();
