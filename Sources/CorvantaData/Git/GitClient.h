@@ -10,6 +10,7 @@
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "CorvantaDomain/Repositories/Worktree.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,17 @@ struct GitClient {
     // False only when the network is known to be unreachable.
     std::function<bool()> isOnline;
 
+    // How long one git run may take before it and the processes it started are stopped and the run
+    // throws TimeLimitError. A cold status of a very large repository takes a minute or two, and a
+    // signed commit or rebase waits while the user types the signing passphrase: five minutes for
+    // every command of this machine. A network command may carry a large repository's history over a
+    // slow line: half an hour.
+    struct TimeLimits {
+        std::chrono::milliseconds local = std::chrono::minutes(5);
+        std::chrono::milliseconds network = std::chrono::minutes(30);
+    };
+    TimeLimits timeLimits{};
+
     // --- The run --------------------------------------------------------------------------------
 
     // "git", "--no-optional-locks" and the fixed "-c" overrides, before every command's words: the
@@ -57,8 +69,9 @@ struct GitClient {
 
     // Runs git with the prefix and `words` in `directory` (no "-C"), returning the result whatever the
     // exit status. Refuses a network command while offline with OfflineError, and any command in a
-    // repository whose own configuration names a program with RepositoryConfigCheck::Refused, starting
-    // nothing.
+    // repository whose own configuration names a program, or whose rule files are not regular files,
+    // with RepositoryConfigCheck::Refused, starting nothing. A run past its time limit throws
+    // TimeLimitError with the command text.
     ProcessResult git(const std::vector<std::string>& words, const std::string& directory,
                       const Environment& environment = {}) const;
 

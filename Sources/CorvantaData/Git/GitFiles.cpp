@@ -63,6 +63,16 @@ std::string gitDirectory(const std::string& worktreePath) {
     return resolved;
 }
 
+std::string commonDirectory(const std::string& gitDirectory) {
+    auto named = readText(gitDirectory + "/commondir");
+    if (!named)
+        return gitDirectory;
+    auto trimmed = GitClient::trimmed(*named);
+    if (trimmed.empty())
+        return gitDirectory;
+    return trimmed.starts_with('/') ? trimmed : gitDirectory + "/" + trimmed;
+}
+
 CheckoutOfWorktree checkoutOf(const std::string& worktreePath) {
     auto text = readText(worktreePath + "/.git");
     if (!text || !text->starts_with(gitdirMark))

@@ -5,6 +5,7 @@
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 namespace corvanta {
@@ -42,17 +43,23 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     auto environment = GitClient::configurationEnvironment();
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
-        return runner->run(command, directory, environment, options.outputLimit, options.stop);
-    });
-    if (result.succeeded() || options.allowFailure)
-        return result;
     std::string text = "gh ";
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         if (index > 0)
             text += ' ';
         text += arguments[index];
     }
+    bool cloning = arguments.size() >= 2 && arguments[0] == "repo" && arguments[1] == "clone";
+    auto limit = cloning ? timeLimits.clone : timeLimits.request;
+    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
+        try {
+            return runner->run(command, directory, environment, options.outputLimit, options.stop, limit);
+        } catch (const TimeLimitError& error) {
+            throw TimeLimitError(text, error.limit());
+        }
+    });
+    if (result.succeeded() || options.allowFailure)
+        return result;
     throw CommandError(std::move(text), std::move(result));
 }
 
