@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Git/RuleFileCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
@@ -38,8 +39,10 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
         throw OfflineError(name);
     // gh runs git in the directory (to find the repository, to check out a pull request): the same
     // check and the same fixed settings as the git client's own runs, the latter as git's variables.
-    if (directory)
+    if (directory) {
         RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), *directory);
+        rulefiles::require(*directory);
+    }
     auto environment = GitClient::configurationEnvironment();
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
