@@ -29,7 +29,8 @@ namespace corvanta {
 // runner. A plain value: copies share the runner and the probe and nothing else.
 //
 // Operations that change something throw CommandError, OfflineError, GitInputError (outside text
-// that git could read as an option), RepositoryConfigCheck::Refused or the runner's error. Queries never
+// that git could read as an option), RepositoryConfigCheck::Refused, TimeLimitError (a git that ran past
+// its time limit) or the runner's error. Queries never
 // throw (unless noted): a failure reads as none, false, 0 or an empty list.
 struct GitClient {
     using Environment = ProcessRunner::Environment;
