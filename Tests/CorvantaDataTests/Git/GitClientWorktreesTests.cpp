@@ -195,7 +195,7 @@ TEST(GitClientWorktrees, ListingOutsideARepositoryThrows) {
         recorded.client.worktrees(Repository{"x", sandbox.folder().string(), std::nullopt});
         FAIL();
     } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git worktree list --porcelain");
+        EXPECT_EQ(error.command, "git worktree list --porcelain -z");
     }
 }
 
