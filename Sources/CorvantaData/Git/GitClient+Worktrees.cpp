@@ -29,6 +29,21 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// The NUL-terminated attributes of a -z listing, the empty ones between records dropped.
+std::vector<std::string> fields(std::string_view output) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\0', start);
+        if (end == std::string_view::npos)
+            end = output.size();
+        if (end > start)
+            found.emplace_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
 std::string lastComponent(const std::string& path) {
     auto trimmedPath = path;
     while (trimmedPath.size() > 1 && trimmedPath.ends_with('/'))
@@ -56,7 +71,8 @@ std::vector<Repository> GitClient::repositories(const std::string& directory) {
 }
 
 std::vector<Worktree> GitClient::worktrees(const Repository& repository) const {
-    auto output = checked({"worktree", "list", "--porcelain"}, repository.path);
+    // With -z every attribute ends in a NUL and paths come unquoted: a line feed in a path stays in it.
+    auto output = checked({"worktree", "list", "--porcelain", "-z"}, repository.path);
     std::vector<Worktree> found;
     std::optional<std::string> pendingPath;
     std::optional<std::string> pendingBranch;
@@ -67,7 +83,7 @@ std::vector<Worktree> GitClient::worktrees(const Repository& repository) const {
         found.push_back(Worktree{repository.name, repository.path,
                                  pendingBranch.value_or(lastComponent(*pendingPath)), *pendingPath, false});
     };
-    for (const auto& line : lines(output)) {
+    for (const auto& line : fields(output)) {
         if (line.starts_with("worktree ")) {
             emit();
             pendingPath = line.substr(9);

@@ -3,10 +3,12 @@
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Git/HostGitSettings.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Git/RuleFileCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
 #include <algorithm>
@@ -66,7 +68,7 @@ std::vector<std::string> namedRepositories(const std::vector<std::string>& words
 // pack program git starts there run with the prefix's overrides (no hooks), adding to `prefix` or
 // `words`.
 void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::string>& words,
-                        const std::string& directory) {
+                        const std::string& directory, std::chrono::milliseconds timeLimit) {
     const auto base = prefix;
     bool pushing = words.front() == "push";
     // The reads run on a runner of their own, like the configuration check's.
@@ -74,7 +76,7 @@ void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::strin
     auto read = [&](std::vector<std::string> command) -> std::optional<ProcessResult> {
         command.insert(command.begin(), base.begin(), base.end());
         try {
-            return runner.run(command, directory, {});
+            return runner.run(command, directory, {}, std::nullopt, {}, timeLimit);
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -202,11 +204,18 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
     RepositoryConfigCheck::shared().require(command, directory);
+    rulefiles::require(directory);
     auto arguments = words;
-    if (remoteCommands().contains(words.front()))
-        guardRemoteCommand(command, arguments, directory);
+    bool remote = remoteCommands().contains(words.front());
+    if (remote)
+        guardRemoteCommand(command, arguments, directory, timeLimits.local);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return runner->run(command, directory, environment);
+    try {
+        return runner->run(command, directory, environment, std::nullopt, {},
+                           remote ? timeLimits.network : timeLimits.local);
+    } catch (const TimeLimitError& error) {
+        throw TimeLimitError(commandText(words), error.limit());
+    }
 }
 
 std::string GitClient::checked(const std::vector<std::string>& words, const std::string& directory,

@@ -10,6 +10,7 @@
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "CorvantaDomain/Repositories/Worktree.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,7 +29,8 @@ namespace corvanta {
 // runner. A plain value: copies share the runner and the probe and nothing else.
 //
 // Operations that change something throw CommandError, OfflineError, GitInputError (outside text
-// that git could read as an option), RepositoryConfigCheck::Refused or the runner's error. Queries never
+// that git could read as an option), RepositoryConfigCheck::Refused, TimeLimitError (a git that ran past
+// its time limit) or the runner's error. Queries never
 // throw (unless noted): a failure reads as none, false, 0 or an empty list.
 struct GitClient {
     using Environment = ProcessRunner::Environment;
@@ -39,6 +41,17 @@ struct GitClient {
     std::shared_ptr<ProcessRunner> runner;
     // False only when the network is known to be unreachable.
     std::function<bool()> isOnline;
+
+    // How long one git run may take before it and the processes it started are stopped and the run
+    // throws TimeLimitError. A cold status of a very large repository takes a minute or two, and a
+    // signed commit or rebase waits while the user types the signing passphrase: five minutes for
+    // every command of this machine. A network command may carry a large repository's history over a
+    // slow line: half an hour.
+    struct TimeLimits {
+        std::chrono::milliseconds local = std::chrono::minutes(5);
+        std::chrono::milliseconds network = std::chrono::minutes(30);
+    };
+    TimeLimits timeLimits{};
 
     // --- The run --------------------------------------------------------------------------------
 
@@ -57,8 +70,9 @@ struct GitClient {
 
     // Runs git with the prefix and `words` in `directory` (no "-C"), returning the result whatever the
     // exit status. Refuses a network command while offline with OfflineError, and any command in a
-    // repository whose own configuration names a program with RepositoryConfigCheck::Refused, starting
-    // nothing.
+    // repository whose own configuration names a program, or whose rule files are not regular files,
+    // with RepositoryConfigCheck::Refused, starting nothing. A run past its time limit throws
+    // TimeLimitError with the command text.
     ProcessResult git(const std::vector<std::string>& words, const std::string& directory,
                       const Environment& environment = {}) const;
 

@@ -23,6 +23,14 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// `relative` taken from the folder `base`, without "." and ".." components or a trailing slash.
+std::string resolvedAgainst(const std::string& base, const std::string& relative) {
+    auto resolved = (std::filesystem::path(base) / relative).lexically_normal().string();
+    while (resolved.size() > 1 && resolved.ends_with('/'))
+        resolved.pop_back();
+    return resolved;
+}
+
 } // namespace
 
 std::optional<std::string> readText(const std::string& path) {
@@ -57,10 +65,17 @@ std::string gitDirectory(const std::string& worktreePath) {
     auto named = GitClient::trimmed(std::string_view(text).substr(gitdirMark.size()));
     if (named.starts_with('/'))
         return named;
-    auto resolved = (std::filesystem::path(worktreePath) / named).lexically_normal().string();
-    while (resolved.size() > 1 && resolved.ends_with('/'))
-        resolved.pop_back();
-    return resolved;
+    return resolvedAgainst(worktreePath, named);
+}
+
+std::string commonDirectory(const std::string& gitDirectory) {
+    auto named = readText(gitDirectory + "/commondir");
+    if (!named)
+        return gitDirectory;
+    auto trimmed = GitClient::trimmed(*named);
+    if (trimmed.empty())
+        return gitDirectory;
+    return trimmed.starts_with('/') ? trimmed : resolvedAgainst(gitDirectory, trimmed);
 }
 
 CheckoutOfWorktree checkoutOf(const std::string& worktreePath) {

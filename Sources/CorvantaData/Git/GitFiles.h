@@ -16,6 +16,10 @@ std::optional<std::string> readText(const std::string& path);
 // to the worktree); `worktreePath` + "/.git" when that is no such file.
 std::string gitDirectory(const std::string& worktreePath);
 
+// The repository's common git directory for a git directory: the one its "commondir" file names
+// (absolute, or relative to the git directory), else the git directory itself.
+std::string commonDirectory(const std::string& gitDirectory);
+
 // The main checkout's folder when `worktreePath` is a linked worktree (its ".git" file names a
 // git directory under "/.git/worktrees/"); the path itself in every other case.
 struct CheckoutOfWorktree {

@@ -50,26 +50,44 @@ std::optional<std::string> GhVersionGate::refusal(std::string_view output) {
                        (*found)[0], (*found)[1], (*found)[2], needed[0], needed[1]);
 }
 
+std::optional<ProcessResult> GhVersionGate::refused(const std::vector<std::string>& command,
+                                                    std::optional<std::chrono::milliseconds> timeLimit) {
+    if (command.empty() || command.front() != "gh")
+        return std::nullopt;
+    std::call_once(asked_, [&] {
+        try {
+            std::vector<std::string> asking{"gh", "--version"};
+            auto result = timeLimit ? inner_->run(asking, std::nullopt, {}, std::nullopt, {}, *timeLimit)
+                                    : inner_->run(asking, std::nullopt, {});
+            if (result.succeeded())
+                refusal_ = refusal(result.standardOutput);
+        } catch (...) {
+            // gh cannot be started: the run below says so in its own words.
+        }
+        if (refusal_ && report_)
+            report_(*refusal_);
+    });
+    if (refusal_)
+        return ProcessResult{1, "", *refusal_ + "\n"};
+    return std::nullopt;
+}
+
 ProcessResult GhVersionGate::run(const std::vector<std::string>& command,
                                  const std::optional<std::string>& workingDirectory,
                                  const Environment& environment, std::optional<std::int64_t> outputLimit,
                                  std::stop_token stop) {
-    if (!command.empty() && command.front() == "gh") {
-        std::call_once(asked_, [&] {
-            try {
-                auto result = inner_->run({"gh", "--version"}, std::nullopt, {});
-                if (result.succeeded())
-                    refusal_ = refusal(result.standardOutput);
-            } catch (...) {
-                // gh cannot be started: the run below says so in its own words.
-            }
-            if (refusal_ && report_)
-                report_(*refusal_);
-        });
-        if (refusal_)
-            return ProcessResult{1, "", *refusal_ + "\n"};
-    }
+    if (auto refusal = refused(command, std::nullopt))
+        return *refusal;
     return inner_->run(command, workingDirectory, environment, outputLimit, std::move(stop));
+}
+
+ProcessResult GhVersionGate::run(const std::vector<std::string>& command,
+                                 const std::optional<std::string>& workingDirectory,
+                                 const Environment& environment, std::optional<std::int64_t> outputLimit,
+                                 std::stop_token stop, std::chrono::milliseconds timeLimit) {
+    if (auto refusal = refused(command, timeLimit))
+        return *refusal;
+    return inner_->run(command, workingDirectory, environment, outputLimit, std::move(stop), timeLimit);
 }
 
 } // namespace corvanta

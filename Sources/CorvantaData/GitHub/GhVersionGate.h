@@ -36,8 +36,16 @@ public:
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop) override;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                      std::chrono::milliseconds timeLimit) override;
 
 private:
+    // The refusal of a gh run while the installed gh is too old; asks its version the first time.
+    std::optional<ProcessResult> refused(const std::vector<std::string>& command,
+                                         std::optional<std::chrono::milliseconds> timeLimit);
+
     std::shared_ptr<ProcessRunner> inner_;
     std::function<void(const std::string& message)> report_;
     std::once_flag asked_;

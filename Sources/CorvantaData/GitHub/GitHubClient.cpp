@@ -2,9 +2,11 @@
 
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Git/RuleFileCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 namespace corvanta {
@@ -37,22 +39,30 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
         throw OfflineError(name);
     // gh runs git in the directory (to find the repository, to check out a pull request): the same
     // check and the same fixed settings as the git client's own runs, the latter as git's variables.
-    if (directory)
+    if (directory) {
         RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), *directory);
+        rulefiles::require(*directory);
+    }
     auto environment = GitClient::configurationEnvironment();
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
-        return runner->run(command, directory, environment, options.outputLimit, options.stop);
-    });
-    if (result.succeeded() || options.allowFailure)
-        return result;
     std::string text = "gh ";
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         if (index > 0)
             text += ' ';
         text += arguments[index];
     }
+    bool cloning = arguments.size() >= 2 && arguments[0] == "repo" && arguments[1] == "clone";
+    auto limit = cloning ? timeLimits.clone : timeLimits.request;
+    auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
+        try {
+            return runner->run(command, directory, environment, options.outputLimit, options.stop, limit);
+        } catch (const TimeLimitError& error) {
+            throw TimeLimitError(text, error.limit());
+        }
+    });
+    if (result.succeeded() || options.allowFailure)
+        return result;
     throw CommandError(std::move(text), std::move(result));
 }
 

@@ -17,6 +17,7 @@
 #include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "CorvantaDomain/Reviews/SecurityAdvisorySummary.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -51,6 +52,15 @@ struct GitHubClient {
     // False only when the machine is known to have no route to the network; called from any thread.
     std::function<bool()> isOnline;
 
+    // How long one gh run may take before it and what it started are stopped. A request answers in
+    // seconds and a log download in a minute or two; ten minutes is a stalled connection, not a slow
+    // one. A clone carries a whole repository and gets the git client's network limit.
+    struct TimeLimits {
+        std::chrono::milliseconds request = std::chrono::minutes(10);
+        std::chrono::milliseconds clone = std::chrono::minutes(30);
+    };
+    TimeLimits timeLimits{};
+
     // The size of the dashboard's and the panel's listings, and of the list offered when a session
     // starts from a pull request.
     static constexpr int listLimit = 10;
@@ -62,7 +72,8 @@ struct GitHubClient {
     // the performance log as "gh" and the first two words. Refuses with OfflineError, starting
     // nothing, while offline, and with RepositoryConfigCheck::Refused in a repository the git client
     // refuses. A run that did not succeed throws CommandError naming every word, unless
-    // `allowFailure`, which returns it like any other.
+    // `allowFailure`, which returns it like any other; one that outlasts its time limit throws
+    // TimeLimitError naming every word, whatever `allowFailure` says.
     ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
                      bool allowFailure = false) const;
     struct RunOptions {

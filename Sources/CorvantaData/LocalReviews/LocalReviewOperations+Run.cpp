@@ -2,6 +2,7 @@
 #include "CorvantaData/LocalReviews/LocalReviewOperations.h"
 #include "CorvantaData/LocalReviews/ReviewRunFolder.h"
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
 #include <sys/stat.h>
@@ -34,7 +35,8 @@ LocalReview LocalReviewOperations::runLocalReview(const std::vector<DiffFile>& f
                                                   const std::string& worktreePath, AgentKind reviewer,
                                                   const std::string& instructions,
                                                   const std::string& commitContext,
-                                                  const std::string& uncommittedSnapshot) const {
+                                                  const std::string& uncommittedSnapshot,
+                                                  std::stop_token stop) const {
     requireSandboxWorkspace(worktreePath);
     auto options = AppSettings::reviewOptions(reviewer, *defaults);
     auto snapshot = LocalReviewInput::snapshot(files);
@@ -58,7 +60,12 @@ LocalReview LocalReviewOperations::runLocalReview(const std::vector<DiffFile>& f
                    adapter->reviewCommand(*executable, folder.path() + "/prompt.txt",
                                           folder.path() + "/schema.json", options);
     auto command = launcher.command(payload, folder.path(), makeID(), sessionName);
-    auto result = processes->run(command, std::nullopt, {}, outputLimit);
+    ProcessResult result;
+    try {
+        result = processes->run(command, std::nullopt, {}, outputLimit, std::move(stop), timeLimit);
+    } catch (const TimeLimitError& error) {
+        throw TimeLimitError("The review by " + std::string(displayName(reviewer)), error.limit());
+    }
 
     auto review = LocalReviewInput::review(result, files, *adapter, revision, prompt);
     review.repositoryPath = source.repository;

@@ -15,9 +15,11 @@
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ struct LocalReviewOperations {
     std::function<void(AgentKind)> clearQuarantine;
     // The run folder's name and the reviewer's session id: a fresh upper-case UUID each call.
     std::function<std::string()> makeID;
+    // How long the reviewer may run before it is stopped. A review of a large diff at a high effort
+    // takes a reviewer ten or fifteen minutes; one that has not answered in half an hour is stuck.
+    std::chrono::milliseconds timeLimit = std::chrono::minutes(30);
 
     // --- Reviewer, revision and the stored review (LocalReviewOperations.cpp) -----------------------
 
@@ -75,11 +80,13 @@ struct LocalReviewOperations {
     // Runs the reviewer over `files` and gives its review, unsaved. A reviewer that fails, answers badly
     // or writes too much gives a review with a `failure`; this throws only when the run cannot take
     // place (outside the workspace, input refused, no HEAD, no reviewer tool, a folder or file that
-    // cannot be written, a process that cannot be started). No run folder remains afterwards.
+    // cannot be written, a process that cannot be started), with TimeLimitError when the reviewer ran
+    // past `timeLimit`, and with CancellationError when `stop` was requested; the reviewer and what it
+    // started are stopped then. No run folder remains afterwards.
     LocalReview runLocalReview(const std::vector<DiffFile>& files, const std::string& worktreePath,
                                AgentKind reviewer, const std::string& instructions,
-                               const std::string& commitContext,
-                               const std::string& uncommittedSnapshot) const;
+                               const std::string& commitContext, const std::string& uncommittedSnapshot,
+                               std::stop_token stop = {}) const;
     // The first candidate "<folder>/<claude|codex>" that is a regular file this account may execute.
     std::optional<std::string> reviewerExecutable(AgentKind reviewer) const;
 

@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Processes/ProcessOutputText.h"
 #include "CorvantaData/Processes/StopEvent.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/CancellationError.h"
 
 #include <algorithm>
@@ -78,19 +79,26 @@ void BoundedProcessOutput::readStep(Stream& stream) {
     }
 }
 
-ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token stop) {
+ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token stop,
+                                        const std::optional<Deadline>& deadline) {
     child.start(output_.writing, errors_.writing);
     closeWritingEnds();
 
     StopEvent stopEvent(std::move(stop));
     bool cancelled = false;
+    bool timedOut = false;
     Stream* streams[] = {&output_, &errors_};
     for (;;) {
         child.reapIfEnded();
         if (exceeded_)
             child.terminate();
+        bool complete = child.hasEnded() && output_.closed && errors_.closed;
+        if (deadline && !timedOut && !complete && deadline->hasPassed()) {
+            timedOut = true;
+            child.terminate();
+        }
         child.killIfDue();
-        if (child.hasEnded() && (exceeded_ || cancelled || (output_.closed && errors_.closed)))
+        if (complete || (child.hasEnded() && (exceeded_ || cancelled || timedOut)))
             break;
 
         pollfd descriptors[4];
@@ -108,7 +116,10 @@ ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token sto
             descriptors[count++] = {stopEvent.descriptor(), POLLIN, 0};
         // After a cancellation, or once the child has ended over the limit, only the child's end
         // counts; the streams are still drained so the child is never blocked on a full pipe.
-        int ready = poll(descriptors, count, child.millisecondsUntilKill());
+        int timeout = child.millisecondsUntilKill();
+        if (deadline && !timedOut)
+            timeout = Deadline::sooner(timeout, deadline->millisecondsLeft());
+        int ready = poll(descriptors, count, timeout);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -124,6 +135,8 @@ ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token sto
     }
     if (cancelled)
         throw CancellationError();
+    if (timedOut)
+        throw TimeLimitError(deadline->operation, deadline->limit);
 
     if (exceeded_) {
         // The child has ended; what it wrote before that may still wait in the other pipe. Take it,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CorvantaData/Processes/ChildProcess.h"
+#include "CorvantaData/Processes/Deadline.h"
 #include "CorvantaData/Processes/ProcessResult.h"
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 
 namespace corvanta {
@@ -23,8 +25,11 @@ public:
     std::int64_t limit() const { return limit_; }
 
     // Starts the child with its output connected to the pipes and waits for the result. Throws
-    // std::system_error when it cannot be started, CancellationError when `stop` ended it.
-    ProcessResult run(ChildProcess& child, std::stop_token stop = {});
+    // std::system_error when it cannot be started, CancellationError when `stop` ended it, and
+    // TimeLimitError when the run (the child, or a descendant holding its output) outlasted `deadline`;
+    // the child is then stopped like an overrun one.
+    ProcessResult run(ChildProcess& child, std::stop_token stop = {},
+                      const std::optional<Deadline>& deadline = std::nullopt);
 
 private:
     struct Stream {

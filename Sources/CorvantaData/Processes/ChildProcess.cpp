@@ -85,7 +85,12 @@ void ChildProcess::start(int outputDescriptor, int errorDescriptor, int inputDes
     sigemptyset(&mask);
     posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes.attributes, &mask);
-    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup_) {
+        posix_spawnattr_setpgroup(&attributes.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes.attributes, flags);
 
     auto argv = pointers(arguments_);
     auto envp = pointers(environment_);
@@ -170,6 +175,10 @@ void ChildProcess::signal(int number) {
         sendSignal(pidDescriptor_, number);
     else
         kill(pid_, number);
+    // The group's number is the unreaped child's pid, which no other process can hold meanwhile. The
+    // child itself was signalled on its own above, in case it has left the group.
+    if (ownGroup_)
+        killpg(pid_, number);
 }
 
 void ChildProcess::terminate() {

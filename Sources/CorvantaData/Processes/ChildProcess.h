@@ -11,8 +11,9 @@
 namespace corvanta {
 
 // One child started with posix_spawn and waited for by its own pid only (never waitpid(-1), which
-// would reap children that belong to others, such as QProcess). Signals go to the child only while
-// it is not reaped, so they can never reach a process that has since taken over its pid.
+// would reap children that belong to others, such as QProcess). Signals go to the child (and its group,
+// when it leads one) only while it is not reaped, so they can never reach a process that has since
+// taken over its pid.
 class ChildProcess {
 public:
     // `arguments` starts with the executable's path; `environment` holds "NAME=value" entries.
@@ -22,6 +23,11 @@ public:
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Makes the child, once started, the leader of a process group of its own, so that terminate(),
+    // the kill and the destructor reach what it started too (git's own children, a shell's commands).
+    // Set before start().
+    void setOwnGroup(bool value) { ownGroup_ = value; }
 
     // Starts the child with the two descriptors as standard output and standard error, and standard
     // input from `inputDescriptor`, or the null device when it is -1. Throws std::system_error when it
@@ -62,6 +68,7 @@ private:
     std::optional<std::int32_t> status_;
     std::optional<std::chrono::steady_clock::time_point> killDue_;
     bool killed_ = false;
+    bool ownGroup_ = false;
 };
 
 } // namespace corvanta

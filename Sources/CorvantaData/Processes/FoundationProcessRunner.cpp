@@ -5,6 +5,7 @@
 #include "CorvantaData/Processes/ProcessEnvironment.h"
 #include "CorvantaData/Processes/ProcessOutputText.h"
 #include "CorvantaData/Processes/StopEvent.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/CancellationError.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "CorvantaDomain/Kit/Uuid.h"
@@ -229,9 +230,28 @@ ProcessResult FoundationProcessRunner::run(const std::vector<std::string>& comma
                                            const std::optional<std::string>& workingDirectory,
                                            const Environment& environment,
                                            std::optional<std::int64_t> outputLimit, std::stop_token stop) {
+    return timed(command, workingDirectory, environment, outputLimit, std::move(stop), std::nullopt);
+}
+
+ProcessResult FoundationProcessRunner::run(const std::vector<std::string>& command,
+                                           const std::optional<std::string>& workingDirectory,
+                                           const Environment& environment,
+                                           std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                                           std::chrono::milliseconds timeLimit) {
+    return timed(command, workingDirectory, environment, outputLimit, std::move(stop), timeLimit);
+}
+
+ProcessResult FoundationProcessRunner::timed(const std::vector<std::string>& command,
+                                             const std::optional<std::string>& workingDirectory,
+                                             const Environment& environment,
+                                             std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                                             std::optional<std::chrono::milliseconds> timeLimit) {
     auto label = name(command);
+    std::optional<Deadline> deadline;
+    if (timeLimit)
+        deadline = Deadline::after(*timeLimit, label);
     return PerformanceLog::time(PerformanceLog::Kind::process, label, workingDirectory.value_or(""), [&] {
-        return runUntimed(command, workingDirectory, environment, outputLimit, std::move(stop));
+        return runUntimed(command, workingDirectory, environment, outputLimit, std::move(stop), deadline);
     });
 }
 
@@ -239,7 +259,8 @@ ProcessResult FoundationProcessRunner::runUntimed(const std::vector<std::string>
                                                   const std::optional<std::string>& workingDirectory,
                                                   const Environment& environment,
                                                   std::optional<std::int64_t> outputLimit,
-                                                  std::stop_token stop) const {
+                                                  std::stop_token stop,
+                                                  const std::optional<Deadline>& deadline) const {
     if (stop.stop_requested())
         throw CancellationError();
     std::vector<std::string> arguments;
@@ -247,28 +268,40 @@ ProcessResult FoundationProcessRunner::runUntimed(const std::vector<std::string>
     arguments.emplace_back(environmentProgram);
     arguments.insert(arguments.end(), command.begin(), command.end());
     ChildProcess child(std::move(arguments), workingDirectory, environmentEntries(environment));
+    child.setOwnGroup(true);
     if (outputLimit) {
         BoundedProcessOutput capture(*outputLimit);
-        return capture.run(child, std::move(stop));
+        return capture.run(child, std::move(stop), deadline);
     }
-    return captureThroughFiles(child, std::move(stop));
+    return captureThroughFiles(child, std::move(stop), deadline);
 }
 
-ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, std::stop_token stop) const {
+ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, std::stop_token stop,
+                                                           const std::optional<Deadline>& deadline) const {
     Descriptor folder(openPrivateFolder(outputDirectory_));
     Descriptor output(createOutputFile(folder.get(), outputDirectory_));
     Descriptor errors(createOutputFile(folder.get(), outputDirectory_));
     child.start(output.get(), errors.get());
 
     // The run ends with the child itself: descendants that keep the files open do not delay it.
-    if (!stop.stop_possible()) {
+    if (!stop.stop_possible() && !deadline) {
         child.waitForEnd();
     } else {
         StopEvent stopEvent(std::move(stop));
         bool cancelled = false;
+        bool timedOut = false;
         while (!child.reapIfEnded()) {
+            if (deadline && !timedOut && deadline->hasPassed()) {
+                timedOut = true;
+                child.terminate();
+            }
+            child.killIfDue();
+            int timeout = child.millisecondsUntilKill();
+            if (deadline && !timedOut)
+                timeout = Deadline::sooner(timeout, deadline->millisecondsLeft());
             pollfd descriptors[2] = {{child.endDescriptor(), POLLIN, 0}, {stopEvent.descriptor(), POLLIN, 0}};
-            if (poll(descriptors, cancelled ? 1 : 2, child.millisecondsUntilKill()) < 0 && errno != EINTR)
+            bool watchesStop = !cancelled && stopEvent.descriptor() >= 0;
+            if (poll(descriptors, watchesStop ? 2 : 1, timeout) < 0 && errno != EINTR)
                 fail(errno, "Could not wait for a child process");
             if (!cancelled && stopEvent.requested()) {
                 cancelled = true;
@@ -278,6 +311,8 @@ ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, 
         }
         if (cancelled)
             throw CancellationError();
+        if (timedOut)
+            throw TimeLimitError(deadline->operation, deadline->limit);
     }
 
     ProcessResult result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvantaData/Processes/Deadline.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 
 #include <string>
@@ -10,8 +11,9 @@ namespace corvanta {
 class ChildProcess;
 
 // Runs commands as children of "/usr/bin/env" with a cleaned environment and standard input from the
-// null device, timing each run in the performance log. Without an output limit the output goes
-// through two files in a private folder; with one, through pipes (BoundedProcessOutput).
+// null device, timing each run in the performance log. Each child leads a process group of its own, so
+// that a cancelled, overrun or overdue run stops what the child started as well. Without an output limit the
+// output goes through two files in a private folder; with one, through pipes (BoundedProcessOutput).
 class FoundationProcessRunner : public ProcessRunner {
 public:
     // Output files in defaultOutputDirectory().
@@ -23,6 +25,10 @@ public:
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop) override;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                      std::chrono::milliseconds timeLimit) override;
 
     // The short label of a command in the performance log: "git status --porcelain" for
     // git --no-optional-locks -c core.quotepath=false status --porcelain.
@@ -36,11 +42,16 @@ public:
     const std::string& outputDirectory() const { return outputDirectory_; }
 
 private:
+    ProcessResult timed(const std::vector<std::string>& command,
+                        const std::optional<std::string>& workingDirectory, const Environment& environment,
+                        std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                        std::optional<std::chrono::milliseconds> timeLimit);
     ProcessResult runUntimed(const std::vector<std::string>& command,
                              const std::optional<std::string>& workingDirectory,
                              const Environment& environment, std::optional<std::int64_t> outputLimit,
-                             std::stop_token stop) const;
-    ProcessResult captureThroughFiles(ChildProcess& child, std::stop_token stop) const;
+                             std::stop_token stop, const std::optional<Deadline>& deadline) const;
+    ProcessResult captureThroughFiles(ChildProcess& child, std::stop_token stop,
+                                      const std::optional<Deadline>& deadline) const;
 
     std::string outputDirectory_;
 };

@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Processes/ProcessResult.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,6 +17,8 @@ namespace corvanta {
 //
 // An implementation overrides the five-argument `run`; the shorter forms forward to it. A class that
 // overrides it should say `using ProcessRunner::run;` so that the shorter forms stay visible on it.
+// A runner that starts real processes also overrides the form with a time limit; one that forwards to
+// another runner passes the limit on.
 class ProcessRunner {
 public:
     using Environment = std::map<std::string, std::string>;
@@ -32,6 +35,17 @@ public:
                               const std::optional<std::string>& workingDirectory,
                               const Environment& environment, std::optional<std::int64_t> outputLimit,
                               std::stop_token stop) = 0;
+
+    // The same with a time limit: once `timeLimit` has passed, the child and every process in its
+    // group are stopped and this throws TimeLimitError. The default runs without the limit, for
+    // stand-ins that start nothing that could hang.
+    virtual ProcessResult run(const std::vector<std::string>& command,
+                              const std::optional<std::string>& workingDirectory,
+                              const Environment& environment, std::optional<std::int64_t> outputLimit,
+                              std::stop_token stop, std::chrono::milliseconds timeLimit) {
+        static_cast<void>(timeLimit);
+        return run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
 
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,

@@ -22,40 +22,40 @@
 #include "CorvantaData/Platform/WorkspacePaths.h"
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
-#include "CorvantaData/Sessions/Launch/AgentVersionProbe.h"
-#include "CorvantaData/Sessions/Worktrees/BranchChoices.h"
 #include "CorvantaData/Sessions/Conversations/ConversationBackups.h"
-#include "CorvantaData/Sessions/Overview/DirectoryChanges.h"
-#include "CorvantaData/Sessions/Panes/EditorSettings.h"
-#include "CorvantaData/Sessions/Panes/ExternalEdits.h"
-#include "CorvantaData/Sessions/Panes/FileListing.h"
-#include "CorvantaData/Sessions/Worktrees/HostDirectories.h"
-#include "CorvantaData/Sessions/Launch/ModelDiscovery.h"
-#include "CorvantaData/Sessions/Overview/OverviewReading.h"
-#include "CorvantaData/Sessions/Panes/PaneLoads.h"
 #include "CorvantaData/Sessions/Conversations/PastSessions.h"
-#include "CorvantaData/Sessions/Overview/ProcessUsage.h"
-#include "CorvantaData/Sessions/Launch/Quarantine.h"
-#include "CorvantaData/Sessions/Overview/ReadPool.h"
-#include "CorvantaData/Sessions/Panes/ReferencedItems.h"
 #include "CorvantaData/Sessions/Conversations/ReferencedSessions.h"
-#include "CorvantaData/Sessions/Overview/RepositoryActivity.h"
-#include "CorvantaData/Sessions/Worktrees/RepositoryCloning.h"
-#include "CorvantaData/Sessions/Overview/RepositoryGroups.h"
-#include "CorvantaData/Sessions/Panes/ReviewBase.h"
-#include "CorvantaData/Sessions/Worktrees/SandboxRemoval.h"
+#include "CorvantaData/Sessions/Conversations/SessionResuming.h"
+#include "CorvantaData/Sessions/Launch/AgentVersionProbe.h"
+#include "CorvantaData/Sessions/Launch/ModelDiscovery.h"
+#include "CorvantaData/Sessions/Launch/Quarantine.h"
 #include "CorvantaData/Sessions/Launch/SandvaultLauncher.h"
 #include "CorvantaData/Sessions/Launch/ScheduledLaunch.h"
 #include "CorvantaData/Sessions/Launch/SessionDefaults.h"
 #include "CorvantaData/Sessions/Launch/SessionLaunch.h"
 #include "CorvantaData/Sessions/Launch/SessionPipeline.h"
 #include "CorvantaData/Sessions/Launch/SessionReadiness.h"
-#include "CorvantaData/Sessions/Conversations/SessionResuming.h"
-#include "CorvantaData/Sessions/SessionState.h"
-#include "CorvantaData/Sessions/Worktrees/WorktreeCreation.h"
+#include "CorvantaData/Sessions/Overview/DirectoryChanges.h"
+#include "CorvantaData/Sessions/Overview/OverviewReading.h"
+#include "CorvantaData/Sessions/Overview/ProcessUsage.h"
+#include "CorvantaData/Sessions/Overview/ReadPool.h"
+#include "CorvantaData/Sessions/Overview/RepositoryActivity.h"
+#include "CorvantaData/Sessions/Overview/RepositoryGroups.h"
 #include "CorvantaData/Sessions/Overview/WorktreeItems.h"
-#include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 #include "CorvantaData/Sessions/Overview/WorktreeSlot.h"
+#include "CorvantaData/Sessions/Panes/EditorSettings.h"
+#include "CorvantaData/Sessions/Panes/ExternalEdits.h"
+#include "CorvantaData/Sessions/Panes/FileListing.h"
+#include "CorvantaData/Sessions/Panes/PaneLoads.h"
+#include "CorvantaData/Sessions/Panes/ReferencedItems.h"
+#include "CorvantaData/Sessions/Panes/ReviewBase.h"
+#include "CorvantaData/Sessions/SessionState.h"
+#include "CorvantaData/Sessions/Worktrees/BranchChoices.h"
+#include "CorvantaData/Sessions/Worktrees/HostDirectories.h"
+#include "CorvantaData/Sessions/Worktrees/RepositoryCloning.h"
+#include "CorvantaData/Sessions/Worktrees/SandboxRemoval.h"
+#include "CorvantaData/Sessions/Worktrees/WorktreeCreation.h"
+#include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 #include "CorvantaData/Stacks/BranchOperations.h"
 #include "CorvantaData/Stacks/OverwriteTips.h"
 #include "CorvantaData/State/MetadataStore.h"
@@ -493,10 +493,10 @@ struct SessionService {
     }
     LocalReview runLocalReview(const std::vector<DiffFile>& files, const std::string& worktreePath,
                                AgentKind reviewer, const std::string& instructions,
-                               const std::string& commitContext,
-                               const std::string& uncommittedSnapshot) const {
+                               const std::string& commitContext, const std::string& uncommittedSnapshot,
+                               std::stop_token stop = {}) const {
         return localReviews().runLocalReview(files, worktreePath, reviewer, instructions, commitContext,
-                                             uncommittedSnapshot);
+                                             uncommittedSnapshot, std::move(stop));
     }
     std::optional<LocalReview> localReview(const std::string& worktreePath) const {
         return localReviews().localReview(worktreePath);
@@ -590,7 +590,9 @@ struct SessionService {
     void updateFeedback(const PullRequestAutomation& record, const FeedbackState::Change& change) const {
         feedbackRecords().updateFeedback(record, change);
     }
-    void recoverFeedback(const PullRequestAutomation& record) const { feedbackRecords().recoverFeedback(record); }
+    void recoverFeedback(const PullRequestAutomation& record) const {
+        feedbackRecords().recoverFeedback(record);
+    }
     FeedbackState feedbackRecords() const;
 
     // --- Feedback loop start and local feedback collection ----------------------------------------

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <stop_token>
 
 namespace corvanta {
 
@@ -24,10 +26,14 @@ LocalReviewModel::Operations LocalReviewModel::Operations::bound(const SessionSe
         return reviews.localReviewer(worktreePath, *defaults);
     };
     made.defaultInstructions = [defaults] { return text(FeedbackPrompt::localReview, *defaults); };
-    made.run = [reviews, worktreePath](const std::vector<DiffFile>& files, const std::string& commitContext,
-                                       AgentKind reviewer, const std::string& instructions) {
-        return reviews.runLocalReview(files, worktreePath, reviewer, instructions, commitContext, "");
+    auto stop = std::make_shared<std::stop_source>();
+    made.run = [reviews, worktreePath, stop](const std::vector<DiffFile>& files,
+                                             const std::string& commitContext, AgentKind reviewer,
+                                             const std::string& instructions) {
+        return reviews.runLocalReview(files, worktreePath, reviewer, instructions, commitContext, "",
+                                      stop->get_token());
     };
+    made.stopRuns = [stop] { stop->request_stop(); };
     made.revision = [reviews, worktreePath] { return reviews.localReviewRevision(worktreePath); };
     made.save = [reviews, worktreePath](const LocalReview& review) {
         reviews.saveLocalReview(review, worktreePath);
@@ -54,8 +60,13 @@ LocalReviewModel::LocalReviewModel(Operations operations, QObject* parent)
         stored && stored->instructions ? *stored->instructions : operations_.defaultInstructions();
 }
 
-// Pending writes finish before the model goes; what they answer is dropped.
-LocalReviewModel::~LocalReviewModel() = default;
+// Pending writes finish before the model goes; what they answer is dropped. A reviewer still running
+// is stopped: nothing would show its answer, and it would hold a worker the application waits for
+// when it quits.
+LocalReviewModel::~LocalReviewModel() {
+    if (operations_.stopRuns)
+        operations_.stopRuns();
+}
 
 // --- Fields -------------------------------------------------------------------------------------------
 

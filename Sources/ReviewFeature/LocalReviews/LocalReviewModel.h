@@ -53,6 +53,8 @@ public:
         std::function<LocalReview(const std::vector<DiffFile>& files, const std::string& commitContext,
                                   AgentKind reviewer, const std::string& instructions)>
             run;
+        // Stops a run under way and every later one; called when the model goes. May be empty.
+        std::function<void()> stopRuns;
         std::function<std::string()> revision;
         std::function<void(const LocalReview&)> save;
         // Sets one finding's resolution in the stored review when it is still of the run `runID`, and

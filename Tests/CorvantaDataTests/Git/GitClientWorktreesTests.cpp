@@ -153,7 +153,28 @@ TEST(GitClientWorktrees, RemovingADetachedWorktreeWhoseFolderNameIsNoBranchName)
     EXPECT_EQ(recorded.runner->gitWords(),
               (std::vector<std::vector<std::string>>{{"worktree", "remove", "--force", sandbox / "pr 7"},
                                                      {"worktree", "prune"},
-                                                     {"worktree", "list", "--porcelain"}}));
+                                                     {"worktree", "list", "--porcelain", "-z"}}));
+}
+
+TEST(GitClientWorktrees, PathsWithLineFeedsAndQuotesAreListedWhole) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    RecordedClient recorded;
+    // Read line by line, the first path would lose its second line, the second would read as a folder
+    // "x" with a "detached" mark, and git would quote the third.
+    std::string split = sandbox / "one\ntwo";
+    std::string forged = sandbox / "x\ndetached";
+    std::string quoted = sandbox / "say \"hi\"";
+    sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "split", split});
+    sandbox.git(repository.path, {"worktree", "add", "-q", "--detach", forged});
+    sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "quoted", quoted});
+
+    auto listed = recorded.client.worktrees(repository);
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], (Worktree{"repo", repository.path, "split", split, false}));
+    EXPECT_EQ(listed[1], (Worktree{"repo", repository.path, "quoted", quoted, false}));
+    EXPECT_EQ(listed[2], (Worktree{"repo", repository.path, "x\ndetached", forged, false}));
 }
 
 TEST(GitClientWorktrees, ListingKeepsWorktreesWhoseFolderIsGone) {
@@ -174,7 +195,7 @@ TEST(GitClientWorktrees, ListingOutsideARepositoryThrows) {
         recorded.client.worktrees(Repository{"x", sandbox.folder().string(), std::nullopt});
         FAIL();
     } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git worktree list --porcelain");
+        EXPECT_EQ(error.command, "git worktree list --porcelain -z");
     }
 }
 

@@ -43,12 +43,15 @@ public:
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
-        {
-            std::lock_guard lock(mutex_);
-            commands_.push_back(command);
-            environments_.push_back(environment);
-        }
+        record(command, environment);
         return inner_->run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                      std::chrono::milliseconds timeLimit) override {
+        record(command, environment);
+        return inner_->run(command, workingDirectory, environment, outputLimit, std::move(stop), timeLimit);
     }
 
     std::vector<std::vector<std::string>> commands() const {
@@ -70,6 +73,12 @@ public:
     }
 
 private:
+    void record(const std::vector<std::string>& command, const Environment& environment) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(command);
+        environments_.push_back(environment);
+    }
+
     std::shared_ptr<ProcessRunner> inner_;
     mutable std::mutex mutex_;
     std::vector<std::vector<std::string>> commands_;

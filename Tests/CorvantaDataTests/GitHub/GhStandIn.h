@@ -156,13 +156,24 @@ private:
         ProcessResult run(const std::vector<std::string>& command,
                           const std::optional<std::string>& workingDirectory, const Environment& environment,
                           std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
-            auto merged = variables_;
-            for (const auto& [name, value] : environment)
-                merged[name] = value;
-            return inner_.run(command, workingDirectory, merged, outputLimit, std::move(stop));
+            return inner_.run(command, workingDirectory, merged(environment), outputLimit, std::move(stop));
+        }
+        ProcessResult run(const std::vector<std::string>& command,
+                          const std::optional<std::string>& workingDirectory, const Environment& environment,
+                          std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                          std::chrono::milliseconds timeLimit) override {
+            return inner_.run(command, workingDirectory, merged(environment), outputLimit, std::move(stop),
+                              timeLimit);
         }
 
     private:
+        Environment merged(const Environment& environment) const {
+            auto result = variables_;
+            for (const auto& [name, value] : environment)
+                result[name] = value;
+            return result;
+        }
+
         Environment variables_;
         FoundationProcessRunner inner_;
     };

@@ -3,11 +3,14 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "TestSupport/ScratchGit.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace corvanta {
 namespace {
@@ -44,6 +47,54 @@ TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndRefusedRepositoriesStartNot
         EXPECT_EQ(refused.setting, "filter.x.smudge");
     }
     EXPECT_EQ(runner->environments.size(), 1u);
+}
+
+// A gh that never answers (a stalled connection) is stopped at its time limit, failures allowed or not,
+// with the whole command named; a clone gets the longer limit.
+TEST(GitHubRunnerTests, aRunPastItsTimeLimitIsStoppedWithAClearError) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::vector<std::string> words;
+        GitHubClient::TimeLimits limits;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"api", "user"},
+         {300ms, 10min},
+         "gh api user did not finish within 300 milliseconds and was stopped."},
+        {{"repo", "clone", "acme/tool", "tool"},
+         {10min, 300ms},
+         "gh repo clone acme/tool tool did not finish within 300 milliseconds and was stopped."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.message);
+        GhStandIn standIn;
+        testing::TemporaryDirectory folder;
+        auto announce = folder / "started";
+        standIn.hold(each.words, announce);
+        auto client = standIn.client();
+        client.timeLimits = each.limits;
+        try {
+            client.gh(each.words, std::nullopt, true);
+            ADD_FAILURE() << "the run returned";
+        } catch (const TimeLimitError& error) {
+            EXPECT_EQ(std::string(error.what()), each.message);
+        }
+        // Stopped, not given up on its own.
+        EXPECT_FALSE(std::filesystem::exists(announce + ".finished"));
+    }
+}
+
+// gh runs git in the directory: a named pipe at a rule file there refuses it as the git client does.
+TEST(GitHubRunnerTests, aRuleFileThatIsNoRegularFileRefusesGh) {
+    GhStandIn standIn;
+    testing::TemporaryDirectory repository;
+    testing::git(repository.string(), {"init", "-q"});
+    auto pipe = repository / ".gitattributes";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(standIn.client().gh({"pr", "checkout", "7"}, repository.string(), true),
+                 RepositoryConfigCheck::Refused);
+    EXPECT_TRUE(standIn.runs().empty());
 }
 
 TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {

@@ -1,11 +1,17 @@
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/LocalReviews/LocalReviewRig.h"
+#include "CorvantaDomain/Kit/CancellationError.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta {
 namespace {
@@ -117,6 +123,55 @@ TEST(LocalReviewRunTest, AReviewerThatFailsGivesAReviewWithTheFailureAndLeavesNo
         EXPECT_TRUE(review.threads.empty());
         EXPECT_TRUE(rig.leftInReviews().empty());
     }
+}
+
+// A rig whose reviewer prints its answer from a named pipe nobody writes to: it waits in open() for good.
+struct HangingReviewer {
+    LocalReviewRig rig;
+    std::string pipe = rig.fixture.sandbox / "never";
+    std::optional<testing::ScopedVariable> output;
+
+    HangingReviewer() {
+        if (mkfifo(pipe.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        rig.reviewerAnswers("");
+        output.emplace("CORVANTA_FAKE_AGENT_OUTPUT", pipe);
+    }
+};
+
+TEST(LocalReviewRunTest, AReviewerThatNeverAnswersIsStoppedAtTheTimeLimit) {
+    using namespace std::chrono_literals;
+    HangingReviewer hanging;
+    auto operations = hanging.rig.operations();
+    operations.timeLimit = 300ms;
+    try {
+        operations.runLocalReview(LocalReviewRig::files(), hanging.rig.worktree, AgentKind::claudeCode,
+                                  instructions, "", "");
+        ADD_FAILURE() << "the run returned";
+    } catch (const TimeLimitError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The review by Claude did not finish within 300 milliseconds and was stopped.");
+    }
+    EXPECT_TRUE(hanging.rig.leftInReviews().empty());
+}
+
+TEST(LocalReviewRunTest, AStopEndsARunningReviewer) {
+    HangingReviewer hanging;
+    std::stop_source stop;
+    auto run = std::async(std::launch::async, [&] {
+        return hanging.rig.operations().runLocalReview(LocalReviewRig::files(), hanging.rig.worktree,
+                                                       AgentKind::claudeCode, instructions, "", "",
+                                                       stop.get_token());
+    });
+    // The reviewer has the pipe open once a writer can open it without waiting.
+    int writer = -1;
+    while (writer < 0 && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        writer = open(hanging.pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << "the reviewer never started";
+    stop.request_stop();
+    EXPECT_THROW(run.get(), CancellationError);
+    close(writer);
+    EXPECT_TRUE(hanging.rig.leftInReviews().empty());
 }
 
 TEST(LocalReviewRunTest, RefusalsComeBeforeAnyFolderIsMade) {

@@ -1,4 +1,5 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/CancellationError.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "TestSupport/Fifo.h"
@@ -11,7 +12,9 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +35,17 @@ std::vector<std::string> shell(const std::string& script, std::vector<std::strin
 
 bool isReaped(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Waits up to ten seconds for a process that is not ours to end.
+bool endsSoon(pid_t pid) {
+    int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (descriptor < 0)
+        return errno == ESRCH;
+    pollfd end{descriptor, POLLIN, 0};
+    bool ended = poll(&end, 1, 10'000) == 1;
+    close(descriptor);
+    return ended;
 }
 
 int openDescriptorCount() {
@@ -261,6 +275,35 @@ TEST_F(FoundationProcessRunnerTest, ACancelledRunStopsItsChild) {
             EXPECT_TRUE(isReaped(pid)) << pid;
             fs::remove(fifo.path());
         }
+    }
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(FoundationProcessRunnerTest, ARunPastItsTimeLimitIsStoppedWithEverythingItStarted) {
+    using namespace std::chrono_literals;
+    for (std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(100)}) {
+        SCOPED_TRACE(limit ? "through pipes" : "through files");
+        // Within its limit a run is what it always was.
+        EXPECT_EQ(runner.run(shell("printf out; exit 3"), std::nullopt, {}, limit, {}, 10s),
+                  (ProcessResult{3, "out", "", false}));
+
+        // A background grandchild would outlive the shell killed alone, and hold a bounded run's pipes.
+        auto marker = folder / "grandchild";
+        fs::remove(marker);
+        auto script = "sleep 1000 & echo $! > \"$1.partial\"; mv \"$1.partial\" \"$1\"; wait";
+        try {
+            runner.run(shell(script, {marker}), std::nullopt, {}, limit, {}, 1s);
+            ADD_FAILURE() << "the run returned";
+        } catch (const TimeLimitError& error) {
+            EXPECT_TRUE(
+                std::string(error.what()).ends_with(" did not finish within 1 second and was stopped."))
+                << error.what();
+            EXPECT_EQ(error.limit(), 1s);
+        }
+        ASSERT_TRUE(fs::exists(marker));
+        pid_t grandchild = std::stoi(corvanta::testing::readFile(marker));
+        EXPECT_TRUE(endsSoon(grandchild)) << grandchild;
     }
     EXPECT_TRUE(outputFolderIsEmpty());
 }

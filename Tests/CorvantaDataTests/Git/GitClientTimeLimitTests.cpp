@@ -1,0 +1,79 @@
+#include "CorvantaData/Processes/TimeLimitError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace corvanta;
+using namespace corvanta::testing;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A named pipe at a rule file below the top folder holds git in open() until someone writes to it,
+// which nobody does: the run's time limit ends it, with an error naming the command.
+class StalledRepository : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(repository.path + "/sub");
+        writeFile(repository.path + "/sub/file", "changed\n");
+        auto pipe = repository.path + "/sub/.gitignore";
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        client.timeLimits.local = 300ms;
+    }
+
+    GitSandbox sandbox;
+    Repository repository = sandbox.makeRepository("repo");
+    GitClient client{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
+};
+
+TEST_F(StalledRepository, AStatusEndsAtItsTimeLimitWithAClearError) {
+    try {
+        client.checked({"status", "--porcelain"}, repository.path);
+        FAIL() << "git status returned";
+    } catch (const TimeLimitError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "git status --porcelain did not finish within 300 milliseconds and was stopped.");
+        EXPECT_EQ(error.limit(), 300ms);
+    }
+    // A query answers its empty value instead of waiting.
+    EXPECT_FALSE(client.isDirty(repository.path));
+}
+
+TEST_F(StalledRepository, TheReviewDiffEndsAtItsTimeLimit) {
+    EXPECT_THROW(client.uncommittedDiff(repository.path, false, "HEAD"), TimeLimitError);
+}
+
+TEST(GitClientTimeLimits, NetworkCommandsGetTheLongerLimit) {
+    // The limit each git run is given, as the runner sees it.
+    class LimitRecorder : public ProcessRunner {
+    public:
+        using ProcessRunner::run;
+        ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&,
+                          const Environment&, std::optional<std::int64_t>, std::stop_token) override {
+            limits.push_back(std::nullopt);
+            return {};
+        }
+        ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>&,
+                          const Environment&, std::optional<std::int64_t>, std::stop_token,
+                          std::chrono::milliseconds timeLimit) override {
+            if (gitWordsOf(command))
+                limits.push_back(timeLimit);
+            return {};
+        }
+        std::vector<std::optional<std::chrono::milliseconds>> limits;
+    };
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    auto recorder = std::make_shared<LimitRecorder>();
+    GitClient client(recorder, [] { return true; });
+    client.timeLimits = {7s, 70s};
+
+    client.checked({"status"}, repository.path);
+    client.checked({"fetch", "--prune", "origin"}, repository.path);
+    EXPECT_EQ(recorder->limits, (std::vector<std::optional<std::chrono::milliseconds>>{7s, 70s}));
+}
+
+} // namespace
