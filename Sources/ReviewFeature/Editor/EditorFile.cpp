@@ -1,11 +1,9 @@
 #include "ReviewFeature/Editor/EditorFile.h"
 
+#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Utf8.h"
+#include "CorvantaDomain/Kit/Uuid.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
-#include <QSaveFile>
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvanta {
 
@@ -22,45 +21,100 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-std::string sha256(std::string_view bytes) {
-    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The folder at `path`, reached from the root one component at a time without following a link (a
+// link on the way fails with ENOTDIR). -1 with errno set when it cannot be reached.
+int openFolder(const std::string& path) {
+    int folder = ::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 0;
+    while (folder >= 0 && start <= path.size()) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        int next = component == ".."
+                       ? (errno = EINVAL, -1)
+                       : ::openat(folder, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        ::close(folder);
+        folder = next;
+        errno = error;
+    }
+    return folder;
 }
 
-// Opens without following a named pipe into a wait; answers the descriptor or -1 with errno set.
-int openForReading(const std::string& path) {
-    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+std::string describe(int error) {
+    return error == ENOTDIR || error == ELOOP ? "a folder on its way is a link or no folder"
+                                              : std::strerror(error);
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+EditorFile::Identity identityOf(const struct stat& status) {
+    return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
 
 struct Contents {
     bool exists = false;
     std::string error; // set when the file exists but cannot be read
     std::string bytes;
-    struct stat status {};
+    EditorFile::Identity identity;
 };
 
 Contents contentsAt(const std::string& path) {
     Contents contents;
-    int descriptor = openForReading(path);
-    if (descriptor < 0) {
+    Descriptor folder(openFolder(fileio::parentOf(path)));
+    if (!folder.valid()) {
         int error = errno;
-        if (error == ENOENT)
-            return contents;
-        contents.exists = true;
-        contents.error = std::strerror(error);
+        contents.exists = error != ENOENT;
+        contents.error = describe(error);
+        return contents;
+    }
+    // Not blocking, so that a named pipe is seen for what it is instead of waited on.
+    Descriptor file(::openat(folder.get(), fileio::nameOf(path).c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
+        int error = errno;
+        contents.exists = error != ENOENT;
+        contents.error = error == ELOOP ? "it is a link" : std::strerror(error);
         return contents;
     }
     contents.exists = true;
-    if (fstat(descriptor, &contents.status) != 0 || !S_ISREG(contents.status.st_mode)) {
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         contents.error = "it is not a regular file";
-        ::close(descriptor);
         return contents;
     }
+    contents.identity = identityOf(status);
+    const std::string tooLarge = "it is larger than " + megabytes(EditorFile::maximumBytes);
+    if (static_cast<std::uint64_t>(status.st_size) > EditorFile::maximumBytes) {
+        contents.error = tooLarge;
+        return contents;
+    }
+    contents.bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     while (true) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
@@ -69,9 +123,14 @@ Contents contentsAt(const std::string& path) {
         }
         if (count == 0)
             break;
+        // The file may grow while it is read.
+        if (contents.bytes.size() + static_cast<std::size_t>(count) > EditorFile::maximumBytes) {
+            contents.error = tooLarge;
+            contents.bytes.clear();
+            break;
+        }
         contents.bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(descriptor);
     return contents;
 }
 
@@ -149,6 +208,17 @@ EditorFile EditorFile::fromBytes(std::string_view bytes) {
     return file;
 }
 
+std::string EditorFile::located(const std::string& path, bool followLinkAtName) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (followLinkAtName) {
+        fs::path resolved = fs::weakly_canonical(fs::path(path), error);
+        return error ? path : resolved.string();
+    }
+    fs::path folder = fs::canonical(fs::path(fileio::parentOf(path)), error);
+    return error ? path : (folder / fileio::nameOf(path)).string();
+}
+
 EditorFile EditorFile::read(const std::string& path) {
     Contents contents = contentsAt(path);
     EditorFile file;
@@ -161,23 +231,19 @@ EditorFile EditorFile::read(const std::string& path) {
     if (!contents.error.empty()) {
         file.kind = Kind::unreadable;
         file.reason = contents.error;
-        file.identity = {true, static_cast<std::uint64_t>(contents.status.st_dev),
-                         static_cast<std::uint64_t>(contents.status.st_ino), ""};
+        file.identity = contents.identity;
         return file;
     }
     file = fromBytes(contents.bytes);
-    file.identity = {true, static_cast<std::uint64_t>(contents.status.st_dev),
-                     static_cast<std::uint64_t>(contents.status.st_ino), sha256(contents.bytes)};
+    file.identity = contents.identity;
     return file;
 }
 
 EditorFile::Identity EditorFile::identityAt(const std::string& path) {
-    Contents contents = contentsAt(path);
-    if (!contents.exists)
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
         return {};
-    return {true, static_cast<std::uint64_t>(contents.status.st_dev),
-            static_cast<std::uint64_t>(contents.status.st_ino),
-            contents.error.empty() ? sha256(contents.bytes) : ""};
+    return identityOf(status);
 }
 
 std::string EditorFile::bytesForSaving(const std::string& text) const {
@@ -239,30 +305,59 @@ std::string EditorFile::bytesForSaving(const std::string& text) const {
     return bytes;
 }
 
-void EditorFile::write(const std::string& path, const std::string& bytes) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    // A link is written through: the file it names is replaced, the link stays.
-    fs::path target = fs::weakly_canonical(fs::path(path), error);
-    if (error)
-        target = path;
-    struct stat status {};
-    if (lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        throw std::runtime_error("The file " + path +
-                                 " could not be saved because it is not a regular file.");
-    QSaveFile file(QString::fromStdString(target.string()));
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("The file " + path +
-                                 " could not be saved: " + file.errorString().toStdString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        std::string message = file.errorString().toStdString();
-        file.cancelWriting();
-        throw std::runtime_error("The file " + path + " could not be saved: " + message);
+EditorFile::Identity EditorFile::write(const std::string& path, const std::string& bytes,
+                                       const Identity& expected) {
+    auto failed = [&path](const std::string& why) {
+        return std::runtime_error("The file " + path + " could not be saved: " + why + ".");
+    };
+    Descriptor folder(openFolder(fileio::parentOf(path)));
+    if (!folder.valid())
+        throw failed(describe(errno));
+    const std::string name = fileio::nameOf(path);
+
+    // What the name holds now: a link is refused, never followed; so is another file than the one read.
+    mode_t mode = 0644;
+    {
+        Descriptor current(
+            ::openat(folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        struct stat status {};
+        if (!current.valid() && errno == ELOOP)
+            throw Replaced("The file " + path +
+                           " was not saved: a link has taken its place, and the editor does not write "
+                           "through links.");
+        if (!current.valid() && errno != ENOENT)
+            throw failed(std::strerror(errno));
+        if (current.valid()) {
+            if (fstat(current.get(), &status) != 0)
+                throw failed(std::strerror(errno));
+            if (!S_ISREG(status.st_mode))
+                throw failed("it is not a regular file");
+            Identity now = identityOf(status);
+            if (!expected.exists || now.device != expected.device || now.inode != expected.inode)
+                throw Replaced("The file " + path +
+                               " was not saved: another file has taken its place since it was read. Save "
+                               "again to write over it.");
+            mode = status.st_mode & 0777;
+        }
     }
-    if (!file.commit())
-        throw std::runtime_error("The file " + path +
-                                 " could not be saved: " + file.errorString().toStdString());
+
+    const std::string temporary = "." + name + "." + makeUuid();
+    Descriptor file(::openat(folder.get(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid())
+        throw failed(std::strerror(errno));
+    struct stat status {};
+    bool written = fchmod(file.get(), mode) == 0 && fileio::writeAll(file.get(), bytes) &&
+                   fsync(file.get()) == 0 &&
+                   ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0;
+    int error = errno;
+    if (!written) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        throw failed(std::strerror(error));
+    }
+    if (fstat(file.get(), &status) != 0)
+        return identityAt(path);
+    return identityOf(status);
 }
 
 } // namespace corvanta

@@ -4,11 +4,13 @@
 // line feeds; the file may end its lines with line feeds, carriage-return line feeds, lone carriage
 // returns or a mix, may start with a byte-order mark, and may lack a final line end. Saving puts every
 // line's own ending back, so a line the user did not touch keeps its bytes. Files are agent-written:
-// only regular files are read (a named pipe is refused, never waited on), a file that exists but cannot
-// be read or is not UTF-8 is told apart from a missing one, and writes replace the file atomically.
+// only regular files of a bounded size are read (a named pipe is refused, never waited on), a file that
+// exists but cannot be read or is not UTF-8 is told apart from a missing one, no link is followed on the
+// way to a file that is read or written, and writes replace the file atomically.
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,25 @@ namespace corvanta {
 struct EditorFile {
     enum class Kind { readable, missing, unreadable };
 
-    // What a file was when read: tells whether it changed on disk since.
+    // Larger files are refused before any byte is read.
+    static constexpr std::uint64_t maximumBytes = 8 * 1024 * 1024;
+
+    // What a file was when read: tells whether it changed on disk since. Every write to a file moves
+    // its status-change time, which no program can set back.
     struct Identity {
         bool exists = false;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        std::string sha256;
+        std::uint64_t size = 0;
+        std::int64_t changedNanoseconds = 0;
 
         bool operator==(const Identity&) const = default;
+    };
+
+    // A write refused because the name no longer holds the file that was read: another file or a link
+    // took its place.
+    struct Replaced : std::runtime_error {
+        using std::runtime_error::runtime_error;
     };
 
     Kind kind = Kind::missing;
@@ -40,7 +53,10 @@ struct EditorFile {
 
     bool operator==(const EditorFile&) const = default;
 
-    // Reads the file at `path`, following links.
+    // Where reading and writing `path` happens: its folder with links resolved, and its last
+    // component, first followed when it is a link and `followLinkAtName` is set. Touches the disk.
+    static std::string located(const std::string& path, bool followLinkAtName);
+    // Reads the file at `path` (from `located`) without following any link on the way.
     static EditorFile read(const std::string& path);
     // Splits bytes that are known to be UTF-8.
     static EditorFile fromBytes(std::string_view bytes);
@@ -49,12 +65,15 @@ struct EditorFile {
     // (a line feed when it had none), and the byte-order mark stays.
     std::string bytesForSaving(const std::string& text) const;
 
-    // The identity of whatever is at `path` now.
+    // The identity of whatever is at `path` now, a link itself rather than what it names. Reads no
+    // content.
     static Identity identityAt(const std::string& path);
 
-    // Writes `bytes` to `path` in one step, to a link's target, keeping an existing file's mode.
-    // Throws std::runtime_error with a message for the user.
-    static void write(const std::string& path, const std::string& bytes);
+    // Writes `bytes` to `path` (from `located`) in one step, keeping an existing file's mode, and
+    // answers the identity of the file written. No link is followed: one at the name or on the way is
+    // refused. Throws `Replaced` when the name holds another file than `expected` (a file that has
+    // gone since is simply written anew), std::runtime_error with a message for the user otherwise.
+    static Identity write(const std::string& path, const std::string& bytes, const Identity& expected);
 };
 
 } // namespace corvanta

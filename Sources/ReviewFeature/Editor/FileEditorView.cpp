@@ -2,9 +2,11 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Text/Whitespace.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
+#include "ReviewFeature/Editor/UnsavedCopy.h"
 #include "ReviewFeature/Editor/WorktreeFilePath.h"
 #include "TerminalUI/Controls/ViewHelpers.h"
 #include "TerminalUI/Icons/SymbolIcons.h"
@@ -84,6 +86,7 @@ FileEditorView::worktreeFile(const std::string& worktreePath, const std::string&
     setup.onClose = std::move(onClose);
     setup.worktreePath = worktreePath;
     setup.givenPath = relativePath;
+    setup.unsavedCopies = fileio::parentOf(service.paths.metadataFile) + "/unsaved-edits";
     return setup;
 }
 
@@ -96,6 +99,7 @@ FileEditorView::Setup FileEditorView::waitingOn(const ExternalEdit& edit,
     setup.language = languageForPath(edit.path);
     setup.editorSettings = [] { return EditorConfigSettings{}; };
     setup.onFinish = std::move(onFinish);
+    setup.followsLinkAtName = false;
     return setup;
 }
 
@@ -235,15 +239,15 @@ void FileEditorView::refresh() {
     statusLabel_->setText(QString::fromStdString(status_.value_or("")));
     noticeLabel_->setVisible(notice_.has_value());
     noticeLabel_->setText(QString::fromStdString(notice_.value_or("")));
-    saveButton_->setEnabled(isDirty() && !readOnly_);
-    saveAndCloseButton_->setEnabled(!readOnly_);
+    saveButton_->setEnabled(isDirty() && !readOnly_ && loaded_);
+    saveAndCloseButton_->setEnabled(!readOnly_ && loaded_);
     const QColor iconColour = palette().color(QPalette::ButtonText);
     markdownToggle_->setIcon(
         SymbolIcons::icon(rendersMarkdown_ ? "doc.plaintext" : "doc.richtext", iconColour));
     markdownToggle_->setProperty("symbol", rendersMarkdown_ ? "doc.plaintext" : "doc.richtext");
     hoverHelp(markdownToggle_, rendersMarkdown_ ? QStringLiteral("Show the Markdown source for editing")
                                                 : QStringLiteral("Render the Markdown in place"));
-    editor_->textView().setReadOnly(readOnly_);
+    editor_->textView().setReadOnly(readOnly_ || !loaded_);
 }
 
 void FileEditorView::pushToEditor() {
@@ -267,30 +271,56 @@ void FileEditorView::setContent(const std::string& text) {
     refresh();
 }
 
-bool FileEditorView::checkedPath(bool forWriting) {
-    const char* refusal = forWriting ? "Refusing to write a path outside the worktree."
-                                     : "Refusing to open a path outside the worktree.";
-    if (!setup_.path) {
-        ErrorLog::shared().report(refusal);
-        return false;
-    }
-    if (!setup_.givenPath.empty() &&
-        !WorktreeFilePath::staysInside(setup_.worktreePath, setup_.givenPath, *setup_.path)) {
-        ErrorLog::shared().report(refusal);
-        return false;
-    }
-    return true;
+bool FileEditorView::pathAllowed() const {
+    return setup_.path &&
+           (setup_.givenPath.empty() ||
+            WorktreeFilePath::staysInside(setup_.worktreePath, setup_.givenPath, *setup_.path));
 }
 
 void FileEditorView::load() {
-    if (!checkedPath(false)) {
+    if (!pathAllowed()) {
+        ErrorLog::shared().report("Refusing to open a path outside the worktree.");
         readOnly_ = setup_.path.has_value(); // a link out of the worktree: nothing may be written there
         if (readOnly_)
             notice_ = "The file lies outside the worktree.";
+        loaded_ = true;
         refresh();
+        emit loaded();
         return;
     }
-    file_ = EditorFile::read(*setup_.path);
+    // Read-only until the file arrives, so that nothing typed meanwhile is replaced by it.
+    loaded_ = false;
+    refresh();
+    [](FileEditorView* view) -> QCoro::Task<> {
+        try {
+            auto reading =
+                view->tasks_->run([path = *view->setup_.path, follow = view->setup_.followsLinkAtName,
+                                   worktree = view->setup_.worktreePath, given = view->setup_.givenPath] {
+                    std::string location = EditorFile::located(path, follow);
+                    // Links may have changed since the name was checked: where it leads now is what counts.
+                    if (!given.empty() && !WorktreeFilePath::staysInside(worktree, given, location)) {
+                        EditorFile refused;
+                        refused.kind = EditorFile::Kind::unreadable;
+                        refused.reason = "it lies outside the worktree";
+                        return std::pair{std::move(location), std::move(refused)};
+                    }
+                    EditorFile file = EditorFile::read(location);
+                    return std::pair{std::move(location), std::move(file)};
+                });
+            auto [location, file] = co_await reading;
+            view->showLoaded(std::move(location), std::move(file));
+        } catch (const ViewGone&) {
+        } catch (const std::exception& error) {
+            ErrorLog::shared().report(error.what());
+        }
+    }(this);
+}
+
+void FileEditorView::showLoaded(std::string location, EditorFile file) {
+    location_ = std::move(location);
+    file_ = std::move(file);
+    replacementSeen_.reset();
+    loaded_ = true;
     readOnly_ = file_.kind == EditorFile::Kind::unreadable;
     notice_.reset();
     if (readOnly_)
@@ -301,6 +331,7 @@ void FileEditorView::load() {
     pushToEditor();
     if (setup_.changedLines)
         reloadChangedLines();
+    emit loaded();
 }
 
 void FileEditorView::appear() {
@@ -343,55 +374,75 @@ bool FileEditorView::save() {
 }
 
 bool FileEditorView::save(SaveCheck check) {
-    if (!checkedPath(true)) {
+    if (auto failure = write(check)) {
+        ErrorLog::shared().report(*failure);
         setStatus(notSaved);
         return false;
     }
-    if (readOnly_) {
-        ErrorLog::shared().report("Refusing to write over " + *setup_.path + " because " + file_.reason +
-                                  ".");
-        setStatus(notSaved);
-        return false;
-    }
-    if (check == SaveCheck::keepChangesOnDisk && EditorFile::identityAt(*setup_.path) != file_.identity) {
+    return true;
+}
+
+std::optional<std::string> FileEditorView::write(SaveCheck check) {
+    if (!pathAllowed())
+        return "Refusing to write a path outside the worktree.";
+    if (!loaded_)
+        return "The file " + *setup_.path + " was not saved because it has not been read yet.";
+    if (readOnly_)
+        return "Refusing to write over " + *setup_.path + " because " + file_.reason + ".";
+    if (check == SaveCheck::keepChangesOnDisk && EditorFile::identityAt(location_) != file_.identity) {
         notice_ = "Changed on disk; Save overwrites it.";
-        setStatus(notSaved);
-        return false;
+        refresh();
+        return "The file " + *setup_.path + " changed on disk since it was read.";
     }
     std::string cleaned = Whitespace::cleanedForSaving(content_, settings_);
     if (cleaned != content_) {
         content_ = cleaned;
         pushToEditor();
     }
+    const std::string bytes = file_.bytesForSaving(content_);
+    EditorFile::Identity written;
     try {
-        EditorFile::write(*setup_.path, file_.bytesForSaving(content_));
+        written = EditorFile::write(location_, bytes,
+                                    check == SaveCheck::overwrite && replacementSeen_ ? *replacementSeen_
+                                                                                      : file_.identity);
+    } catch (const EditorFile::Replaced& error) {
+        // Told once; a file (never a link) left there is written over by the next Save.
+        replacementSeen_ = EditorFile::identityAt(location_);
+        notice_ = error.what();
+        refresh();
+        return error.what();
     } catch (const std::exception& error) {
-        ErrorLog::shared().report(error.what());
-        setStatus(notSaved);
-        return false;
+        return error.what();
     }
     // What is on disk now is this buffer, in the file's own line endings.
-    EditorFile written = EditorFile::read(*setup_.path);
-    if (written.kind == EditorFile::Kind::readable)
-        file_ = std::move(written);
+    file_ = EditorFile::fromBytes(bytes);
+    file_.identity = written;
+    replacementSeen_.reset();
     saved_ = content_;
     notice_.reset();
     setStatus("Saved.");
     if (setup_.changedLines)
         reloadChangedLines();
-    return true;
+    return std::nullopt;
 }
 
 void FileEditorView::leave() {
-    if (setup_.onFinish || closedWithoutSaving_ || readOnly_ || !setup_.path)
+    if (setup_.onFinish || closedWithoutSaving_ || readOnly_ || !loaded_ || !isDirty())
         return;
-    if (!isDirty()) {
-        // An agent's change on disk replaces a buffer nobody edited.
-        if (EditorFile::identityAt(*setup_.path) != file_.identity)
-            load();
-        return;
+    if (auto failure = write(SaveCheck::keepChangesOnDisk))
+        keepUnsaved(*failure);
+}
+
+void FileEditorView::keepUnsaved(const std::string& reason) {
+    const std::string name = setup_.path.value_or(setup_.title);
+    try {
+        std::string copy = keepUnsavedCopy(setup_.unsavedCopies, fileio::nameOf(name), content_);
+        ErrorLog::shared().report(reason + " Your unsaved changes to " + name + " were kept in " + copy +
+                                  ".");
+    } catch (const std::exception& error) {
+        ErrorLog::shared().report(reason + " Your unsaved changes to " + name +
+                                  " could not be kept: " + error.what());
     }
-    save(SaveCheck::keepChangesOnDisk);
 }
 
 void FileEditorView::close() {

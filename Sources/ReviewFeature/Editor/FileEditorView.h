@@ -3,7 +3,8 @@
 // One open file: a header row (title, status, actions) over the highlighting editor or, for a
 // Markdown file on request, the rendered Markdown. Either a file of a worktree, saved when the pane
 // lets it go, or a waiting external edit, answered as saved or cancelled. The host calls `appear()`
-// when the view is shown and `leave()` from its close hook when the view goes away.
+// when the view is shown and `leave()` from its close hook right before the view goes away. The file
+// is read off the main thread; until it has arrived the buffer is read-only.
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Sessions/ExternalEdit.h"
@@ -56,6 +57,11 @@ public:
         // For following links: the worktree and the name as given (empty for a waiting edit).
         std::string worktreePath;
         std::string givenPath;
+        // A worktree file named by a link is the file the link names when it is read; a waiting
+        // edit's name is never followed, as it lies where agents write.
+        bool followsLinkAtName = true;
+        // Where typing that leaving could not save is kept; see `keepUnsavedCopy`.
+        std::string unsavedCopies;
     };
 
     static Setup worktreeFile(const std::string& worktreePath, const std::string& relativePath,
@@ -70,13 +76,15 @@ public:
 
     // Reads the file into the buffer and fetches its settings and changed lines.
     void appear();
-    // The pane's close hook: saves a dirty worktree file unless closed without saving, and never
-    // overwrites a change an agent made on disk since the file was read.
+    // The pane's close hook: saves a dirty worktree file unless closed without saving. A buffer that
+    // cannot be saved (an agent changed the file on disk since it was read, or the write fails) is
+    // kept in a copy of its own, named in the error log: neither side is ever dropped.
     void leave();
     // Cleans and writes the buffer; answers whether the file was written.
     bool save();
 
     bool isDirty() const { return content_ != saved_; }
+    bool isLoaded() const { return loaded_; }
     const std::string& content() const { return content_; }
     const std::optional<std::string>& path() const { return setup_.path; }
     const std::optional<std::string>& status() const { return status_; }
@@ -101,12 +109,19 @@ public:
 signals:
     // After the marks or the settings arrive.
     void fetched();
+    // After the file has been read into the buffer, or refused.
+    void loaded();
 
 private:
     enum class SaveCheck { overwrite, keepChangesOnDisk };
     bool save(SaveCheck check);
-    bool checkedPath(bool forWriting);
+    // Cleans and writes the buffer; answers why it was not written, none when it was.
+    std::optional<std::string> write(SaveCheck check);
+    void keepUnsaved(const std::string& reason);
+    // Whether the path may be read and written: inside the worktree, links followed.
+    bool pathAllowed() const;
     void load();
+    void showLoaded(std::string location, EditorFile file);
     void reloadChangedLines();
     void fetchSettings();
     void close();
@@ -127,6 +142,11 @@ private:
     std::set<int> markedLines_;
     EditorConfigSettings settings_;
     EditorFile file_;
+    // Where the file was read, links resolved: what a save writes, whatever links change since.
+    std::string location_;
+    // Another file found in the file's place by a save, which the next save may write over.
+    std::optional<EditorFile::Identity> replacementSeen_;
+    bool loaded_ = false;
     bool readOnly_ = false;
     bool rendersMarkdown_ = false;
     bool closedWithoutSaving_ = false;

@@ -107,7 +107,7 @@ TEST_F(EditorPaneWindow, APickOpensInTheUtilityEditorAndAMoveSendsItToTheCentre)
     QTest::keyClicks(pane->finderField(), "mainc");
     ASSERT_EQ(pane->results().size(), 1u);
     QTest::keyClick(pane->finderField(), Qt::Key_Return);
-    ASSERT_TRUE(processEventsUntil([&] { return pane->fileView() != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return pane->fileView() && pane->fileView()->isLoaded(); }));
     EXPECT_EQ(pane->target()->file, "src/main.c");
     EXPECT_EQ(pane->fileView()->content(), "int main(void) {\n    return 0;\n}\n");
     EXPECT_EQ(centreEditor(item.worktree.path), nullptr);
@@ -155,6 +155,7 @@ TEST_F(EditorPaneWindow, AnExternalEditBlocksTheEditorUntilFinishedAndIsAnswered
     EXPECT_EQ(tab(), "editor");
     EXPECT_TRUE(pane->finderBar()->isHidden());
     auto* edit = pane->waitingView();
+    ASSERT_TRUE(processEventsUntil([&] { return edit->isLoaded(); }));
     EXPECT_EQ(edit->content(), "Subject\n");
     EXPECT_FALSE(edit->waitingLabel().isHidden());
     EXPECT_FALSE(fs::exists(spool + "/commit.done"));

@@ -6,6 +6,7 @@
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -83,24 +84,92 @@ TEST(EditorFile, ReadTellsMissingFromUnreadable) {
     EXPECT_NE(good.identity, EditorFile::identityAt(folder / "good.txt"));
 }
 
-TEST(EditorFile, WriteReplacesThroughLinksAndKeepsTheMode) {
+TEST(EditorFile, WriteReplacesTheFileReadAndKeepsItsMode) {
     TemporaryDirectory folder;
-    writeFile(folder / "target.txt", "old\n");
-    ASSERT_EQ(chmod((folder / "target.txt").c_str(), 0640), 0);
-    fs::create_symlink(folder / "target.txt", folder / "link.txt");
+    writeFile(folder / "a.txt", "old\n");
+    ASSERT_EQ(chmod((folder / "a.txt").c_str(), 0640), 0);
+    const EditorFile read = EditorFile::read(folder / "a.txt");
 
-    EditorFile::write(folder / "link.txt", "new\n");
+    const auto written = EditorFile::write(folder / "a.txt", "new\n", read.identity);
 
-    EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
-    EXPECT_EQ(readFile(folder / "target.txt"), "new\n");
-    EXPECT_EQ(fs::status(folder / "target.txt").permissions() & fs::perms::all,
+    EXPECT_EQ(readFile(folder / "a.txt"), "new\n");
+    EXPECT_EQ(written, EditorFile::identityAt(folder / "a.txt"));
+    EXPECT_EQ(fs::status(folder / "a.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2)
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
         << "no temporary file left behind";
+    // A file gone since it was read is written anew.
+    fs::remove(folder / "a.txt");
+    EditorFile::write(folder / "a.txt", "again\n", written);
+    EXPECT_EQ(readFile(folder / "a.txt"), "again\n");
+}
 
-    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
-    EXPECT_THROW(EditorFile::write(folder / "pipe", "x"), std::runtime_error);
-    EXPECT_TRUE(fs::is_fifo(folder / "pipe"));
+TEST(EditorFile, WriteFollowsNoLinkAndRefusesAnotherFileInThePlaceOfTheOneRead) {
+    TemporaryDirectory folder;
+    fs::create_directories(folder / "repo/sub");
+    fs::create_directories(folder / "home");
+    const std::string bashrc = folder / "home/.bashrc";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void(const std::string&)> plant; // what an agent does after the file was read
+        const char* outcome; // "replaced": told as another file in its place; "refused": a failure
+    };
+    const std::vector<Case> cases = {
+        {"link at the name", folder / "repo/a.txt",
+         [&](const std::string& path) {
+             fs::remove(path);
+             fs::create_symlink(bashrc, path);
+         },
+         "replaced"},
+        {"link on the way", folder / "repo/sub/a.txt",
+         [&](const std::string&) {
+             fs::rename(folder / "repo/sub", folder / "repo/old");
+             fs::create_symlink(folder / "home", folder / "repo/sub");
+             writeFile(folder / "home/a.txt", "home\n");
+         },
+         "refused"},
+        {"another file", folder / "repo/a.txt",
+         [&](const std::string& path) {
+             writeFile(path + ".new", "agent\n");
+             fs::rename(path + ".new", path);
+         },
+         "replaced"},
+        {"named pipe", folder / "repo/a.txt",
+         [&](const std::string& path) {
+             fs::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         "refused"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(bashrc, "export PATH\n");
+        writeFile(row.path, "draft\n");
+        const EditorFile read = EditorFile::read(row.path);
+        ASSERT_EQ(read.kind, EditorFile::Kind::readable);
+        row.plant(row.path);
+        const std::string before = fs::is_fifo(row.path) ? "" : readFile(row.path);
+        const std::string outcome = [&]() -> std::string {
+            try {
+                EditorFile::write(row.path, "typed\n", read.identity);
+                return "written";
+            } catch (const EditorFile::Replaced&) {
+                return "replaced";
+            } catch (const std::runtime_error&) {
+                return "refused";
+            }
+        }();
+        EXPECT_EQ(outcome, row.outcome);
+        EXPECT_EQ(readFile(bashrc), "export PATH\n");
+        if (!fs::is_fifo(row.path))
+            EXPECT_EQ(readFile(row.path), before);
+        EXPECT_EQ(readFile(folder / "home/a.txt"), fs::exists(folder / "home/a.txt") ? "home\n" : "");
+        fs::remove_all(folder / "repo");
+        fs::remove_all(folder / "home");
+        fs::create_directories(folder / "repo/sub");
+        fs::create_directories(folder / "home");
+    }
 }
 
 TEST(WorktreeFilePath, RelativeNamesStayInsideTheWorktree) {

@@ -78,6 +78,13 @@ protected:
         QObject::disconnect(connection);
     }
 
+    // The pane's open file or waiting edit once its file has been read (off the main thread).
+    static FileEditorView& ready(FileEditorView* view) {
+        EXPECT_NE(view, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->isLoaded(); }, 15000));
+        return *view;
+    }
+
     void write(const std::string& name, const std::string& text) const {
         auto path = std::filesystem::path(repository) / name;
         std::filesystem::create_directories(path.parent_path());

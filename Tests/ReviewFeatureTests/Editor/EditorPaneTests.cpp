@@ -6,12 +6,15 @@
 #include "ReviewFeature/Editor/FileEditorView.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "ReviewFeatureTests/Editor/EditorPaneRig.h"
+#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
+#include <functional>
+#include <sys/stat.h>
 
 namespace corvanta::testing {
 namespace {
@@ -72,7 +75,7 @@ TEST_F(EditorPaneTest, TheOlderKeysOpenTheirFileForTheirWorktreeOnly) {
     auto shown = pane(EditorPaneRole::centre);
     ASSERT_TRUE(shown->target());
     EXPECT_EQ(shown->target()->file, "docs/notes.txt");
-    EXPECT_EQ(shown->fileView()->content(), "notes\n");
+    EXPECT_EQ(ready(shown->fileView()).content(), "notes\n");
 
     auto elsewhere = pane(EditorPaneRole::centre, other);
     EXPECT_FALSE(elsewhere->target());
@@ -134,7 +137,7 @@ TEST_F(EditorPaneTest, AWaitingEditTakesThePaneUntilFinishedAndIsAnsweredOnce) {
     defaults.set("finderQuery.utility", UserDefaults::Value(std::string("open")));
     auto shown = pane();
     ASSERT_NE(shown->fileView(), nullptr);
-    typeAtEnd(*shown->fileView(), "unsaved\n");
+    typeAtEnd(ready(shown->fileView()), "unsaved\n");
 
     const auto edit = editOf("e1", repository + "/COMMIT_EDITMSG");
     shown->setWaitingEdit(edit);
@@ -143,7 +146,7 @@ TEST_F(EditorPaneTest, AWaitingEditTakesThePaneUntilFinishedAndIsAnsweredOnce) {
     EXPECT_EQ(shown->fileView(), nullptr);
     // The open file went away: its unsaved text was saved.
     EXPECT_EQ(read("open.txt"), "first\nunsaved\n");
-    EXPECT_EQ(shown->waitingView()->content(), "message\n");
+    EXPECT_EQ(ready(shown->waitingView()).content(), "message\n");
 
     // Handed in again (the queue changed): the same view stays.
     auto* waiting = shown->waitingView();
@@ -157,7 +160,7 @@ TEST_F(EditorPaneTest, AWaitingEditTakesThePaneUntilFinishedAndIsAnsweredOnce) {
     EXPECT_FALSE(shown->finderBar()->isHidden());
     EXPECT_EQ(shown->query(), "open");
     ASSERT_NE(shown->fileView(), nullptr);
-    EXPECT_EQ(shown->fileView()->content(), "changed by the agent\n");
+    EXPECT_EQ(ready(shown->fileView()).content(), "changed by the agent\n");
     EXPECT_EQ(finishedWaiting, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer("e1") == "1"; }));
 
@@ -168,7 +171,7 @@ TEST_F(EditorPaneTest, AWaitingEditTakesThePaneUntilFinishedAndIsAnsweredOnce) {
     // Another edit is shown; Save and close answers "0" after writing.
     shown->setWaitingEdit(editOf("e2", repository + "/COMMIT_EDITMSG"));
     ASSERT_NE(shown->waitingView(), nullptr);
-    typeAtEnd(*shown->waitingView(), "body   ");
+    typeAtEnd(ready(shown->waitingView()), "body   ");
     shown->waitingView()->saveAndCloseButton().click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer("e2") == "0"; }));
     EXPECT_EQ(read("COMMIT_EDITMSG"), "message\nbody\n");
@@ -186,12 +189,12 @@ TEST_F(EditorPaneTest, CloseForgetsTheFileWithoutSavingAndGoingAwaySavesIt) {
     defaults.set(pathKey, UserDefaults::Value(std::string("a.txt")));
     {
         auto shown = pane();
-        typeAtEnd(*shown->fileView(), "kept\n");
+        typeAtEnd(ready(shown->fileView()), "kept\n");
     }
     EXPECT_EQ(read("a.txt"), "a\nkept\n");
 
     auto shown = pane();
-    typeAtEnd(*shown->fileView(), "dropped\n");
+    typeAtEnd(ready(shown->fileView()), "dropped\n");
     shown->fileView()->closeButton().click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown->target());
@@ -202,6 +205,74 @@ TEST_F(EditorPaneTest, CloseForgetsTheFileWithoutSavingAndGoingAwaySavesIt) {
     EXPECT_EQ(read("a.txt"), "a\nkept\n");
 }
 
+// The user types in a file, an agent rewrites it, and the user turns to something else: the agent's
+// text stays on disk and the typing is kept in a copy that the error log names.
+TEST_F(EditorPaneTest, LeavingAFileAnAgentChangedKeepsBothTheAgentsTextAndTheTyping) {
+    write("b.txt", "b\n");
+    write("COMMIT_EDITMSG", "message\n");
+    const auto pathKey = fileKey(EditorPaneRole::utility, "editorFilePath", repository);
+    const std::string copies =
+        std::filesystem::path(fixture.paths.metadataFile).parent_path() / "unsaved-edits";
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::function<void(std::unique_ptr<EditorPane>&)> leave;
+    };
+    std::int64_t requests = 0;
+    const std::vector<Case> cases = {
+        {"another file chosen", "typed\n",
+         [&](std::unique_ptr<EditorPane>& shown) {
+             defaults.set(pathKey, UserDefaults::Value(std::string("b.txt")));
+             defaults.set("editorFileRequest.utility", UserDefaults::Value(++requests));
+             EXPECT_EQ(ready(shown->fileView()).content(), "b\n");
+         }},
+        {"a waiting edit takes the pane", "typed\n",
+         [&](std::unique_ptr<EditorPane>& shown) {
+             shown->setWaitingEdit(editOf("w" + std::to_string(++requests), repository + "/COMMIT_EDITMSG"));
+             EXPECT_EQ(shown->fileView(), nullptr);
+         }},
+        {"the pane goes", "typed\n", [](std::unique_ptr<EditorPane>& shown) { shown.reset(); }},
+        {"nothing typed", "", [](std::unique_ptr<EditorPane>& shown) { shown.reset(); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        write("a.txt", "one\n");
+        defaults.set(pathKey, UserDefaults::Value(std::string("a.txt")));
+        const auto mark = ErrorLog::shared().entries().empty() ? 0 : ErrorLog::shared().entries().back().id;
+        auto shown = pane();
+        typeAtEnd(ready(shown->fileView()), QString::fromStdString(row.typed));
+        write("a.txt", "agent\n");
+
+        row.leave(shown);
+
+        EXPECT_EQ(read("a.txt"), "agent\n");
+        std::vector<std::string> messages;
+        for (const auto& entry : ErrorLog::shared().entries())
+            if (entry.id > mark)
+                messages.push_back(entry.message);
+        if (row.typed.empty()) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        const std::string said = " were kept in ";
+        const auto at = messages[0].find(said);
+        ASSERT_NE(at, std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(repository + "/a.txt"), std::string::npos) << messages[0];
+        // The message ends with the copy's path and a full stop.
+        const std::string copy =
+            messages[0].substr(at + said.size(), messages[0].size() - 1 - at - said.size());
+        EXPECT_TRUE(copy.starts_with(copies + "/")) << copy;
+        std::ifstream kept(copy, std::ios::binary);
+        std::stringstream text;
+        text << kept.rdbuf();
+        EXPECT_EQ(text.str(), "one\ntyped\n");
+        struct stat status {};
+        ASSERT_EQ(stat(copy.c_str(), &status), 0) << copy;
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+}
+
 TEST_F(EditorPaneTest, AMoveHandsTheFileAndItsOpeningLineToTheOtherPane) {
     write("src/main.c", std::string(80, '\n'));
     const auto pathKey = fileKey(EditorPaneRole::utility, "editorFilePath", repository);
@@ -209,7 +280,7 @@ TEST_F(EditorPaneTest, AMoveHandsTheFileAndItsOpeningLineToTheOtherPane) {
     defaults.set(fileKey(EditorPaneRole::utility, "editorFileLine", repository),
                  UserDefaults::Value(std::int64_t(40)));
     auto shown = pane();
-    auto& view = *shown->fileView();
+    auto& view = ready(shown->fileView());
     EXPECT_FALSE(view.moveButton().isHidden());
     EXPECT_EQ(view.moveButton().toolTip(), "Save and move this file to the centre editor");
     // The cursor moves elsewhere and the buffer changes: saved first, then moved at line 40.
@@ -243,7 +314,7 @@ TEST_F(EditorPaneTest, AStoredPathOutsideTheWorktreeOpensNothingFromThere) {
     auto shown = pane();
     ASSERT_NE(shown->fileView(), nullptr);
     EXPECT_EQ(shown->fileView()->path(), std::nullopt);
-    EXPECT_EQ(shown->fileView()->content(), "");
+    EXPECT_EQ(ready(shown->fileView()).content(), "");
 }
 
 } // namespace

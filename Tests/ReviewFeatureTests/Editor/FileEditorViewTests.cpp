@@ -55,8 +55,14 @@ protected:
         setup.worktreePath = worktree();
         setup.givenPath = given;
         auto view = std::make_unique<FileEditorView>(std::move(setup), defaults);
-        view->appear();
+        appear(*view);
         return view;
+    }
+
+    // Shows the view and waits for its file, which is read off the main thread.
+    static void appear(FileEditorView& view) {
+        view.appear();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.isLoaded(); }, 15000));
     }
 
     // Types over one line of the editor, as a user would.
@@ -177,36 +183,48 @@ TEST_F(FileEditorViewTest, AMissingFileStartsEmptyAndSavingCreatesIt) {
     EXPECT_EQ(view->content(), "# Title\n");
 }
 
-TEST_F(FileEditorViewTest, LeavingSavesUnlessClosedAndNeverOverwritesAnAgentsChange) {
+TEST_F(FileEditorViewTest, FilesAboveTheBoundAreRefusedBeforeReading) {
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+    };
+    const std::vector<Case> cases = {
+        {"one byte too many", EditorFile::maximumBytes + 1},
+        {"64 GiB, sparse", std::uintmax_t(64) << 30},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(file("notes.md"), "");
+        fs::resize_file(file("notes.md"), row.size); // sparse: no block is written
+        auto view = open("notes.md");
+        EXPECT_TRUE(view->content().empty());
+        ASSERT_TRUE(view->notice());
+        EXPECT_EQ(*view->notice(), "Read-only: it is larger than 8 MiB.");
+        EXPECT_TRUE(view->editor().textView().isReadOnly());
+        view->leave();
+        EXPECT_EQ(fs::file_size(file("notes.md")), row.size);
+    }
+}
+
+TEST_F(FileEditorViewTest, AFileReplacedSinceReadingIsWrittenOverOnlyBySavingAgain) {
     writeFile(file("a.txt"), "one\n");
-    auto saving = open("a.txt");
-    saving->setContent("mine\n");
-    saving->leave();
-    EXPECT_EQ(readFile(file("a.txt")), "mine\n");
+    auto view = open("a.txt");
+    view->setContent("mine\n");
+    // An agent rewrites the file the usual way: a new file renamed over the old one.
+    writeFile(file("a.txt.new"), "agent\n");
+    fs::rename(file("a.txt.new"), file("a.txt"));
 
-    auto closing = open("a.txt");
-    closing->setContent("dropped\n");
-    closing->closeButton().click();
-    closing->leave();
-    EXPECT_EQ(readFile(file("a.txt")), "mine\n");
-
-    // Changed on disk under unsaved edits: kept, shown, and left to an explicit Save.
-    auto both = open("a.txt");
-    both->setContent("buffer\n");
-    writeFile(file("a.txt"), "agent\n");
-    both->leave();
+    EXPECT_FALSE(view->save());
     EXPECT_EQ(readFile(file("a.txt")), "agent\n");
-    EXPECT_EQ(both->content(), "buffer\n");
-    EXPECT_TRUE(both->notice());
-    EXPECT_TRUE(both->save());
-    EXPECT_EQ(readFile(file("a.txt")), "buffer\n");
+    EXPECT_EQ(view->status(), "Not saved.");
+    ASSERT_TRUE(view->notice());
+    EXPECT_NE(view->notice()->find("another file has taken its place"), std::string::npos);
+    EXPECT_TRUE(logged("another file has taken its place"));
+    EXPECT_EQ(view->content(), "mine\n");
 
-    // Changed on disk with an unedited buffer: the agent's text is taken up, nothing written.
-    auto unedited = open("a.txt");
-    writeFile(file("a.txt"), "agent again\r\n");
-    unedited->leave();
-    EXPECT_EQ(readFile(file("a.txt")), "agent again\r\n");
-    EXPECT_EQ(unedited->content(), "agent again\n");
+    EXPECT_TRUE(view->save());
+    EXPECT_EQ(readFile(file("a.txt")), "mine\n");
+    EXPECT_FALSE(view->notice());
 }
 
 TEST_F(FileEditorViewTest, ChangedLineBarsComeFromGitAfterOpeningAndSaving) {
@@ -231,7 +249,7 @@ TEST_F(FileEditorViewTest, ChangedLineBarsComeFromGitAfterOpeningAndSaving) {
     setup.worktreePath = worktree();
     setup.givenPath = "a.txt";
     FileEditorView view(std::move(setup), defaults);
-    view.appear();
+    appear(view);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.editor().ruler().changedLines() == std::set<int>{2}; }));
 
     retype(view, 3, QStringLiteral("D"));
@@ -268,7 +286,7 @@ TEST_F(WaitingEditTest, CancelAnswersAbandonedAndLeavesTheFile) {
                                                       spool.finish(edit.id, saved);
                                                   }),
                         defaults);
-    view.appear();
+    appear(view);
     EXPECT_FALSE(view.waitingLabel().isHidden());
     EXPECT_TRUE(view.closeButton().isHidden());
     EXPECT_TRUE(view.moveButton().isHidden());
@@ -290,12 +308,64 @@ TEST_F(WaitingEditTest, SaveAndCloseWritesCleanedTextThenAnswersSaved) {
                                                       spool.finish(edit.id, saved);
                                                   }),
                         defaults);
-    view.appear();
+    appear(view);
     retype(view, 0, QStringLiteral("drop 1 one  "));
     view.saveAndCloseButton().click();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer("save"), "0");
     EXPECT_EQ(readFile(file("git-rebase-todo")), "drop 1 one\r\n");
+}
+
+// The agent swaps the file for a link to one of the user's own files after it was read.
+TEST_F(WaitingEditTest, ASaveNeverWritesThroughALinkPlantedAfterReading) {
+    fs::create_directory(folder / "home");
+    const std::string bashrc = folder / "home/.bashrc";
+    struct Case {
+        const char* name;
+        bool waiting;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"waiting edit", true, file(".git/worktrees/task/COMMIT_EDITMSG")},
+        {"worktree file", false, file("notes.txt")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::create_directories(fs::path(row.path).parent_path());
+        writeFile(row.path, "draft\n");
+        writeFile(bashrc, "export PATH\n");
+        int answers = 0;
+        std::unique_ptr<FileEditorView> view;
+        if (row.waiting) {
+            view = std::make_unique<FileEditorView>(
+                FileEditorView::waitingOn(request("link", row.path), [&](bool) { ++answers; }), defaults);
+            appear(*view);
+        } else {
+            view = open("notes.txt");
+        }
+        ASSERT_EQ(view->content(), "draft\n");
+        view->setContent("Subject\n");
+
+        fs::remove(row.path);
+        fs::create_symlink(bashrc, row.path);
+        if (row.waiting)
+            view->saveAndCloseButton().click();
+        else
+            EXPECT_FALSE(view->save());
+
+        EXPECT_EQ(readFile(bashrc), "export PATH\n");
+        EXPECT_TRUE(fs::is_symlink(row.path));
+        EXPECT_EQ(answers, 0);
+        EXPECT_EQ(view->status(), "Not saved.");
+        ASSERT_TRUE(view->notice());
+        EXPECT_NE(view->notice()->find("link"), std::string::npos);
+        EXPECT_EQ(view->content(), "Subject\n");
+        // Still refused when asked again, and on leaving.
+        EXPECT_FALSE(view->save());
+        view->leave();
+        EXPECT_EQ(readFile(bashrc), "export PATH\n");
+        fs::remove(row.path);
+    }
 }
 
 TEST_F(FileEditorViewTest, HeaderRowWithAChangedBar) {
@@ -319,7 +389,7 @@ TEST_F(FileEditorViewTest, HeaderRowWithAChangedBar) {
     FileEditorView view(std::move(setup), defaults);
     view.resize(640, 240);
     view.show();
-    view.appear();
+    appear(view);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.editor().ruler().changedLines() == std::set<int>{3}; }));
     retype(view, 0, QStringLiteral("# Corvanta!"));
     QCoreApplication::processEvents();

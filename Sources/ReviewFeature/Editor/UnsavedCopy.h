@@ -1,0 +1,15 @@
+#pragma once
+
+// Where the editor puts a buffer it could not save when the user left it: a private file of its own in
+// the application's folder, so that the typing outlives the view that held it.
+
+#include <string>
+
+namespace corvanta {
+
+// Writes `text` to a new file named after the time and `fileName` in `folder` (made, private, when
+// missing) and answers its path. The file is private and made anew; no link is followed below the
+// folder's parent. Throws std::exception with a message for the user.
+std::string keepUnsavedCopy(const std::string& folder, const std::string& fileName, const std::string& text);
+
+} // namespace corvanta
