@@ -12,7 +12,10 @@
 namespace corvanta::AgentFiles {
 
 int openRegular(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return regularOnly(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+int regularOnly(int descriptor) {
     if (descriptor < 0)
         return -1;
     struct stat info {};

@@ -12,6 +12,8 @@ namespace corvanta::AgentFiles {
 
 // A read-only descriptor of the regular file at `path`, or -1.
 int openRegular(const std::string& path);
+// The open descriptor when it is a regular file's; otherwise it is closed, and -1 (also for -1).
+int regularOnly(int descriptor);
 // At most `limit` bytes from the start of the regular file; none when it cannot be opened or a read
 // fails before anything was read.
 std::optional<std::string> readHead(const std::string& path, std::size_t limit);

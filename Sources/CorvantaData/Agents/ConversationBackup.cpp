@@ -1,6 +1,7 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
 
 #include "CorvantaData/Agents/AgentFiles.h"
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
@@ -90,6 +91,25 @@ Copied copyFile(int input, const struct stat& info, const std::string& destinati
     return Copied::done;
 }
 
+// The agent writes its home: a folder link planted on the transcript's way there could have one of
+// the host's own files copied into the backup, so the way is walked from the home one folder at a
+// time without following links. -1 for a transcript elsewhere, behind a link, or no regular file.
+int openTranscript(const std::string& home, std::string_view source) {
+    if (home.empty() || !source.starts_with(home + "/"))
+        return -1;
+    auto relative = source.substr(home.size() + 1);
+    auto slash = relative.rfind('/');
+    try {
+        auto folder = SharedFolder::openExisting(
+            home, slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+        return folder ? folder->openRegular(slash == std::string_view::npos ? relative
+                                                                            : relative.substr(slash + 1))
+                      : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 std::string mebibytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
 }
@@ -97,7 +117,8 @@ std::string mebibytes(std::uint64_t bytes) {
 } // namespace
 
 ConversationBackup::ConversationBackup(const WorkspacePaths& paths)
-    : directory(cloudDirectory().value_or(paths.appDirectory + "/conversations")) {}
+    : directory(cloudDirectory().value_or(paths.appDirectory + "/conversations")),
+      sandboxHome(paths.sandboxHome) {}
 
 std::optional<std::string> ConversationBackup::cloudDirectory() {
     return std::nullopt;
@@ -150,9 +171,9 @@ void ConversationBackup::adoptEarlierBackup(const Worktree& worktree) const {
 
 void ConversationBackup::store(const TranscriptSession& session, const Worktree& worktree) const {
     const auto& source = session.path;
-    int input = AgentFiles::openRegular(source);
+    int input = openTranscript(sandboxHome, source);
     if (input < 0)
-        return; // gone, or a link, FIFO or folder planted under the name
+        return; // gone, or a link, FIFO or folder planted under the name or on its way
     struct stat sourceInfo {};
     if (fstat(input, &sourceInfo) != 0) {
         close(input);

@@ -22,22 +22,23 @@ struct ConversationBackup {
     // The index is ours, but small: a larger file is not one.
     static constexpr std::size_t indexByteLimit = 64u << 10;
 
-    std::string directory; // the backup root
+    std::string directory;   // the backup root
+    std::string sandboxHome; // where the agents' transcripts lie; a transcript elsewhere is none
     // Takes a user-visible error message; by default the diagnostic log's message file.
     std::function<void(const std::string& message)> reportError = defaultReporter();
 
     // The synchronised folder when there is one, else the application folder's "conversations".
     explicit ConversationBackup(const WorkspacePaths& paths);
-    explicit ConversationBackup(std::string directory) : directory(std::move(directory)) {}
 
     // A folder synchronised with the user's other devices; there is none on this platform.
     static std::optional<std::string> cloudDirectory();
     static std::function<void(const std::string&)> defaultReporter();
 
     // Copies the regular transcript file (atomically, keeping its modification date) and writes the
-    // index, unless the copy is at least as new as the transcript. A transcript that is gone, or is
-    // not a regular file, changes nothing; one larger than `copyByteLimit` changes nothing and is
-    // reported.
+    // index, unless the copy is at least as new as the transcript. The transcript is reached from the
+    // sandbox home folder by folder without following a link. A transcript that is gone, lies outside
+    // that home or behind a link, or is not a regular file, changes nothing; one larger than
+    // `copyByteLimit` changes nothing and is reported.
     void store(const TranscriptSession& session, const Worktree& worktree) const;
     // Removes the worktree's backup folder with everything in it, and its folder of the earlier
     // layout when that folder's index names this repository and branch.

@@ -1,5 +1,6 @@
 #include "CorvantaData/Agents/SharedFolder.h"
 
+#include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
 #include "CorvantaDomain/Kit/Uuid.h"
@@ -105,6 +106,10 @@ int SharedFolder::openEntry(std::string_view name) const {
     auto entry = entryName(name, path_);
     // Non-blocking, so that a FIFO planted under the name cannot hold the reader.
     return openat(descriptor_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+int SharedFolder::openRegular(std::string_view name) const {
+    return AgentFiles::regularOnly(openEntry(name));
 }
 
 std::optional<std::string> SharedFolder::read(std::string_view name, std::size_t limit) const {

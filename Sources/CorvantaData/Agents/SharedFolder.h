@@ -38,6 +38,8 @@ public:
     // FIFO (the caller checks its type and closes it); -1 with errno set when it cannot be opened.
     // Throws for a name that is not one plain entry, as below.
     int openEntry(std::string_view name) const;
+    // The same for a regular file only: -1 for anything else (a FIFO, a folder, a device).
+    int openRegular(std::string_view name) const;
     // Replaces `name` with a new file of `mode` holding `content`, through a temporary file and a
     // rename (an entry already there, a link included, is replaced, never followed). Throws
     // std::system_error on failure, leaving the old entry as it was.

@@ -152,10 +152,20 @@ std::string SessionState::stagedName(std::string_view droppedPath) {
     auto name = path.filename().string();
     if (name.empty())
         name = path.parent_path().filename().string();
-    for (auto& character : name)
-        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
-            character = '_';
-    return name;
+    std::string typed;
+    typed.reserve(name.size());
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        auto byte = static_cast<unsigned char>(name[at]);
+        // U+0080 to U+009F in UTF-8: C1 controls, which a terminal obeys as it does C0 ones.
+        if (byte == 0xc2 && at + 1 < name.size() &&
+            (static_cast<unsigned char>(name[at + 1]) & 0xe0) == 0x80) {
+            typed += '_';
+            ++at;
+            continue;
+        }
+        typed += byte < 0x20 || byte == 0x7f ? '_' : name[at];
+    }
+    return typed;
 }
 
 std::string SessionState::stageDroppedFile(const std::string& path) const {

@@ -75,7 +75,7 @@ struct SessionState {
     // Throws the file system's error.
     std::string stageDroppedFile(const std::string& path) const;
     // The staged copy's name after "drop-", a UUID and "-": the dropped name with control characters
-    // replaced by "_", since it is typed into the agent's pane.
+    // (C0, DEL, and C1 written in UTF-8) each replaced by "_", since it is typed into the agent's pane.
     static std::string stagedName(std::string_view droppedPath);
 
     // Commits the worktree's changes (only `paths` when given); nothing on a clean worktree.

@@ -159,6 +159,18 @@ inline void decode(const Json& value, AppMetadata::Map<PullRequestAutomation>& o
     }
 }
 
+// The entries of the automation member that `decode` left out, as they stand, by key.
+inline AppMetadata::Map<Json> unreadAutomation(const Json& value,
+                                               const AppMetadata::Map<PullRequestAutomation>& read) {
+    AppMetadata::Map<Json> unread;
+    if (!value.is_object())
+        return unread;
+    for (const auto& [key, element] : value.get_ref<const Json::object_t&>())
+        if (!read.contains(key))
+            unread.emplace_hint(unread.end(), key, element);
+    return unread;
+}
+
 template <class T> void decode(const Json& value, std::vector<T>& out) {
     const Json& array = json::asArray(value, "list");
     out.clear();

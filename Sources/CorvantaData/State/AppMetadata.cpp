@@ -12,6 +12,9 @@ Json toJson(const AppMetadata& metadata) {
     appmetadata::forEachMember(
         [&](const char* name, const auto& member) { members.emplace(name, appmetadata::encode(member)); },
         metadata);
+    auto& automation = members.at("pullRequestAutomation");
+    for (const auto& [key, value] : metadata.unreadAutomation)
+        automation.emplace(key, value); // a record read under the key wins
     return object;
 }
 
@@ -30,6 +33,9 @@ AppMetadata appMetadataFromJson(const Json& value) {
             }
         },
         metadata);
+    if (auto automation = members.find("pullRequestAutomation"); automation != members.end())
+        metadata.unreadAutomation =
+            appmetadata::unreadAutomation(automation->second, metadata.pullRequestAutomation);
     return metadata;
 }
 

@@ -74,6 +74,11 @@ struct AppMetadata {
     Map<PullRequestFormDraft> pullRequestDrafts;      // path#branch, or path#branch#number
     Texts intentionallyClosed;                        // worktree paths, each once
 
+    // Loop records of the document that no longer read (written by a later version, say), by key, as
+    // they stood: written back among `pullRequestAutomation` unchanged, so that no loop's settings are
+    // lost. A record that `pullRequestAutomation` holds under the same key replaces one here.
+    Map<Json> unreadAutomation;
+
     // Trims the pull-request caches, fetch stamps, entity tags and stack facts by count and age.
     void enforceCacheCaps();
     void enforceCacheCaps(Date now);
@@ -87,7 +92,8 @@ struct AppMetadata {
 // All 41 members, always, empty ones as {} or [].
 Json toJson(const AppMetadata& metadata);
 // Throws JsonError when the value is not an object or any member other than
-// `pullRequestAutomation` holds something its type cannot read; a bad automation entry is dropped.
+// `pullRequestAutomation` holds something its type cannot read; a bad automation entry is kept
+// aside in `unreadAutomation`.
 AppMetadata appMetadataFromJson(const Json& value);
 
 } // namespace corvanta

@@ -112,10 +112,20 @@ Snapshot loadSnapshot(const std::string& path) {
     Reading reading = readDocument(path);
     auto snapshot = std::make_shared<const AppMetadata>(std::move(reading.record));
     auto& state = shared();
-    std::lock_guard guard(state.cacheLock);
-    // A reading another thread stored meanwhile stays; both came from the same file.
-    if (state.cached.try_emplace(path, snapshot).second && reading.problem)
-        state.unreadable.emplace(path, *reading.problem);
+    {
+        std::lock_guard guard(state.cacheLock);
+        // A reading another thread stored meanwhile stays; both came from the same file.
+        if (!state.cached.try_emplace(path, snapshot).second)
+            return snapshot;
+        if (reading.problem)
+            state.unreadable.emplace(path, *reading.problem);
+    }
+    // Once a run, when the document is first read: the records are kept, so they are there each time.
+    for (const auto& [key, record] : snapshot->unreadAutomation)
+        PerformanceLog::recordMessage(fmt::format("The feedback loop record {} in the state document {} "
+                                                  "could not be read. It is kept as it is.",
+                                                  key, path),
+                                      true, PerformanceLog::isEnabled());
     return snapshot;
 }
 
@@ -215,6 +225,9 @@ void MetadataStore::update(const Mutation& mutation) const noexcept {
 
 void MetadataStore::write(AppMetadata record) const {
     record.enforceCacheCaps();
+    // A loop record made anew replaces the one that did not read, also once it is removed again.
+    for (const auto& [key, automation] : record.pullRequestAutomation)
+        record.unreadAutomation.erase(key);
     auto [current, currentText] = cachedSnapshotAndText(file);
     auto text = std::make_shared<const StateDocumentText>(
         encodeStateDocument(record, current.get(), currentText.get()));

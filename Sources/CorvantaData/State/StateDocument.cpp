@@ -176,6 +176,12 @@ std::optional<AppMetadata> readTape(std::string_view text) {
                     read(*tape, at, member);
             },
             record);
+        // Records the reading left out are kept as they stand; there are seldom any.
+        auto automation = found[*memberIndex("pullRequestAutomation")];
+        if (automation != absent && (*tape)[automation].kind == Tape::Kind::object)
+            for (std::uint32_t key = automation + 1; key < tape->next(automation); key = tape->next(key + 1))
+                if (auto name = tape->string(key); !record.pullRequestAutomation.contains(name))
+                    record.unreadAutomation.emplace(std::move(name), tape->value(key + 1));
     } catch (const Refused&) {
         return std::nullopt;
     } catch (const JsonError&) {
@@ -311,6 +317,33 @@ StateDocumentText::Member encoded(const std::map<std::string, T>& map, const std
     return result;
 }
 
+// The automation member's entries with the records that did not read put back among them, in key
+// order, each as it stood; a record read under the same key wins.
+StateDocumentText::Member withUnreadAutomation(StateDocumentText::Member member,
+                                               const AppMetadata::Map<PullRequestAutomation>& read,
+                                               const AppMetadata::Map<Json>& unread) {
+    if (unread.empty())
+        return member;
+    StateDocumentText::Member merged{true, {}};
+    merged.pieces.reserve(member.pieces.size() + unread.size());
+    auto readEntry = read.begin();
+    std::size_t readIndex = 0;
+    for (const auto& [key, value] : unread) {
+        for (; readEntry != read.end() && readEntry->first < key; ++readEntry, ++readIndex)
+            merged.pieces.push_back(member.pieces[readIndex]);
+        if (readEntry != read.end() && readEntry->first == key)
+            continue;
+        auto text = std::make_shared<std::string>();
+        json::appendString(*text, key);
+        *text += ':';
+        json::appendValue(*text, value);
+        merged.pieces.push_back(std::move(text));
+    }
+    for (; readIndex < member.pieces.size(); ++readIndex)
+        merged.pieces.push_back(member.pieces[readIndex]);
+    return merged;
+}
+
 } // namespace
 
 std::string StateDocumentText::joined() const {
@@ -354,12 +387,14 @@ AppMetadata decodeStateDocument(std::string_view text) {
 StateDocumentText encodeStateDocument(const AppMetadata& record, const AppMetadata* previous,
                                       const StateDocumentText* previousText) {
     StateDocumentText result;
+    static const std::size_t automationIndex = *memberIndex("pullRequestAutomation");
     std::array<bool, appmetadata::memberCount> same{};
     if (previous) {
         std::size_t index = 0;
         appmetadata::forEachMember(
             [&](const char*, const auto& member, const auto& before) {
-                same[index] = member == before;
+                same[index] = member == before && (index != automationIndex ||
+                                                   record.unreadAutomation == previous->unreadAutomation);
                 result.changedMembers += same[index] ? 0 : 1;
                 ++index;
             },
@@ -378,6 +413,9 @@ StateDocumentText encodeStateDocument(const AppMetadata& record, const AppMetada
             result.members[index] = *beforeText;
         else
             result.members[index] = encoded(member, beforeText ? before : nullptr, beforeText);
+        if (index == automationIndex && !(beforeText && same[index]))
+            result.members[index] = withUnreadAutomation(
+                std::move(result.members[index]), record.pullRequestAutomation, record.unreadAutomation);
         ++index;
     };
     if (previous)

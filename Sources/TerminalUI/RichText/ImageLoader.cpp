@@ -53,6 +53,25 @@ QByteArray readRegularFile(const QString& path) {
     return data;
 }
 
+bool isGitHubAttachment(const QUrl& url) {
+    if (!url.isValid() || url.scheme() != "https" || !url.userInfo().isEmpty() || url.port(443) != 443)
+        return false;
+    auto host = url.host();
+    if (host == "user-images.githubusercontent.com" || host == "private-user-images.githubusercontent.com")
+        return true;
+    // On GitHub's own host only the uploads' folder; its other pages are anybody's repositories.
+    auto path = url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded);
+    return host == "github.com" && path.startsWith("/user-attachments/assets/") &&
+           path.size() > QStringLiteral("/user-attachments/assets/").size();
+}
+
+bool followsRedirect(const QUrl& requested, const QUrl& target) {
+    if (isGitHubAttachment(target))
+        return true;
+    return target.isValid() && target.userInfo().isEmpty() && target.scheme() == requested.scheme() &&
+           target.host() == requested.host() && target.port() == requested.port();
+}
+
 void load(const QUrl& url, QObject* context, std::function<void(QImage)> done) {
     QPointer<QObject> guard(context);
     if (url.isLocalFile()) {
@@ -69,7 +88,16 @@ void load(const QUrl& url, QObject* context, std::function<void(QImage)> done) {
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMilliseconds);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maximumRedirects);
     auto* reply = network().get(request);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
+        if (followsRedirect(url, url.resolved(target)))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > maximumBytes || total > maximumBytes)
             reply->abort();

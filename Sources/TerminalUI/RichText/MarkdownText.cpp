@@ -3,8 +3,8 @@
 #include "TerminalUI/Controls/OutsideText.h"
 #include "TerminalUI/Highlighting/HighlightedLine.h"
 #include "TerminalUI/RichText/CodeBlockLabel.h"
-#include "TerminalUI/RichText/ImageLoader.h"
 #include "TerminalUI/RichText/MarkdownHTML.h"
+#include "TerminalUI/RichText/MarkdownImage.h"
 #include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUI/RichText/WrappedTextLabel.h"
 
@@ -318,20 +318,11 @@ QWidget* MarkdownText::imageView(const std::string& source, const std::string& a
     auto* label = secondaryLabel(inlineText(alt));
     label->setAccessibleName(QString::fromStdString(alt));
     auto url = imageURL(source, directory_);
-    if (!url)
+    // Without a directory the text is not a file of the user's (a pull request, a comment, an agent's
+    // words): it reads no file at all.
+    if (!url || (url->isLocalFile() && !directory_))
         return label;
-    QPointer<QLabel> target(label);
-    ImageLoader::load(*url, label, [target](QImage image) {
-        if (!target || image.isNull())
-            return;
-        auto pixmap = QPixmap::fromImage(image);
-        auto width = std::min(pixmap.width(), std::max(target->width(), 200));
-        auto scaled = pixmap.scaledToWidth(width, Qt::SmoothTransformation);
-        target->setWordWrap(false);
-        target->setMinimumHeight(scaled.height());
-        target->setPixmap(scaled);
-    });
-    return label;
+    return new MarkdownImage(label, *url);
 }
 
 } // namespace corvanta

@@ -85,7 +85,8 @@ public:
     // once per width instead of many times, for views that open on a lot of prose at once.
     enum class Prose { labels, light };
 
-    // `directory` resolves relative image sources; without one they are not shown.
+    // `directory` resolves relative image sources, for a file of the user's; without one the text is
+    // someone else's, and no image of it is read from a file, relative or absolute.
     explicit MarkdownText(std::string text, std::optional<std::string> directory = std::nullopt,
                           QWidget* parent = nullptr, Prose prose = Prose::labels);
 

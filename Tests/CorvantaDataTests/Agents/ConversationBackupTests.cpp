@@ -30,7 +30,8 @@ std::int64_t modified(const std::string& path) {
 class ConversationBackupTest : public ::testing::Test {
 protected:
     TemporaryDirectory folder;
-    ConversationBackup backup{WorkspacePaths::make("ada", folder / "Shared/sv-ada", folder / "sandvault-ada",
+    // The sandbox home is the folder itself: the transcripts below lie in it.
+    ConversationBackup backup{WorkspacePaths::make("ada", folder / "Shared/sv-ada", folder.string(),
                                                    folder / "state.json", folder / "app")};
     Worktree worktree{"app", "/w/app", "feature/new thing", "/w/worktrees/app-new-thing"};
     std::string transcript = folder / "0f4d9c6e.jsonl";
@@ -241,6 +242,52 @@ TEST_F(ConversationBackupTest, OnlyARegularTranscriptIsCopied) {
         EXPECT_FALSE(fs::exists(backup.directory)) << c.name;
         fs::remove_all(transcript);
     }
+}
+
+// The agent writes its home as well: a folder link planted on the transcript's way, or a transcript
+// named outside the home, cannot have one of the host's own files copied into the backup.
+TEST_F(ConversationBackupTest, NoFolderLinkOnTheTranscriptsWayIsFollowed) {
+    TemporaryDirectory hostFolder;
+    std::string host = hostFolder.string();
+    fs::create_directories(host + "/deeper");
+    writeFile(host + "/0f4d9c6e.jsonl", "host secret\n");
+    writeFile(host + "/deeper/0f4d9c6e.jsonl", "host secret\n");
+    struct Case {
+        const char* name;
+        std::function<std::string()> plant; // the transcript's path
+    };
+    const std::vector<Case> cases{
+        {"the transcript's folder a link",
+         [&] {
+             fs::create_directories(folder / ".claude/projects");
+             fs::create_directory_symlink(host, folder / ".claude/projects/-planted");
+             return folder / ".claude/projects/-planted/0f4d9c6e.jsonl";
+         }},
+        {"a folder further up a link",
+         [&] {
+             fs::create_directory_symlink(host, folder / ".codex");
+             return folder / ".codex/deeper/0f4d9c6e.jsonl";
+         }},
+        {"a transcript outside the home", [&] { return host + "/0f4d9c6e.jsonl"; }},
+        {"a way back out of the home",
+         [&] { return folder / (fs::relative(host, folder.string()) / "0f4d9c6e.jsonl").string(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = c.plant();
+        ASSERT_EQ(readFile(source), "host secret\n");
+        backup.store(TranscriptSession{"0f4d9c6e", "0f4d9c6e", source, AgentKind::claudeCode, 0, ""},
+                     worktree);
+        EXPECT_FALSE(fs::exists(backup.directory));
+    }
+
+    // The same transcript in a plain folder of the home is copied.
+    fs::create_directories(folder / ".claude/projects/-w");
+    writeFile(folder / ".claude/projects/-w/0f4d9c6e.jsonl", "ours\n");
+    backup.store(TranscriptSession{"0f4d9c6e", "0f4d9c6e", folder / ".claude/projects/-w/0f4d9c6e.jsonl",
+                                   AgentKind::claudeCode, 0, ""},
+                 worktree);
+    EXPECT_EQ(readFile(saved + "/conversation.jsonl"), "ours\n");
 }
 
 } // namespace

@@ -151,6 +151,40 @@ TEST_F(SessionStateTest, DroppedFilesAreCopiedUnderFreshNames) {
     EXPECT_THROW(state.stageDroppedFile(fixture.sandbox / "missing"), std::exception);
 }
 
+// The staged name is typed into the agent's pane: every control character a terminal would obey
+// becomes "_", C1 ones written in UTF-8 included, while other text (accents, a no-break space, bytes
+// that are no UTF-8) stays as it was dropped.
+TEST_F(SessionStateTest, DroppedNamesLoseTheirControlCharacters) {
+    struct Case {
+        std::string dropped;
+        std::string staged;
+    };
+    const std::vector<Case> cases{
+        {"csi\xc2\x9b"
+         "31m.txt",
+         "csi_31m.txt"},
+        {"first\xc2\x80last\xc2\x9f.txt", "first_last_.txt"},
+        {"next\xc2\x85line.txt", "next_line.txt"},
+        {"osc\xc2\x9d"
+         "0;x\xc2\x9c.txt",
+         "osc_0;x_.txt"},
+        {"bell\x07"
+         "del\x7f.txt",
+         "bell_del_.txt"},
+        {"caf\xc3\xa9\xc2\xa0menu.txt", "caf\xc3\xa9\xc2\xa0menu.txt"},
+        {"lone\x9b\xc2.txt", "lone\x9b\xc2.txt"},
+        {"end\xc2", "end\xc2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        auto dropped = fixture.sandbox / c.dropped;
+        writeFile(dropped, "x");
+        auto staged = state.stageDroppedFile(dropped);
+        EXPECT_TRUE(staged.ends_with("-" + c.staged)) << staged;
+        EXPECT_EQ(readFile(staged), "x");
+    }
+}
+
 TEST_F(SessionStateTest, OutstandingWorkIsCommittedOrAmendedOnlyWhenThereIsSome) {
     auto repository = fixture.sandbox.makeRepository("app");
     auto& path = repository.path;

@@ -161,7 +161,7 @@ TEST(AppMetadata, AnyBadEntryOutsideAutomationFailsTheRecord) {
         EXPECT_THROW(appMetadataFromJson(json::parse(text)), JsonError) << text;
 }
 
-TEST(AppMetadata, BadAutomationEntriesAreDroppedAndTheRestKept) {
+TEST(AppMetadata, BadAutomationEntriesAreKeptAsideAndTheRestRead) {
     Json good = toJson(sampleAutomation());
     Json wrongType = good;
     wrongType["isAutomatic"] = "yes";
@@ -175,12 +175,19 @@ TEST(AppMetadata, BadAutomationEntriesAreDroppedAndTheRestKept) {
     AppMetadata read = appMetadataFromJson(document);
     EXPECT_EQ(read.pullRequestAutomation,
               (AppMetadata::Map<PullRequestAutomation>{{"good", sampleAutomation()}}));
+    EXPECT_EQ(
+        read.unreadAutomation,
+        (AppMetadata::Map<Json>{
+            {"missing", {{"number", 1}}}, {"wrong", wrongType}, {"text", "nothing"}, {"null", nullptr}}));
     EXPECT_EQ(read.prompts.at("s"), "kept");
+    // Written, they stand among the others as they were read.
+    EXPECT_EQ(toJson(read)["pullRequestAutomation"], document["pullRequestAutomation"]);
 
     for (Json member : {Json::array({good}), Json(5), Json("map")}) {
         document["pullRequestAutomation"] = member;
         read = appMetadataFromJson(document);
         EXPECT_TRUE(read.pullRequestAutomation.empty()) << member;
+        EXPECT_TRUE(read.unreadAutomation.empty()) << member;
         EXPECT_EQ(read.prompts.at("s"), "kept");
     }
 }

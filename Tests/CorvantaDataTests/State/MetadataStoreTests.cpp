@@ -426,4 +426,52 @@ TEST_F(UnreadableDocument, ReadableDocumentIsSimplyReplaced) {
     EXPECT_EQ(store.loadFromDisk().prompts.size(), 2u);
 }
 
+// A loop record this version cannot read (one a later version wrote, say) is no reason to lose the
+// user's loop settings: every write keeps it as it stood, the diagnostic log names its key once, and
+// only a record made anew under its key replaces it.
+TEST_F(UnreadableDocument, ALoopRecordThatDoesNotReadIsWrittenBackUnchanged) {
+    const std::string readable = PullRequestAutomation::key(sampleAutomation().url);
+    const std::string unreadable = "https://github.com/acme/rocket/pull/9";
+    Json entry = {{"url", unreadable},
+                  {"number", "nine"},
+                  {"isAutomatic", true},
+                  {"roundLimit", 3},
+                  {"futureSetting", {{"depth", 2}}}};
+    AppMetadata written;
+    written.pullRequestAutomation[readable] = sampleAutomation();
+    written.prompts["s"] = "kept";
+    Json document = toJson(written);
+    document["pullRequestAutomation"][unreadable] = entry;
+    MetadataStore store(folder / "state.json");
+    writeFile(store.file, json::dump(document));
+    const std::string entryText = json::dump(Json{{unreadable, entry}});
+    ASSERT_NE(readFile(store.file).find(entryText.substr(1, entryText.size() - 2)), std::string::npos);
+
+    EXPECT_EQ(store.load().pullRequestAutomation.size(), 1u);
+    store.updatePersisting([](AppMetadata& m) { m.prompts["t"] = "b"; });
+    store.resetFeedbackLoops();
+    store.updatePersisting([&](AppMetadata& m) { m.pullRequestAutomation.at(readable).autofixCI = false; });
+    auto onDisk = json::parse(readFile(store.file));
+    EXPECT_EQ(onDisk["pullRequestAutomation"][unreadable], entry);
+    EXPECT_NE(readFile(store.file).find(entryText.substr(1, entryText.size() - 2)), std::string::npos);
+    EXPECT_EQ(onDisk["prompts"]["t"], "b");
+    EXPECT_FALSE(store.loadFromDisk().pullRequestAutomation.at(readable).autofixCI);
+
+    PerformanceLog::waitUntilWritten();
+    std::string messages = readFile(PerformanceLog::messagesFile());
+    std::size_t mentions = 0;
+    for (auto at = messages.find(unreadable); at != std::string::npos; at = messages.find(unreadable, at + 1))
+        ++mentions;
+    EXPECT_EQ(mentions, 1u) << messages;
+    EXPECT_EQ(messages.find(readable), std::string::npos) << messages;
+
+    // A record made under the key replaces it, and once that is removed nothing comes back.
+    store.updatePersisting([&](AppMetadata& m) {
+        m.pullRequestAutomation[unreadable] = PullRequestAutomation("/r", 9, unreadable);
+    });
+    EXPECT_EQ(store.loadFromDisk().pullRequestAutomation.at(unreadable).number, 9);
+    store.updatePersisting([&](AppMetadata& m) { m.pullRequestAutomation.erase(unreadable); });
+    EXPECT_FALSE(json::parse(readFile(store.file))["pullRequestAutomation"].contains(unreadable));
+}
+
 } // namespace

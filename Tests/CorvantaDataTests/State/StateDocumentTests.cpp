@@ -39,6 +39,9 @@ AppMetadata awkwardRecord() {
     m.pullRequestCache["/r#x"].title = "title with \xfe invalid";
     m.queuedCache["/r"] = {INT64_MIN, -1, 0, INT64_MAX};
     m.pullRequestDrafts["/r#y"] = PullRequestFormDraft{"T\xc0", "B/\u2028", "", {}, false};
+    // Loop records that did not read, before and after the one that did.
+    m.unreadAutomation["https://github.com/acme/rocket/pull/1"] = {{"number", "one"}, {"url", "a/b"}};
+    m.unreadAutomation["local:/wt/z"] = Json::array({1, "x/\u00e9", nullptr});
     return m;
 }
 
@@ -89,6 +92,10 @@ TEST(StateDocument, UnchangedMembersAndEntriesKeepTheirTextAndTheWholeStaysTheSa
          2},
         {"key renamed", [](AppMetadata& m) { m.prompts["aa"] = m.prompts.extract("corvanta-x").mapped(); },
          1},
+        {"loop record beside ones that did not read changed",
+         [](AppMetadata& m) { m.pullRequestAutomation.begin()->second.autofixCI = false; }, 1},
+        {"loop record that did not read dropped",
+         [](AppMetadata& m) { m.unreadAutomation.erase(m.unreadAutomation.begin()); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

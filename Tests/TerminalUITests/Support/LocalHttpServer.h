@@ -16,6 +16,7 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
+        QByteArray headers; // more header lines, each ending in "\r\n" (a redirect's Location)
     };
 
     LocalHttpServer() {
@@ -47,8 +48,8 @@ private:
             QByteArray target = requestLine.size() >= 2 ? requestLine[1] : QByteArray();
             counts_[target] += 1;
             Answer reply = answers_.value(target, Answer{404, "Not Found"});
-            QByteArray response = "HTTP/1.0 " + QByteArray::number(reply.status) +
-                                  " X\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+            QByteArray response = "HTTP/1.0 " + QByteArray::number(reply.status) + " X\r\n" + reply.headers +
+                                  "Content-Length: " + QByteArray::number(reply.body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + reply.body;
             socket->write(response);
             socket->disconnectFromHost();

@@ -25,14 +25,13 @@ namespace {
 
 // Whether the folder holds a regular file `name` of at most `limit` bytes.
 bool holdsRegularFile(const SharedFolder& folder, std::string_view name, std::uint64_t limit) {
-    int descriptor = folder.openEntry(name);
+    int descriptor = folder.openRegular(name);
     if (descriptor < 0)
         return false;
     struct stat info {};
-    bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-                   static_cast<std::uint64_t>(info.st_size) <= limit;
+    bool fits = fstat(descriptor, &info) == 0 && static_cast<std::uint64_t>(info.st_size) <= limit;
     close(descriptor);
-    return regular;
+    return fits;
 }
 
 // Copies the transcript into the agent's folder as the sandbox user: the host account only reads
