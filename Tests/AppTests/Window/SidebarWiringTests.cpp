@@ -13,6 +13,7 @@
 #include "Window/RootView.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -94,6 +95,16 @@ TEST_F(SidebarWiring, TheNewRepositoryRowCoversTheDetailAreaWithTheFinder) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     EXPECT_EQ(window().size(), size);
+}
+
+// The band over the sidebar's first row makes room for the title bar, which full screen hides.
+TEST_F(SidebarWiring, TheSidebarsTopBandFollowsFullScreen) {
+    auto top = [&] { return view().sidebarList()->widget()->layout()->contentsMargins().top(); };
+    const int windowed = top();
+    view().setFullScreen(true);
+    EXPECT_EQ(top(), windowed - 20);
+    view().setFullScreen(false);
+    EXPECT_EQ(top(), windowed);
 }
 
 // A launch into the worktree failed, then its agent came up all the same (resumed, or started again by
