@@ -3,6 +3,7 @@
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
+#include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
@@ -15,6 +16,7 @@
 #include "Window/RootView.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -6,18 +6,23 @@
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Launch/BaseBranchPicker.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
+#include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/NewSessionPane.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
 #include "DashboardFeatureTests/Launch/FormRig.h"
+#include "TerminalUI/Controls/BusyButton.h"
 #include "TerminalUI/Controls/PopoverContent.h"
 #include "TerminalUITests/Support/Snapshot.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace corvanta::testing {
