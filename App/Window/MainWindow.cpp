@@ -27,9 +27,8 @@ void MainWindow::restorePlacement() {
     auto& dependencies = rootView_->dependencies();
     auto* root = rootView_;
     new WindowConfigurator(
-        this, *dependencies.defaults,
-        [root](bool visible) { root->windowVisibilityChanged(visible); },
-        [root](WindowConfigurator::Placement placement) { root->isFullScreen = placement.isFullScreen; });
+        this, *dependencies.defaults, [root](bool visible) { root->windowVisibilityChanged(visible); },
+        [root](WindowConfigurator::Placement placement) { root->setFullScreen(placement.isFullScreen); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

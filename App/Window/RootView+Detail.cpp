@@ -18,6 +18,7 @@
 #include "Window/PrimaryColumn.h"
 #include "Window/RootView.h"
 
+#include <QCoroTimer>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QStyle>
@@ -75,13 +76,13 @@ QWidget* launchFailureLayer(const WorktreeItem& row, const LaunchFailure& failur
     layout->addStretch(1);
     return layer;
 }
-// Starting an agent in an existing worktree; resuming, the editor and the conversations join it with
-// their own subsystems.
-QWidget* createSessionLayer(const WorktreeItem& row, DashboardModel& model, ObservableDefaults& defaults) {
-    auto* pane =
-        new CreateSessionPane(row.worktree, model, defaults, false, nullptr, nullptr, nullptr, nullptr);
-    pane->setObjectName(QStringLiteral("startForm"));
-    return pane;
+// Resumes on a later turn of the event loop: an action that replaces the pane it was started from
+// must not do so inside that pane's own click.
+QCoro::Task<> nextTurn() {
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
 }
 QWidget* newSessionLayer(DashboardModel& model, ObservableDefaults& defaults) {
     auto* pane = new NewSessionPane(model, defaults);
@@ -213,7 +214,7 @@ PrimaryFacts RootView::primaryFacts(const WorktreeItem& row) const {
     facts.isResuming = resumingIn == path;
     facts.isAwaitingSession = dashboard_.awaitedSessions().contains(path);
     facts.hasSession = row.session.has_value();
-    facts.showsCentreEditor = centreEditors_.contains(path);
+    facts.showsCentreEditor = centreEditors_.contains(path) && centreCanShowEditor(row);
     facts.isMainCheckout = path == row.worktree.repositoryPath;
     facts.isStartingHere = startingIn == path;
     facts.hasPastSessions = !row.pastSessions.empty();
@@ -285,9 +286,60 @@ QWidget* RootView::primary(const WorktreeItem& row, bool isSelected) {
     case PrimaryPane::worktreeConversations:
         return worktreeConversations(row);
     case PrimaryPane::startForm:
-        return createSessionLayer(row, dashboard_, *dependencies_.observableDefaults);
+        return startForm(row);
     }
     return emptyLayer("empty");
+}
+
+std::function<void()> RootView::showConversationsAction(const WorktreeItem& row) {
+    const auto& path = row.worktree.path;
+    if (row.pastSessions.empty() && path != row.worktree.repositoryPath)
+        return nullptr;
+    QPointer<RootView> self(this);
+    return [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (!self)
+                return;
+            self->startingIn.reset();
+            self->refreshDetail();
+        });
+    };
+}
+
+CreateSessionPane* RootView::startForm(const WorktreeItem& row) {
+    const auto path = row.worktree.path;
+    QPointer<RootView> self(this);
+    auto onOpenEditor = [self, path] {
+        QTimer::singleShot(0, self, [self, path] {
+            if (!self)
+                return;
+            self->startingIn.reset();
+            auto paths = self->centreEditorPaths();
+            paths.insert(path);
+            self->setCentreEditorPaths(std::move(paths));
+        });
+    };
+    auto onResume = [self, row]() -> QCoro::Task<> {
+        auto turning = nextTurn();
+        co_await turning;
+        if (!self)
+            co_return;
+        auto resuming = self->resumeLatest(row);
+        co_await resuming;
+    };
+    auto onStarted = [self, path]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        auto waiting = self->sessionStarted(path);
+        co_await waiting;
+    };
+    // Read afresh with every form: a session recorded since the last one shows the resume button.
+    const bool canResume = dependencies_.service.hasRecordedSession(path);
+    auto* pane = new CreateSessionPane(row.worktree, dashboard_, *dependencies_.observableDefaults, canResume,
+                                       showConversationsAction(row), std::move(onOpenEditor),
+                                       std::move(onResume), std::move(onStarted));
+    pane->setObjectName(QStringLiteral("startForm"));
+    return pane;
 }
 
 AgentTerminalView::State RootView::agentTerminalState(const AgentSession& session,

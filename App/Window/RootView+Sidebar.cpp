@@ -12,8 +12,7 @@
 
 namespace corvanta {
 
-// The sidebar list over the dashboard model. The pull-request badge arrives with a later concern of the
-// model; until then the list offers nothing for it.
+// The sidebar list over the dashboard model, with the window's answers to its rows' actions.
 void RootView::buildSidebar() {
     auto& dashboard = *dependencies_.dashboard;
     SidebarActions actions;
@@ -68,10 +67,16 @@ void RootView::buildSidebar() {
     };
     sidebarList_ = new DashboardView(
         dashboard, *dependencies_.observableDefaults, *dependencies_.avatars, std::move(actions),
-        QString::fromStdString(WorkspacePaths::Account::running().homeDirectory), false, sidebar_);
+        QString::fromStdString(WorkspacePaths::Account::running().homeDirectory), isFullScreen_, sidebar_);
     auto* layout = new QVBoxLayout(sidebar_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(sidebarList_);
+}
+
+void RootView::setFullScreen(bool value) {
+    isFullScreen_ = value;
+    if (sidebarList_)
+        sidebarList_->setFullScreen(value);
 }
 
 } // namespace corvanta

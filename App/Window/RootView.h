@@ -24,6 +24,7 @@
 namespace corvanta {
 
 class AppDependencies;
+class CreateSessionPane;
 class DashboardModel;
 class DashboardView;
 class PaneDivider;
@@ -98,7 +99,6 @@ public:
     std::optional<std::string> startingIn;
     std::optional<std::string> conversationWorktreePath;
     bool hasAutoResumed = false;
-    bool isFullScreen = false;
     std::optional<std::string> resumingIn;
     std::set<std::string> sessionsBeforeSleep;
     std::set<std::string> visitedBrowsers;
@@ -108,6 +108,9 @@ public:
     // To be called after `shells` changes: idle sleep is held off while a shell tab exists.
     void liveWorkChanged();
     WindowSystemEvents* systemEvents() const { return systemEvents_; }
+    // Whether the window is in full screen, as the window configurator last told; the sidebar follows.
+    bool isFullScreen() const { return isFullScreen_; }
+    void setFullScreen(bool value);
     double windowWidth() const { return windowWidth_; }
 
     // The tab memory (worktree path to utility tab name) and the worktrees whose centre column shows
@@ -148,6 +151,10 @@ public:
     QWidget* primary(const WorktreeItem& row, bool isSelected);
     AgentTerminalView* agentTerminal(const AgentSession& session, const std::string& worktreePath,
                                      bool isActive);
+    // The form that starts an agent in the row's worktree, with the window's answers to its actions;
+    // the way back to the conversations is offered only to a row that has some to go back to.
+    CreateSessionPane* startForm(const WorktreeItem& row);
+    std::function<void()> showConversationsAction(const WorktreeItem& row);
     // The page that covers the middle, made afresh; none when neither page is open.
     QWidget* coveringPage();
     // The dividers' double-click actions: the default sidebar and utility widths for the window.
@@ -274,6 +281,7 @@ private:
     std::set<std::string> centreEditors_;
     std::set<std::string> lastWorktreePaths_;
     double windowWidth_ = 0;
+    bool isFullScreen_ = false;
     bool hasAppeared_ = false;
     WindowTasks tasks_;
     void startSystemEvents();

@@ -96,16 +96,19 @@ QCoro::Task<> DashboardModel::discoverModels() {
     // One write for all tools. Tools without a new list keep their stored list and stamp.
     if (persisting.empty())
         co_return;
-    store_.update([&](AppMetadata& record) {
-        for (const auto& answer : persisting) {
-            auto key = std::string(rawValue(answer.agent));
-            record.discoveredModels[key] = *answer.models;
-            // Without a stamp the next run asks the tool again.
-            if (answer.stamp)
-                record.discoveredModelsVersion[key] = *answer.stamp;
-            else
-                record.discoveredModelsVersion.erase(key);
-        }
+    // Off the main thread, in order with the model's other writes; a failed write is dropped.
+    writes_->async([store = store_, persisting = std::move(persisting)] {
+        store.update([&](AppMetadata& record) {
+            for (const auto& answer : persisting) {
+                auto key = std::string(rawValue(answer.agent));
+                record.discoveredModels[key] = *answer.models;
+                // Without a stamp the next run asks the tool again.
+                if (answer.stamp)
+                    record.discoveredModelsVersion[key] = *answer.stamp;
+                else
+                    record.discoveredModelsVersion.erase(key);
+            }
+        });
     });
 }
 

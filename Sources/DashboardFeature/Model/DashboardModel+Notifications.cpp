@@ -34,10 +34,10 @@ std::string folderName(std::string path) {
 } // namespace
 
 std::optional<std::string> DashboardModel::feedbackStatus(const WorktreeItem& item) const {
+    // The row's pull request as the row shows it: from the stored cache until the first fetch answers.
     std::optional<std::string> url;
-    auto shown = branchPullRequests_.find(item.worktree.repositoryPath + "#" + item.worktree.branch);
-    if (shown != branchPullRequests_.end() && shown->second)
-        url = shown->second->url;
+    if (auto shown = pullRequest(item))
+        url = shown->url;
     return feedbackStatusLine(store_.snapshot()->pullRequestAutomation, item, url);
 }
 

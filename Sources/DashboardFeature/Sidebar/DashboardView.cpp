@@ -81,8 +81,7 @@ DashboardView::DashboardView(DashboardModel& model, ObservableDefaults& defaults
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // A transparent band at the top, narrower in full screen.
-    column_->setContentsMargins(6, (isFullScreen ? 6 : 26) + 6, 2, 6);
+    setFullScreen(isFullScreen);
     column_->setSpacing(1);
     column_->setAlignment(Qt::AlignTop);
     setWidget(content_);
@@ -100,6 +99,11 @@ DashboardView::DashboardView(DashboardModel& model, ObservableDefaults& defaults
 }
 
 DashboardView::~DashboardView() = default;
+
+void DashboardView::setFullScreen(bool isFullScreen) {
+    // A transparent band at the top, narrower in full screen.
+    column_->setContentsMargins(6, (isFullScreen ? 6 : 26) + 6, 2, 6);
+}
 
 QString DashboardView::collapsedRepositories() const {
     return QString::fromStdString(defaults_.store().string(CollapsedRepositories::defaultsKey).value_or(""));
@@ -127,9 +131,7 @@ WorktreeRowValues DashboardView::valuesFor(const WorktreeItem& item) const {
         values.load = load->second;
     if (actions_.feedbackStatus)
         values.feedbackStatus = actions_.feedbackStatus(item);
-    if (auto failure = model_.launchFailures().find(item.worktree.path);
-        failure != model_.launchFailures().end())
-        values.failure = failure->second;
+    values.failure = model_.launchFailure(item);
     return values;
 }
 

@@ -38,6 +38,9 @@ public:
                   SidebarActions actions, QString homeFolder, bool isFullScreen, QWidget* parent = nullptr);
     ~DashboardView() override;
 
+    // Whether the window is in full screen, where the band at the top is narrower.
+    void setFullScreen(bool isFullScreen);
+
     // --- View state --------------------------------------------------------------------------------
     QString collapsedRepositories() const;
     bool isExpanded(const std::string& repositoryPath) const;

@@ -6,6 +6,7 @@
 #include "TerminalUI/RichText/SelectableTextView.h"
 #include "TerminalUI/Terminal/TerminalView.h"
 #include "TerminalUI/Terminal/TerminalViewDelegate.h"
+#include "TerminalUITests/Support/Snapshot.h"
 #include "Window/MainWindow.h"
 
 #include <QApplication>
@@ -135,14 +136,20 @@ TEST_F(AppCommandsTest, TheMenuTreeOfTheMainWindow) {
     EXPECT_EQ(menuTree(bar), expected);
 }
 
-// Pictures of the four menus as the main window has them, to look at.
+// Pictures of the four menus as the main window has them, to look at; each item is drawn in its place.
 TEST_F(AppCommandsTest, MenuPictures) {
     dashboard().setSelection(row("/w/app/fix"));
     for (auto* top : app->mainWindow().menuBar()->actions()) {
         auto* menu = top->menu();
         menu->adjustSize();
         auto name = "menu-" + top->text().toLower().toStdString() + ".png";
-        EXPECT_TRUE(menu->grab().save(QString::fromStdString(picturePath(name)))) << name;
+        auto picture = menu->grab().toImage();
+        EXPECT_TRUE(picture.save(QString::fromStdString(picturePath(name)))) << name;
+        ASSERT_FALSE(menu->actions().isEmpty()) << name;
+        for (auto* action : menu->actions())
+            if (!action->isSeparator())
+                EXPECT_TRUE(drawsIn(picture, menu->actionGeometry(action)))
+                    << name << ": " << action->text().toStdString() << " is not drawn";
     }
 }
 

@@ -1,36 +1,27 @@
 #pragma once
 
-#include "AppTests/Support/AppRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
+#include "AppTests/Support/WindowPictures.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace corvanta::testing {
 
 // Saves one part of the window as "<name>.png" and, with the window under the dark palette, as
-// "<name>-dark.png".
-inline void savePartPictures(QWidget& window, QWidget& part, const std::string& name) {
-    // A late reading of the dashboard may replace the rows, and with them the part, while events run.
+// "<name>-dark.png", each once the part and the views in it that must show (`shown`) have drawn
+// themselves. Answers the light picture.
+inline QImage savePartPictures(QWidget& window, QWidget& part, const std::string& name,
+                               std::vector<QPointer<QWidget>> shown = {}) {
+    shown.insert(shown.begin(), &part);
     QPointer<QWidget> kept(&part);
-    auto settle = [&] {
-        for (int round = 0; round < 5; ++round)
-            QCoreApplication::processEvents();
-        if (!kept)
-            ADD_FAILURE() << "the part of " << name << " went away while its pictures were taken";
-        return !kept.isNull();
-    };
-    if (!settle())
-        return;
-    EXPECT_TRUE(kept->grab().save(QString::fromStdString(picturePath(name + ".png"))));
+    auto light = takePicture(part, shown, name + ".png");
     window.setPalette(darkPalette());
-    if (settle()) {
-        EXPECT_TRUE(kept->grab().save(QString::fromStdString(picturePath(name + "-dark.png"))));
-    }
+    if (kept)
+        takePicture(*kept, shown, name + "-dark.png");
     window.setPalette(QPalette());
-    settle();
+    return light;
 }
 
 } // namespace corvanta::testing

@@ -7,6 +7,8 @@
 #include "TerminalUI/Terminal/PseudoTerminalProcess.h"
 #include "Utility/BrowserLayers.h"
 #include "Utility/ShellLayers.h"
+#include "Utility/SwitchedUtility.h"
+#include "Utility/UtilityTabStrip.h"
 
 #include <QWebEngineView>
 
@@ -31,11 +33,11 @@ TEST_F(UtilityPictures, EachTab) {
 
     for (const char* name : {"review", "pullRequests", "editor"}) {
         setTab(name);
-        savePictures(pane, std::string("utility-") + name);
+        savePictures(pane, std::string("utility-") + name, {utility()->switchedLayer()});
     }
 
     setTab("shell");
-    savePictures(pane, "utility-shell-none");
+    savePictures(pane, "utility-shell-none", {utility()->shellLayers()});
     for (int index = 0; index < 2; ++index)
         view().changeShells([&](ShellTabs& shells) { shells.open(item.worktree.path); });
     auto* shell = utility()->shellLayers()->pane(*view().shells.selected(item.worktree.path));
@@ -48,17 +50,17 @@ TEST_F(UtilityPictures, EachTab) {
                 return true;
         return false;
     }));
-    savePictures(pane, "utility-shell");
+    savePictures(pane, "utility-shell", {shell});
 
     errorLog().report(
         "rocket: push of `topic` failed: <b>remote rejected</b> see https://example.com/runs/7");
     errorLog().note("Fetched origin for `rocket`");
     errorLog().report("gh: HTTP 502 from api.github.com (trying once more)");
     setTab("errors");
-    savePictures(pane, "utility-errors");
+    savePictures(pane, "utility-errors", {utility()->switchedLayer()});
     setTab("review");
     errorLog().report("A new failure while another tab shows");
-    savePictures(pane, "utility-review-badge");
+    savePictures(pane, "utility-review-badge", {utility()->tabStrip(), utility()->switchedLayer()});
 
     setTab("browser");
     app->dependencies().linkOpener.open(server.url("/").toStdString());
@@ -66,7 +68,7 @@ TEST_F(UtilityPictures, EachTab) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return page->webPane().webView().url() == QUrl(server.url("/")); }));
     ASSERT_TRUE(processEventsUntil([&] { return page->webPane().webView().title() == "Dev server"; }));
-    savePictures(pane, "utility-browser");
+    savePictures(pane, "utility-browser", {page});
 }
 
 } // namespace

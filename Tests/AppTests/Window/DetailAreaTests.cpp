@@ -1,5 +1,9 @@
 #include "AppTests/Support/AppRig.h"
 #include "AppTests/Support/WindowPictures.h"
+#include "DashboardFeature/Launch/AgentSessionForm.h"
+#include "DashboardFeature/Launch/CreateSessionPane.h"
+#include "DashboardFeature/Launch/LaunchFailureView.h"
+#include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Status/LaunchProgressView.h"
@@ -12,6 +16,7 @@
 #include "Window/RootView.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -200,8 +205,11 @@ TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     view().startingIn = path;
     view().refreshDetail();
     EXPECT_EQ(shownPane(path), "startForm");
-    view().startingIn.reset();
+    // Listed among the centre editors while the user starts a session here: the form, until it ends.
     view().setCentreEditorPaths({path});
+    EXPECT_EQ(shownPane(path), "startForm");
+    view().startingIn.reset();
+    view().refreshDetail();
     EXPECT_EQ(shownPane(path), "centreEditor");
     view().setCentreEditorPaths({});
     EXPECT_EQ(shownPane(path), "worktreeConversations");
@@ -440,9 +448,12 @@ TEST_F(DetailArea, EachWorktreeReopensOnTheUtilityTabItLastShowed) {
 
 TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
     open(1280);
-    savePictures(window(), "detail-empty");
+    auto unselected = [&](const char* name) {
+        return QPointer<QWidget>(view().unselectedColumn()->findChild<QWidget*>(QString::fromLatin1(name)));
+    };
+    savePictures(window(), "detail-empty", {unselected("noWorktreeSelected")});
     dashboard().setShowsNewSession(true);
-    savePictures(window(), "detail-covering-page");
+    savePictures(window(), "detail-covering-page", {unselected("newSessionPage")});
     dashboard().setShowsNewSession(false);
 
     const std::string pending = "/w/rocket/.pending/next";
@@ -453,17 +464,23 @@ TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
     dashboard().setLaunchProgresses({{pending, progress}});
     dashboard().setSelection(placeholder);
     ASSERT_EQ(shownPane(pending), "launchProgress");
-    savePictures(window(), "detail-running-launch");
+    savePictures(window(), "detail-running-launch", {shownColumn(pending)->pane()});
     dashboard().setLaunchFailures(
         {{pending, LaunchFailure{"git worktree add failed: the branch `next` exists", {}}}});
     ASSERT_EQ(shownPane(pending), "launchFailure");
-    savePictures(window(), "detail-failed-launch");
+    auto* failure = shownColumn(pending)->pane()->findChild<LaunchFailureView*>();
+    ASSERT_NE(failure, nullptr);
+    savePictures(window(), "detail-failed-launch", {failure});
 
     auto topic = row("topic", "/w/rocket/topic");
     list({topic});
     dashboard().setSelection(topic);
     ASSERT_EQ(shownPane(topic.worktree.path), "startForm");
-    savePictures(window(), "detail-start-form");
+    auto* form = qobject_cast<CreateSessionPane*>(shownColumn(topic.worktree.path)->pane());
+    ASSERT_NE(form, nullptr);
+    savePictures(
+        window(), "detail-start-form",
+        {form->header(), form->editorButton(), form->form()->editor(), form->form()->submitButton()});
 }
 
 } // namespace

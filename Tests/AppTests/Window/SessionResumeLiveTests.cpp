@@ -2,7 +2,6 @@
 // real quolt, with the agent stand-in and past transcripts in the sandbox home.
 
 #include "AppTests/Support/LiveSessionFixture.h"
-#include "CorvantaData/Sessions/SessionState.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Status/LaunchProgress.h"
 #include "Window/SessionResume.h"
@@ -184,12 +183,24 @@ protected:
     std::string typedText() const { return std::filesystem::exists(typed) ? readFile(typed) : ""; }
     std::string stagingFolder() const { return rig.environment.paths.sharedWorkspace + "/tmp"; }
 
-    // Checks that `text` is the staged paths of `fileNames`, in order, each followed by one space,
-    // each a copy of the dropped file.
-    void expectStaged(const std::string& text, const std::vector<std::string>& fileNames) {
+    // A dropped file's name, and the name its staged copy has.
+    struct Staged {
+        std::string dropped;
+        std::string staged;
+    };
+    static std::vector<Staged> unchanged(const std::vector<std::string>& fileNames) {
+        std::vector<Staged> files;
+        for (const auto& fileName : fileNames)
+            files.push_back({fileName, fileName});
+        return files;
+    }
+
+    // Checks that `text` is the staged paths of `files`, in order, each followed by one space, each a
+    // copy of the dropped file.
+    void expectStaged(const std::string& text, const std::vector<Staged>& files) {
         const std::string prefix = stagingFolder() + "/drop-";
         std::size_t at = 0;
-        for (const auto& fileName : fileNames) {
+        for (const auto& file : files) {
             ASSERT_EQ(text.compare(at, prefix.size(), prefix), 0) << text;
             const auto uuid = text.substr(at + prefix.size(), 36);
             ASSERT_EQ(uuid.size(), 36u) << text;
@@ -198,18 +209,17 @@ protected:
                                 ? uuid[index] == '-'
                                 : std::isxdigit(uuid[index]))
                     << uuid;
-            const auto staged = prefix + uuid + "-" + SessionState::stagedName(fileName);
+            const auto staged = prefix + uuid + "-" + file.staged;
             ASSERT_EQ(text.compare(at, staged.size() + 1, staged + " "), 0) << text;
-            EXPECT_EQ(readFile(staged), "content of " + fileName);
+            EXPECT_EQ(readFile(staged), "content of " + file.dropped);
             at += staged.size() + 1;
         }
         EXPECT_EQ(at, text.size()) << text;
     }
-    static std::size_t stagedLength(const std::string& folder, const std::vector<std::string>& fileNames) {
+    static std::size_t stagedLength(const std::string& folder, const std::vector<Staged>& files) {
         std::size_t length = 0;
-        for (const auto& fileName : fileNames)
-            length += folder.size() + std::string("/drop-").size() + 36 + 1 +
-                      SessionState::stagedName(fileName).size() + 1;
+        for (const auto& file : files)
+            length += folder.size() + std::string("/drop-").size() + 36 + 1 + file.staged.size() + 1;
         return length;
     }
 
@@ -219,20 +229,26 @@ protected:
 };
 
 TEST_F(DroppedFilesLive, AwkwardNamesReachTheAgentAsTheStagedPathsEachFollowedByASpace) {
-    const std::vector<std::string> fileNames{
-        "with space.txt",    "quote's \"double\" `tick`.txt", "line\nfeed.txt", "esc\x1b[31mred\x07.txt",
-        "bytes\xff\xfe.bin", "$(touch pwned); echo.txt",
+    // Control characters would reach the agent's terminal as keys: the staged copy has "_" for each.
+    const std::vector<Staged> files{
+        {"with space.txt", "with space.txt"},
+        {"quote's \"double\" `tick`.txt", "quote's \"double\" `tick`.txt"},
+        {"line\nfeed.txt", "line_feed.txt"},
+        {"esc\x1b[31mred\x07.txt", "esc_[31mred_.txt"},
+        {"tab\tand\x7f.txt", "tab_and_.txt"},
+        {"bytes\xff\xfe.bin", "bytes\xff\xfe.bin"},
+        {"$(touch pwned); echo.txt", "$(touch pwned); echo.txt"},
     };
     std::vector<QUrl> urls;
-    for (const auto& fileName : fileNames)
-        urls.push_back(dropped(fileName));
+    for (const auto& file : files)
+        urls.push_back(dropped(file.dropped));
 
     EXPECT_FALSE(view().handOverFiles({}, name)) << "nothing dropped";
     ASSERT_TRUE(view().dropFiles);
     view().dropFiles(urls, name);
-    const auto length = stagedLength(stagingFolder(), fileNames);
+    const auto length = stagedLength(stagingFolder(), files);
     ASSERT_TRUE(processEventsUntil([&] { return typedText().size() >= length; }, 60000)) << typedText();
-    expectStaged(typedText(), fileNames);
+    expectStaged(typedText(), files);
     EXPECT_TRUE(errors().entries().empty());
 }
 
@@ -248,9 +264,10 @@ TEST_F(DroppedFilesLive, AFailingStageStopsTheRestAndIsReportedOnce) {
 
     // A later drop types after the first one's path: nothing of the third came in between.
     ASSERT_TRUE(view().handOverFiles({dropped("fourth.txt")}, name));
-    const auto length = stagedLength(stagingFolder(), {"first.txt", "fourth.txt"});
+    const auto written = unchanged({"first.txt", "fourth.txt"});
+    const auto length = stagedLength(stagingFolder(), written);
     ASSERT_TRUE(processEventsUntil([&] { return typedText().size() >= length; }, 60000)) << typedText();
-    expectStaged(typedText(), {"first.txt", "fourth.txt"});
+    expectStaged(typedText(), written);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stagingFolder()), {}), 2);
 }
 

@@ -35,6 +35,13 @@ protected:
             },
             60000);
     }
+    // The views of the row's strip a picture of it must show drawn.
+    std::vector<QPointer<QWidget>> shownParts(const std::string& path, std::vector<const char*> names) {
+        std::vector<QPointer<QWidget>> parts;
+        for (const auto* name : names)
+            parts.emplace_back(strip(path)->findChild<QWidget*>(QString::fromLatin1(name)));
+        return parts;
+    }
     void select(const std::string& path) {
         auto row = read(path);
         ASSERT_TRUE(row) << path;
@@ -53,7 +60,8 @@ TEST_F(SessionStripLive, TheGlyphFollowsTheStateTheServerTells) {
         ASSERT_EQ(quolt({"agent", "set", paneID, status, "--agent", "claude"}).status, 0) << status;
         ASSERT_TRUE(showsGlyph(path, label)) << status << ": " << glyph(path).toStdString();
         EXPECT_EQ(strip(path)->pulse() != nullptr, std::string(status) == "working");
-        savePartPictures(window(), *strip(path), std::string("strip-") + status);
+        savePartPictures(window(), *strip(path), std::string("strip-") + status,
+                         shownParts(path, {"agentMark", "stateGlyph", "sessionName", "closeSession"}));
     }
 
     // The agent ends: the row keeps its strip, with the ended mark and the stop glyph.
@@ -61,14 +69,15 @@ TEST_F(SessionStripLive, TheGlyphFollowsTheStateTheServerTells) {
     ASSERT_TRUE(showsGlyph(path, "Exited")) << glyph(path).toStdString();
     EXPECT_EQ(strip(path)->findChild<QWidget*>(QStringLiteral("agentMark"))->accessibleName(),
               "Claude, ended");
-    savePartPictures(window(), *strip(path), "strip-finished");
+    savePartPictures(window(), *strip(path), "strip-finished",
+                     shownParts(path, {"agentMark", "stateGlyph", "sessionName"}));
 
     // A program the server does not take for an agent: running, its activity unknown.
     writeAgent("exec cat\n");
     const auto other = launch("other");
     select(other);
     ASSERT_TRUE(showsGlyph(other, "Undetected")) << glyph(other).toStdString();
-    savePartPictures(window(), *strip(other), "strip-undetected");
+    savePartPictures(window(), *strip(other), "strip-undetected", shownParts(other, {"stateGlyph"}));
 
     // A host directory shows itself, however wide the window.
     const std::string notes = root / "notes";
@@ -76,8 +85,9 @@ TEST_F(SessionStripLive, TheGlyphFollowsTheStateTheServerTells) {
     service().addHostDirectory(notes, Repository{"app", repository(), std::nullopt});
     select(notes);
     EXPECT_EQ(strip(notes)->findChild<QWidget*>(QStringLiteral("closeSession")), nullptr);
-    savePartPictures(window(), *strip(notes), "strip-host-directory");
-    savePictures(window(), "strip-host-directory-window");
+    savePartPictures(window(), *strip(notes), "strip-host-directory",
+                     shownParts(notes, {"hostIcon", "hostPath"}));
+    savePictures(window(), "strip-host-directory-window", shownParts(notes, {"hostPath"}));
 }
 
 TEST_F(SessionStripLive, CloseEndsTheWorkspaceAndLeavesTheRowWithoutASession) {

@@ -1,7 +1,12 @@
 // Reading and acting on recorded launch failures: dismiss, edit and retry, the failure and narration
 // a row shows, and forgetting a session or a placeholder row.
 
+#include "DashboardFeature/Sidebar/DashboardView.h"
+#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
+#include "TerminalUI/Foundation/OwnerAvatarStore.h"
+#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -119,10 +124,33 @@ TEST_F(LaunchFailures, ASecondFailureOrRetryReplacesTheFirst) {
 }
 
 TEST_F(LaunchFailures, ARowShowsItsFailureOnlyWithoutASessionAndAlwaysHasANarration) {
-    auto withSession = topicRow().withSession(AgentSession{"corvanta--app--topic--claude"});
-    EXPECT_FALSE(model->launchFailure(withSession));
-    EXPECT_EQ(model->launchFailure(topicRow()), failure);
-    EXPECT_FALSE(model->launchFailure(*row(app.path)));
+    // What the sidebar marks each row with.
+    ObservableDefaults observed{*rig.defaults};
+    OwnerAvatarStore avatars{OwnerAvatarStore::Options{QUrl("http://127.0.0.1:9/"), rig.sandbox / "avatars",
+                                                       [] { return false; }}};
+    DashboardView sidebar(*model, observed, avatars, {}, QStringLiteral("/home/nobody"), false);
+    auto mark = [&](const std::string& path) {
+        auto* shown = sidebar.row(path);
+        auto* icon = shown ? shown->content()->findChild<QWidget*>(QStringLiteral("leadingIcon")) : nullptr;
+        return icon ? icon->property("symbolName").toString().toStdString() : std::string("no row");
+    };
+    const std::string failed = "exclamationmark.triangle.fill";
+    EXPECT_EQ(mark(topic), failed);
+    EXPECT_EQ(mark(placeholder.worktree.path), failed);
+    EXPECT_EQ(mark(app.path), "octicon-git-branch");
+
+    // The agent runs in the worktree whose launch failed before: the row shows the session.
+    AgentSession running{"corvanta--app--topic--claude", AgentKind::claudeCode, SessionStatus::running, "%3",
+                         AgentActivity::working};
+    auto groups = model->groups();
+    for (auto& group : groups)
+        for (auto& item : group.items)
+            if (item.worktree.path == topic)
+                item = item.withSession(running);
+    model->setGroups(groups);
+    ASSERT_TRUE(model->launchFailures().contains(topic)) << "the failure is still recorded";
+    EXPECT_EQ(mark(topic), "play.circle.fill");
+    EXPECT_EQ(mark(placeholder.worktree.path), failed);
 
     EXPECT_EQ(model->launchProgress(topicRow()), model->launchProgress());
     auto own = LaunchProgress::make();

@@ -6,18 +6,23 @@
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Launch/BaseBranchPicker.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
+#include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/NewSessionPane.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
 #include "DashboardFeatureTests/Launch/FormRig.h"
+#include "TerminalUI/Controls/BusyButton.h"
 #include "TerminalUI/Controls/PopoverContent.h"
 #include "TerminalUITests/Support/Snapshot.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace corvanta::testing {
@@ -49,10 +54,13 @@ QPalette themed(bool dark) {
     return palette;
 }
 
-void save(QWidget* widget, const std::string& name) {
-    QCoreApplication::processEvents();
-    auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
-    ASSERT_TRUE(widget->grab().save(QString::fromStdString(path))) << path;
+// Saves the widget's picture as "png/<name>.png" and checks that the widget and each of `parts`, the
+// views in it the picture is about, drew themselves.
+void save(QWidget* widget, const std::string& name, std::vector<const QWidget*> parts = {}) {
+    ASSERT_NE(widget, nullptr) << name;
+    auto picture = snapshot(*widget, QString::fromStdString(name));
+    parts.insert(parts.begin(), widget);
+    expectDrawn(picture, *widget, parts, name);
 }
 
 struct LaunchPictures : ::testing::TestWithParam<bool> {
@@ -85,15 +93,22 @@ TEST_P(LaunchPictures, FormPerSourceOpenPickerAndAgentPickers) {
     form->resize(600, 330);
     form->show();
     ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
-    save(form.get(), "form-prompt-" + theme());
-    form->setSource(PromptSource::issue);
-    form->setNumber(12);
-    save(form.get(), "form-issue-" + theme());
-    form->setSource(PromptSource::pullRequest);
-    save(form.get(), "form-pr-" + theme());
-    form->setSource(PromptSource::advisory);
-    ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingAdvisories(); }));
-    save(form.get(), "form-advisory-" + theme());
+    const std::vector<const QWidget*> always{form->sourceButton(PromptSource::prompt), form->editor(),
+                                             form->optionPickers(), form->submitButton()};
+    save(form.get(), "form-prompt-" + theme(), always);
+    const std::pair<PromptSource, const char*> sources[] = {{PromptSource::issue, "issue"},
+                                                            {PromptSource::pullRequest, "pr"},
+                                                            {PromptSource::advisory, "advisory"}};
+    for (const auto& [source, label] : sources) {
+        form->setSource(source);
+        if (source == PromptSource::issue)
+            form->setNumber(12);
+        if (source == PromptSource::advisory)
+            ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingAdvisories(); }));
+        auto parts = always;
+        parts.push_back(form->picker(source));
+        save(form.get(), "form-" + std::string(label) + "-" + theme(), parts);
+    }
 
     form->setSource(PromptSource::issue);
     auto* picker = form->picker(PromptSource::issue);
@@ -102,10 +117,13 @@ TEST_P(LaunchPictures, FormPerSourceOpenPickerAndAgentPickers) {
     save(picker->popover(), "form-picker-open-" + theme());
     picker->dismiss();
 
-    save(form->optionPickers(), "form-agent-pickers-" + theme());
-    auto* agents = form->optionPickers()->agentPicker();
+    auto* options = form->optionPickers();
+    save(options, "form-agent-pickers-" + theme(),
+         {options->agentPicker(), options->modelPicker(), options->effortPicker()});
+    auto* agents = options->agentPicker();
     agents->showPopup();
-    save(agents->view()->window(), "form-agent-menu-" + theme());
+    ASSERT_TRUE(processEventsUntil([&] { return agents->view()->isVisible(); }));
+    save(agents->view()->window(), "form-agent-menu-" + theme(), {agents->view()->viewport()});
     agents->hidePopup();
 }
 
@@ -118,17 +136,24 @@ TEST_P(LaunchPictures, SessionPanes) {
     NewSessionPane empty(*f.model, f.defaults);
     empty.resize(640, 420);
     empty.show();
-    save(&empty, "new-session-empty-" + theme());
+    save(&empty, "new-session-empty-" + theme(), {empty.repositoryPicker(), empty.form()});
 
     f.model->openNewSession(f.app, "feature/dark-mode");
     NewSessionPane pane(*f.model, f.defaults);
     pane.resize(640, 420);
     pane.show();
     ASSERT_TRUE(processEventsUntil([&] { return pane.baseBranchPicker()->branches().has_value(); }));
-    save(&pane, "new-session-" + theme());
+    save(&pane, "new-session-" + theme(),
+         {pane.baseBranchPicker(), pane.form()->editor(), pane.form()->submitButton()});
     auto* menu = pane.baseBranchPicker()->branchMenu();
     menu->popup(pane.baseBranchPicker()->mapToGlobal(QPoint(0, pane.baseBranchPicker()->height())));
+    ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
     save(menu, "new-session-branches-" + theme());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    auto branches = menu->grab().toImage();
+    for (auto* action : menu->actions())
+        if (!action->isSeparator())
+            EXPECT_TRUE(drawsIn(branches, menu->actionGeometry(action))) << action->text().toStdString();
     menu->hide();
 
     Worktree topic{"app", f.app.path, "feature/dark-mode", f.rig.worktrees + "/app/dark-mode", false};
@@ -139,7 +164,9 @@ TEST_P(LaunchPictures, SessionPanes) {
         topic, *f.model, f.defaults, true, [] {}, [] {}, []() -> QCoro::Task<> { co_return; }, nullptr);
     create.resize(640, 460);
     create.show();
-    save(&create, "create-session-" + theme());
+    save(&create, "create-session-" + theme(),
+         {create.header(), create.editorButton(), create.conversationsButton(), create.resumeButton(),
+          create.failureView(), create.form()->editor(), create.form()->submitButton()});
 }
 
 // The prompt field takes the palette of the window it is in, not only the application's: a window in the

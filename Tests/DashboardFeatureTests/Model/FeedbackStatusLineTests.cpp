@@ -1,4 +1,9 @@
-#include "DashboardFeature/Model/FeedbackStatusLine.h"
+// The feedback status line of a row, as the model gives it from the stored loops and the row's pull
+// request: the fetched one, or the one the stored cache knows before the first fetch answers.
+
+#include "CorvantaData/Automation/PullRequestAutomation.h"
+#include "CorvantaData/PullRequests/PullRequestStore.h"
+#include "DashboardFeatureTests/Support/DashboardRig.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,7 @@ TEST(FeedbackStatusLine, LinesAsATable) {
         std::map<std::string, PullRequestAutomation> records;
         std::optional<std::string> pullRequestURL;
         std::optional<std::string> line;
+        bool fetched = false; // the pull request as the first fetch gave it, else only the stored cache
     };
     const std::string local = "local:" + worktree;
     const std::string remote = PullRequestAutomation::key(url);
@@ -41,6 +47,11 @@ TEST(FeedbackStatusLine, LinesAsATable) {
          {{remote, record(repository, true, "Waiting for CI")}},
          url,
          "Running \u00b7 Waiting for CI"},
+        {"the fetched pull request finds its loop too",
+         {{remote, record(repository, true, "Waiting for CI")}},
+         url,
+         "Running \u00b7 Waiting for CI",
+         true},
         {"automatic mode waits for the next refresh",
          {{remote, record(repository, true)}},
          url,
@@ -76,9 +87,27 @@ TEST(FeedbackStatusLine, LinesAsATable) {
     };
     WorktreeItem item;
     item.worktree = Worktree{"Alpha", repository, "topic", worktree};
+    const auto branch = PullRequestStore::branchKey(repository, "topic");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(feedbackStatusLine(c.records, item, c.pullRequestURL), c.line);
+        testing::DashboardRig rig;
+        std::optional<PullRequestSummary> pull;
+        if (c.pullRequestURL) {
+            pull = PullRequestSummary{};
+            pull->number = 7;
+            pull->url = *c.pullRequestURL;
+            pull->headBranch = "topic";
+        }
+        rig.store.update([&](AppMetadata& stored) {
+            stored.pullRequestAutomation = c.records;
+            if (pull && !c.fetched)
+                stored.pullRequestCache[branch] = *pull;
+        });
+        auto model = rig.model();
+        if (c.fetched)
+            model->setBranchPullRequests({{branch, pull}});
+        EXPECT_EQ(model->feedbackStatus(item), c.line);
+        model->finishWrites();
     }
 }
 

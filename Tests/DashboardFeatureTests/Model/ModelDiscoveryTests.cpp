@@ -106,6 +106,7 @@ TEST_F(Discovery, BothToolsAreAskedAtOnceAndTheStateIsWrittenOnceAfterTheLast) {
               (std::map<AgentKind, std::string>{{AgentKind::codexCLI, "0.46.0"}}));
     EXPECT_EQ(model->launchChoices(AgentKind::codexCLI).models, codexModels);
     EXPECT_FALSE(done);
+    model->finishWrites();
     EXPECT_TRUE(rig->store.loadFromDisk().discoveredModels.empty()) << "no write before the last answer";
 
     ASSERT_TRUE(release("claude"));
@@ -115,6 +116,7 @@ TEST_F(Discovery, BothToolsAreAskedAtOnceAndTheStateIsWrittenOnceAfterTheLast) {
                                                 {AgentKind::codexCLI, "0.46.0"}}));
     EXPECT_EQ(model->discoveredModels(), (Models{{AgentKind::codexCLI, codexModels}}))
         << "Claude Code lists no models";
+    model->finishWrites();
     auto stored = rig->store.loadFromDisk();
     EXPECT_EQ(stored.discoveredModels,
               (std::map<std::string, std::vector<std::string>>{{"codex", codexModels}}));
@@ -217,10 +219,10 @@ TEST_F(Discovery, StoredAnswersAsATable) {
         EXPECT_EQ(model->installedVersions().at(AgentKind::codexCLI), "0.46.0")
             << "the version comes from the stamp, listed or not";
         EXPECT_EQ(listings(), c.listings);
+        model->finishWrites();
         auto stored = rig->store.loadFromDisk();
         EXPECT_EQ(stored.discoveredModels, c.modelsAfter);
         EXPECT_EQ(stored.discoveredModelsVersion, c.stampsAfter(*this));
-        model->finishWrites();
     }
 }
 

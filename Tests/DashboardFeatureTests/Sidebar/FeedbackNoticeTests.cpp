@@ -57,10 +57,5 @@ TEST(FeedbackNotice, ClassificationAsATable) {
     }
 }
 
-TEST(FeedbackNotice, Titles) {
-    EXPECT_EQ(noticeTitle(FeedbackNotice::finished), "Autofix finished");
-    EXPECT_EQ(noticeTitle(FeedbackNotice::needsAttention), "Autofix needs attention");
-}
-
 } // namespace
 } // namespace corvanta

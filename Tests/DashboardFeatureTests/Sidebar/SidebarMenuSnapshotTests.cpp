@@ -2,9 +2,11 @@
 // finder into the build folder, in light and dark, for looking at.
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
+#include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -36,9 +38,13 @@ QPalette palette(bool dark) {
     return made;
 }
 
-void save(QWidget& widget, const std::string& name) {
-    const auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
-    ASSERT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
+// Saves the widget's picture as "png/<name>.png" and checks that the widget and each of `parts`, the
+// views in it the picture is about, drew themselves.
+QImage save(QWidget& widget, const std::string& name, std::vector<const QWidget*> parts = {}) {
+    auto picture = snapshot(widget, QString::fromStdString(name));
+    parts.insert(parts.begin(), &widget);
+    expectDrawn(picture, widget, parts, name);
+    return picture;
 }
 
 struct PopupSnapshotTest : ::testing::Test {
@@ -77,7 +83,12 @@ struct PopupSnapshotTest : ::testing::Test {
         menu->setPalette(palette(dark));
         menu->popup(QPoint(0, 0));
         ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
-        save(*menu, name);
+        auto picture = save(*menu, name);
+        ASSERT_FALSE(menu->actions().isEmpty()) << name;
+        for (auto* action : menu->actions())
+            if (!action->isSeparator())
+                EXPECT_TRUE(drawsIn(picture, menu->actionGeometry(action)))
+                    << name << ": " << action->text().toStdString() << " is not drawn";
     }
 };
 
@@ -95,8 +106,12 @@ TEST_F(PopupSnapshotTest, MenusAndTheBranchPopoverLightAndDark) {
         popover.setAutoFillBackground(true);
         popover.show();
         ASSERT_TRUE(processEventsUntil([&] { return popover.branches().has_value(); }));
-        processEventsUntil([&] { return popover.measuredHeight() > 60; });
-        save(popover, "branch-popover" + look);
+        ASSERT_TRUE(processEventsUntil([&] { return popover.measuredHeight() > 60; }));
+        std::vector<const QWidget*> parts{popover.findChild<QWidget*>(QStringLiteral("currentBranch")),
+                                          popover.branchList()};
+        for (const auto& branch : *popover.branches())
+            parts.push_back(popover.branchRow(branch));
+        save(popover, "branch-popover" + look, parts);
     }
 }
 
@@ -119,18 +134,25 @@ struct FinderSnapshotTest : ::testing::Test {
         finder.setAutoFillBackground(true);
         finder.resize(700, 460);
         finder.show();
-        processEventsUntil([&] {
+        auto listsFour = [&] {
             return finder.resultList()->rowCount() == 4 && finder.resultList()->rowFrame(3)->isVisible();
-        });
-        save(finder, "finder-owners" + look);
+        };
+        auto shownRows = [&] {
+            std::vector<const QWidget*> parts{finder.field()};
+            for (int row = 0; row < 4; ++row)
+                parts.push_back(finder.resultList()->rowFrame(row));
+            return parts;
+        };
+        ASSERT_TRUE(processEventsUntil(listsFour));
+        save(finder, "finder-owners" + look, shownRows());
 
         finder.pick("acme");
         finder.field()->setText("a");
         model->setScreenError("Cloning acme/site failed: GraphQL: Could not resolve to a Repository");
-        processEventsUntil([&] {
-            return finder.resultList()->rowCount() == 4 && finder.resultList()->rowFrame(3)->isVisible();
-        });
-        save(finder, "finder-repositories" + look);
+        ASSERT_TRUE(processEventsUntil([&] { return listsFour() && finder.errorLine()->isVisible(); }));
+        auto parts = shownRows();
+        parts.push_back(finder.errorLine());
+        save(finder, "finder-repositories" + look, parts);
     }
 };
 

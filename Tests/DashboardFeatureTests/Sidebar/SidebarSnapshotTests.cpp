@@ -1,8 +1,12 @@
 // Renders the sidebar over real repositories into the build folder, in light and dark, with the
 // window active and inactive, for looking at: every leading mark, a dimmed deleting row, a collapsed
 // group and the "New repository" row.
+#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/RepositoryHeader.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -11,7 +15,7 @@
 namespace corvanta::testing {
 namespace {
 
-QPalette darkPalette() {
+QPalette darkSidebar() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
     palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
@@ -25,7 +29,7 @@ QPalette darkPalette() {
     return palette;
 }
 
-QPalette lightPalette() {
+QPalette lightSidebar() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
     palette.setColor(QPalette::Base, Qt::white);
@@ -103,16 +107,27 @@ struct SidebarSnapshotTest : ::testing::Test {
         auto* selected = view->row(rig.dashboard->selection()->worktree.path);
         ASSERT_NE(selected, nullptr);
         EXPECT_EQ(selected->isEmphasized(), active && view->isActiveWindow());
-        const auto path = std::string(CORVANTA_TEST_BINARY_DIR) + "/" + name + ".png";
-        ASSERT_TRUE(view->grab().save(QString::fromStdString(path)));
+        auto picture = snapshot(*view, QString::fromStdString(name));
+        // Both headers, every row of the expanded group with its mark and title, and the last row.
+        std::vector<const QWidget*> parts{view->header(app.path), view->header(tools.path),
+                                          view->newRepositoryRow()};
+        for (const auto& item : rig.dashboard->groups().front().items) {
+            auto* row = view->row(item.worktree.path);
+            parts.push_back(row);
+            if (!row)
+                continue;
+            parts.push_back(row->content()->findChild<QWidget*>(QStringLiteral("leadingIcon")));
+            parts.push_back(row->content()->findChild<QWidget*>(QStringLiteral("title")));
+        }
+        expectDrawn(picture, *view, parts, name);
     }
 };
 
 TEST_F(SidebarSnapshotTest, RendersLightAndDarkActiveAndInactive) {
-    render(lightPalette(), true, "sidebar-light-active");
-    render(lightPalette(), false, "sidebar-light-inactive");
-    render(darkPalette(), true, "sidebar-dark-active");
-    render(darkPalette(), false, "sidebar-dark-inactive");
+    render(lightSidebar(), true, "sidebar-light-active");
+    render(lightSidebar(), false, "sidebar-light-inactive");
+    render(darkSidebar(), true, "sidebar-dark-active");
+    render(darkSidebar(), false, "sidebar-dark-inactive");
 }
 
 } // namespace

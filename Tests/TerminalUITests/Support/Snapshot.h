@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace corvanta::testing {
 
@@ -100,6 +101,28 @@ inline QColor strongestInk(const QImage& picture, const QRect& area, QColor back
 // Where a view inside `top` lies, in `top`'s units.
 inline QRect areaIn(const QWidget& view, const QWidget& top) {
     return QRect(view.mapTo(&top, QPoint(0, 0)), view.size());
+}
+
+// Whether a view drew something in `area` of the picture: enough pixels unlike the area's most common
+// colour, its background. A view that painted nothing leaves its area in one colour.
+inline bool drawsIn(const QImage& picture, const QRect& area, int least = 8) {
+    return !area.isEmpty() && pixelsUnlike(picture, area, commonColour(picture, area)) >= least;
+}
+
+// Checks that each of `parts`, views inside `top`, drew something in its own area of `top`'s picture:
+// a view under test that stays blank fails, whatever else the picture holds.
+inline void expectDrawn(const QImage& picture, const QWidget& top, const std::vector<const QWidget*>& parts,
+                        const std::string& name) {
+    for (const auto* part : parts) {
+        if (!part) {
+            ADD_FAILURE() << name << ": a view it must show is missing";
+            continue;
+        }
+        const auto what = part->objectName().isEmpty() ? std::string(part->metaObject()->className())
+                                                       : part->objectName().toStdString();
+        EXPECT_TRUE(part == &top || part->isVisibleTo(&top)) << name << ": " << what << " is hidden";
+        EXPECT_TRUE(drawsIn(picture, areaIn(*part, top))) << name << ": " << what << " drew nothing";
+    }
 }
 
 // Renders the widget offscreen and writes it as "<name>.png" into the test build folder's "png"

@@ -1,0 +1,179 @@
+// The form that starts an agent in a worktree, in the running application against the real quolt:
+// each of its actions as a user reaches it, and where the row's column goes afterwards.
+
+#include "AppTests/Support/LiveSessionFixture.h"
+#include "DashboardFeature/Launch/AgentSessionForm.h"
+#include "DashboardFeature/Launch/CreateSessionPane.h"
+#include "DashboardFeature/Launch/PromptEditor.h"
+#include "SessionFeature/Conversations/RepositorySessionsView.h"
+#include "SessionFeature/Panes/WorktreePanes.h"
+#include "TerminalUI/Controls/BusyButton.h"
+#include "Window/AgentTerminalView.h"
+#include "Window/PrimaryColumn.h"
+#include "Window/SessionStrip.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvanta::testing {
+namespace {
+
+class StartFormLive : public LiveSessionFixture {
+protected:
+    PrimaryColumn* column(const std::string& path) {
+        return qobject_cast<PrimaryColumn*>(view().columns()->pane(path));
+    }
+    // The pane the row's column shows now.
+    std::string shown(const std::string& path) {
+        auto* found = column(path);
+        return found && found->kind() ? primaryPaneName(*found->kind()) : "none";
+    }
+    bool comesTo(const std::string& path, const std::string& pane, int milliseconds = 30000) {
+        return processEventsUntil([&] { return shown(path) == pane; }, milliseconds);
+    }
+    CreateSessionPane* form(const std::string& path) {
+        auto* found = column(path);
+        return found ? qobject_cast<CreateSessionPane*>(found->pane()) : nullptr;
+    }
+    // Selects the row as a fresh reading lists it.
+    void select(const std::string& path) {
+        auto row = read(path);
+        ASSERT_TRUE(row) << path;
+        dashboard().setSelection(*row);
+    }
+    // A button of the conversations page the row shows, once its list has loaded.
+    QPushButton* pageButton(const std::string& path, const QString& text) {
+        RepositorySessionsView* page = nullptr;
+        EXPECT_TRUE(processEventsUntil([&] {
+            auto* found = column(path);
+            page = found ? found->findChild<RepositorySessionsView*>() : nullptr;
+            return page && page->model()->hasLoaded();
+        }));
+        if (!page)
+            return nullptr;
+        for (auto* button : page->findChildren<QPushButton*>())
+            if (button->text() == text)
+                return button;
+        return nullptr;
+    }
+    static void click(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // How many agents started in the worktree.
+    int startsIn(const std::string& path) {
+        int count = 0;
+        std::istringstream lines(invoked());
+        for (std::string line; std::getline(lines, line);)
+            count += line.starts_with(path + " ");
+        return count;
+    }
+};
+
+TEST_F(StartFormLive, ResumeLastSessionBringsTheRecordedSessionBackIntoTheTerminal) {
+    const auto path = launch("recorded");
+    ASSERT_TRUE(runs(read(path)));
+    client().killSession(names[path]);
+    auto row = read(path);
+    ASSERT_TRUE(row && !row->session && row->pastSessions.empty());
+    ASSERT_TRUE(service().hasRecordedSession(path));
+    dashboard().setSelection(*row);
+    ASSERT_EQ(shown(path), "startForm");
+    auto* pane = form(path);
+    EXPECT_EQ(pane->conversationsButton(), nullptr) << "no conversations to go back to";
+
+    click(pane->resumeButton());
+    ASSERT_TRUE(comesTo(path, "agentTerminal", 60000)) << shown(path);
+    auto* terminal = qobject_cast<AgentTerminalView*>(column(path)->pane());
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(runs(listed(path)));
+    EXPECT_EQ(terminal->sessionName(), listed(path)->session->name);
+    EXPECT_EQ(startsIn(path), 2) << invoked();
+    EXPECT_FALSE(view().resumingIn);
+    EXPECT_TRUE(errors().entries().empty()) << errors().entries().front().message;
+}
+
+TEST_F(StartFormLive, TheEditorButtonOpensTheCentreEditorWhoseHeaderLeadsBack) {
+    const auto path = worktree("plain");
+    select(path);
+    ASSERT_EQ(shown(path), "startForm");
+    auto* pane = form(path);
+    EXPECT_EQ(pane->resumeButton(), nullptr) << "nothing recorded to resume";
+    EXPECT_EQ(pane->conversationsButton(), nullptr);
+
+    click(pane->editorButton());
+    ASSERT_TRUE(comesTo(path, "centreEditor")) << shown(path);
+    EXPECT_TRUE(view().centreEditorPaths().contains(path));
+    auto* back = column(path)->findChild<QPushButton*>(QStringLiteral("backToConversations"));
+    click(back);
+    ASSERT_TRUE(comesTo(path, "startForm")) << shown(path);
+    EXPECT_FALSE(view().centreEditorPaths().contains(path));
+}
+
+TEST_F(StartFormLive, AFormOpenedFromTheConversationsLeadsBackToThem) {
+    const auto path = worktree("talks");
+    pastConversation(path, "earlier", 1'700'000'000);
+    select(path);
+    ASSERT_EQ(shown(path), "worktreeConversations");
+
+    click(pageButton(path, QStringLiteral("New session")));
+    ASSERT_TRUE(comesTo(path, "startForm")) << shown(path);
+    EXPECT_EQ(view().startingIn, path);
+    click(form(path)->conversationsButton());
+    ASSERT_TRUE(comesTo(path, "worktreeConversations")) << shown(path);
+    EXPECT_FALSE(view().startingIn);
+
+    // From the form the editor takes over; its way back leads to the conversations, not the form.
+    click(pageButton(path, QStringLiteral("New session")));
+    ASSERT_TRUE(comesTo(path, "startForm"));
+    click(form(path)->editorButton());
+    ASSERT_TRUE(comesTo(path, "centreEditor")) << shown(path);
+    EXPECT_FALSE(view().startingIn);
+}
+
+// Agents started by the application itself: the sandbox's own checks are those of a session inside it.
+class StartFormLaunchLive : public StartFormLive {
+protected:
+    void SetUp() override {
+        rig.environment.variables["SV_SESSION_ID"] = "start-form";
+        StartFormLive::SetUp();
+    }
+};
+
+TEST_F(StartFormLaunchLive, AStartLeavesTheFormAndTheEndedSessionGivesBackTheConversations) {
+    worktree("side");
+    const auto main = repository();
+    select(main);
+    ASSERT_EQ(shown(main), "repositoryConversations");
+    click(pageButton(main, QStringLiteral("Start session")));
+    ASSERT_TRUE(comesTo(main, "startForm")) << shown(main);
+    auto* pane = form(main);
+    EXPECT_NE(pane->conversationsButton(), nullptr) << "a main checkout has its conversations";
+
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    auto* editor = pane->form()->editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Write the release notes");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+
+    ASSERT_TRUE(comesTo(main, "agentTerminal", 90000))
+        << shown(main) << (errors().entries().empty() ? "" : ": " + errors().entries().back().message);
+    ASSERT_TRUE(processEventsUntil([&] { return !view().startingIn; }, 60000))
+        << "the start is over once the session runs";
+    EXPECT_EQ(startsIn(main), 1) << invoked();
+
+    // The session ends: the checkout shows its conversations again, not the form it was started from.
+    auto* strip = qobject_cast<SessionStrip*>(column(main)->strip());
+    ASSERT_NE(strip, nullptr);
+    click(strip->findChild<QToolButton*>(QStringLiteral("closeSession")));
+    ASSERT_TRUE(comesTo(main, "repositoryConversations", 60000)) << shown(main);
+    QCoro::waitFor(dashboard().refresh(std::nullopt, true));
+    EXPECT_EQ(shown(main), "repositoryConversations");
+}
+
+} // namespace
+} // namespace corvanta::testing
