@@ -21,7 +21,10 @@ PullRequestConversationPane::LabelsMenu PullRequestConversationPane::labelsMenu(
     menu.onToggle = [toggle = inputs.onToggleLabel](const std::string& label) {
         if (!toggle)
             return;
-        startDetached([toggle, label]() -> QCoro::Task<> { co_await toggle(label); });
+        startDetached([toggle, label]() -> QCoro::Task<> {
+            auto toggling = toggle(label);
+            co_await toggling;
+        });
     };
     return menu;
 }

@@ -114,12 +114,16 @@ void PullRequestConversationView::rebuild() {
             };
         }
         row.onToggleResolved = [self, thread]() -> QCoro::Task<> {
-            if (self)
-                co_await self->toggleResolved(thread);
+            if (self) {
+                auto toggling = self->toggleResolved(thread);
+                co_await toggling;
+            }
         };
         row.onToggleResolveOnPush = [self, thread]() -> QCoro::Task<> {
-            if (self)
-                co_await self->toggleResolveOnPush(thread);
+            if (self) {
+                auto marking = self->toggleResolveOnPush(thread);
+                co_await marking;
+            }
         };
         row.isPendingResolution =
             !thread.resolveID.empty() &&

@@ -190,8 +190,10 @@ void PullRequestConversationView::restartLoad() {
     auto generation = ++loadGeneration_;
     QPointer<PullRequestConversationView> self(this);
     startDetached([self, generation]() -> QCoro::Task<> {
-        if (self)
-            co_await self->load(generation);
+        if (self) {
+            auto loading = self->load(generation);
+            co_await loading;
+        }
     });
 }
 
@@ -276,11 +278,16 @@ QCoro::Task<> PullRequestConversationView::toggleResolved(ReviewThread thread) {
     if (!co_await setting)
         co_return;
     pullRequestStore().invalidate(repositoryPath, number);
-    co_await refresh();
+    {
+        auto refreshing = refresh();
+        co_await refreshing;
+    }
     if (!self)
         co_return;
-    if (auto changed = inputs_.onResolvedChanged)
-        co_await changed();
+    if (auto changed = inputs_.onResolvedChanged) {
+        auto reporting = changed();
+        co_await reporting;
+    }
 }
 
 QCoro::Task<> PullRequestConversationView::toggleResolveOnPush(ReviewThread thread) {
