@@ -126,6 +126,8 @@ private:
     void clearContent();
     // Starts an operation on the model current now; the tab neither waits for it nor cancels it.
     void startOnModel(std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
+    // The same once the tab's model is made and loaded for its identity, loading it first if need be.
+    void startWhenLoaded(std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
     PullRequestConversationPane::Environment paneEnvironment() const;
 
     Arguments arguments_;
@@ -135,6 +137,10 @@ private:
     std::shared_ptr<PullRequestsModel> model_;
     std::vector<QMetaObject::Connection> modelConnections_;
     std::uint64_t identityGeneration_ = 0;
+    // The first load of the model made for `loadedIdentity_` has ended.
+    bool isLoaded_ = false;
+    // Menu requests that came before that load ended, in order.
+    std::vector<std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)>> waitingRequests_;
     bool hasAppeared_ = false;
     bool wasHidden_ = false;
 
