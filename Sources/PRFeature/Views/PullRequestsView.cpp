@@ -368,7 +368,12 @@ void PullRequestsView::renderContent() {
         PaneKey key{inputs.summary,           inputs.stackDepth,  inputs.localReview,
                     inputs.localWorktreePath, inputs.reloadToken, inputs.requestableBots,
                     inputs.reviewBot,         inputs.labels,      inputs.availableLabels};
-        if (!pane_ || paneShown_ != key) {
+        // Another pull request gets a pane of its own; fresh data of the one shown (its summary read
+        // again, its checks pending after a push, the store repainted) is taken in place, so that the
+        // conversation keeps its place and its read, and an open popover stays open.
+        const bool samePullRequest = paneShown_ && paneShown_->summary.number == key.summary.number &&
+                                     paneShown_->summary.url == key.summary.url;
+        if (!pane_ || !samePullRequest) {
             if (pane_) {
                 pane_->hide();
                 pane_->deleteLater();
@@ -376,6 +381,9 @@ void PullRequestsView::renderContent() {
             paneShown_ = std::move(key);
             pane_ = new PullRequestConversationPane(std::move(inputs), paneEnvironment(), contentArea_);
             contentLayout_->addWidget(pane_);
+        } else if (paneShown_ != key) {
+            paneShown_ = std::move(key);
+            pane_->setInputs(std::move(inputs));
         }
         if (restoredURL_ != selected->url) {
             restoredURL_ = selected->url;

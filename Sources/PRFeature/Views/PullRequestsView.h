@@ -6,8 +6,10 @@
 // worktree path, else the branch): the first time it is shown it replaces the model made at
 // construction and loads it in full; shown again with the same identity it reloads keeping the
 // selection, unless the composer is up. It turns the menu's push and rebase requests into the
-// model's operations. Every action reads the model current when it runs, so an action built for a
-// replaced model acts on its successor; operations of a replaced model run to their end unseen.
+// model's operations once the model is loaded, loading it first when the tab was never shown (it is
+// built hidden while another utility tab is chosen). Every action reads the model current when it
+// runs, so an action built for a replaced model acts on its successor; operations of a replaced model
+// run to their end unseen.
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaData/GitHub/GitHubClient.h"

@@ -169,7 +169,8 @@ TEST(PullRequestsReload, NoListingIsAskedForWhereTheTabListsNoBranchOfItsOwn) {
 TEST(PullRequestsReload, TheOtherScopesListTheDefaultBranchTab) {
     Rig rig;
     auto scope = GitHubClient::ListScope::open();
-    rig.gh.answer(GitHubClient::listArguments(scope, PullRequestsModel::listingLimit), ghFixture("pr-list-open.json"));
+    rig.gh.answer(GitHubClient::listArguments(scope, PullRequestsModel::listingLimit),
+                  ghFixture("pr-list-open.json"));
     auto model = rig.tab("main", "main");
     model->setScope(PullRequestScope::open);
 
