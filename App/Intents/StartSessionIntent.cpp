@@ -39,7 +39,8 @@ QCoro::Task<std::string> StartSessionIntent::perform(IntentContext context) cons
     const AgentKind kind = agentKind(agent);
     const auto options = launchOptions(kind, *context.defaults);
     Repository target{entity.name, entity.id, std::nullopt};
-    auto failure = co_await context.dashboard->createSession(target, prompt, kind, options, std::nullopt);
+    auto creating = context.dashboard->createSession(target, prompt, kind, options, std::nullopt);
+    auto failure = co_await creating;
     const std::string agentName(displayName(kind));
     if (!failure)
         co_return "Started " + agentName + " on " + entity.name + ".";

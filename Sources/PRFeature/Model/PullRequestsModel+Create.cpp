@@ -64,7 +64,10 @@ QCoro::Task<bool> PullRequestsModel::createPullRequest() {
 
     self->pullRequests_.invalidateListings(self->repository_.path);
     UtilityTabTarget::requestSidebarRefresh(*self->environment_.defaults);
-    co_await self->reload(true, true);
+    {
+        auto reloading = self->reload(true, true);
+        co_await reloading;
+    }
 
     if (auto number = PullRequestsModel::number(address)) {
         auto listedSummary =

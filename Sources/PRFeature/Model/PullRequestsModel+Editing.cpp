@@ -107,7 +107,8 @@ QCoro::Task<> PullRequestsModel::resetToCommits() {
     self->setPrTitle("");
     self->setPrBody("");
     self->setLoadingDraft(false);
-    co_await self->prefillFromSingleCommit(*worktree);
+    auto prefilling = self->prefillFromSingleCommit(*worktree);
+    co_await prefilling;
     self->saveDraft();
 }
 

@@ -67,8 +67,9 @@ public:
         bool operator==(const Finished&) const = default;
     };
 
-    // The one listing size the tab asks for.
-    static constexpr int listingLimit = 10;
+    // The one listing size the tab asks for: four pages of the list, which pages through what one
+    // listing holds. A branch's own listing is shorter, as GitHub is asked for it by the page of ten.
+    static constexpr int listingLimit = 100;
     // Refresh intervals, in seconds, that the bound operations ask the store for.
     static constexpr double selectedListingInterval = 60;
     static constexpr double otherListingInterval = 300;

@@ -12,6 +12,18 @@
 
 namespace corvanta {
 
+namespace {
+
+// Taken out at once and deleted later: its own click may be what is being handled.
+void dropLater(QWidget* widget) {
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
+
+} // namespace
+
 PullRequestConversationPane::LabelsMenu PullRequestConversationPane::labelsMenu(const Inputs& inputs) {
     LabelsMenu menu;
     menu.picked = inputs.labels;
@@ -21,45 +33,85 @@ PullRequestConversationPane::LabelsMenu PullRequestConversationPane::labelsMenu(
     menu.onToggle = [toggle = inputs.onToggleLabel](const std::string& label) {
         if (!toggle)
             return;
-        startDetached([toggle, label]() -> QCoro::Task<> { co_await toggle(label); });
+        startDetached([toggle, label]() -> QCoro::Task<> {
+            auto toggling = toggle(label);
+            co_await toggling;
+        });
     };
     return menu;
 }
 
 PullRequestConversationPane::PullRequestConversationPane(Inputs inputs, Environment environment,
                                                          QWidget* parent)
-    : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    : QWidget(parent), environment_(std::move(environment)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
 
-    auto* actions = new QWidget(this);
-    auto* actionRow = new QHBoxLayout(actions);
+    actions_ = new QWidget(this);
+    auto* actionRow = new QHBoxLayout(actions_);
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(8);
     actionRow->setAlignment(Qt::AlignVCenter);
-    if (environment.makeLabelsMenu) {
-        if (auto* menu = environment.makeLabelsMenu(labelsMenu(inputs), actions))
-            actionRow->addWidget(menu);
-    }
-    if (environment.defaults) {
-        FeedbackControlInputs feedbackInputs{
-            .repositoryPath = inputs.repositoryPath,
-            .worktreePath = inputs.worktreePath,
-            .summary = inputs.summary,
-            .loopUnavailableReason = std::nullopt,
-            .onReview = {},
-            .openLink = [links = environment.conversation.links](const QUrl& url) {
-                if (links)
-                    links->open(url.toString().toStdString());
-            }};
-        feedback_ = new FeedbackControl(inputs.feedback, feedbackInputs, *environment.defaults, actions);
+    buildLabelsMenu(inputs);
+    if (environment_.defaults) {
+        feedback_ =
+            new FeedbackControl(inputs.feedback, feedbackInputs(inputs), *environment_.defaults, actions_);
         FeedbackPopover::attach(
-            *feedback_, *environment.defaults,
-            FeedbackPopover::standardSections(*feedback_, *environment.defaults, environment.openSettings));
+            *feedback_, *environment_.defaults,
+            FeedbackPopover::standardSections(*feedback_, *environment_.defaults, environment_.openSettings));
         actionRow->addWidget(feedback_);
     }
 
+    buildHeader(inputs);
+    buildStatus(inputs);
+    buildChips(inputs);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column_->addWidget(divider);
+
+    conversation_ =
+        new PullRequestConversationView(conversationInputs(inputs), environment_.conversation, this);
+    column_->addWidget(conversation_, 1);
+}
+
+void PullRequestConversationPane::setInputs(Inputs inputs) {
+    buildLabelsMenu(inputs);
+    if (feedback_)
+        feedback_->setInputs(feedbackInputs(inputs));
+    buildHeader(inputs);
+    buildStatus(inputs);
+    buildChips(inputs);
+    conversation_->setInputs(conversationInputs(inputs));
+}
+
+void PullRequestConversationPane::replaceInColumn(QWidget* old, QWidget* made, int index) {
+    if (old) {
+        index = column_->indexOf(old);
+        column_->removeWidget(old);
+        dropLater(old);
+    }
+    if (made)
+        column_->insertWidget(index, made);
+}
+
+void PullRequestConversationPane::buildLabelsMenu(const Inputs& inputs) {
+    auto* row = static_cast<QHBoxLayout*>(actions_->layout());
+    if (labelsMenu_) {
+        row->removeWidget(labelsMenu_);
+        dropLater(labelsMenu_);
+        labelsMenu_ = nullptr;
+    }
+    if (environment_.makeLabelsMenu)
+        labelsMenu_ = environment_.makeLabelsMenu(labelsMenu(inputs), actions_);
+    if (labelsMenu_)
+        row->insertWidget(0, labelsMenu_);
+}
+
+void PullRequestConversationPane::buildHeader(const Inputs& inputs) {
     PullRequestHeaderRow::Inputs headerInputs;
     headerInputs.summary = inputs.summary;
     headerInputs.stackDepth = inputs.stackDepth;
@@ -70,46 +122,63 @@ PullRequestConversationPane::PullRequestConversationPane(Inputs inputs, Environm
     headerInputs.onAskBot = inputs.onAskBot;
     headerInputs.requestableBots = inputs.requestableBots;
     headerInputs.reviewBot = inputs.reviewBot;
-    headerInputs.toolbarActions = actions;
-    header_ = new PullRequestHeaderRow(headerInputs, environment.row, this);
-    column->addWidget(header_);
+    headerInputs.toolbarActions = actions_;
+    // The tool buttons move to the new header before the old one goes, which would take them along.
+    actions_->setParent(this);
+    auto* made = new PullRequestHeaderRow(headerInputs, environment_.row, this);
+    replaceInColumn(header_, made, 0);
+    header_ = made;
+}
 
-    if (environment.defaults) {
-        status_ = new FeedbackStatusView(inputs.service, inputs.repositoryPath, inputs.worktreePath,
-                                         inputs.summary, *environment.defaults, this);
-        column->addWidget(status_);
-    }
+void PullRequestConversationPane::buildStatus(const Inputs& inputs) {
+    if (!environment_.defaults)
+        return;
+    auto* made = new FeedbackStatusView(inputs.service, inputs.repositoryPath, inputs.worktreePath,
+                                        inputs.summary, *environment_.defaults, this);
+    replaceInColumn(status_, made, column_->indexOf(header_) + 1);
+    status_ = made;
+}
 
-    if (!inputs.labels.empty() && environment.makeLabelChips) {
-        chips_ = new QWidget(this);
-        auto* chipsRow = new QHBoxLayout(chips_);
+void PullRequestConversationPane::buildChips(const Inputs& inputs) {
+    QWidget* made = nullptr;
+    if (!inputs.labels.empty() && environment_.makeLabelChips) {
+        made = new QWidget(this);
+        auto* chipsRow = new QHBoxLayout(made);
         chipsRow->setContentsMargins(8, 0, 8, 8);
-        if (auto* chips = environment.makeLabelChips(inputs.labels, chips_))
+        if (auto* chips = environment_.makeLabelChips(inputs.labels, made))
             chipsRow->addWidget(chips, 1, Qt::AlignLeft);
-        column->addWidget(chips_);
     }
+    QWidget* above = status_ ? static_cast<QWidget*>(status_) : header_;
+    replaceInColumn(chips_, made, column_->indexOf(above) + 1);
+    chips_ = made;
+}
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
+FeedbackControlInputs PullRequestConversationPane::feedbackInputs(const Inputs& inputs) const {
+    return FeedbackControlInputs{.repositoryPath = inputs.repositoryPath,
+                                 .worktreePath = inputs.worktreePath,
+                                 .summary = inputs.summary,
+                                 .loopUnavailableReason = std::nullopt,
+                                 .onReview = {},
+                                 .openLink = [links = environment_.conversation.links](const QUrl& url) {
+                                     if (links)
+                                         links->open(url.toString().toStdString());
+                                 }};
+}
 
-    PullRequestConversationView::Inputs conversation{.github = inputs.github,
-                                                     .repositoryPath = inputs.repositoryPath,
-                                                     .worktreePath = inputs.worktreePath,
-                                                     .number = inputs.summary.number,
-                                                     .seededBody = inputs.summary.body,
-                                                     .store = inputs.store,
-                                                     .localReview = inputs.localReview,
-                                                     .localWorktreePath = inputs.localWorktreePath,
-                                                     .onToggleLocalResolved = inputs.onToggleLocalResolved,
-                                                     .reloadToken = inputs.reloadToken,
-                                                     .onResolvedChanged = inputs.onResolvedChanged,
-                                                     .onThreadsChanged = inputs.onThreadsChanged,
-                                                     .onReviewEventsChanged = inputs.onReviewEventsChanged};
-    conversation_ = new PullRequestConversationView(std::move(conversation), environment.conversation, this);
-    column->addWidget(conversation_, 1);
+PullRequestConversationView::Inputs PullRequestConversationPane::conversationInputs(const Inputs& inputs) {
+    return {.github = inputs.github,
+            .repositoryPath = inputs.repositoryPath,
+            .worktreePath = inputs.worktreePath,
+            .number = inputs.summary.number,
+            .seededBody = inputs.summary.body,
+            .store = inputs.store,
+            .localReview = inputs.localReview,
+            .localWorktreePath = inputs.localWorktreePath,
+            .onToggleLocalResolved = inputs.onToggleLocalResolved,
+            .reloadToken = inputs.reloadToken,
+            .onResolvedChanged = inputs.onResolvedChanged,
+            .onThreadsChanged = inputs.onThreadsChanged,
+            .onReviewEventsChanged = inputs.onReviewEventsChanged};
 }
 
 } // namespace corvanta

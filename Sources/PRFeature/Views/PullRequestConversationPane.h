@@ -2,19 +2,24 @@
 
 // What the pull-request tab shows while one pull request is selected: the header row with the labels
 // menu and the feedback-loop control, the feedback loop's status line, the labels as chips and the
-// conversation. The pane keeps no state of its own; its owner builds it afresh for every drawing and
-// every change it asks for goes through one of the owner's operations.
+// conversation. The pane keeps no state of its own; its owner builds it for each pull request and
+// hands it that pull request's later drawings, which it takes in place so that the conversation keeps
+// its place and an open feedback popover stays open. Every change it asks for goes through one of the
+// owner's operations.
 
 #include "PRFeature/Views/PullRequestConversationView.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 
 #ifndef Q_MOC_RUN // moc cannot read the domain headers' concepts
 #include "CorvantaData/Sessions/SessionService.h"
+#include "TerminalUI/Feedback/FeedbackControl.h"
 #include "TerminalUI/Feedback/FeedbackControlOperations.h"
 #endif
 
 #include <QWidget>
 #include <functional>
+
+class QVBoxLayout;
 #include <string>
 #include <vector>
 
@@ -80,6 +85,10 @@ public:
 
     PullRequestConversationPane(Inputs inputs, Environment environment, QWidget* parent = nullptr);
 
+    // A later drawing of the same pull request: the header, labels and status line are drawn anew, the
+    // feedback control and the conversation take the new inputs in place.
+    void setInputs(Inputs inputs);
+
     // What the header's labels menu is given for these inputs; choosing a label starts `onToggleLabel`
     // without waiting for it.
     static LabelsMenu labelsMenu(const Inputs& inputs);
@@ -91,6 +100,20 @@ public:
     PullRequestConversationView* conversationView() const { return conversation_; }
 
 private:
+    void buildHeader(const Inputs& inputs);
+    void buildLabelsMenu(const Inputs& inputs);
+    void buildStatus(const Inputs& inputs);
+    void buildChips(const Inputs& inputs);
+    // Puts `made` where `old` was in the pane's column, or at `index` when there was none.
+    void replaceInColumn(QWidget* old, QWidget* made, int index);
+    FeedbackControlInputs feedbackInputs(const Inputs& inputs) const;
+    static PullRequestConversationView::Inputs conversationInputs(const Inputs& inputs);
+
+    Environment environment_;
+    QVBoxLayout* column_ = nullptr;
+    // The header's tool buttons: the labels menu and the feedback control, kept across drawings.
+    QWidget* actions_ = nullptr;
+    QWidget* labelsMenu_ = nullptr;
     PullRequestHeaderRow* header_ = nullptr;
     FeedbackControl* feedback_ = nullptr;
     FeedbackStatusView* status_ = nullptr;

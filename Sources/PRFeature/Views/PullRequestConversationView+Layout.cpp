@@ -7,12 +7,15 @@
 #include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TerminalUI/RichText/MarkdownText.h"
 #include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Status/LaunchProgressView.h"
 #include "TerminalUI/Styles/ChecksStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace corvanta {
@@ -32,6 +35,23 @@ QLabel* plainText(const QString& text, QWidget* parent) {
 QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent);
 
 void PullRequestConversationView::rebuild() {
+    const auto findings = inputs_.localReview ? inputs_.localReview->threads : std::vector<ReviewThread>{};
+    const bool waiting = isLoading_ && events_.empty() && description_.empty() && findings.empty();
+    // The placeholder already up for this pull request keeps counting the time waited.
+    auto* shown = content_->findChild<LaunchProgressView*>(QStringLiteral("loadingPlaceholder"),
+                                                           Qt::FindDirectChildrenOnly);
+    if (waiting && shown && shown->property("number").toLongLong() == inputs_.number)
+        return;
+    // The reader keeps their place: the rows drawn anew are measured before the old place is put back.
+    auto* bar = scroll_->verticalScrollBar();
+    const int place = bar->value();
+    rebuildRows(findings, waiting);
+    content_->layout()->activate();
+    scroll_->setWidgetResizable(true); // measures the new rows now rather than on the next turn
+    bar->setValue(place);
+}
+
+void PullRequestConversationView::rebuildRows(const std::vector<ReviewThread>& findings, bool waiting) {
     // Taken out at once and deleted later: a row may be the sender of the action that redraws.
     for (auto* old : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         old->hide();
@@ -45,23 +65,19 @@ void PullRequestConversationView::rebuild() {
         if (links)
             links->open(url.toString().toStdString());
     };
-    const auto findings = inputs_.localReview ? inputs_.localReview->threads : std::vector<ReviewThread>{};
 
-    if (isLoading_ && events_.empty() && description_.empty() && findings.empty()) {
-        auto* placeholder = new QWidget(parent);
+    if (waiting) {
+        auto* placeholder = LaunchProgressView::waiting(
+            QStringLiteral("Loading the conversation…"),
+            QStringLiteral("GitHub for the description, reviews and comments of #") +
+                QString::number(inputs_.number),
+            parent);
+        if (environment_.defaults)
+            placeholder->setFontSettings(&environment_.defaults->store());
         placeholder->setMinimumHeight(120);
-        auto* lines = new QVBoxLayout(placeholder);
-        lines->setAlignment(Qt::AlignCenter);
-        auto* title = plainText("Loading the conversation…", placeholder);
-        title->setAlignment(Qt::AlignCenter);
-        auto* waiting = plainText("GitHub for the description, reviews and comments of #" +
-                                      QString::number(inputs_.number),
-                                  placeholder);
-        waiting->setAlignment(Qt::AlignCenter);
-        waiting->setForegroundRole(QPalette::PlaceholderText);
-        lines->addWidget(title);
-        lines->addWidget(waiting);
-        placeholder->setObjectName("loadingPlaceholder");
+        placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        placeholder->setObjectName(QStringLiteral("loadingPlaceholder"));
+        placeholder->setProperty("number", QVariant::fromValue<qlonglong>(inputs_.number));
         column_->addWidget(placeholder);
         return;
     }
@@ -114,12 +130,16 @@ void PullRequestConversationView::rebuild() {
             };
         }
         row.onToggleResolved = [self, thread]() -> QCoro::Task<> {
-            if (self)
-                co_await self->toggleResolved(thread);
+            if (self) {
+                auto toggling = self->toggleResolved(thread);
+                co_await toggling;
+            }
         };
         row.onToggleResolveOnPush = [self, thread]() -> QCoro::Task<> {
-            if (self)
-                co_await self->toggleResolveOnPush(thread);
+            if (self) {
+                auto marking = self->toggleResolveOnPush(thread);
+                co_await marking;
+            }
         };
         row.isPendingResolution =
             !thread.resolveID.empty() &&
@@ -130,10 +150,9 @@ void PullRequestConversationView::rebuild() {
         ReviewThreadRow::Inputs row;
         row.thread = finding;
         row.localReviewer = inputs_.localReview->reviewer;
-        if (inputs_.localWorktreePath && environment_.files) {
-            row.onEdit = [finding, worktree = *inputs_.localWorktreePath, files = environment_.files] {
-                files->openRelativePath(finding.path, finding.line, worktree);
-            };
+        if (inputs_.localWorktreePath && environment_.files && environment_.log) {
+            row.onEdit = [finding, worktree = *inputs_.localWorktreePath, files = environment_.files,
+                          log = environment_.log] { openFindingFile(finding, worktree, *files, *log); };
         }
         if (auto toggle = inputs_.onToggleLocalResolved) {
             row.onToggleResolved = [toggle, id = finding.id]() -> QCoro::Task<> {

@@ -108,16 +108,16 @@ PullRequestConversationView::PullRequestConversationView(Inputs inputs, Environm
     : QWidget(parent), inputs_(std::move(inputs)), environment_(environment) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    content_ = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll_);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(8, 8, 8, 8);
     column_->setSpacing(10);
     column_->setAlignment(Qt::AlignTop);
-    scroll->setWidget(content_);
-    outer->addWidget(scroll);
+    scroll_->setWidget(content_);
+    outer->addWidget(scroll_);
     if (environment_.defaults)
         environment_.defaults->onChange(UtilityTabTarget::pullRequestCacheKey, this,
                                         [this] { restartLoad(); });
@@ -129,10 +129,15 @@ PullRequestConversationView::~PullRequestConversationView() = default;
 
 void PullRequestConversationView::setInputs(Inputs inputs) {
     bool restart = inputs.number != inputs_.number || inputs.reloadToken != inputs_.reloadToken;
+    // Only what the rows are drawn from redraws them: a redraw for nothing would drop the rows' own
+    // state for the same picture.
+    bool redraw =
+        inputs.localReview != inputs_.localReview || inputs.localWorktreePath != inputs_.localWorktreePath ||
+        inputs.worktreePath != inputs_.worktreePath || inputs.repositoryPath != inputs_.repositoryPath;
     inputs_ = std::move(inputs);
     if (restart)
         restartLoad();
-    else
+    else if (redraw)
         rebuild();
 }
 
@@ -172,6 +177,17 @@ void PullRequestConversationView::openThreadFile(const ReviewThread& thread,
     files.openRelativePath(thread.path, thread.line, *folder);
 }
 
+void PullRequestConversationView::openFindingFile(const ReviewThread& finding,
+                                                  const std::string& worktreePath, FileOpener& files,
+                                                  ErrorLog& log) {
+    if (!FileOpener::safePath(finding.path, worktreePath)) {
+        log.note("Did not open \"" + finding.path +
+                 "\" from a local review finding: the path leaves the reviewed worktree.");
+        return;
+    }
+    files.openRelativePath(finding.path, finding.line, worktreePath);
+}
+
 PullRequestConversationView::ChangeReport PullRequestConversationView::changeReport(
     const std::vector<ReviewComment>& oldEvents, const std::vector<ReviewThread>& oldThreads,
     const std::vector<ReviewComment>& newEvents, const std::vector<ReviewThread>& newThreads) {
@@ -190,8 +206,10 @@ void PullRequestConversationView::restartLoad() {
     auto generation = ++loadGeneration_;
     QPointer<PullRequestConversationView> self(this);
     startDetached([self, generation]() -> QCoro::Task<> {
-        if (self)
-            co_await self->load(generation);
+        if (self) {
+            auto loading = self->load(generation);
+            co_await loading;
+        }
     });
 }
 
@@ -225,7 +243,8 @@ QCoro::Task<> PullRequestConversationView::load(std::uint64_t generation) {
             if (environment_.status)
                 environment_.status->record(error, operation, failureHold);
         }
-    } else if (generation == loadGeneration_ && number == inputs_.number) {
+    } else if (generation == loadGeneration_) {
+        // Every new number or reload token starts a newer load: only the newest one's read is shown.
         if (fresh->graphQLFailure)
             PerformanceLog::recordMessage("Conversations fell back to REST (no resolve buttons): " +
                                               *fresh->graphQLFailure,
@@ -276,11 +295,16 @@ QCoro::Task<> PullRequestConversationView::toggleResolved(ReviewThread thread) {
     if (!co_await setting)
         co_return;
     pullRequestStore().invalidate(repositoryPath, number);
-    co_await refresh();
+    {
+        auto refreshing = refresh();
+        co_await refreshing;
+    }
     if (!self)
         co_return;
-    if (auto changed = inputs_.onResolvedChanged)
-        co_await changed();
+    if (auto changed = inputs_.onResolvedChanged) {
+        auto reporting = changed();
+        co_await reporting;
+    }
 }
 
 QCoro::Task<> PullRequestConversationView::toggleResolveOnPush(ReviewThread thread) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvanta {
@@ -77,6 +78,7 @@ public:
     const std::vector<ReviewComment>& events() const { return events_; }
     const std::vector<ReviewThread>& threads() const { return threads_; }
     bool isLoading() const { return isLoading_; }
+    QScrollArea* scrollArea() const { return scroll_; }
 
     // "Conversation of #<number> in <folder name>".
     static std::string operationText(const std::string& repositoryPath, std::int64_t number);
@@ -89,6 +91,10 @@ public:
     // Opens the thread's file at its line, or notes in the log why it did not.
     static void openThreadFile(const ReviewThread& thread, const std::optional<std::string>& worktreePath,
                                const std::string& repositoryPath, FileOpener& files, ErrorLog& log);
+    // Opens a local-review finding's file at its line in the reviewed worktree, or notes in the log
+    // that its path leaves that worktree.
+    static void openFindingFile(const ReviewThread& finding, const std::string& worktreePath,
+                                FileOpener& files, ErrorLog& log);
 
     // What a change of the lists reports: the unresolved count when the threads changed, and whether
     // the events-or-threads report is due.
@@ -115,6 +121,7 @@ private:
     QCoro::Task<> load(std::uint64_t generation);
     void apply(std::string description, std::vector<ReviewComment> events, std::vector<ReviewThread> threads);
     void rebuild();
+    void rebuildRows(const std::vector<ReviewThread>& findings, bool waiting);
     PullRequestStore pullRequestStore() const;
 
     Inputs inputs_;
@@ -126,6 +133,7 @@ private:
     std::uint64_t loadGeneration_ = 0;
     bool loadRunning_ = false;
     QVBoxLayout* column_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "PRFeature/Views/PullRequestListView.h"
 
+#include "PRFeature/Model/PullRequestsModel.h"
 #include "PRFeature/Views/EmptyContentView.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestListRow.h"
@@ -49,14 +50,17 @@ PullRequestListView::pageSummaries(const std::vector<PullRequestSummary>& summar
     return {summaries.begin() + start, summaries.begin() + end};
 }
 
-PullRequestListView::Pager PullRequestListView::pager(std::size_t count, bool hasMore, std::int64_t page) {
+// The list pages through one listing: it ends on a page boundary.
+static_assert(PullRequestsModel::listingLimit % PullRequestListView::pageSize == 0);
+
+PullRequestListView::Pager PullRequestListView::pager(std::size_t count, std::int64_t page) {
     const auto total = static_cast<std::int64_t>(count);
     const auto pageEnd = std::min((page + 1) * pageSize, total);
     Pager shown;
-    shown.isShown = total > pageSize || hasMore;
-    shown.canGoBack = page > 0;
     // Only what the listing holds can be paged to: the list never fetches more, so a further page of a
-    // listing that may hold more would be empty.
+    // listing that may hold more would be empty, and a pager over one page could never move.
+    shown.isShown = total > pageSize;
+    shown.canGoBack = page > 0;
     shown.canGoForward = pageEnd < total;
     shown.range = QStringLiteral("%1\u2013%2 of %3").arg(page * pageSize + 1).arg(pageEnd).arg(total);
     return shown;
@@ -209,7 +213,7 @@ void PullRequestListView::showNotice() {
 
 void PullRequestListView::showPager() {
     const std::int64_t page = shownPage_;
-    auto shown = pager(inputs_.summaries.size(), inputs_.hasMore, page);
+    auto shown = pager(inputs_.summaries.size(), page);
     pagerDivider_->setVisible(shown.isShown);
     pagerBox_->setVisible(shown.isShown);
     previous_->setEnabled(shown.canGoBack);

@@ -2,7 +2,7 @@
 
 // The paged list of the pull-request tab: one page of at most 25 pull requests of the model's listing,
 // a loading or empty notice while there is nothing to list, and a pager under the list when there is
-// more than one page or the listing may hold more. A click on a row selects its pull request. The view
+// more than one page. A click on a row selects its pull request. The view
 // fetches nothing: it pages through what it is given, and writes only the page index.
 
 #include "PRFeature/Views/PullRequestRowView.h"
@@ -64,7 +64,7 @@ public:
     // The pull requests of page `page`: at most 25, after skipping the earlier pages; none past the end.
     static std::vector<PullRequestSummary> pageSummaries(const std::vector<PullRequestSummary>& summaries,
                                                          std::int64_t page);
-    static Pager pager(std::size_t count, bool hasMore, std::int64_t page);
+    static Pager pager(std::size_t count, std::int64_t page);
 
     // The rows of the page shown, in order, built or not.
     const std::vector<PullRequestListRow*>& rows() const { return rows_; }

@@ -42,7 +42,8 @@ QCoro::Task<> askFromMenu(PullRequestRowView::AskBot ask, ReviewBot bot, QPointe
     const bool enabled = entry->isEnabled();
     entry->setText(QStringLiteral("Requesting"));
     entry->setEnabled(false);
-    co_await askBot(std::move(ask), bot);
+    auto asking = askBot(std::move(ask), bot);
+    co_await asking;
     if (entry) {
         entry->setText(title);
         entry->setEnabled(enabled);

@@ -163,28 +163,53 @@ void PullRequestsView::startIdentityTask() {
 
 QCoro::Task<> PullRequestsView::runIdentityTask(std::uint64_t generation) {
     QPointer<PullRequestsView> self(this);
-    auto current = [&] { return self && identityGeneration_ == generation; };
     if (loadedIdentity_ != identity_) {
         auto model = makeModel();
         setModel(model);
         loadedIdentity_ = identity_;
+        isLoaded_ = false;
+        // The first load goes on while its model is the tab's, whatever else starts meanwhile: the
+        // requests waiting for it act only once the policy and the stack are read.
+        auto stillShown = [&] { return self && model_ == model; };
         auto reloading = model->reload(false, true);
         co_await reloading;
-        if (!current())
+        if (!stillShown())
             co_return;
         auto queue = model->loadMergeQueue();
         co_await queue;
-        if (!current())
+        if (!stillShown())
             co_return;
         auto policy = model->loadDefaultBranchPolicy();
         co_await policy;
+        if (!stillShown())
+            co_return;
+        isLoaded_ = true;
+        auto waiting = std::move(waitingRequests_);
+        waitingRequests_.clear();
+        for (auto& request : waiting)
+            startOnModel(std::move(request));
         co_return;
     }
+    if (!isLoaded_ || identityGeneration_ != generation)
+        co_return; // the first load, still running, reads everything
     auto model = model_;
     if (model->needsCreateForm())
         co_return; // the composer and its fields stay as they are
     auto reloading = model->reload(true, true);
     co_await reloading;
+}
+
+void PullRequestsView::startWhenLoaded(
+    std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation) {
+    if (loadedIdentity_ == identity_ && isLoaded_) {
+        startOnModel(std::move(operation));
+        return;
+    }
+    // A tab never shown holds only its seed, which knows no stack and no push rule: acting on it could
+    // push one branch of a stack or rebase it away from the branch below.
+    waitingRequests_.push_back(std::move(operation));
+    if (loadedIdentity_ != identity_)
+        startIdentityTask();
 }
 
 void PullRequestsView::setModel(std::shared_ptr<PullRequestsModel> model) {
@@ -226,14 +251,15 @@ void PullRequestsView::watchCounters() {
     environment_.defaults->onChange(UtilityTabTarget::pullRequestCacheKey, this,
                                     [this] { model_->repaintFromCache(); });
     // Neither checks `canPush` nor `canRebase`: the model applies its own refusals and reports them.
+    // Both wait for the tab's model to be loaded, whether or not the tab was ever shown.
     environment_.defaults->onChange(pushRequestKey, this, [this] {
-        startOnModel([](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
+        startWhenLoaded([](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
             auto pushing = model->push();
             co_await pushing;
         });
     });
     environment_.defaults->onChange(rebaseRequestKey, this, [this] {
-        startOnModel([](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
+        startWhenLoaded([](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
             auto rebasing = model->rebaseSigned();
             co_await rebasing;
         });
@@ -342,7 +368,12 @@ void PullRequestsView::renderContent() {
         PaneKey key{inputs.summary,           inputs.stackDepth,  inputs.localReview,
                     inputs.localWorktreePath, inputs.reloadToken, inputs.requestableBots,
                     inputs.reviewBot,         inputs.labels,      inputs.availableLabels};
-        if (!pane_ || paneShown_ != key) {
+        // Another pull request gets a pane of its own; fresh data of the one shown (its summary read
+        // again, its checks pending after a push, the store repainted) is taken in place, so that the
+        // conversation keeps its place and its read, and an open popover stays open.
+        const bool samePullRequest = paneShown_ && paneShown_->summary.number == key.summary.number &&
+                                     paneShown_->summary.url == key.summary.url;
+        if (!pane_ || !samePullRequest) {
             if (pane_) {
                 pane_->hide();
                 pane_->deleteLater();
@@ -350,6 +381,9 @@ void PullRequestsView::renderContent() {
             paneShown_ = std::move(key);
             pane_ = new PullRequestConversationPane(std::move(inputs), paneEnvironment(), contentArea_);
             contentLayout_->addWidget(pane_);
+        } else if (paneShown_ != key) {
+            paneShown_ = std::move(key);
+            pane_->setInputs(std::move(inputs));
         }
         if (restoredURL_ != selected->url) {
             restoredURL_ = selected->url;

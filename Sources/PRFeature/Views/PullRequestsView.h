@@ -6,8 +6,10 @@
 // worktree path, else the branch): the first time it is shown it replaces the model made at
 // construction and loads it in full; shown again with the same identity it reloads keeping the
 // selection, unless the composer is up. It turns the menu's push and rebase requests into the
-// model's operations. Every action reads the model current when it runs, so an action built for a
-// replaced model acts on its successor; operations of a replaced model run to their end unseen.
+// model's operations once the model is loaded, loading it first when the tab was never shown (it is
+// built hidden while another utility tab is chosen). Every action reads the model current when it
+// runs, so an action built for a replaced model acts on its successor; operations of a replaced model
+// run to their end unseen.
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaData/GitHub/GitHubClient.h"
@@ -126,6 +128,8 @@ private:
     void clearContent();
     // Starts an operation on the model current now; the tab neither waits for it nor cancels it.
     void startOnModel(std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
+    // The same once the tab's model is made and loaded for its identity, loading it first if need be.
+    void startWhenLoaded(std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
     PullRequestConversationPane::Environment paneEnvironment() const;
 
     Arguments arguments_;
@@ -135,6 +139,10 @@ private:
     std::shared_ptr<PullRequestsModel> model_;
     std::vector<QMetaObject::Connection> modelConnections_;
     std::uint64_t identityGeneration_ = 0;
+    // The first load of the model made for `loadedIdentity_` has ended.
+    bool isLoaded_ = false;
+    // Menu requests that came before that load ended, in order.
+    std::vector<std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)>> waitingRequests_;
     bool hasAppeared_ = false;
     bool wasHidden_ = false;
 

@@ -55,21 +55,23 @@ QCoro::Task<> FeedbackControl::startLoop() {
     // A second press while the first start runs would start the loop twice.
     if (isStarting_)
         co_return;
-    co_await whileBusy(
+    auto starting = whileBusy(
         isStarting_, true, operations_.startFeedbackLoop, [] {}, [] {});
+    co_await starting;
 }
 
 QCoro::Task<> FeedbackControl::review() {
     if (isReviewing_)
         co_return;
     message_ = QString::fromLatin1(reviewingText);
-    co_await whileBusy(
+    auto reviewing = whileBusy(
         isReviewing_, true, operations_.reviewLocalFeedback,
         [this] {
             showsFindings_ = true;
             message_.clear();
         },
         [] {});
+    co_await reviewing;
 }
 
 QCoro::Task<> FeedbackControl::copy() {
@@ -78,13 +80,14 @@ QCoro::Task<> FeedbackControl::copy() {
     // Cleared before anything else, so a failed copy never leaves older text to paste.
     if (auto* clipboard = QGuiApplication::clipboard())
         clipboard->clear();
-    co_await whileBusy(
+    auto copying = whileBusy(
         isCopying_, false, operations_.copyFeedback,
         [this](const std::string& text) {
             copyToPasteboard(QString::fromStdString(text));
             message_ = QString::fromLatin1(copiedText);
         },
         [this] { available_.reset(); });
+    co_await copying;
 }
 
 QCoro::Task<> FeedbackControl::reload(std::stop_token stop) {

@@ -51,9 +51,10 @@ QWidget* FeedbackControl::makeLoopActions(QWidget* parent) {
                     co_return;
                 // The face the user clicked decides: a Stop face never starts the loop. When the loop
                 // has ended meanwhile, there is nothing to stop; the views are only brought up to date.
-                if (!stops)
-                    co_await self->startLoop();
-                else if (self->state().isLoopRunning())
+                if (!stops) {
+                    auto starting = self->startLoop();
+                    co_await starting;
+                } else if (self->state().isLoopRunning())
                     self->update([](PullRequestAutomation& record) { record.stopLoop(); });
                 else
                     self->bumpGeneration();
@@ -102,8 +103,10 @@ QWidget* FeedbackControl::makeActions(QWidget* loopActions, QWidget* reviewActio
             options.title = QStringLiteral("Copy all (%1)").arg(count);
             options.busyTitle = QStringLiteral("Copying");
             current = new BusyButton(options, [self]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->copy();
+                if (self) {
+                    auto copying = self->copy();
+                    co_await copying;
+                }
             });
             current->setObjectName(QStringLiteral("feedbackCopyButton"));
             copyLayout->addWidget(current);

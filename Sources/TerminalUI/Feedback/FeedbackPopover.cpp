@@ -198,8 +198,10 @@ QWidget* FeedbackPopover::makeReviewAction(QWidget* parent) {
         hoverHelp(host,
                   QStringLiteral("Run the chosen local reviewer; inspect findings before copying or fixing"));
         review_ = new BusyButton(options, [control]() -> QCoro::Task<> {
-            if (control)
-                co_await control->review();
+            if (control) {
+                auto reviewing = control->review();
+                co_await reviewing;
+            }
         });
         review_->setParent(host);
     }

@@ -52,7 +52,8 @@ QCoro::Task<> ReviewThreadRow::runResolveOnPush(QPointer<ReviewThreadRow> row, B
         row->refreshActions();
     }
     try {
-        co_await action();
+        auto running = action();
+        co_await running;
     } catch (...) {
         // The caller reports its own failures; the row only has to come back.
     }
@@ -64,7 +65,8 @@ QCoro::Task<> ReviewThreadRow::runResolveOnPush(QPointer<ReviewThreadRow> row, B
 
 QCoro::Task<> ReviewThreadRow::runThenRefresh(QPointer<ReviewThreadRow> row, ButtonAction action) {
     try {
-        co_await action();
+        auto running = action();
+        co_await running;
     } catch (...) {
     }
     if (row)

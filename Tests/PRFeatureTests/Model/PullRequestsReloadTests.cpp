@@ -83,7 +83,7 @@ TEST(PullRequestsReload, TheStoredListingShowsBeforeTheHeldFetchAnswers) {
     await(std::move(reloading));
     EXPECT_EQ(numbers(model->summaries()), (std::vector<std::int64_t>{5, 6, 7}));
     EXPECT_EQ(model->summaries().front().title, "Change 5");
-    EXPECT_EQ(model->fetchedLimit(), 10);
+    EXPECT_EQ(model->fetchedLimit(), PullRequestsModel::listingLimit);
     EXPECT_FALSE(model->isLoading());
     EXPECT_EQ(numbers(*rig.pullRequests().cachedListing(rig.repository.path,
                                                         GitHubClient::ListScope::branch("feature"))),
@@ -98,12 +98,24 @@ TEST(PullRequestsReload, TheFilterAndHasMoreFollowTheFetchedListing) {
         bool hasMore;
     };
     auto many = [](int count, const std::string& state) { return std::vector<std::string>(count, state); };
+    auto upTo = [](std::int64_t count) {
+        std::vector<std::int64_t> numbers;
+        for (std::int64_t number = 1; number <= count; ++number)
+            numbers.push_back(number);
+        return numbers;
+    };
     auto nineMergedOneOpen = many(9, "merged");
     nineMergedOneOpen.insert(nineMergedOneOpen.begin() + 2, "open");
+    auto fullButOneMerged = many(PullRequestsModel::listingLimit - 1, "open");
+    fullButOneMerged.push_back("merged");
     const std::vector<Case> cases{
-        {"ten open", many(10, "open"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+        {"a full listing, all open", many(PullRequestsModel::listingLimit, "open"),
+         upTo(PullRequestsModel::listingLimit), true},
+        {"a full listing, one merged", fullButOneMerged, upTo(PullRequestsModel::listingLimit - 1), false},
+        {"ten open", many(10, "open"), upTo(10), false},
         {"one open among nine merged", nineMergedOneOpen, {3}, false},
-        {"ten merged and closed", many(10, "closed"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+        {"a full listing, merged and closed", many(PullRequestsModel::listingLimit, "closed"),
+         upTo(PullRequestsModel::listingLimit), true},
         {"three, none open", {"merged", "closed", "merged"}, {1, 2, 3}, false},
         {"two open, one closed", {"open", "closed", "open"}, {1, 3}, false},
         {"none", {}, {}, false},
@@ -157,7 +169,8 @@ TEST(PullRequestsReload, NoListingIsAskedForWhereTheTabListsNoBranchOfItsOwn) {
 TEST(PullRequestsReload, TheOtherScopesListTheDefaultBranchTab) {
     Rig rig;
     auto scope = GitHubClient::ListScope::open();
-    rig.gh.answer(GitHubClient::listArguments(scope, 10), ghFixture("pr-list-open.json"));
+    rig.gh.answer(GitHubClient::listArguments(scope, PullRequestsModel::listingLimit),
+                  ghFixture("pr-list-open.json"));
     auto model = rig.tab("main", "main");
     model->setScope(PullRequestScope::open);
 
@@ -226,7 +239,7 @@ TEST(PullRequestsReload, AFailedListingKeepsWhatIsShownAndIsHeldByTheServiceStat
     rig.gh.answer(Rig::branchListing("feature"), Rig::restAnswer({Rig::restRow(5, "open")}));
     await(model->reload(true, false));
     EXPECT_FALSE(rig.status.isHolding(operation));
-    EXPECT_EQ(model->fetchedLimit(), 10);
+    EXPECT_EQ(model->fetchedLimit(), PullRequestsModel::listingLimit);
 }
 
 TEST(PullRequestsReload, TheSelectionIsKeptPickedOrLeftAsThePartSays) {

@@ -9,10 +9,13 @@
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Kit/BackgroundCall.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TerminalUI/Status/LaunchProgressView.h"
 #include "TerminalUI/Status/ServiceStatus.h"
 
 #include <QCoroTask>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -276,12 +279,97 @@ TEST(PullRequestConversationView, AReadForTheFormerPullRequestIsDroppedAfterTheV
     ASSERT_EQ(view->threads().size(), 1u);
     EXPECT_EQ(view->threads()[0].id, "NEW");
 
+    // The former read ends on a worker; its answer reaches the view with the posted events. Only the
+    // load's generation tells it apart from the current one.
     std::ofstream(gate) << "";
     serviceThreadPool().waitForDone();
+    ASSERT_EQ(rig.runsOf(threadsWords), 1u) << "the former read did not run to its end";
     QCoreApplication::processEvents();
     ASSERT_EQ(view->threads().size(), 1u);
     EXPECT_EQ(view->threads()[0].id, "NEW");
     EXPECT_FALSE(view->isLoading());
+}
+
+TEST(PullRequestConversationView, WhileNothingIsKnownTheSharedWaitingViewSaysWhatItWaitsOn) {
+    ConversationRig rig;
+    auto gate = rig.fixture.gh.scratch() / "answer-now";
+    rig.fixture.gh.answerAfter(
+        gate, reviewsWords,
+        R"([[{"id":1,"state":"APPROVED","user":{"login":"bob","type":"User"},"body":"Looks fine"}]])");
+    rig.fixture.gh.answer(commentsWords, "[[]]");
+    rig.fixture.gh.answer(threadsWords, threadsAnswer({}));
+    auto inputs = rig.inputs();
+    inputs.seededBody = ""; // a pull request without a description
+    PullRequestConversationView view(inputs, rig.environment());
+    view.resize(420, 300);
+    view.show();
+
+    auto* waiting = view.findChild<LaunchProgressView*>(QStringLiteral("loadingPlaceholder"));
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_FALSE(waiting->stepTexts().isEmpty());
+    EXPECT_TRUE(waiting->stepTexts().front().startsWith(
+        QStringLiteral("Waiting on GitHub for the description, reviews and comments of #12")))
+        << waiting->stepTexts().front().toStdString();
+    EXPECT_TRUE(waiting->elapsedText().endsWith(QLatin1Char('s'))) << waiting->elapsedText().toStdString();
+    auto picture = snapshot(view, QStringLiteral("pr-conversation-waiting"));
+    EXPECT_GT(pixelsUnlike(picture, areaIn(*waiting, view), commonColour(picture, areaIn(*waiting, view))),
+              40);
+
+    std::ofstream(gate) << "";
+    ASSERT_TRUE(rig.settled(view));
+    EXPECT_EQ(view.findChild<LaunchProgressView*>(), nullptr);
+    EXPECT_EQ(view.events().size(), 1u);
+}
+
+TEST(PullRequestConversationView, LocalFindingsOpenInTheReviewedWorktreeOrAreRefusedWithANote) {
+    QTemporaryDir folder;
+    const std::string reviewed = folder.path().toStdString() + "/reviewed";
+    const std::string secret = folder.path().toStdString() + "/secret.txt";
+    std::filesystem::create_directories(reviewed + "/src");
+    std::ofstream(reviewed + "/src/parser.cpp") << "parser\n";
+    std::ofstream(secret) << "secret\n";
+    std::filesystem::create_symlink(secret, reviewed + "/src/escape.cpp");
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"src/parser.cpp", true},        {"../secret.txt", false},
+        {"src/../../secret.txt", false}, {secret, false}, // absolute
+        {"src/escape.cpp", false},                        // a link in the worktree leading out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ConversationRig rig;
+        answerConversation(rig.fixture.gh, {});
+        auto inputs = rig.inputs();
+        LocalReview review;
+        review.threads = {ReviewThread::make("L1", c.path, 4, false, {})};
+        inputs.localReview = review;
+        inputs.localWorktreePath = reviewed;
+        PullRequestConversationView view(inputs, rig.environment());
+        ASSERT_TRUE(rig.settled(view));
+        ReviewThreadRow* finding = nullptr;
+        for (auto* row : view.findChildren<ReviewThreadRow*>())
+            if (row->inputs().thread.id == "L1")
+                finding = row;
+        ASSERT_NE(finding, nullptr);
+        ASSERT_TRUE(finding->inputs().onEdit);
+
+        finding->inputs().onEdit();
+
+        EXPECT_EQ(rig.views.defaults.integer("editorFileRequest"), c.opens ? 1 : 0);
+        if (c.opens) {
+            EXPECT_TRUE(rig.views.log.entries().empty());
+            EXPECT_EQ(rig.views.defaults.string("editorFileWorktree"), reviewed);
+            EXPECT_EQ(rig.views.defaults.integer("editorFileLine"), 4);
+            continue;
+        }
+        ASSERT_EQ(rig.views.log.entries().size(), 1u);
+        EXPECT_FALSE(rig.views.log.entries()[0].isError);
+        EXPECT_NE(rig.views.log.entries()[0].message.find("\"" + c.path + "\""), std::string::npos)
+            << rig.views.log.entries()[0].message;
+    }
 }
 
 TEST(PullRequestConversationView, ChangeReports) {

@@ -64,7 +64,8 @@ struct FooterState {
 };
 
 // One footer per state, each under its caption, `width` wide, saved as "<name>.png" and, under a
-// dark desktop theme, "<name>-dark.png". With `fixed`, the sheet keeps exactly that width.
+// dark desktop theme, "<name>-dark.png". With `fixed`, the sheet keeps exactly that width. Each
+// footer's own area must hold drawing of its own: the captions beside it prove nothing about it.
 inline void shootFooters(const std::vector<FooterState>& states, int width, bool fixed, const QString& name) {
     for (bool dark : {false, true}) {
         PullRequestFooterRig rig;
@@ -82,6 +83,7 @@ inline void shootFooters(const std::vector<FooterState>& states, int width, bool
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
         std::vector<std::shared_ptr<PullRequestsModel>> models;
+        std::vector<PullRequestFooterView*> footers;
         for (const auto& state : states) {
             auto model =
                 rig.tab("feature", "main", {rig.countedItem(state.aheadOfUpstream, state.behindDefault)});
@@ -90,7 +92,8 @@ inline void shootFooters(const std::vector<FooterState>& states, int width, bool
             auto* caption = new QLabel(QString::fromUtf8(state.caption), &window);
             caption->setContentsMargins(8, 6, 8, 0);
             column->addWidget(caption);
-            column->addWidget(new PullRequestFooterView(model, rig.footerEnvironment(), &window));
+            footers.push_back(new PullRequestFooterView(model, rig.footerEnvironment(), &window));
+            column->addWidget(footers.back());
         }
         if (fixed) {
             window.setFixedWidth(width);
@@ -100,7 +103,14 @@ inline void shootFooters(const std::vector<FooterState>& states, int width, bool
         }
         window.show();
         QCoreApplication::processEvents();
-        snapshot(window, name + (dark ? QStringLiteral("-dark") : QString()));
+        auto picture = snapshot(window, name + (dark ? QStringLiteral("-dark") : QString()));
+        for (std::size_t index = 0; index < states.size(); ++index) {
+            SCOPED_TRACE(std::string(states[index].caption) + (dark ? ", dark" : ""));
+            auto area = areaIn(*footers[index], window);
+            ASSERT_GT(area.height(), 8) << "the footer takes no room";
+            // Ink on whatever the footer fills its area with: its buttons' titles and frames.
+            EXPECT_GT(pixelsUnlike(picture, area, commonColour(picture, area)), 40) << "a blank footer";
+        }
     }
 }
 

@@ -70,10 +70,11 @@ TEST(PullRequestListView, PagerFollowsTheListingAroundThePageBoundary) {
     const std::vector<PagerCase> table{
         {0, false, 0, false, false, false, nullptr, 0, 0},
         {10, false, 0, false, false, false, nullptr, 10, 1},
-        // A full listing of ten that may hold more: the pager shows, but nothing further can be paged to.
-        {10, true, 0, true, false, false, "1–10 of 10", 10, 1},
+        // A full listing that may hold more: one page still has no pager, as nothing further can be
+        // paged to.
+        {10, true, 0, false, false, false, nullptr, 10, 1},
         {25, false, 0, false, false, false, nullptr, 25, 1},
-        {25, true, 0, true, false, false, "1–25 of 25", 25, 1},
+        {25, true, 0, false, false, false, nullptr, 25, 1},
         {26, false, 0, true, false, true, "1–25 of 26", 25, 1},
         {26, false, 1, true, true, false, "26–26 of 26", 1, 26},
         {50, false, 1, true, true, false, "26–50 of 50", 25, 26},

@@ -2,21 +2,29 @@
 // The models the view makes answer listings, the merge queue, the push rule, pushes and rebases from
 // the test, counting each call; everything else runs through the real services.
 
+#include "PRFeature/Model/DetachedTask.h"
+#include "PRFeature/Views/PullRequestConversationPane.h"
 #include "PRFeature/Views/PullRequestCreateForm.h"
+#include "PRFeature/Views/PullRequestListRow.h"
 #include "PRFeature/Views/PullRequestListView.h"
 #include "PRFeature/Views/PullRequestScopePicker.h"
 #include "PRFeature/Views/PullRequestsView.h"
 #include "PRFeatureTests/Model/PullRequestsTabRig.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
 #include "TerminalUI/Controls/BusyButton.h"
+#include "TerminalUI/Feedback/FeedbackControl.h"
+#include "TerminalUI/Feedback/FeedbackPopover.h"
 #include "TerminalUI/Foundation/FileOpener.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace corvanta::testing {
 namespace {
@@ -39,7 +47,10 @@ struct ViewRig : PullRequestsTabRig {
     Counts counts;
     std::vector<PullRequestSummary> listing;
     std::optional<GitHubClient::ListScope> lastScope;
-    std::string second; // another linked worktree, on "second"
+    std::optional<PullRequestSummary> freshSummary; // what reading a pull request's summary answers
+    bool realOperations = false; // the models read GitHub through the gh stand-in, untouched
+    bool withFeedback = false;   // the conversation pane carries the feedback control
+    std::string second;          // another linked worktree, on "second"
 
     ViewRig() {
         second = sandbox / "second-tree";
@@ -66,9 +77,14 @@ struct ViewRig : PullRequestsTabRig {
         made.pane.conversation = {&observed, &views.log, &status, &files, &views.links};
         made.footer = {defaults.get(), &views.links, views.desktop(), {}};
         made.composer = {defaults.get(), {}};
+        if (withFeedback)
+            made.pane.defaults = &observed;
         made.makeModel = [this](const PullRequestsView::Arguments& a) {
             auto model = PullRequestsModel::make(a.repository, a.branch, a.worktreePath, a.defaultBranch,
                                                  a.items, a.github, a.service, a.store, tabEnvironment());
+            models.push_back(model);
+            if (realOperations)
+                return model;
             // Each operation answers before it suspends, so the closures outlive every use of `this`.
             model->modifyOperations([this](Operations& operations) {
                 operations.fetchList = [this](GitHubClient::ListScope scope,
@@ -85,8 +101,9 @@ struct ViewRig : PullRequestsTabRig {
                     ++counts.policy;
                     co_return false;
                 };
-                operations.fetchSummary = [](std::int64_t) -> QCoro::Task<std::optional<PullRequestSummary>> {
-                    co_return std::nullopt;
+                operations.fetchSummary =
+                    [this](std::int64_t) -> QCoro::Task<std::optional<PullRequestSummary>> {
+                    co_return freshSummary;
                 };
                 operations.checkTipSigned = [](Worktree) -> QCoro::Task<bool> { co_return true; };
                 operations.performPush = [this](Worktree) -> QCoro::Task<PushDestination> {
@@ -100,7 +117,6 @@ struct ViewRig : PullRequestsTabRig {
             });
             QObject::connect(model.get(), &PullRequestsModel::isLoadingChanged, model.get(),
                              [this, raw = model.get()] { counts.reloads += raw->isLoading() ? 1 : 0; });
-            models.push_back(model);
             return model;
         };
         return made;
@@ -425,6 +441,147 @@ TEST(PullRequestsView, ContentFollowsSelectionEditingAndTheComposer) {
         ASSERT_TRUE(
             processEventsUntil([&] { return view->content() == Content::conversation && settled(*view); }));
         EXPECT_EQ(model->selected()->number, 10);
+    }
+}
+
+// gh's "pr list" rows of every open pull request, numbered from 1.
+std::string openListing(int count) {
+    std::string rows;
+    for (int number = 1; number <= count; ++number) {
+        auto n = std::to_string(number);
+        rows += std::string(rows.empty() ? "" : ",") +
+                R"({"author":{"login":"octocat"},"baseRefName":"main",)" +
+                R"("body":"","headRefName":"topic-)" + n +
+                R"(","headRefOid":"0123","isDraft":false,"labels":[],)" + R"("number":)" + n +
+                R"(,"state":"OPEN","title":"Change )" + n +
+                R"(","url":"https://github.com/acme/widgets/pull/)" + n + R"("})";
+    }
+    return "[" + rows + "]";
+}
+
+TEST(PullRequestsView, EveryOpenPullRequestOfALongListingIsReachedThroughThePager) {
+    ViewRig rig;
+    rig.realOperations = true;
+    rig.gh.answer(
+        GitHubClient::listArguments(GitHubClient::ListScope::open(), PullRequestsModel::listingLimit),
+        openListing(60));
+    Tab tab(rig, rig.arguments());
+    auto* view = tab.view;
+    tab.showAndSettle();
+    view->scopePicker()->segment(PullRequestScope::open)->click();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return settled(*view) && view->model()->summaries().size() == 60; }));
+    ASSERT_EQ(view->content(), PullRequestsView::Content::list);
+    auto* list = view->listView();
+    ASSERT_TRUE(list->pagerView()->isVisibleTo(list));
+
+    std::vector<std::int64_t> reached;
+    QStringList ranges;
+    while (true) {
+        for (auto* row : list->rows())
+            reached.push_back(row->summary().number);
+        ranges << list->rangeLabel()->text();
+        if (!list->nextButton()->isEnabled() || ranges.size() > 5)
+            break;
+        const auto next = reached.back() + 1;
+        QTest::mouseClick(list->nextButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return settled(*view) && !list->rows().empty() && list->rows().front()->summary().number == next;
+        }));
+    }
+    std::vector<std::int64_t> every(60);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(reached, every);
+    EXPECT_EQ(ranges, (QStringList{"1–25 of 60", "26–50 of 60", "51–60 of 60"}));
+    EXPECT_EQ(view->listView(), list);
+}
+
+// The conversation reads of pull request 7 that reached gh.
+std::size_t conversationReads(const ViewRig& rig) {
+    std::size_t count = 0;
+    for (const auto& run : rig.ghRuns())
+        count += std::any_of(run.begin(), run.end(), [](const std::string& word) {
+            return word.find("pulls/7/reviews") != std::string::npos;
+        });
+    return count;
+}
+
+FeedbackPopover* openPopover() {
+    for (auto* widget : QApplication::topLevelWidgets())
+        if (auto* popover = qobject_cast<FeedbackPopover*>(widget); popover && popover->isVisible())
+            return popover;
+    return nullptr;
+}
+
+TEST(PullRequestsView, FreshDataOfTheShownPullRequestKeepsTheConversationsPlaceAndItsPopover) {
+    struct Case {
+        const char* name;
+        std::function<void(ViewRig&, PullRequestsModel&)> refresh;
+        bool readsTheConversationAgain; // the conversation's own watch of the store's counter
+    };
+    const std::vector<Case> cases{
+        {"its summary read again",
+         [](ViewRig& rig, PullRequestsModel& model) {
+             auto fresh = *model.selected();
+             fresh.title = "Read again";
+             rig.freshSummary = fresh;
+             startDetached([&model] { return model.refreshSummary(7); });
+         },
+         false},
+        {"its checks pending after a push",
+         [](ViewRig&, PullRequestsModel& model) { model.markChecksPending({"feature"}); }, true},
+        {"the store repainted",
+         [](ViewRig& rig, PullRequestsModel& model) {
+             auto stored = *model.selected();
+             stored.title = "Renamed elsewhere";
+             rig.pullRequests().rememberSummary(rig.repository.path, stored);
+             UtilityTabTarget::pullRequestCacheChanged(*rig.defaults);
+         },
+         true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ViewRig rig;
+        rig.withFeedback = true;
+        auto only = listed(7);
+        for (int line = 1; line <= 120; ++line)
+            only.body += "Line " + std::to_string(line) + " of a long description\n\n";
+        rig.listing = {only};
+        Tab tab(rig, rig.arguments());
+        auto* view = tab.view;
+        tab.showAndSettle();
+        auto model = view->model();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return view->content() == PullRequestsView::Content::conversation; }));
+        auto* pane = view->conversationPane();
+        auto* conversation = pane->conversationView();
+        auto* bar = conversation->scrollArea()->verticalScrollBar();
+        ASSERT_TRUE(processEventsUntil([&] { return !conversation->isLoading() && bar->maximum() > 400; }));
+        bar->setValue(bar->maximum() - 100);
+        const int place = bar->value();
+        ASSERT_NE(pane->feedbackControl(), nullptr);
+        pane->feedbackControl()->setPresented(true);
+        ASSERT_TRUE(processEventsUntil([] { return openPopover() != nullptr; }));
+        auto* popover = openPopover();
+        const auto reads = conversationReads(rig);
+        const auto before = *model->selected();
+
+        test.refresh(rig, *model);
+
+        // Done once the header shows what changed, and any read of the conversation has answered.
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto& shown = view->conversationPane()->headerRow()->rowView()->inputs().summary;
+            return settled(*view) && shown == *model->selected() && shown != before &&
+                   !conversation->isLoading();
+        })) << model->selected()->title;
+        EXPECT_EQ(view->conversationPane(), pane);
+        EXPECT_EQ(pane->conversationView(), conversation);
+        EXPECT_EQ(bar->value(), place);
+        EXPECT_EQ(openPopover(), popover);
+        EXPECT_TRUE(pane->feedbackControl()->isPresented());
+        if (!test.readsTheConversationAgain)
+            EXPECT_EQ(conversationReads(rig), reads);
+        pane->feedbackControl()->setPresented(false);
     }
 }
 

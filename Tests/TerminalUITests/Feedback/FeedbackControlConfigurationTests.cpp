@@ -141,7 +141,8 @@ TEST(FeedbackControlConfigurationTest, SettingsAreLockedWhileALoopStarts) {
 
     bool done = false;
     auto starting = [](FeedbackControl* c, bool* finished) -> QCoro::Task<> {
-        co_await c->startLoop();
+        auto loop = c->startLoop();
+        co_await loop;
         *finished = true;
     }(&control, &done);
     ASSERT_TRUE(processEventsUntil([&] { return rig.starts == 1; }));

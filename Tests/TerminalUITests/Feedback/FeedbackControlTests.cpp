@@ -214,7 +214,8 @@ TEST(FeedbackControlTest, ActionsSetTheirMessageAndFlagsAndMoveTheCounter) {
 
 // Parameters live in the coroutine's frame; a capturing lambda's captures would not outlive the call.
 QCoro::Task<> startAndMark(FeedbackControl* control, bool* done) {
-    co_await control->startLoop();
+    auto starting = control->startLoop();
+    co_await starting;
     *done = true;
 }
 

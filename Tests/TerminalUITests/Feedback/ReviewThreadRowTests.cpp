@@ -64,7 +64,8 @@ struct Gate {
                 QTimer timer;
                 timer.setSingleShot(true);
                 timer.start(5);
-                co_await qCoro(&timer, &QTimer::timeout);
+                auto elapsed = qCoro(&timer, &QTimer::timeout);
+                co_await elapsed;
             }
             ++finished;
         };
