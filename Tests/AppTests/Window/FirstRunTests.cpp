@@ -136,8 +136,8 @@ TEST_P(FirstRun, TheFinderSaysWhyItListsNoOwnersAndCtrl6ShowsTheMessages) {
 
     // The picture holds the notice's text where the spinner would be.
     auto picture = snapshot(*finder, QStringLiteral("first-run-finder-") + QString::fromLatin1(c.name));
-    const auto background = finder->palette().color(finder->backgroundRole());
-    EXPECT_GT(pixelsUnlike(picture, areaIn(*finder->listingNotice(), *finder), background), 100)
+    const auto noticeArea = areaIn(*finder->listingNotice(), *finder);
+    EXPECT_GT(pixelsUnlike(picture, noticeArea, commonColour(picture, noticeArea)), 100)
         << "the notice draws no text";
 
     // Ctrl+6 with nothing selected: the Messages tab fills the utility pane.
@@ -160,9 +160,8 @@ TEST_P(FirstRun, TheFinderSaysWhyItListsNoOwnersAndCtrl6ShowsTheMessages) {
     const QWidget* shownPart = messages->textView()->isVisible() ? static_cast<QWidget*>(messages->textView())
                                                                  : messages->emptyNotice();
     ASSERT_TRUE(shownPart->isVisible());
-    EXPECT_GT(pixelsUnlike(picture, areaIn(*shownPart, *utility),
-                           utility->palette().color(utility->backgroundRole())),
-              100)
+    const auto shownArea = areaIn(*shownPart, *utility);
+    EXPECT_GT(pixelsUnlike(picture, shownArea, commonColour(picture, shownArea)), 100)
         << "the Messages tab draws nothing";
 }
 
