@@ -204,7 +204,7 @@ void RepositoryFinderPane::listRepositories() {
     QPointer<RepositoryFinderPane> self(this);
     startMainThreadTask([self, dashboard = &model_, owner, run]() -> QCoro::Task<> {
         auto listing = dashboard->repositories(owner);
-        auto names = co_await listing;
+        auto answer = co_await listing;
         // A late answer, for an owner left since or a run cancelled by the opening, is dropped.
         if (!self)
             co_return;
@@ -212,9 +212,9 @@ void RepositoryFinderPane::listRepositories() {
             emit self->repositoriesDropped();
             co_return;
         }
-        self->repositories_ = std::move(names.names);
+        self->repositories_ = std::move(answer.names);
         self->repositoriesAnswered_ = true;
-        self->repositoriesFailure_ = std::move(names.failure);
+        self->repositoriesFailure_ = std::move(answer.failure);
         self->updateList();
         emit self->repositoriesListed();
     });

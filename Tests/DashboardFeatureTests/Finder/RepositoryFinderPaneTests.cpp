@@ -10,6 +10,7 @@
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -110,13 +111,14 @@ TEST_F(FinderTest, TheListingSpinnerLastsOnlyWhileTheListingRunsThenTheReasonSho
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"gh too old", "gh version 2.23.0 (2023-02-27)\n", "", true,
+        {"gh-too-old", "gh version 2.23.0 (2023-02-27)\n", "", true,
          "gh 2.23.0 is too old: Corvanta needs gh 2.48 or later."},
-        {"not signed in", "", "To get started with GitHub CLI, please run:  gh auth login\n", true,
+        {"not-signed-in", "", "To get started with GitHub CLI, please run:  gh auth login\n", true,
          "gh is not signed in: run `gh auth login`"},
         {"offline", "", "", false, "GitHub cannot be reached: the machine is offline"},
     };
     for (const auto& c : cases) {
+        settle(*model); // the last case's runs are over before its answers go
         gh.clearAnswers();
         auto release = gh.scratch() / (std::string("release-") + c.name);
         std::shared_ptr<ProcessRunner> runner = gh.runner();
@@ -144,6 +146,14 @@ TEST_F(FinderTest, TheListingSpinnerLastsOnlyWhileTheListingRunsThenTheReasonSho
         EXPECT_NE(notice.find("clone a repository into " + rig.paths.sharedWorkspace + "/repositories/"),
                   std::string::npos)
             << notice;
+        // As a user sees it: the notice's text drawn where the spinner was.
+        finder->setAutoFillBackground(true);
+        finder->resize(700, 460);
+        finder->show();
+        auto picture = snapshot(*finder, QStringLiteral("finder-no-owners-") + QString::fromLatin1(c.name));
+        const auto area = areaIn(*finder->listingNotice(), *finder);
+        EXPECT_GT(pixelsUnlike(picture, area, commonColour(picture, area)), 100)
+            << c.name << ": no text drawn";
 
         // Typing shows the (empty) result list; Return takes the typed owner all the same.
         finder->field()->setText("acme");
