@@ -159,7 +159,9 @@ void UtilityPane::refresh() {
     browsers_->update(root_.visitedBrowserPaths(), selectedPath, isShown && onBrowser);
     browsers_->setVisible(onBrowser);
 
-    refreshSwitched(selection, UtilityTabs::shown(root_.utilityTabName()), isShown && !onShell && !onBrowser);
+    const auto switchedTab = UtilityTabs::shown(root_.utilityTabName());
+    refreshSwitched(selection, switchedTab, isShown && !onShell && !onBrowser);
+    refreshUnselectedMessages(!selection && isShown && switchedTab == UtilityTab::errors);
 
     shells_->lower();
     browsers_->raise();
@@ -181,14 +183,9 @@ void UtilityPane::refreshSwitched(const std::optional<WorktreeItem>& selection, 
         switched_ = nullptr;
     }
     if (!switched_) {
-        auto& dependencies = root_.dependencies();
-        auto makeMessages = [&dependencies](QWidget* parent) {
-            return new ErrorsPane(
-                dependencies.dashboard->isWindowVisible(), dependencies.errorLog,
-                *dependencies.observableDefaults,
-                [&dependencies](const QUrl& url) { dependencies.linkOpener.handle(url); }, parent);
-        };
-        switched_ = new SwitchedUtility(factories, *selection, target, pullRequests, makeMessages, content_);
+        switched_ = new SwitchedUtility(
+            factories, *selection, target, pullRequests,
+            [this](QWidget* parent) { return makeMessages(parent); }, content_);
         switched_->setGeometry(content_->rect());
         switched_->show();
     } else {
@@ -198,6 +195,32 @@ void UtilityPane::refreshSwitched(const std::optional<WorktreeItem>& selection, 
     if (auto* messages = switched_->messages())
         messages->setWindowVisible(dashboard.isWindowVisible());
     switched_->raise();
+}
+
+void UtilityPane::refreshUnselectedMessages(bool isShown) {
+    if (!isShown) {
+        delete unselectedMessages_;
+        unselectedMessages_ = nullptr;
+        return;
+    }
+    if (!unselectedMessages_) {
+        unselectedMessages_ = makeMessages(content_);
+        unselectedMessages_->setObjectName(QStringLiteral("unselectedMessages"));
+        // Opaque like the switched layer, over the shells' empty layer.
+        unselectedMessages_->setAutoFillBackground(true);
+        unselectedMessages_->setBackgroundRole(QPalette::Window);
+        unselectedMessages_->setGeometry(content_->rect());
+        unselectedMessages_->show();
+    }
+    unselectedMessages_->setWindowVisible(root_.dependencies().dashboard->isWindowVisible());
+    unselectedMessages_->raise();
+}
+
+ErrorsPane* UtilityPane::makeMessages(QWidget* parent) const {
+    auto& dependencies = root_.dependencies();
+    return new ErrorsPane(
+        dependencies.dashboard->isWindowVisible(), dependencies.errorLog, *dependencies.observableDefaults,
+        [&dependencies](const QUrl& url) { dependencies.linkOpener.handle(url); }, parent);
 }
 
 } // namespace corvanta

@@ -16,6 +16,7 @@ class QWebEngineProfile;
 namespace corvanta {
 
 class BrowserLayers;
+class ErrorsPane;
 class RootView;
 class ShellLayers;
 class SwitchedUtility;
@@ -24,7 +25,8 @@ class UtilityTabStrip;
 // The main window's utility pane: a header with the tab strip (while a row is selected), and below it
 // three layers: the shells and the browser pages, which live on hidden across tab and worktree switches,
 // and between them the review, editor, pull-request and Messages layer of the selected worktree, made
-// only while the pane is shown on one of those tabs.
+// only while the pane is shown on one of those tabs. The Messages tab needs no worktree: with nothing
+// selected it is the pane's one layer, so the log can be read before the first repository.
 class UtilityPane : public QWidget {
     Q_OBJECT
 public:
@@ -50,9 +52,13 @@ public:
     ShellLayers* shellLayers() const { return shells_; }
     BrowserLayers* browserLayers() const { return browsers_; }
     SwitchedUtility* switchedLayer() const { return switched_; }
+    // The Messages tab shown while no row is selected; none otherwise.
+    ErrorsPane* unselectedMessages() const { return unselectedMessages_; }
 
 private:
     void refreshSwitched(const std::optional<WorktreeItem>& selection, UtilityTab tab, bool isShown);
+    void refreshUnselectedMessages(bool isShown);
+    ErrorsPane* makeMessages(QWidget* parent) const;
     QWebEngineProfile& ownProfile();
 
     RootView& root_;
@@ -63,6 +69,7 @@ private:
     QWidget* content_;
     ShellLayers* shells_;
     SwitchedUtility* switched_ = nullptr;
+    ErrorsPane* unselectedMessages_ = nullptr;
     BrowserLayers* browsers_;
     QWebEngineProfile* profile_ = nullptr;
     bool isRefreshing_ = false;

@@ -289,8 +289,8 @@ struct SessionService {
     void switchBranch(const std::string& branch, const Worktree& worktree) const {
         branchChoices().switchBranch(branch, worktree);
     }
-    std::vector<std::string> organisations() const { return repositoryCloning().organisations(); }
-    std::vector<std::string> repositories(const std::string& owner) const {
+    OwnerListing organisations() const { return repositoryCloning().organisations(); }
+    OwnerListing repositories(const std::string& owner) const {
         return repositoryCloning().repositories(owner);
     }
     Repository cloneRepository(const std::string& fullName) const {

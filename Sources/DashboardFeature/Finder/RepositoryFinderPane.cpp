@@ -114,6 +114,15 @@ RepositoryFinderPane::RepositoryFinderPane(DashboardModel& model, const UserDefa
     listing_->setObjectName(QStringLiteral("listingIndicator"));
     listing_->setMinimumHeight(listHeight);
     column->addWidget(listing_);
+    notice_ = new QLabel(content_);
+    notice_->setObjectName(QStringLiteral("listingNotice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    notice_->setFont(InterfaceStyle(defaults_).font(TextStyle::callout));
+    notice_->setMinimumHeight(listHeight);
+    column->addWidget(notice_);
     column->addStretch(1);
     // As wide as the area up to its limit, at the leading edge.
     content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -155,6 +164,8 @@ void RepositoryFinderPane::appear() {
 
 void RepositoryFinderPane::listOwners() {
     owners_ = model_.store().load().organisations;
+    ownersAnswered_ = false;
+    ownersFailure_.reset();
     updateList();
     // The answer is applied whenever it comes while the page lives: the owners do not depend on any
     // choice made meanwhile.
@@ -164,7 +175,9 @@ void RepositoryFinderPane::listOwners() {
         auto owners = co_await listing;
         if (!self)
             co_return;
-        self->owners_ = std::move(owners);
+        self->owners_ = std::move(owners.names);
+        self->ownersAnswered_ = true;
+        self->ownersFailure_ = std::move(owners.failure);
         self->updateList();
         emit self->ownersListed();
     });
@@ -172,12 +185,17 @@ void RepositoryFinderPane::listOwners() {
 
 void RepositoryFinderPane::listRepositories() {
     const auto run = ++repositoryRun_;
+    repositoriesAnswered_ = false;
+    repositoriesFailure_.reset();
     if (!owner_)
         return;
     const auto owner = *owner_;
     // A typed owner that is no GitHub login is never handed to gh: its list stays empty.
     if (!isGitHubLogin(owner)) {
         repositories_.clear();
+        repositoriesAnswered_ = true;
+        repositoriesFailure_ =
+            "\"" + owner + "\" is not a GitHub login: a login holds only letters, digits and hyphens.";
         updateList();
         return;
     }
@@ -186,7 +204,7 @@ void RepositoryFinderPane::listRepositories() {
     QPointer<RepositoryFinderPane> self(this);
     startMainThreadTask([self, dashboard = &model_, owner, run]() -> QCoro::Task<> {
         auto listing = dashboard->repositories(owner);
-        auto names = co_await listing;
+        auto answer = co_await listing;
         // A late answer, for an owner left since or a run cancelled by the opening, is dropped.
         if (!self)
             co_return;
@@ -194,7 +212,9 @@ void RepositoryFinderPane::listRepositories() {
             emit self->repositoriesDropped();
             co_return;
         }
-        self->repositories_ = std::move(names);
+        self->repositories_ = std::move(answer.names);
+        self->repositoriesAnswered_ = true;
+        self->repositoriesFailure_ = std::move(answer.failure);
         self->updateList();
         emit self->repositoriesListed();
     });
@@ -241,6 +261,8 @@ void RepositoryFinderPane::goBack() {
     owner_.reset();
     repositories_.clear();
     ++repositoryRun_;
+    repositoriesAnswered_ = false;
+    repositoriesFailure_.reset();
     field_->clear();
     highlighted_ = 0;
     showState();
@@ -295,8 +317,13 @@ void RepositoryFinderPane::showState() {
 void RepositoryFinderPane::updateList() {
     const auto shown = results();
     const bool showsList = !shown.empty() || !field_->text().isEmpty();
+    // The spinner only while the step's listing runs; once it has ended with nothing, the reason.
+    const bool answered = owner_ ? repositoriesAnswered_ : ownersAnswered_;
     list_->setVisible(showsList);
-    listing_->setVisible(!showsList);
+    listing_->setVisible(!showsList && !answered);
+    notice_->setVisible(!showsList && answered);
+    if (!showsList && answered)
+        notice_->setText(noticeText());
     QPointer<RepositoryFinderPane> self(this);
     list_->show<std::string>(
         shown, highlighted_, [this](const std::string& text) { return row(text); },
@@ -306,6 +333,24 @@ void RepositoryFinderPane::updateList() {
                     self->pick(text);
             });
         });
+}
+
+QString RepositoryFinderPane::noticeText() const {
+    // Without GitHub a repository comes in by hand: cloned into the folder the sidebar reads.
+    const auto byHand = "clone a repository into " + model_.service().repositoriesDirectory() +
+                        "/ yourself, then refresh the sidebar (Ctrl+R).";
+    std::string text;
+    if (owner_) {
+        text = repositoriesFailure_.value_or("GitHub lists no repositories of " + *owner_ +
+                                             " that you can see.");
+        text += "\n\nGo back to pick another owner, or " + byHand;
+    } else {
+        text = ownersFailure_.value_or("GitHub listed no owners.");
+        text += "\n\nThe field still takes any owner: type a GitHub login and press Return to list its "
+                "repositories. Or " +
+                byHand;
+    }
+    return QString::fromStdString(text);
 }
 
 QWidget* RepositoryFinderPane::row(const std::string& text) const {
@@ -341,6 +386,9 @@ void RepositoryFinderPane::applyColours() {
     colours.setColor(QPalette::WindowText, InterfaceColors::red(palette()));
     colours.setColor(QPalette::Text, InterfaceColors::red(palette()));
     error_->setPalette(colours);
+    auto quiet = notice_->palette();
+    quiet.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette()));
+    notice_->setPalette(quiet);
     back_->setIcon(SymbolIcons::icon("chevron.backward", palette().color(QPalette::WindowText)));
 }
 

@@ -50,9 +50,12 @@ public:
     QLineEdit* field() const { return field_; }
     QLabel* errorLine() const { return error_; }
     HighlightedResultsList* resultList() const { return list_; }
-    // The "Listing …" indicator shown in place of an empty list.
+    // The "Listing …" indicator shown in place of an empty list while the step's listing runs.
     QWidget* listingIndicator() const { return listing_; }
     QLabel* listingLabel() const { return listingLabel_; }
+    // Shown in place of an empty list once the step's listing has ended: why nothing was listed and
+    // what the user can do instead.
+    QLabel* listingNotice() const { return notice_; }
     QWidget* openingPage() const { return opening_; }
     QLabel* openingLabel() const { return openingLabel_; }
 
@@ -76,6 +79,8 @@ private:
     // Brings the header, the field, the list and the lines in line with the state.
     void showState();
     void updateList();
+    // The notice's text for the step, once its listing has ended with nothing to show.
+    QString noticeText() const;
     QWidget* row(const std::string& text) const;
     void applyColours();
 
@@ -88,6 +93,11 @@ private:
     bool isOpening_ = false;
     // Each run of the repository listing; a new run, an owner change or the opening page cancels it.
     std::uint64_t repositoryRun_ = 0;
+    // Whether each step's listing has answered since it last started, and the reason it gave none.
+    bool ownersAnswered_ = false;
+    std::optional<std::string> ownersFailure_;
+    bool repositoriesAnswered_ = false;
+    std::optional<std::string> repositoriesFailure_;
 
     QWidget* content_;
     QLabel* title_;
@@ -97,6 +107,7 @@ private:
     HighlightedResultsList* list_;
     QWidget* listing_;
     QLabel* listingLabel_;
+    QLabel* notice_;
     QWidget* opening_;
     QLabel* openingLabel_;
 };

@@ -8,16 +8,13 @@ std::vector<std::string> DashboardModel::cachedOrganisations() const {
     return store_.load().organisations;
 }
 
-QCoro::Task<std::vector<std::string>> DashboardModel::organisations() {
+QCoro::Task<OwnerListing> DashboardModel::organisations() {
     auto call = offMain([service = service_, store = store_] {
-        std::vector<std::string> owners;
-        try {
-            owners = service.organisations();
-        } catch (const std::exception&) {
-        }
-        if (owners.empty())
-            return store.load().organisations;
-        store.update([&](AppMetadata& record) { record.organisations = owners; });
+        auto owners = service.organisations();
+        if (owners.names.empty())
+            owners.names = store.load().organisations;
+        else
+            store.update([&](AppMetadata& record) { record.organisations = owners.names; });
         return owners;
     });
     co_return co_await call;
@@ -29,20 +26,17 @@ std::vector<std::string> DashboardModel::cachedRepositories(const std::string& o
     return found != record.ownerRepositories.end() ? found->second : std::vector<std::string>{};
 }
 
-QCoro::Task<std::vector<std::string>> DashboardModel::repositories(std::string owner) {
+QCoro::Task<OwnerListing> DashboardModel::repositories(std::string owner) {
     auto call = offMain([service = service_, store = store_, owner] {
-        std::vector<std::string> names;
-        try {
-            names = service.repositories(owner);
-        } catch (const std::exception&) {
-        }
-        if (names.empty()) {
+        auto repositories = service.repositories(owner);
+        if (repositories.names.empty()) {
             auto record = store.load();
-            auto found = record.ownerRepositories.find(owner);
-            return found != record.ownerRepositories.end() ? found->second : std::vector<std::string>{};
+            if (auto found = record.ownerRepositories.find(owner); found != record.ownerRepositories.end())
+                repositories.names = found->second;
+        } else {
+            store.update([&](AppMetadata& record) { record.ownerRepositories[owner] = repositories.names; });
         }
-        store.update([&](AppMetadata& record) { record.ownerRepositories[owner] = names; });
-        return names;
+        return repositories;
     });
     co_return co_await call;
 }

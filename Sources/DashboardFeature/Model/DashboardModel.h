@@ -233,11 +233,12 @@ public:
     std::optional<StackStanding> derivedStanding(const WorktreeItem& item) const;
 
     // --- Repositories for the finder ---------------------------------------------------------------
-    // The stored answers show at once; a fresh answer replaces them only when it is not empty.
+    // The stored answers show at once; a fresh answer replaces them only when it is not empty. A
+    // listing that failed gives the stored names with the failure's reason.
     std::vector<std::string> cachedOrganisations() const;
-    QCoro::Task<std::vector<std::string>> organisations();
+    QCoro::Task<OwnerListing> organisations();
     std::vector<std::string> cachedRepositories(const std::string& owner) const;
-    QCoro::Task<std::vector<std::string>> repositories(std::string owner);
+    QCoro::Task<OwnerListing> repositories(std::string owner);
     // Reveals a listed repository's main checkout, else clones it first.
     QCoro::Task<> openRepository(std::string fullName);
     struct OpenSources {

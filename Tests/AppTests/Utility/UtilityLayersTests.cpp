@@ -1,5 +1,6 @@
 #include "AppTests/Utility/UtilityRig.h"
 #include "TerminalUI/Panes/TerminalPaneView.h"
+#include "TerminalUI/RichText/SelectableTextView.h"
 #include "TerminalUI/Terminal/PaneTerminalView.h"
 #include "TerminalUI/Terminal/PseudoTerminalProcess.h"
 #include "Utility/BrowserLayers.h"
@@ -83,6 +84,40 @@ TEST_F(UtilityLayers, TheSwitchedLayerExistsOnlyForASelectedRowWithThePaneShown)
     EXPECT_NE(utility()->switchedLayer(), nullptr);
     view().fitPanes(700); // too narrow for the pane, though it is wanted
     ASSERT_FALSE(view().showsUtilityNow());
+    EXPECT_EQ(utility()->switchedLayer(), nullptr);
+}
+
+// The Messages tab needs no worktree: with nothing selected it is the pane's one layer, and it gives
+// way to the selected row's own layers.
+TEST_F(UtilityLayers, TheMessagesTabShowsWithoutASelection) {
+    open();
+    auto first = row("first");
+    list({first});
+    errorLog().report("gh 2.23.0 is too old");
+    for (const auto* tab : {"review", "shell", "browser", "editor"}) {
+        setTab(tab);
+        EXPECT_EQ(utility()->unselectedMessages(), nullptr) << tab;
+    }
+    setTab("errors");
+    QPointer<ErrorsPane> messages = utility()->unselectedMessages();
+    ASSERT_FALSE(messages.isNull());
+    EXPECT_TRUE(messages->isVisibleTo(utility()));
+    EXPECT_EQ(messages->geometry(), utility()->shellLayers()->geometry()) << "it fills the pane";
+    EXPECT_TRUE(messages->textView()->textView()->toPlainText().contains("gh 2.23.0 is too old"));
+    EXPECT_EQ(errorLog().unreadErrorCount(), 0) << "seen, so read";
+
+    defaults().set(RootView::showsUtilityPaneKey, false);
+    EXPECT_TRUE(messages.isNull()) << "hiding the pane discards it";
+    defaults().set(RootView::showsUtilityPaneKey, true);
+    messages = utility()->unselectedMessages();
+    ASSERT_FALSE(messages.isNull());
+
+    dashboard().setSelection(first);
+    EXPECT_TRUE(messages.isNull()) << "the row's own Messages layer takes over";
+    ASSERT_NE(utility()->switchedLayer(), nullptr);
+    EXPECT_NE(utility()->switchedLayer()->messages(), nullptr);
+    dashboard().setSelection(std::nullopt);
+    EXPECT_NE(utility()->unselectedMessages(), nullptr);
     EXPECT_EQ(utility()->switchedLayer(), nullptr);
 }
 

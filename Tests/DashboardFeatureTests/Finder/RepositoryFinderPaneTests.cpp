@@ -1,6 +1,7 @@
 // The repository finder over a dashboard model whose GitHub is the gh stand-in: owners and
 // repositories from the state record at once and then from GitHub, the row cap, typed owners, a late
 // answer for an owner left since, the marks of repositories in the workspace and a failed clone.
+#include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "CorvantaDomain/Text/FuzzyMatcher.h"
 #include "DashboardFeature/Finder/FinderResults.h"
@@ -9,6 +10,7 @@
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,15 +37,22 @@ struct FinderTest : ::testing::Test {
     GhStandIn gh;
     std::unique_ptr<DashboardModel> model;
 
-    void SetUp() override {
+    void SetUp() override { makeModel(gh.client()); }
+    // The model over `github`: the stand-in's own client unless a test puts something between.
+    void makeModel(const GitHubClient& github) {
+        if (model)
+            settle(*model);
         SessionService service(rig.paths, GitClient(rig.processes, [] { return true; }),
-                               QuoltClient(rig.refusing, SandvaultLauncher{"tester"}, false), gh.client(),
+                               QuoltClient(rig.refusing, SandvaultLauncher{"tester"}, false), github,
                                TranscriptReader{}, EventSpool{rig.paths.eventsDirectory()}, rig.store, {},
                                rig.processes, std::nullopt, FoundationModelClient{}, silentLaunchReporter,
                                rig.defaults);
-        model = std::make_unique<DashboardModel>(service, rig.store, gh.client(), LaunchProgress::make(),
+        model = std::make_unique<DashboardModel>(service, rig.store, github, LaunchProgress::make(),
                                                  rig.environment(service));
         model->setShowsRepositoryFinder(true);
+    }
+    bool shows(const RepositoryFinderPane& finder, const QWidget* part) const {
+        return part->isVisibleTo(&finder);
     }
     void store(std::vector<std::string> owners,
                std::map<std::string, std::vector<std::string>> repositories = {}) {
@@ -91,16 +100,104 @@ TEST_F(FinderTest, OwnersShowFromTheStateRecordAtOnceThenFromGitHub) {
     EXPECT_EQ(rig.store.load().organisations, finder->owners()); // kept for next time
 }
 
-TEST_F(FinderTest, NothingStoredAndNothingFetchedKeepsTheListingIndicator) {
-    auto finder = settledPane();
-    EXPECT_TRUE(finder->results().empty());
-    EXPECT_TRUE(finder->listingIndicator()->isVisibleTo(finder.get()));
-    EXPECT_FALSE(finder->resultList()->isVisibleTo(finder.get()));
-    EXPECT_EQ(finder->listingLabel()->text(), "Listing organisations…");
-    // Typing shows the (empty) result list instead.
-    finder->field()->setText("x");
-    EXPECT_FALSE(finder->listingIndicator()->isVisibleTo(finder.get()));
-    EXPECT_TRUE(finder->resultList()->isVisibleTo(finder.get()));
+// With nothing stored, the spinner shows while GitHub is asked and, once the listing has ended with no
+// owners, gives way to the reason, the typed-owner road and the folder to clone into by hand.
+TEST_F(FinderTest, TheListingSpinnerLastsOnlyWhileTheListingRunsThenTheReasonShows) {
+    struct Case {
+        const char* name;
+        std::string version; // gh's "--version" answer; with one, gh is asked through the version gate
+        std::string loginError;
+        bool online;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"gh-too-old", "gh version 2.23.0 (2023-02-27)\n", "", true,
+         "gh 2.23.0 is too old: Corvanta needs gh 2.48 or later."},
+        {"not-signed-in", "", "To get started with GitHub CLI, please run:  gh auth login\n", true,
+         "gh is not signed in: run `gh auth login`"},
+        {"offline", "", "", false, "GitHub cannot be reached: the machine is offline"},
+    };
+    for (const auto& c : cases) {
+        settle(*model); // the last case's runs are over before its answers go
+        gh.clearAnswers();
+        auto release = gh.scratch() / (std::string("release-") + c.name);
+        std::shared_ptr<ProcessRunner> runner = gh.runner();
+        if (!c.version.empty()) {
+            gh.answerAfter(release, {"--version"}, c.version);
+            runner = std::make_shared<GhVersionGate>(runner);
+        } else {
+            gh.answerAfter(release, loginCall, "", 4, c.loginError);
+        }
+        makeModel(GitHubClient(runner, [online = c.online] { return online; }));
+        auto finder = pane();
+        QSignalSpy listed(finder.get(), &RepositoryFinderPane::ownersListed);
+        EXPECT_TRUE(shows(*finder, finder->listingIndicator())) << c.name;
+        EXPECT_FALSE(shows(*finder, finder->listingNotice())) << c.name;
+        EXPECT_EQ(finder->listingLabel()->text(), "Listing organisations…");
+
+        writeFile(release.string(), "");
+        ASSERT_TRUE(processEventsUntil([&] { return listed.count() == 1; })) << c.name;
+        EXPECT_TRUE(finder->owners().empty());
+        EXPECT_FALSE(shows(*finder, finder->listingIndicator())) << c.name;
+        ASSERT_TRUE(shows(*finder, finder->listingNotice())) << c.name;
+        const auto notice = finder->listingNotice()->text().toStdString();
+        EXPECT_TRUE(notice.starts_with(c.reason)) << c.name << ": " << notice;
+        EXPECT_NE(notice.find("type a GitHub login and press Return"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("clone a repository into " + rig.paths.sharedWorkspace + "/repositories/"),
+                  std::string::npos)
+            << notice;
+        // As a user sees it: the notice's text drawn where the spinner was.
+        finder->setAutoFillBackground(true);
+        finder->resize(700, 460);
+        finder->show();
+        auto picture = snapshot(*finder, QStringLiteral("finder-no-owners-") + QString::fromLatin1(c.name));
+        const auto area = areaIn(*finder->listingNotice(), *finder);
+        EXPECT_GT(pixelsUnlike(picture, area, commonColour(picture, area)), 100)
+            << c.name << ": no text drawn";
+
+        // Typing shows the (empty) result list; Return takes the typed owner all the same.
+        finder->field()->setText("acme");
+        EXPECT_FALSE(shows(*finder, finder->listingNotice()));
+        EXPECT_TRUE(shows(*finder, finder->resultList()));
+        QTest::keyClick(finder->field(), Qt::Key_Return);
+        EXPECT_EQ(finder->owner(), "acme");
+        finder.reset();
+    }
+}
+
+// In the repository step too: the spinner while gh lists, then why the list is empty.
+TEST_F(FinderTest, AnEmptyRepositoryListingSaysWhy) {
+    struct Case {
+        std::string owner;
+        int status;
+        std::string error;
+        std::string notice; // the start of the notice
+    };
+    const std::vector<Case> cases = {
+        {"ghost", 1, "GraphQL: Could not resolve to a User with the login of 'ghost'. (repositoryOwner)\n",
+         "GraphQL: Could not resolve to a User with the login of 'ghost'."},
+        {"quiet", 0, "", "GitHub lists no repositories of quiet that you can see."},
+        {"bad_name!", 0, "", "\"bad_name!\" is not a GitHub login"},
+    };
+    store({});
+    for (const auto& c : cases) {
+        auto release = gh.scratch() / ("release-" + c.owner);
+        gh.answerAfter(release, listCall(c.owner), "", c.status, c.error);
+        auto finder = settledPane();
+        QSignalSpy listed(finder.get(), &RepositoryFinderPane::repositoriesListed);
+        finder->pick(c.owner);
+        if (isGitHubLogin(c.owner)) {
+            EXPECT_TRUE(shows(*finder, finder->listingIndicator())) << c.owner;
+            EXPECT_EQ(finder->listingLabel()->text(), "Listing repositories…");
+            writeFile(release.string(), "");
+            ASSERT_TRUE(processEventsUntil([&] { return listed.count() == 1; })) << c.owner;
+        }
+        EXPECT_FALSE(shows(*finder, finder->listingIndicator())) << c.owner;
+        ASSERT_TRUE(shows(*finder, finder->listingNotice())) << c.owner;
+        const auto notice = finder->listingNotice()->text().toStdString();
+        EXPECT_TRUE(notice.starts_with(c.notice)) << notice;
+        EXPECT_NE(notice.find("Go back to pick another owner"), std::string::npos) << notice;
+    }
 }
 
 TEST_F(FinderTest, AtMostFifteenRowsInTheListedOrder) {
@@ -155,7 +252,6 @@ TEST_F(FinderTest, TypedOwners) {
             EXPECT_TRUE(processEventsUntil([&] { return runsOf(listCall(c.owner)) > 0; })) << c.typed;
         } else {
             EXPECT_TRUE(finder->repositories().empty()) << c.typed;
-            EXPECT_EQ(finder->listingLabel()->text(), "Listing repositories…");
         }
     }
     // Only the four logins reached gh.

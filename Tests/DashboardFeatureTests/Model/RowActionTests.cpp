@@ -339,16 +339,19 @@ TEST_F(Finder, StoredAnswersShowAtOnceAndAnEmptyAnswerKeepsThem) {
     gh.answer({"repo", "list", "acme", "*", "*", "*", "*", "*", "*"}, "acme/app\nacme/web\n");
     loadWithGh();
     EXPECT_TRUE(model->cachedOrganisations().empty());
-    EXPECT_EQ(await(model->organisations()), (std::vector<std::string>{"ann", "acme"}));
-    EXPECT_EQ(await(model->repositories("acme")), (std::vector<std::string>{"acme/app", "acme/web"}));
+    EXPECT_EQ(await(model->organisations()), (OwnerListing{{"ann", "acme"}, std::nullopt}));
+    EXPECT_EQ(await(model->repositories("acme")), (OwnerListing{{"acme/app", "acme/web"}, std::nullopt}));
     EXPECT_EQ(model->cachedOrganisations(), (std::vector<std::string>{"ann", "acme"}));
     EXPECT_EQ(model->cachedRepositories("acme"), (std::vector<std::string>{"acme/app", "acme/web"}));
 
-    // GitHub now answers nothing: the stored lists stand, and an owner never listed stores nothing.
+    // GitHub now answers nothing: the stored lists stand, with the reason, and an owner never listed
+    // stores nothing.
     auto offline = rig.model(); // its GitHub client refuses every run
-    EXPECT_EQ(await(offline->organisations()), (std::vector<std::string>{"ann", "acme"}));
-    EXPECT_EQ(await(offline->repositories("acme")), (std::vector<std::string>{"acme/app", "acme/web"}));
-    EXPECT_TRUE(await(offline->repositories("nobody")).empty());
+    auto owners = await(offline->organisations());
+    EXPECT_EQ(owners.names, (std::vector<std::string>{"ann", "acme"}));
+    EXPECT_TRUE(owners.failure);
+    EXPECT_EQ(await(offline->repositories("acme")).names, (std::vector<std::string>{"acme/app", "acme/web"}));
+    EXPECT_TRUE(await(offline->repositories("nobody")).names.empty());
     EXPECT_FALSE(rig.store.load().ownerRepositories.contains("nobody"));
 }
 

@@ -1,6 +1,9 @@
 #include "CorvantaData/Sessions/Worktrees/RepositoryCloning.h"
 
+#include "CorvantaData/GitHub/GitHubOutage.h"
+#include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
+#include "CorvantaDomain/Kit/Unicode.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -18,22 +21,48 @@ Occupant occupant(const std::string& path) {
     return S_ISLNK(info.st_mode) ? Occupant::link : Occupant::something;
 }
 
-} // namespace
-
-std::vector<std::string> RepositoryCloning::organisations() const {
+// The listing's names, or its failure's reason.
+template <typename List> OwnerListing listing(List list) {
     try {
-        return github.organisations(paths.repositoriesDirectory(*defaults));
+        return {list(), std::nullopt};
+    } catch (const std::exception& error) {
+        return {{}, OwnerListing::reason(error)};
     } catch (...) {
-        return {};
+        return {{}, "gh failed without saying why."};
     }
 }
 
-std::vector<std::string> RepositoryCloning::repositories(const std::string& owner) const {
-    try {
-        return github.repositories(owner, paths.repositoriesDirectory(*defaults));
-    } catch (...) {
-        return {};
-    }
+} // namespace
+
+std::string OwnerListing::reason(const std::exception& error) {
+    std::string text = error.what();
+    if (const auto* command = dynamic_cast<const CommandError*>(&error))
+        text = command->errorDescription();
+    text = std::string(unicode::trimmed(text));
+    const auto lowered = unicode::lowercased(text);
+    // gh asks for a sign-in in these words, and answers 401 to a token that no longer holds.
+    if (lowered.find("gh auth login") != std::string::npos || lowered.find("http 401") != std::string::npos)
+        return "gh is not signed in: run `gh auth login` in a terminal, then open the finder again.";
+    if (GitHubOutage::isOffline(error) || GitHubOutage::isLikely(text))
+        return "GitHub cannot be reached: the machine is offline, or GitHub is down.";
+    return text.empty() ? "gh failed without saying why." : text;
+}
+
+std::string RepositoryCloning::folder() const {
+    auto directory = paths.repositoriesDirectory(*defaults);
+    // A new workspace has no repositories folder until the first clone, yet gh runs in it. One level
+    // only, and an entry already there (a link included) is left as it is; what cannot be made is
+    // reported by the run that needs it.
+    ::mkdir(directory.c_str(), 0777);
+    return directory;
+}
+
+OwnerListing RepositoryCloning::organisations() const {
+    return listing([&] { return github.organisations(folder()); });
+}
+
+OwnerListing RepositoryCloning::repositories(const std::string& owner) const {
+    return listing([&] { return github.repositories(owner, folder()); });
 }
 
 std::vector<std::string> RepositoryCloning::checkoutNames(const std::string& fullName) {
@@ -55,7 +84,7 @@ std::vector<std::string> RepositoryCloning::checkoutNames(const std::string& ful
 }
 
 Repository RepositoryCloning::cloneRepository(const std::string& fullName) const {
-    auto directory = paths.repositoriesDirectory(*defaults);
+    auto directory = folder();
     for (const auto& name : checkoutNames(fullName)) {
         auto path = directory + "/" + name;
         switch (occupant(path)) {

@@ -1,7 +1,8 @@
+#include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/Processes/CommandError.h"
-#include "CorvantaData/Sessions/Worktrees/RepositoryCloning.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
+#include "CorvantaData/Sessions/Worktrees/RepositoryCloning.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 
@@ -97,26 +98,68 @@ TEST(RepositoryCloningTests, whenEveryNameIsTakenTheErrorNamesTheRepository) {
     }
 }
 
-TEST(RepositoryCloningTests, ownersAndRepositoriesAreAskedInTheRepositoriesFolder) {
+TEST(RepositoryCloningTests, ownersAndRepositoriesAreAskedInTheRepositoriesFolderMadeWhenMissing) {
     CloningRig rig;
+    std::filesystem::remove(rig.repositories); // a new workspace: nothing cloned yet
     rig.gh.answer({"api", "user", "--cache", "1h", "--jq", ".login"}, "ann\n");
     rig.gh.answer({"api", "user/orgs?per_page=100", "--cache", "1h", "--paginate", "--jq", ".[].login"},
                   "acme\n");
     rig.gh.answer({"repo", "list", "acme", "*", "*", "*", "*", "*", "*"}, "acme/app\nacme/web\n");
 
-    EXPECT_EQ(rig.cloning.organisations(), (Words{"ann", "acme"}));
-    EXPECT_EQ(rig.cloning.repositories("acme"), (Words{"acme/app", "acme/web"}));
+    EXPECT_EQ(rig.cloning.organisations(), (OwnerListing{{"ann", "acme"}, std::nullopt}));
+    EXPECT_EQ(rig.cloning.repositories("acme"), (OwnerListing{{"acme/app", "acme/web"}, std::nullopt}));
+    ASSERT_FALSE(rig.gh.runs().empty());
     for (const auto& run : rig.gh.runs())
         EXPECT_EQ(run.directory, rig.repositories);
 }
 
-TEST(RepositoryCloningTests, ownerAndRepositoryListsAreEmptyWhenGitHubFails) {
-    CloningRig rig; // the stand-in fails every run it has no answer for
-    EXPECT_TRUE(rig.cloning.organisations().empty());
-    EXPECT_TRUE(rig.cloning.repositories("owner").empty());
-    RepositoryCloning offline{rig.fixture.git, rig.gh.client(false), rig.fixture.paths, rig.defaults};
-    EXPECT_TRUE(offline.organisations().empty());
-    EXPECT_TRUE(offline.repositories("owner").empty());
+// A failed listing gives no names and a reason the user can act on.
+TEST(RepositoryCloningTests, aFailedListingSaysWhy) {
+    const std::vector<std::string> login{"api", "user", "--cache", "1h", "--jq", ".login"};
+    struct Case {
+        const char* name;
+        std::string versionOutput; // gh's "--version" answer when the client asks through the gate
+        int status;
+        std::string error;
+        bool online;
+        std::string reason; // the start of the reason given
+    };
+    const std::vector<Case> cases = {
+        {"not signed in", "", 4,
+         "To get started with GitHub CLI, please run:  gh auth login\nAlternatively, populate the GH_TOKEN "
+         "environment variable with a GitHub API authentication token.\n",
+         true, "gh is not signed in: run `gh auth login` in a terminal"},
+        {"token no longer valid", "", 1, "HTTP 401: Bad credentials (https://api.github.com/user)\n", true,
+         "gh is not signed in: run `gh auth login`"},
+        {"gh cannot connect", "", 1,
+         "error connecting to api.github.com\ncheck your internet connection or https://githubstatus.com\n",
+         true, "GitHub cannot be reached: the machine is offline"},
+        {"no network route", "", 0, "", false, "GitHub cannot be reached: the machine is offline"},
+        {"gh too old", "gh version 2.23.0 (2023-02-27)\n", 0, "", true,
+         "gh 2.23.0 is too old: Corvanta needs gh 2.48 or later."},
+        {"anything else", "", 1, "HTTP 403: API rate limit exceeded\n", true,
+         "HTTP 403: API rate limit exceeded"},
+    };
+    for (const auto& c : cases) {
+        CloningRig rig;
+        if (!c.error.empty())
+            rig.gh.answer(login, "", c.status, c.error);
+        std::shared_ptr<ProcessRunner> runner = rig.gh.runner();
+        if (!c.versionOutput.empty()) {
+            rig.gh.answer({"--version"}, c.versionOutput);
+            runner = std::make_shared<GhVersionGate>(runner);
+        }
+        RepositoryCloning cloning{rig.fixture.git, GitHubClient(runner, [&] { return c.online; }),
+                                  rig.fixture.paths, rig.defaults};
+        auto owners = cloning.organisations();
+        EXPECT_TRUE(owners.names.empty()) << c.name;
+        ASSERT_TRUE(owners.failure) << c.name;
+        EXPECT_TRUE(owners.failure->starts_with(c.reason)) << c.name << ": " << *owners.failure;
+        // The repository listing fails the same way (the gate and the network), or with gh's words.
+        auto repositories = cloning.repositories("owner");
+        EXPECT_TRUE(repositories.names.empty()) << c.name;
+        EXPECT_TRUE(repositories.failure) << c.name;
+    }
 }
 
 } // namespace
