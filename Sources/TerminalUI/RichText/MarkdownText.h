@@ -8,6 +8,7 @@
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
 #include "TerminalUI/RichText/ParseCache.h"
 
+#include <QFont>
 #include <QUrl>
 #include <QWidget>
 #include <cmark-gfm.h>
@@ -85,9 +86,12 @@ public:
     // once per width instead of many times, for views that open on a lot of prose at once.
     enum class Prose { labels, light };
 
-    // `directory` resolves relative image sources; without one they are not shown.
+    // `directory` resolves relative image sources; without one they are not shown. `codeFont` sets the
+    // code blocks, the user's code font where the caller has the settings; none gives the system's
+    // fixed-width font.
     explicit MarkdownText(std::string text, std::optional<std::string> directory = std::nullopt,
-                          QWidget* parent = nullptr, Prose prose = Prose::labels);
+                          QWidget* parent = nullptr, Prose prose = Prose::labels,
+                          std::optional<QFont> codeFont = std::nullopt);
 
     // Block list of one chunk of Markdown.
     static std::vector<ProseBlock> proseBlocks(std::string_view text);
@@ -142,6 +146,7 @@ private:
     std::string text_;
     std::optional<std::string> directory_;
     Prose prose_ = Prose::labels;
+    std::optional<QFont> codeFont_;
 };
 
 } // namespace corvanta
