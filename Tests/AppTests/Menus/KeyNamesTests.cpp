@@ -4,6 +4,7 @@
 
 #include "AppTests/Utility/UtilityRig.h"
 #include "CorvantaData/Agents/FoundationModelClient.h"
+#include "DashboardFeature/Launch/NewSessionPane.h"
 #include "Menus/AppCommands.h"
 #include "Menus/CommandTable.h"
 #include "ReviewFeature/Editor/EditorPane.h"
@@ -123,7 +124,7 @@ TEST_F(KeyNamesWindow, NoTextOfTheWindowNamesAMacKey) {
     open();
     collect();
     window().findChild<AppCommands*>()->perform(AppCommand::newAgentSession);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(processEventsUntil([&] { return window().findChild<NewSessionPane*>() != nullptr; }));
     collect();
 
     repositoryRow();
@@ -153,7 +154,8 @@ TEST_F(KeyNamesWindow, NoTextOfTheWindowNamesAMacKey) {
           QStringLiteral("Ctrl+T focuses this; the toggle switches between fuzzy file names and ripgrep "
                          "contents"),
           QStringLiteral("Write the buffer back to the file (Ctrl+S); dims until there are changes"),
-          QString::fromLatin1(FoundationModelClient::unavailableMessage)})
+          QString::fromLatin1(FoundationModelClient::unavailableMessage),
+          QString::fromLatin1(NewSessionPane::submitHelp)})
         EXPECT_TRUE(texts.contains(reached)) << reached.toStdString();
     for (const auto& text : texts)
         EXPECT_FALSE(namesMacKey(text)) << text.toStdString();
