@@ -56,9 +56,13 @@ const std::string FoundationModelClient::templateInstructions =
     "only when "
     "the commits clearly justify it. Answer with the completed template alone.";
 
+bool FoundationModelClient::isAvailable() const {
+    return isEnabled && model && model->isAvailable();
+}
+
 std::optional<std::string> FoundationModelClient::respond(const std::string& instructions,
                                                           const std::string& prompt) const {
-    if (!isEnabled || !model || !model->isAvailable())
+    if (!isAvailable())
         return std::nullopt;
     try {
         return model->respond(instructions, prompt);

@@ -33,6 +33,10 @@ struct FoundationModelClient {
     // on-device model on this platform, so the text names no facility to switch on.
     static constexpr const char* unavailableMessage = "The on-device model is unavailable on this computer.";
 
+    // Whether a task may get an answer at all: switched on and the model available. Controls whose only
+    // work is a task show themselves disabled, with `unavailableMessage` as their help, while it is false.
+    bool isAvailable() const;
+
     std::optional<std::string> respond(const std::string& instructions, const std::string& prompt) const;
 
     std::optional<std::string> branchName(std::string_view task) const;

@@ -178,7 +178,7 @@ void AgentSessionForm::buildBottomRow() {
     row->addWidget(submitButton_, 0, Qt::AlignVCenter);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
-    // "Start with Cmd-Return": no button of its own on screen, only its keys.
+    // "Start with Ctrl+Return": no button of its own on screen, only its keys.
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);

@@ -38,7 +38,7 @@ public:
         "Continue this worktree's most recent conversation instead of starting fresh";
     static constexpr const char* submitTitle = "Start agent";
     static constexpr const char* submitHelp =
-        "Launch the agent in this worktree (Cmd-Return); a pull request pick checks out its own worktree";
+        "Launch the agent in this worktree (Ctrl+Return); a pull request pick checks out its own worktree";
 
     CreateSessionPane(Worktree worktree, DashboardModel& model, ObservableDefaults& defaults, bool canResume,
                       Action onShowConversations, Action onOpenEditor, AsyncAction onResume,

@@ -37,7 +37,7 @@ public:
     static constexpr const char* pullRequestReason = "A pull request starts on its own branch";
     static constexpr const char* submitTitle = "Start agent";
     static constexpr const char* submitHelp =
-        "Create a worktree and branch and launch the agent in it (Cmd-Return)";
+        "Create a worktree and branch and launch the agent in it (Ctrl+Return)";
     static constexpr int maximumWidth = 640;
 
     NewSessionPane(DashboardModel& model, ObservableDefaults& defaults, QWidget* parent = nullptr);

@@ -165,6 +165,7 @@ PullRequestsOperations PullRequestsModel::boundOperations(const SessionService& 
             return service->branchOperations().draftPullRequestDescription(commits, branch);
         });
     };
+    bound.hasLanguageModel = [service] { return service->summariser.isAvailable(); };
     bound.fillTemplate = [service](std::vector<std::string> commits, std::string pullRequestTemplate) {
         return offMainThread([service, commits = std::move(commits), text = std::move(pullRequestTemplate)] {
             return service->summariser.filledTemplate(commits, text);

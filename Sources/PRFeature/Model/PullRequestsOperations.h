@@ -68,6 +68,8 @@ struct PullRequestsOperations {
         fetchCommitCount = [](Worktree, std::optional<std::string>) { return nothing<std::int64_t>(); };
     std::function<QCoro::Task<std::optional<Description>>(Texts commits, std::string branch)>
         generateDescription;
+    // Whether the language model can answer at all; without it several commits cannot be described.
+    std::function<bool()> hasLanguageModel = [] { return true; };
     std::function<QCoro::Task<std::optional<std::string>>(Texts commits, std::string pullRequestTemplate)>
         fillTemplate;
     // A merge result only after a merge. May fail.

@@ -351,7 +351,11 @@ void PullRequestCreateForm::refresh() {
     hoverHelp(titleField_, withReadOnlyHelp(titleHelp, locked));
 
     generateButton_->setVisible(!isGenerating_);
-    generateButton_->setEnabled(!locked);
+    // One commit's own message needs no model; several cannot be described without one.
+    const bool lacksModel = model_->commitsAboveBase() > 1 && !model_->operations().hasLanguageModel();
+    generateButton_->setEnabled(!locked && !lacksModel);
+    hoverHelp(generateButton_,
+              QString::fromUtf8(lacksModel ? FoundationModelClient::unavailableMessage : generateHelp));
     if (isGenerating_ && !spinner_) {
         spinner_ = new Spinner(generateSide, titleRow_);
         spinner_->setAccessibleName(QStringLiteral("Generating"));

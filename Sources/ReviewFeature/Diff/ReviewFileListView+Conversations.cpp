@@ -4,24 +4,12 @@
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
+#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
 #include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-
-#include <QToolButton>
 
 namespace corvanta {
 
 namespace {
-
-std::vector<ReviewThread> unresolved(const std::vector<ReviewThread>& threads) {
-    std::vector<ReviewThread> open;
-    for (const auto& thread : threads)
-        if (!thread.isResolved)
-            open.push_back(thread);
-    return open;
-}
 
 QCoro::Task<> toggleResolved(QPointer<ReviewModel> model, ReviewThread thread) {
     if (!model)
@@ -127,20 +115,9 @@ void ReviewFileListView::refreshConversations() {
 }
 
 void ReviewFileListView::refreshHeaderRow() {
-    const auto all = conversations();
+    auto all = conversations();
     header_->setVisible(!all.empty());
-    const auto open = unresolved(all);
-    copyButton_->setIcon(SymbolIcons::icon("doc.on.doc", palette().color(QPalette::WindowText)));
-    copyButton_->setAccessibleName(QStringLiteral("Copy ") + QString::number(open.size()) +
-                                   QStringLiteral(" unresolved conversations"));
-    hoverHelp(copyButton_,
-              QStringLiteral("Copy all unresolved local AI and GitHub conversations, with files and lines"));
-    copyButton_->setEnabled(!open.empty());
-    copyButton_->disconnect(this);
-    connect(copyButton_, &QToolButton::clicked, this, [this] {
-        // Read at the press: the list's conversations as they are now.
-        copyToPasteboard(QString::fromStdString(ReviewThread::digest(unresolved(conversations()))));
-    });
+    copyButton_->setThreads(std::move(all));
 }
 
 void ReviewFileListView::refreshOutside() {

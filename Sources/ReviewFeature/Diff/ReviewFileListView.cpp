@@ -5,6 +5,7 @@
 #include "ReviewFeature/Diff/HunkMeasurer.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewModel.h"
+#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
 #include "TerminalUI/Foundation/FileOpener.h"
 #include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvanta {
@@ -45,10 +45,7 @@ ReviewFileListView::ReviewFileListView(ReviewModel& model, LocalReviewModel* loc
     headerTitle_->setFont(style.font(TextStyle::headline));
     headerRow->addWidget(headerTitle_);
     headerRow->addStretch(1);
-    copyButton_ = new QToolButton(header_);
-    copyButton_->setAutoRaise(true);
-    copyButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    copyButton_->setCursor(Qt::PointingHandCursor);
+    copyButton_ = new CopyReviewConversationsButton({}, header_);
     headerRow->addWidget(copyButton_);
 
     outside_ = new QWidget(content_);

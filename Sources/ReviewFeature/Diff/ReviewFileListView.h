@@ -35,6 +35,7 @@ class QToolButton;
 
 namespace corvanta {
 
+class CopyReviewConversationsButton;
 class DiffFileSection;
 class FileOpener;
 class HunkMeasurer;
@@ -88,7 +89,7 @@ public:
     // The top of the file's place in the list's content, built or not.
     std::optional<int> sectionTop(const std::string& path) const;
     QWidget* conversationsHeader() const { return header_; }
-    QToolButton* copyConversationsButton() const { return copyButton_; }
+    CopyReviewConversationsButton* copyConversationsButton() const { return copyButton_; }
     QWidget* outsideBlock() const { return outside_; }
     ConversationColumn* outsideRows() const { return outsideRows_; }
     QWidget* content() const { return content_; }
@@ -151,7 +152,7 @@ private:
     QWidget* content_;
     QWidget* header_;
     QLabel* headerTitle_;
-    QToolButton* copyButton_;
+    CopyReviewConversationsButton* copyButton_;
     QWidget* outside_;
     ConversationColumn* outsideRows_;
     std::vector<Slot> slots_;

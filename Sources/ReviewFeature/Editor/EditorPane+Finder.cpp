@@ -87,7 +87,7 @@ void EditorPane::buildFinder(QVBoxLayout* column) {
     bar_->setObjectName(QStringLiteral("finderBar"));
     hoverHelp(bar_,
               QStringLiteral(
-                  "Cmd-T focuses this; the toggle switches between fuzzy file names and ripgrep contents"));
+                  "Ctrl+T focuses this; the toggle switches between fuzzy file names and ripgrep contents"));
     auto* row = new QHBoxLayout(bar_);
     // The bar's own padding (6 and 5) inside the ground's inset (6 at the sides and bottom, 4 at the top).
     row->setContentsMargins(12, 9, 12, 11);

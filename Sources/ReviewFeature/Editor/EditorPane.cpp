@@ -51,7 +51,7 @@ EditorPane::EditorPane(Setup setup, const SessionService& service, ObservableDef
     title->setAlignment(Qt::AlignCenter);
     title->setFont(InterfaceStyle(defaults_.store()).font(TextStyle::title2, QFont::Bold));
     notice->addWidget(title);
-    emptyDescription_ = new QLabel(QStringLiteral("Cmd-T finds a file to edit."), empty_);
+    emptyDescription_ = new QLabel(QStringLiteral("Ctrl+T finds a file to edit."), empty_);
     emptyDescription_->setTextFormat(Qt::PlainText);
     emptyDescription_->setAlignment(Qt::AlignCenter);
     notice->addWidget(emptyDescription_);

@@ -166,7 +166,7 @@ FileEditorView::FileEditorView(Setup setup, UserDefaults& defaults, QWidget* par
     saveButton_ = iconButton(QStringLiteral("Save"), header);
     saveButton_->setIcon(SymbolIcons::icon("square.and.arrow.down", iconColour));
     hoverHelp(saveButton_,
-              QStringLiteral("Write the buffer back to the file (Cmd-S); dims until there are changes"));
+              QStringLiteral("Write the buffer back to the file (Ctrl+S); dims until there are changes"));
     connect(saveButton_, &QToolButton::clicked, this, [this] { save(); });
     row->addWidget(saveButton_);
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
@@ -192,7 +192,7 @@ FileEditorView::FileEditorView(Setup setup, UserDefaults& defaults, QWidget* par
     saveAndCloseButton_ = new QPushButton(QStringLiteral("Save and close"), header);
     saveAndCloseButton_->setDefault(true);
     hoverHelp(saveAndCloseButton_,
-              QStringLiteral("Write the file and let the waiting command carry on (Cmd-Return)"));
+              QStringLiteral("Write the file and let the waiting command carry on (Ctrl+Return)"));
     connect(saveAndCloseButton_, &QPushButton::clicked, this, [this] { finish(true); });
     row->addWidget(saveAndCloseButton_);
     cancelButton_->setVisible(bool(setup_.onFinish));

@@ -271,19 +271,23 @@ void LocalReviewModel::refreshAutomation() {
 
 void LocalReviewModel::queueReading(std::function<std::optional<LocalReview>()> reading) {
     auto sequence = ++queued_;
+    ++unanswered_;
     QPointer<LocalReviewModel> alive(this);
     writes_->async([alive, sequence, reading = std::move(reading)] {
-        std::optional<LocalReview> stored;
+        // None when the reading failed: then only the count of answers moves.
+        std::optional<std::optional<LocalReview>> stored;
         try {
             stored = reading();
         } catch (const std::exception&) {
-            return;
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [alive, sequence, stored] {
-                if (alive && alive->queued_ == sequence)
-                    alive->showStored(stored);
+                if (!alive)
+                    return;
+                --alive->unanswered_;
+                if (stored && alive->queued_ == sequence)
+                    alive->showStored(*stored);
             },
             Qt::QueuedConnection);
     });

@@ -105,6 +105,8 @@ public:
     void toggleResolved(const std::string& threadID);
     // Shows the stored review again when the automation changed it.
     void refreshAutomation();
+    // A reload or resolution flip asked for has not answered yet.
+    bool isReading() const { return unanswered_ > 0; }
 
 signals:
     void changed(corvanta::LocalReviewModel::Field field);
@@ -127,6 +129,7 @@ private:
     std::shared_ptr<SerialQueue> writes_;
     // Counts what was queued; only the answer of the latest is shown.
     std::uint64_t queued_ = 0;
+    int unanswered_ = 0;
 
     AgentKind reviewer_ = AgentKind::codexCLI;
     bool isRunning_ = false;

@@ -1,5 +1,6 @@
 #include "ReviewFeature/Review/ReviewFooterView.h"
 
+#include "CorvantaData/Agents/FoundationModelClient.h"
 #include "ReviewFeature/Review/ColumnRule.h"
 #include "ReviewFeature/Review/CommitMessageBox.h"
 #include "ReviewFeature/Review/MessageResizeHandle.h"
@@ -182,8 +183,6 @@ void ReviewFooterView::buildEditor() {
     draftButton_->setIcon(SymbolIcons::icon("sparkles", palette().color(QPalette::WindowText)));
     draftButton_->setIconSize(QSize(12, 12));
     draftButton_->setAccessibleName(QStringLiteral("Draft commit message"));
-    hoverHelp(draftButton_, QStringLiteral("Draft the commit message from the uncommitted diff with the "
-                                           "on-device model; only fills an empty message"));
     connect(draftButton_, &QToolButton::clicked, this, [model = QPointer<ReviewModel>(&model_)] {
         if (!model)
             return;
@@ -317,7 +316,13 @@ void ReviewFooterView::refreshEditor() {
     hoverHelp(bodyEditor_, QStringLiteral("The commit body; git convention wraps lines at 72 characters"));
     bodyEditor_->setFixedHeight(static_cast<int>(std::lround(messageHeight())));
 
-    draftButton_->setEnabled(canDraft(model_.showsUncommitted(), message));
+    // Without an on-device model every press would only end in an error: the button says why it is off.
+    const bool hasModel = bool(model_.draftMessage());
+    draftButton_->setEnabled(hasModel && canDraft(model_.showsUncommitted(), message));
+    hoverHelp(draftButton_, hasModel
+                                ? QStringLiteral("Draft the commit message from the uncommitted diff with "
+                                                 "the on-device model; only fills an empty message")
+                                : QString::fromLatin1(FoundationModelClient::unavailableMessage));
 }
 
 void ReviewFooterView::refreshActionRow() {

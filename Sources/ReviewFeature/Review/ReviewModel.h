@@ -79,6 +79,7 @@ public:
 
     // Blocking operations: the model runs them off the main thread.
     using BaseRefProvider = std::function<std::optional<std::string>()>;
+    // None when there is no model to draft with.
     using DraftMessage = std::function<std::optional<std::string>()>;
     using FetchThreads = std::function<std::vector<ReviewThread>()>;
     using SetThreadResolved = std::function<void(const std::string& id, bool resolved)>;

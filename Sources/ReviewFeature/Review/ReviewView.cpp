@@ -165,9 +165,12 @@ std::shared_ptr<ReviewModel> ReviewView::makeModel() const {
     ReviewModel::BaseRefProvider baseRef = [service, worktree = worktree_] {
         return service.reviewBase(worktree);
     };
-    ReviewModel::DraftMessage draft = [service, path = worktree_.path] {
-        return service.branchOperations().draftCommitMessage(path);
-    };
+    // Without an on-device model there is nothing to draft with, and the footer says so.
+    ReviewModel::DraftMessage draft;
+    if (service.summariser.isAvailable())
+        draft = [service, path = worktree_.path] {
+            return service.branchOperations().draftCommitMessage(path);
+        };
     ReviewModel::FetchThreads fetch = [git = collaborators_.git, pullRequests, worktree = worktree_] {
         return openPullRequestThreads(git, pullRequests, worktree);
     };

@@ -123,7 +123,9 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
         return label;
     }
     case TranscriptEntry::Role::assistant: {
-        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent, MarkdownText::Prose::light);
+        auto codeFont = fonts_ ? std::optional(CodeStyle(*fonts_).font()) : std::nullopt;
+        auto* markdown = new MarkdownText(entry.text, std::nullopt, parent, MarkdownText::Prose::light,
+                                          std::move(codeFont));
         connect(markdown, &MarkdownText::linkActivated, this, &TranscriptLogView::linkActivated);
         markdown->setProperty("transcriptRole", QStringLiteral("assistant"));
         return markdown;

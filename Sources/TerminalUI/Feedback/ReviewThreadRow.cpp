@@ -179,6 +179,11 @@ void ReviewThreadRow::buildContent() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(partSpacing);
     const auto& thread = inputs_.thread;
+    const auto codeFont =
+        environment_.defaults ? std::optional(CodeStyle(*environment_.defaults).font()) : std::nullopt;
+    auto markdownText = [&](const std::string& text) {
+        return new MarkdownText(text, std::nullopt, content_, MarkdownText::Prose::labels, codeFont);
+    };
     auto linked = [this](MarkdownText* text) {
         // A long unbroken line in a comment or in the code is cut at the row's edge: it must not widen
         // the whole list.
@@ -194,11 +199,11 @@ void ReviewThreadRow::buildContent() {
         caption->setObjectName(QStringLiteral("reviewedCodeCaption"));
         caption->setFont(interfaceFont(TextStyle::caption));
         layout->addWidget(caption);
-        auto* code = linked(new MarkdownText(fenced(*thread.codeContext), std::nullopt, content_));
+        auto* code = linked(markdownText(fenced(*thread.codeContext)));
         code->setObjectName(QStringLiteral("reviewedCode"));
         layout->addWidget(code);
     }
-    auto* comments = linked(new MarkdownText(markdown(thread.comments), std::nullopt, content_));
+    auto* comments = linked(markdownText(markdown(thread.comments)));
     comments->setObjectName(QStringLiteral("comments"));
     layout->addWidget(comments);
     static_cast<QVBoxLayout*>(body_->layout())->insertWidget(0, content_);

@@ -40,6 +40,8 @@ public:
     ~ViewTasks() override;
 
     std::stop_token stopToken() const { return stop_.get_token(); }
+    // The calls started and not yet answered on the main thread.
+    int running() const { return running_; }
 
     // Runs `work` (taking the stop token, or nothing) off the main thread. Back on the main thread it
     // answers the result or rethrows the call's exception while the view lives, and throws `ViewGone`
@@ -48,16 +50,19 @@ public:
         QPointer<ViewTasks> self(this);
         auto token = stop_.get_token();
         auto call = [work = std::move(work), token]() mutable { return invoke(work, token); };
+        ++running_;
         // Named, not a temporary of the co_await expression: g++ 12 may destroy such temporaries twice.
         auto future = detail::startOnWorker(std::move(call));
         auto outcome = co_await future;
         if (!self)
             throw ViewGone{};
+        --running_;
         co_return outcome.take();
     }
 
 private:
     std::stop_source stop_;
+    int running_ = 0;
 };
 
 } // namespace corvanta

@@ -113,8 +113,9 @@ std::optional<QUrl> MarkdownText::imageURL(std::string_view source,
 }
 
 MarkdownText::MarkdownText(std::string text, std::optional<std::string> directory, QWidget* parent,
-                           Prose prose)
-    : QWidget(parent), text_(std::move(text)), directory_(std::move(directory)), prose_(prose) {
+                           Prose prose, std::optional<QFont> codeFont)
+    : QWidget(parent), text_(std::move(text)), directory_(std::move(directory)), prose_(prose),
+      codeFont_(std::move(codeFont)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -137,7 +138,7 @@ MarkdownText::MarkdownText(std::string text, std::optional<std::string> director
         title->setFont(withWeight(title->font(), QFont::Medium));
         headerLayout->addWidget(arrow);
         headerLayout->addWidget(title, 1);
-        auto* content = new MarkdownText(chunk.text, directory_, nullptr, prose_);
+        auto* content = new MarkdownText(chunk.text, directory_, nullptr, prose_, codeFont_);
         content->setVisible(false);
         connect(arrow, &QToolButton::toggled, content, [arrow, content](bool open) {
             arrow->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -203,7 +204,7 @@ void MarkdownText::addBlocks(const std::string& chunkText, QVBoxLayout* layout) 
             palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
             bar->setPalette(palette);
             rowLayout->addWidget(bar);
-            rowLayout->addWidget(new MarkdownText(block.text, directory_, nullptr, prose_), 1);
+            rowLayout->addWidget(new MarkdownText(block.text, directory_, nullptr, prose_, codeFont_), 1);
             layout->addWidget(row);
             break;
         }
@@ -265,7 +266,7 @@ QWidget* MarkdownText::codeView(const std::string& code, std::optional<SyntaxLan
         start = end + 1;
     }
     auto* label = richLabel(html, true, true);
-    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setFont(codeFont_.value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;

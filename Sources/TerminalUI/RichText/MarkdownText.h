@@ -8,6 +8,7 @@
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
 #include "TerminalUI/RichText/ParseCache.h"
 
+#include <QFont>
 #include <QUrl>
 #include <QWidget>
 #include <cmark-gfm.h>
@@ -86,9 +87,12 @@ public:
     enum class Prose { labels, light };
 
     // `directory` resolves relative image sources, for a file of the user's; without one the text is
-    // someone else's, and no image of it is read from a file, relative or absolute.
+    // someone else's, and no image of it is read from a file, relative or absolute. `codeFont` sets the
+    // code blocks, the user's code font where the caller has the settings; none gives the system's
+    // fixed-width font.
     explicit MarkdownText(std::string text, std::optional<std::string> directory = std::nullopt,
-                          QWidget* parent = nullptr, Prose prose = Prose::labels);
+                          QWidget* parent = nullptr, Prose prose = Prose::labels,
+                          std::optional<QFont> codeFont = std::nullopt);
 
     // Block list of one chunk of Markdown.
     static std::vector<ProseBlock> proseBlocks(std::string_view text);
@@ -143,6 +147,7 @@ private:
     std::string text_;
     std::optional<std::string> directory_;
     Prose prose_ = Prose::labels;
+    std::optional<QFont> codeFont_;
 };
 
 } // namespace corvanta

@@ -130,12 +130,16 @@ TEST(FoundationModelClientTest, TasksAskTheModelAndCleanItsAnswers) {
 
 TEST(FoundationModelClientTest, NothingWithoutAModelOrAnAnswer) {
     FoundationModelClient platform; // this platform has no on-device model
+    EXPECT_FALSE(platform.isAvailable());
     EXPECT_EQ(platform.branchName("Add a login page"), std::nullopt);
     EXPECT_EQ(platform.commitMessage("diff"), std::nullopt);
     EXPECT_EQ(platform.pullRequestDescription({"Fix a"}, "b"), std::nullopt);
     EXPECT_EQ(platform.filledTemplate({"Fix a"}, "## Summary"), std::nullopt);
 
     auto working = std::make_shared<ScriptedModel>("Fix login");
+    EXPECT_TRUE(client(working).isAvailable());
+    EXPECT_FALSE(client(working, false).isAvailable());
+    EXPECT_FALSE(client(std::make_shared<ScriptedModel>("Fix login", false)).isAvailable());
     EXPECT_EQ(client(working, false).branchName("task"), std::nullopt);
     EXPECT_EQ(client(std::make_shared<ScriptedModel>("Fix login", false)).branchName("task"), std::nullopt);
     EXPECT_TRUE(working->asked.empty()); // switched off: the model is not touched

@@ -92,6 +92,53 @@ TEST(PullRequestCreateForm, AFailedGenerationReportsBringsTheErrorsForwardAndCha
     }
 }
 
+// Several commits need the on-device model, which this computer lacks: the button is off and says
+// why. One commit's own message needs none.
+TEST(PullRequestCreateForm, WithoutALanguageModelGenerateIsOffForSeveralCommitsAndSaysWhy) {
+    const QString generateHelp =
+        "Draft the title and body from the branch name and its commits: one commit's own "
+        "message directly, several summarised by the on-device model, and the template "
+        "completed from the commits when the repository has one; typed text is replaced "
+        "only after asking";
+    struct Case {
+        const char* name;
+        std::int64_t commits;
+        bool model;
+        bool enabled;
+        QString help;
+    };
+    const std::vector<Case> cases{
+        {"one commit, no model", 1, false, true, generateHelp},
+        {"several commits, no model", 3, false, false, FoundationModelClient::unavailableMessage},
+        {"several commits and a model", 3, true, true, generateHelp},
+        {"no commit counted yet", 0, false, true, generateHelp},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ComposerRig rig;
+        auto model = rig.actionTab();
+        // The tab's own binding asks the service's model client, which has no model here.
+        EXPECT_FALSE(model->operations().hasLanguageModel());
+        if (test.model)
+            model->modifyOperations([](PullRequestsOperations& operations) {
+                operations.hasLanguageModel = [] { return true; };
+            });
+        model->setCommitsAboveBase(test.commits);
+        Form form(model, std::nullopt, rig.formEnvironment());
+        EXPECT_EQ(form.generateButton()->isEnabled(), test.enabled);
+        EXPECT_EQ(form.generateButton()->toolTip(), test.help);
+    }
+
+    // A count that comes in after the form is shown turns it off as well.
+    ComposerRig rig;
+    auto model = rig.actionTab();
+    Form form(model, std::nullopt, rig.formEnvironment());
+    ASSERT_TRUE(form.generateButton()->isEnabled());
+    model->setCommitsAboveBase(2);
+    EXPECT_TRUE(processEventsUntil([&] { return !form.generateButton()->isEnabled(); }));
+    EXPECT_EQ(form.generateButton()->toolTip(), FoundationModelClient::unavailableMessage);
+}
+
 TEST(PullRequestCreateForm, ResetRewritesTheFieldsFromTheCommitsAfterAskingAboutTypedText) {
     struct Case {
         const char* name;

@@ -4,10 +4,16 @@
 
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
+#include "ReviewFeature/Diff/DiffStatText.h"
+#include "ReviewFeature/Diff/FileCollapseCaret.h"
 #include "ReviewFeature/Diff/ReviewFileListView.h"
 #include "ReviewFeatureTests/Diff/FileViewRig.h"
+#include "TerminalUI/Kit/InterfaceColors.h"
 #include "TerminalUITests/Support/Snapshot.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -79,7 +85,30 @@ TEST_P(Pictures, DiffFileHeader) {
     second->setGeometry(8, 16 + header->sizeHint().height(), 560, second->sizeHint().height());
     frame.resize(576, 24 + header->sizeHint().height() + second->sizeHint().height());
     frame.show();
-    snapshot(frame, dark ? QStringLiteral("DiffFileHeaderDark") : QStringLiteral("DiffFileHeader"));
+    auto picture =
+        snapshot(frame, dark ? QStringLiteral("DiffFileHeaderDark") : QStringLiteral("DiffFileHeader"));
+
+    // Each header holds its own parts, each drawn where it stands: the tick, the caret, the path as
+    // text, the counts in green and red, and the badge only on the new file.
+    auto drawn = [&](QWidget* part) {
+        const auto area = areaIn(*part, frame);
+        return pixelsUnlike(picture, area, commonColour(picture, area), 60);
+    };
+    EXPECT_EQ(header->shownPath(), "Sources/New_<b>file<i>.swift");
+    EXPECT_EQ(second->shownPath(), "Sources/Cart.swift");
+    for (auto* shown : {header, second}) {
+        SCOPED_TRACE(shown->shownPath().toStdString());
+        for (QWidget* part : std::initializer_list<QWidget*>{shown->commitTick(), shown->caret(),
+                                                             shown->pathView(), shown->editButton()})
+            EXPECT_GT(drawn(part), 8) << part->metaObject()->className();
+        const auto counts = areaIn(*shown->statText(), frame);
+        const auto colours = shown->statText()->palette();
+        EXPECT_GT(pixelsLike(picture, counts, InterfaceColors::green(colours), 40), 4);
+        EXPECT_GT(pixelsLike(picture, counts, InterfaceColors::red(colours), 40), 4);
+    }
+    ASSERT_FALSE(header->newFileBadge()->isHidden());
+    EXPECT_GT(drawn(header->newFileBadge()), 8);
+    EXPECT_TRUE(second->newFileBadge()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, Pictures, ::testing::Bool(), [](const auto& info) {

@@ -5,6 +5,7 @@
 #include "ReviewFeature/Editor/FinderResultRow.h"
 #include "ReviewFeatureTests/Editor/EditorPaneRig.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
+#include "TerminalUI/Kit/ViewTasks.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -23,6 +24,14 @@ std::vector<std::string> filesOf(const EditorPane& pane) {
 
 bool listShown(const EditorPane& pane) {
     return !pane.resultsList()->isHidden();
+}
+
+// The pane's own service calls (the open file's are the file view's): its content searches once the
+// file list is in.
+const ViewTasks& searchesOf(const EditorPane& pane) {
+    auto* tasks = pane.findChild<ViewTasks*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_NE(tasks, nullptr);
+    return *tasks;
 }
 
 TEST_F(EditorPaneFinderTest, FileNamesAreRankedAsTypedAndTheListShowsOnlyForAQuery) {
@@ -119,13 +128,14 @@ TEST_F(EditorPaneFinderTest, ContentsAreSearchedFromThreeCharactersAndHitsShowPa
     shown->contentsModeButton()->click();
     EXPECT_TRUE(defaults.boolean("finderSearchesContents.utility"));
     EXPECT_EQ(shown->finderField()->placeholderText(), "Search contents");
-    int searches = 0;
-    QObject::connect(shown.get(), &EditorPane::resultsChanged, [&] { ++searches; });
+    const auto& tasks = searchesOf(*shown);
     QTest::keyClicks(shown->finderField(), "ne");
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents();
+    // Two characters start no search: none runs, and none comes back later.
+    EXPECT_EQ(tasks.running(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tasks.running() == 0; }, 15000));
     EXPECT_TRUE(shown->results().empty());
     QTest::keyClicks(shown->finderField(), "e");
+    EXPECT_EQ(tasks.running(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown->results().size() == 2; }));
     EXPECT_EQ(shown->results()[0], (FinderResult{"src/main.c", 2, "needle here"}));
     EXPECT_EQ(shown->results()[1], (FinderResult{"src/main.c", 3, "needle again"}));
@@ -147,28 +157,29 @@ TEST_F(EditorPaneFinderTest, HitsOfAStaleModeOrAShortenedQueryAreDropped) {
     auto shown = pane();
     loaded(*shown);
     shown->setSearchesContents(true);
-    bool done = false;
+    const auto& tasks = searchesOf(*shown);
+    bool changed = false;
 
     // The user switches to file names while the search runs.
     shown->setQuery("needle");
+    ASSERT_EQ(tasks.running(), 1);
     shown->setSearchesContents(false);
     EXPECT_TRUE(shown->results().empty()); // no file is named so
-    // The search comes back after the switch: let every pending search finish.
     shown->setQuery("notes");
     ASSERT_EQ(filesOf(*shown), std::vector<std::string>{"notes.txt"});
-    for (int round = 0; round < 50; ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The search comes back after the switch, and its hits are dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tasks.running() == 0; }, 15000));
     EXPECT_EQ(filesOf(*shown), std::vector<std::string>{"notes.txt"});
 
     // The query is cut back to two characters while a search runs.
     shown->setSearchesContents(true);
     shown->setQuery("needle");
+    ASSERT_GE(tasks.running(), 1);
     shown->setQuery("ne");
-    QObject::connect(shown.get(), &EditorPane::resultsChanged, [&] { done = true; });
-    for (int round = 0; round < 50; ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::connect(shown.get(), &EditorPane::resultsChanged, [&] { changed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tasks.running() == 0; }, 15000));
     EXPECT_TRUE(shown->results().empty());
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(changed);
 }
 
 TEST_F(EditorPaneFinderTest, HostileNamesAndQueriesAreTakenLiterally) {

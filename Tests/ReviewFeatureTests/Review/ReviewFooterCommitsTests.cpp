@@ -259,7 +259,31 @@ TEST(ReviewFooterPicture, CommitListAndOneCommit) {
     column->addStretch(1);
     window.resize(760, 420);
     window.show();
-    snapshot(window, QStringLiteral("CommitList"));
+    auto picture = snapshot(window, QStringLiteral("CommitList"));
+
+    // The list: every commit, each a line of its own, the hashes in orange and the ref names in green.
+    ASSERT_EQ(list.footer->mode(), ReviewFooterView::Mode::list);
+    auto* commits = list.footer->commitList();
+    EXPECT_EQ(commits->document()->blockCount(), 5);
+    EXPECT_EQ(commits->document()->findBlockByNumber(3).text(), "a1b2c3d Fix crash (iOS)");
+    const auto listArea = areaIn(*commits->viewport(), window);
+    const auto colours = commits->palette();
+    EXPECT_GT(pixelsLike(picture, listArea, InterfaceColors::orange(colours), 40), 30);
+    EXPECT_GT(pixelsLike(picture, listArea, InterfaceColors::green(colours), 40), 30);
+    EXPECT_GT(pixelsLike(picture, listArea, colours.color(QPalette::Text), 40), 30) << "the subjects";
+
+    // The one commit: its heading over its message (dimmed, read-only), each drawn where it stands.
+    ASSERT_EQ(single.footer->mode(), ReviewFooterView::Mode::singleCommit);
+    EXPECT_EQ(single.footer->commitHeading()->text(), "Commit 8b7e6d5");
+    EXPECT_EQ(single.footer->subjectField()->text(), "Count graphemes, not bytes");
+    EXPECT_EQ(single.footer->bodyEditor()->toPlainText(), "A combining e\xcc\x81 is one character.");
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{single.footer->commitHeading(), single.footer->subjectField(),
+                                         single.footer->bodyEditor()->viewport()}) {
+        const auto area = areaIn(*part, window);
+        EXPECT_GT(pixelsUnlike(picture, area, commonColour(picture, area), 60), 20)
+            << part->metaObject()->className();
+    }
     for (auto* rig : {&list, &single})
         rig->footer->setParent(nullptr);
 }

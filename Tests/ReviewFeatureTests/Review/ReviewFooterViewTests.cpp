@@ -380,7 +380,7 @@ TEST(ReviewFooterDraft, EnabledOnlyForAnEmptyMessageOnTheUncommittedScope) {
               "empty message");
 }
 
-TEST(ReviewFooterDraft, WithoutAnOnDeviceModelTheErrorShowsAndTheMessageStays) {
+TEST(ReviewFooterDraft, AModelThatDraftsNothingLeavesAnErrorAndTheMessage) {
     FooterRig rig;
     rig.model->setScope(ReviewScope::uncommitted);
     rig.model->setShowsUncommitted(true);

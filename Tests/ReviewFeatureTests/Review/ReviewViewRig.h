@@ -19,12 +19,14 @@
 #include "TerminalUITests/Support/FakeClock.h"
 #include "TerminalUITests/Support/TestApplication.h"
 
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,51 @@ struct StoredReviews {
     }
 };
 
+// The real runner, except that a command started off the main thread in a held folder waits until the
+// folder is let go: a worker's git reading can be made to answer late.
+class HoldingProcessRunner : public ProcessRunner {
+public:
+    using ProcessRunner::run;
+
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+        std::shared_future<void> held;
+        if (workingDirectory && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            std::lock_guard lock(mutex_);
+            if (auto found = held_.find(*workingDirectory); found != held_.end())
+                held = found->second.second;
+        }
+        if (held.valid())
+            held.wait();
+        return real_.run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
+
+    void hold(const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        auto& gate = held_[folder];
+        gate.second = gate.first.get_future().share();
+    }
+    void release(const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        if (auto found = held_.find(folder); found != held_.end()) {
+            found->second.first.set_value();
+            held_.erase(found);
+        }
+    }
+    void releaseAll() {
+        std::lock_guard lock(mutex_);
+        for (auto& [folder, gate] : held_)
+            gate.first.set_value();
+        held_.clear();
+    }
+
+private:
+    FoundationProcessRunner real_;
+    std::mutex mutex_;
+    std::map<std::string, std::pair<std::promise<void>, std::shared_future<void>>> held_;
+};
+
 struct ReviewViewRig {
     SessionFixture fixture;
     FakeClock clock;
@@ -77,7 +124,8 @@ struct ReviewViewRig {
     LocalReviewStore localReviews{[this](const std::string& path) {
         return std::make_unique<LocalReviewModel>(stored.operations(path));
     }};
-    std::shared_ptr<ProcessRunner> processes = std::make_shared<FoundationProcessRunner>();
+    std::shared_ptr<HoldingProcessRunner> holding = std::make_shared<HoldingProcessRunner>();
+    std::shared_ptr<ProcessRunner> processes = holding;
     GitClient git{processes, [] { return true; }};
     // Offline: every pull-request read fails at once, so the screen shows no GitHub conversations.
     GitHubClient github{processes, [] { return false; }};
@@ -101,6 +149,7 @@ struct ReviewViewRig {
 
     // The screens' tasks hold models that report to this rig's log: they end before the rig does.
     ~ReviewViewRig() {
+        holding->releaseAll(); // a test that stopped early leaves no reading waiting
         processEventsUntil([this] {
             return std::all_of(tasks.begin(), tasks.end(), [](const auto& count) { return *count == 0; });
         });
@@ -148,13 +197,14 @@ struct ReviewViewRig {
         return made;
     }
 
-    // A screen on the worktree, shown and loaded.
-    std::unique_ptr<ReviewView> view(std::optional<Worktree> on = std::nullopt) {
+    // A screen on the worktree, shown and, unless told otherwise, loaded.
+    std::unique_ptr<ReviewView> view(std::optional<Worktree> on = std::nullopt, bool settled = true) {
         auto made = std::make_unique<ReviewView>(on ? *on : worktree(), collaborators());
         tasks.push_back(made->runningTasks());
         made->resize(900, 700);
         made->show();
-        settle(*made);
+        if (settled)
+            settle(*made);
         return made;
     }
 

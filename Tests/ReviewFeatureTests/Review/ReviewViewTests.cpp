@@ -1,6 +1,8 @@
+#include "CorvantaData/Agents/LanguageModel.h"
 #include "CorvantaDomain/Repositories/StackSelection.h"
 #include "ReviewFeatureTests/Review/ReviewViewRig.h"
 
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -111,10 +113,86 @@ TEST(ReviewViewTests, LocalReviewChangeMovesTheGenerationOnOnce) {
 
     view->localReview().setReview(reviewWithFinding("one"));
     EXPECT_EQ(rig.settings->integer(ReviewView::automationGenerationKey), 1);
-    ASSERT_TRUE(processEventsUntil([&] { return rig.stored.loads > loadsBefore; }));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    // The move reads the stored review back and fetches the conversations again: once both have
+    // answered, nothing more is under way.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rig.stored.loads > loadsBefore && !view->localReview().isReading() &&
+               *view->runningTasks() == 0;
+    }));
     EXPECT_EQ(rig.settings->integer(ReviewView::automationGenerationKey), 1);
+    EXPECT_EQ(rig.stored.loads, loadsBefore + 1);
+}
+
+// A model that drafts every diff the same way.
+class DraftingModel : public LanguageModel {
+public:
+    bool isAvailable() const override { return true; }
+    std::string respond(const std::string&, const std::string&) const override {
+        return "Change the feature\n\nBecause it is better.";
+    }
+};
+
+// Without an on-device model the footer's draft button is off and says why, as the screen is built;
+// with one it drafts.
+TEST(ReviewViewTests, TheDraftButtonWorksOnlyWithAnOnDeviceModel) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<const LanguageModel> model;
+        bool enabled;
+        QString help;
+    };
+    const std::vector<Case> cases = {
+        {"none on this computer", std::make_shared<UnavailableLanguageModel>(), false,
+         FoundationModelClient::unavailableMessage},
+        {"one that drafts", std::make_shared<DraftingModel>(), true,
+         "Draft the commit message from the uncommitted diff with the on-device model; only fills an empty "
+         "message"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ReviewViewRig rig;
+        rig.service.summariser.model = row.model;
+        rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+        rig.write("feature.txt", "two\n");
+        auto view = rig.view();
+        auto* footer = view->footer();
+        ASSERT_NE(footer, nullptr);
+        ASSERT_EQ(footer->mode(), ReviewFooterView::Mode::edit);
+        ASSERT_EQ(view->model().commitMessage(), "");
+        EXPECT_EQ(footer->draftButton()->isEnabled(), row.enabled);
+        EXPECT_EQ(footer->draftButton()->toolTip(), row.help);
+        if (!row.enabled)
+            continue;
+        footer->draftButton()->click();
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return view->model().commitMessage() == "Change the feature\n\nBecause it is better."; }));
+        EXPECT_TRUE(rig.messages().empty());
+    }
+}
+
+// The stack of a worktree the screen has already left answers late, after the new worktree's: it
+// changes neither what is shown nor what is remembered for the new one.
+TEST(ReviewViewTests, AStackReadOfAWorktreeLeftBehindChangesNothing) {
+    ReviewViewRig rig;
+    const auto other = rig.fixture.sandbox.makeRepository("other").path;
+    rig.fixture.sandbox.git(other, {"checkout", "-q", "-b", "solo"});
+    rig.holding->hold(rig.path);
+    auto view = rig.view(std::nullopt, false);
+    ASSERT_TRUE(view->isWorktreeTaskRunning());
+
+    view->setWorktree(Worktree{"other", other, "solo", other});
+    ASSERT_TRUE(ReviewViewRig::settle(*view));
+    ASSERT_EQ(view->model().worktreePath(), other);
+    ASSERT_EQ(StackSelection::branch(*rig.settings, other), std::optional<std::string>("solo"));
+    const auto reloads = view->model().reloadGeneration();
+
+    rig.holding->release(rig.path);
+    ASSERT_TRUE(processEventsUntil([&] { return *view->runningTasks() == 0; }));
+    EXPECT_EQ(view->model().worktreePath(), other);
+    EXPECT_EQ(StackSelection::branch(*rig.settings, other), std::optional<std::string>("solo"));
+    EXPECT_FALSE(StackSelection::branch(*rig.settings, rig.path));
+    EXPECT_EQ(view->model().reloadGeneration(), reloads);
+    EXPECT_FALSE(view->isWorktreeTaskRunning());
 }
 
 TEST(ReviewViewTests, CommitRequestWhileTheLocalReviewRunsIsDropped) {

@@ -1,4 +1,5 @@
 #include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "TerminalUI/RichText/CodeBlockLabel.h"
 #include "TerminalUI/RichText/MarkdownText.h"
 #include "TerminalUITests/Support/Snapshot.h"
 #include "TerminalUITests/Support/TestApplication.h"
@@ -421,6 +422,30 @@ TEST(ReviewThreadRowView, ReviewedCodeShowsOnlyWhenAskedAndPresent) {
         ReviewThreadRow row(inputs);
         EXPECT_EQ(row.findChild<QLabel*>("reviewedCodeCaption") != nullptr, test.caption);
         EXPECT_EQ(row.findChild<MarkdownText*>("reviewedCode") != nullptr, test.caption);
+    }
+}
+
+// The reviewed code and every code block of the comments, in a quote too, are set in the user's code font.
+TEST(ReviewThreadRowView, CodeIsSetInTheUsersCodeFont) {
+    application();
+    InMemoryUserDefaults defaults;
+    defaults.set("codeFontName", "DejaVu Sans Mono");
+    defaults.set("codeFontSize", 17.0);
+    auto thread = localFinding();
+    thread.comments = {comment("Claude", "Use find:\n\n```cpp\nauto found = cache.find(key);\n```\n\n"
+                                         "> As before:\n>\n> ```\n> cache[key];\n> ```")};
+    auto inputs = offered(thread);
+    inputs.showsCodeContext = true;
+    ReviewThreadRow row(inputs, ReviewThreadRow::Environment{&defaults});
+
+    const QFont expected = CodeStyle(defaults).font();
+    ASSERT_EQ(expected.pointSizeF(), 17);
+    auto blocks = row.findChildren<CodeBlockLabel*>();
+    ASSERT_EQ(blocks.size(), 3);
+    for (auto* block : blocks) {
+        SCOPED_TRACE(block->text().toStdString());
+        EXPECT_EQ(block->font().family(), expected.family());
+        EXPECT_EQ(block->font().pointSizeF(), 17);
     }
 }
 

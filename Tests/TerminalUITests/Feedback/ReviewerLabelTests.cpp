@@ -105,20 +105,44 @@ TEST(ReviewerLabelPictures, AllReviewers) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         PicturePanel panel(dark, 260);
-        panel.add(new ReviewerLabel(AgentKind::claudeCode));
-        panel.add(new ReviewerLabel(AgentKind::codexCLI));
-        panel.add(new ReviewerLabel(ReviewBot::copilot));
-        panel.add(new ReviewerLabel(ReviewBot::codeRabbit));
+        std::vector<ReviewerLabel*> labels{panel.add(new ReviewerLabel(AgentKind::claudeCode)),
+                                           panel.add(new ReviewerLabel(AgentKind::codexCLI)),
+                                           panel.add(new ReviewerLabel(ReviewBot::copilot)),
+                                           panel.add(new ReviewerLabel(ReviewBot::codeRabbit))};
         auto* line = new QWidget;
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* caption = new QLabel("3 conversations");
-        row->addWidget(caption);
-        row->addWidget(new CopyReviewConversationsButton({thread("a", 1, false, {says("x", "y")})}));
-        row->addWidget(new CopyReviewConversationsButton({}));
+        auto* open = new CopyReviewConversationsButton({thread("a", 1, false, {says("x", "y")})});
+        auto* none = new CopyReviewConversationsButton({});
+        row->addWidget(open);
+        row->addWidget(none);
         row->addStretch(1);
         panel.add(line);
-        panel.render(QStringLiteral("ReviewerLabels"), dark);
+        auto picture = panel.render(QStringLiteral("ReviewerLabels"), dark);
+
+        // Each label draws its mark, and its name in the text colour of the place.
+        const QColor text = panel.panel.palette().color(QPalette::WindowText);
+        const QColor ground = panel.panel.palette().color(QPalette::Window);
+        for (auto* label : labels) {
+            SCOPED_TRACE(label->title().toStdString());
+            auto* mark = label->findChild<QLabel*>("reviewerMark");
+            QLabel* name = nullptr;
+            for (auto* child : label->findChildren<QLabel*>())
+                if (child != mark)
+                    name = child;
+            ASSERT_TRUE(mark && name);
+            EXPECT_EQ(name->text(), label->title());
+            EXPECT_GT(pixelsUnlike(picture, areaIn(*mark, panel.panel), ground, 60), 8);
+            EXPECT_LE(colourDistance(strongestInk(picture, areaIn(*name, panel.panel), ground), text), 40);
+        }
+        // The copy buttons draw their symbol, faded while nothing is open to copy.
+        const QColor buttonText = open->palette().color(QPalette::ButtonText);
+        auto ink = [&](QWidget* button) {
+            return colourDistance(strongestInk(picture, areaIn(*button, panel.panel), ground), buttonText);
+        };
+        EXPECT_LE(ink(open), 40);
+        EXPECT_GT(ink(none), ink(open) + 30);
+        EXPECT_GT(pixelsUnlike(picture, areaIn(*none, panel.panel), ground, 20), 8) << "faded, yet drawn";
     }
 }
 

@@ -76,6 +76,7 @@ public:
     }
 
     int shown = 0;
+    const ViewTasks& tasks() const { return *tasks_; }
 
 private:
     std::shared_future<void> release_;
@@ -102,12 +103,15 @@ TEST(ViewTasks, ACallWhoseViewWentResumesNothingInIt) {
 TEST(ViewTasks, ACallWhoseViewLivesDeliversItsResult) {
     application();
     std::promise<void> gate;
-    gate.set_value();
     std::atomic<bool> sawStop = false;
     bool wrote = false, caught = false, ended = false;
     Panel panel(gate.get_future().share());
     auto task = panel.load(sawStop, wrote, caught, ended);
-    ASSERT_TRUE(processEventsUntil([&] { return ended; }));
+    // Counted as running from its start until its answer is back in the view.
+    EXPECT_EQ(panel.tasks().running(), 1);
+    gate.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return panel.tasks().running() == 0; }));
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(wrote);
     EXPECT_EQ(panel.shown, 7);
     EXPECT_FALSE(sawStop);

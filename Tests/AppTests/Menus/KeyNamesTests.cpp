@@ -1,0 +1,220 @@
+// The keys a user reads about are this desktop's: no Command, Option or Shift marks of a Mac keyboard
+// in the menu table, in any text of the shown window's views, or in any text the sources hold for a
+// view this test does not build.
+
+#include "AppTests/Utility/UtilityRig.h"
+#include "CorvantaData/Agents/FoundationModelClient.h"
+#include "DashboardFeature/Launch/NewSessionPane.h"
+#include "Menus/AppCommands.h"
+#include "Menus/CommandTable.h"
+#include "ReviewFeature/Editor/EditorPane.h"
+#include "ReviewFeature/Review/ReviewView.h"
+#include "TestSupport/ScratchGit.h"
+#include "Utility/SwitchedUtility.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace corvanta::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A Mac key named in a text: "Cmd", "Command-" or "Option-", or a modifier symbol.
+bool namesMacKey(const QString& text) {
+    static const QRegularExpression mark(QStringLiteral("\\bCmd\\b|\\b(Command|Option)[-+]|[⌘⌥⇧⌃]"));
+    return mark.match(text).hasMatch();
+}
+
+TEST(KeyNames, TheCommandTableNamesThisDesktopsKeys) {
+    for (const auto& entry : CommandTable::entries())
+        for (bool inTerminal : {false, true}) {
+            const auto title = QString::fromUtf8(entry.title.data(), qsizetype(entry.title.size()));
+            const auto hint = CommandTable::hint(entry.command, inTerminal);
+            SCOPED_TRACE(title.toStdString() + (inTerminal ? " in a terminal" : ""));
+            EXPECT_FALSE(namesMacKey(title));
+            EXPECT_FALSE(namesMacKey(hint)) << hint.toStdString();
+            if (!hint.isEmpty())
+                EXPECT_TRUE(hint.startsWith(QStringLiteral("Ctrl+"))) << hint.toStdString();
+        }
+}
+
+// Every text of the widget and its children a user can read or hear: titles, labels, placeholders,
+// help and spoken names, and the names and keys of their actions.
+void collectTexts(const QWidget& top, std::set<QString>& texts) {
+    auto widgets = top.findChildren<QWidget*>();
+    widgets.prepend(const_cast<QWidget*>(&top));
+    std::set<QAction*> actions;
+    for (auto* action : top.findChildren<QAction*>())
+        actions.insert(action);
+    for (auto* widget : widgets) {
+        for (const auto& text : {widget->toolTip(), widget->accessibleName(), widget->accessibleDescription(),
+                                 widget->statusTip(), widget->whatsThis(), widget->windowTitle()})
+            texts.insert(text);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts.insert(label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts.insert(button->text());
+        if (auto* field = qobject_cast<QLineEdit*>(widget))
+            texts.insert(field->placeholderText());
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(widget))
+            texts.insert(editor->placeholderText());
+        if (auto* editor = qobject_cast<QTextEdit*>(widget))
+            texts.insert(editor->placeholderText());
+        if (auto* box = qobject_cast<QGroupBox*>(widget))
+            texts.insert(box->title());
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            for (int index = 0; index < combo->count(); ++index)
+                texts.insert(combo->itemText(index));
+        if (auto* tabs = qobject_cast<QTabBar*>(widget))
+            for (int index = 0; index < tabs->count(); ++index) {
+                texts.insert(tabs->tabText(index));
+                texts.insert(tabs->tabToolTip(index));
+            }
+        for (auto* action : widget->actions())
+            actions.insert(action);
+    }
+    for (auto* action : actions) {
+        for (const auto& text : {action->text(), action->iconText(), action->toolTip(), action->statusTip()})
+            texts.insert(text);
+        for (const auto& keys : action->shortcuts())
+            texts.insert(keys.toString(QKeySequence::NativeText));
+    }
+}
+
+class KeyNamesWindow : public UtilityWindow {
+protected:
+    // A selected worktree row whose folder is a real repository.
+    WorktreeItem repositoryRow() {
+        auto item = row("topic");
+        const auto& path = item.worktree.path;
+        fs::create_directories(path + "/src");
+        std::ofstream(path + "/src/main.c") << "int main(void) {\n    return 0;\n}\n";
+        git(path, {"init", "-q"});
+        git(path, {"add", "--all"});
+        git(path, {"commit", "-q", "-m", "Initial"});
+        list({item});
+        dashboard().setSelection(item);
+        return item;
+    }
+    EditorPane* utilityEditor() {
+        auto* switched = utility()->switchedLayer();
+        return switched ? qobject_cast<EditorPane*>(switched->editorLayer()) : nullptr;
+    }
+    void collect() {
+        for (auto* top : QApplication::topLevelWidgets())
+            collectTexts(*top, texts);
+    }
+    std::set<QString> texts;
+};
+
+TEST_F(KeyNamesWindow, NoTextOfTheWindowNamesAMacKey) {
+    open();
+    collect();
+    window().findChild<AppCommands*>()->perform(AppCommand::newAgentSession);
+    ASSERT_TRUE(processEventsUntil([&] { return window().findChild<NewSessionPane*>() != nullptr; }));
+    collect();
+
+    repositoryRow();
+    for (const char* name : {"review", "pullRequests", "errors"}) {
+        setTab(name);
+        ASSERT_TRUE(processEventsUntil([&] { return utility()->switchedLayer() != nullptr; })) << name;
+        collect();
+    }
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto* review = window().findChild<ReviewView*>();
+        return review && review->footer() != nullptr;
+    }));
+    collect();
+    setTab("editor");
+    auto* pane = utilityEditor();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
+    collect(); // the finder and the pane with no file open
+    QTest::keyClicks(pane->finderField(), "mainc");
+    QTest::keyClick(pane->finderField(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return pane->fileView() != nullptr; }));
+    collect();
+
+    // The walk reached the views whose texts name keys.
+    for (const QString& reached :
+         {QStringLiteral("Ctrl+T finds a file to edit."),
+          QStringLiteral("Ctrl+T focuses this; the toggle switches between fuzzy file names and ripgrep "
+                         "contents"),
+          QStringLiteral("Write the buffer back to the file (Ctrl+S); dims until there are changes"),
+          QString::fromLatin1(FoundationModelClient::unavailableMessage),
+          QString::fromLatin1(NewSessionPane::submitHelp)})
+        EXPECT_TRUE(texts.contains(reached)) << reached.toStdString();
+    for (const auto& text : texts)
+        EXPECT_FALSE(namesMacKey(text)) << text.toStdString();
+}
+
+// The string literals of the sources, comments left out: the texts of views no test here builds.
+std::vector<std::string> stringLiterals(const std::string& source) {
+    std::vector<std::string> literals;
+    std::size_t at = 0;
+    while (at < source.size()) {
+        if (source.compare(at, 2, "//") == 0) {
+            at = source.find('\n', at);
+        } else if (source.compare(at, 2, "/*") == 0) {
+            at = source.find("*/", at);
+            at = at == std::string::npos ? at : at + 2;
+        } else if (source[at] == 'R' && source.compare(at + 1, 1, "\"") == 0 &&
+                   (at == 0 || !std::isalnum(static_cast<unsigned char>(source[at - 1])))) {
+            auto open = source.find('(', at);
+            auto close = ")" + source.substr(at + 2, open - at - 2) + "\"";
+            auto end = source.find(close, open);
+            literals.push_back(source.substr(open + 1, end - open - 1));
+            at = end == std::string::npos ? end : end + close.size();
+        } else if (source[at] == '"' || source[at] == '\'') {
+            const char quote = source[at];
+            std::string literal;
+            for (++at; at < source.size() && source[at] != quote; ++at) {
+                if (source[at] == '\\')
+                    ++at;
+                literal += source[at];
+            }
+            if (quote == '"')
+                literals.push_back(literal);
+            ++at;
+        } else {
+            ++at;
+        }
+    }
+    return literals;
+}
+
+TEST(KeyNames, NoStringOfTheSourcesNamesAMacKey) {
+    ASSERT_EQ(stringLiterals("a(\"x\\\"y\"); // \"Cmd-S\"\n/* \"⌘\" */ b('\"'); R\"(raw)\""),
+              (std::vector<std::string>{"x\"y", "\"", "raw"}));
+    int files = 0;
+    for (const char* folder : {"Sources", "App"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(CORVANTA_SOURCE_DIR) / folder)) {
+            const auto extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            ++files;
+            std::ifstream file(entry.path(), std::ios::binary);
+            const std::string source((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+            for (const auto& literal : stringLiterals(source))
+                EXPECT_FALSE(namesMacKey(QString::fromStdString(literal)))
+                    << entry.path().string() << ": \"" << literal << '"';
+        }
+    EXPECT_GT(files, 500);
+}
+
+} // namespace
+} // namespace corvanta::testing
