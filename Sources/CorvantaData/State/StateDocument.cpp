@@ -176,12 +176,13 @@ std::optional<AppMetadata> readTape(std::string_view text) {
                     read(*tape, at, member);
             },
             record);
-        // Records the reading left out are kept as they stand; there are seldom any.
+        // Records the reading left out are kept as they stand, the last under a key given twice, as the
+        // library keeps it; there are seldom any.
         auto automation = found[*memberIndex("pullRequestAutomation")];
         if (automation != absent && (*tape)[automation].kind == Tape::Kind::object)
             for (std::uint32_t key = automation + 1; key < tape->next(automation); key = tape->next(key + 1))
                 if (auto name = tape->string(key); !record.pullRequestAutomation.contains(name))
-                    record.unreadAutomation.emplace(std::move(name), tape->value(key + 1));
+                    record.unreadAutomation.insert_or_assign(std::move(name), tape->value(key + 1));
     } catch (const Refused&) {
         return std::nullopt;
     } catch (const JsonError&) {

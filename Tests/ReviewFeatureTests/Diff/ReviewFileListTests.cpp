@@ -10,6 +10,7 @@
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
 #include "ReviewFeatureTests/Diff/FileViewRig.h"
+#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QScrollBar>
