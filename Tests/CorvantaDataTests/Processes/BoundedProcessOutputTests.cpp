@@ -2,6 +2,7 @@
 #include "TestSupport/Fifo.h"
 #include "TestSupport/TemporaryDirectory.h"
 
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -95,7 +96,10 @@ TEST_F(BoundedProcessOutputTest, OverTheLimitTheRunEndsWithTheChildDespiteDescen
     auto result = run("(read x < \"$1\"; echo after) & printf 12345678901", 10, {fifo.path()});
     EXPECT_EQ(result.standardOutput, "1234567890");
     EXPECT_TRUE(result.outputLimitExceeded);
-    fifo.send();
+    // The descendant is stopped with the child's process group; one left over is let go, not waited for.
+    int writer = open(fifo.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0)
+        close(writer);
 }
 
 } // namespace
