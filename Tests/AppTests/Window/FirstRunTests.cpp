@@ -48,19 +48,22 @@ const std::string current =
 
 const std::vector<FirstRunCase> firstRunCases = {
     {"too-old",
-     {{{"--version"}, "gh version 2.23.0 (2023-02-27)\nhttps://github.com/cli/cli/releases/tag/v2.23.0\n"}},
+     {{{"--version"},
+       "gh version 2.23.0 (2023-02-27)\nhttps://github.com/cli/cli/releases/tag/v2.23.0\n",
+       0,
+       ""}},
      "gh 2.23.0 is too old: Corvanta needs gh 2.48 or later.",
      "gh 2.23.0 is too old: Corvanta needs gh 2.48 or later. Install a current gh from GitHub's package "
      "repository (https://cli.github.com)."},
     {"not-signed-in",
-     {{{"--version"}, current},
+     {{{"--version"}, current, 0, ""},
       {loginCall, "", 4,
        "To get started with GitHub CLI, please run:  gh auth login\nAlternatively, populate the GH_TOKEN "
        "environment variable with a GitHub API authentication token.\n"}},
      "gh is not signed in: run `gh auth login` in a terminal, then open the finder again.",
      std::nullopt},
     {"offline",
-     {{{"--version"}, current},
+     {{{"--version"}, current, 0, ""},
       {loginCall, "", 1,
        "error connecting to api.github.com\ncheck your internet connection or https://githubstatus.com\n"}},
      "GitHub cannot be reached: the machine is offline, or GitHub is down.",
@@ -73,7 +76,7 @@ protected:
         if (!NetworkMonitor::shared().isOnline())
             GTEST_SKIP() << "this machine has no network route: every gh run is refused before gh answers";
         // gh is the stand-in, answering from this test's folder; the rig's failing gh comes after it.
-        const auto answers = rig.home / "gh-answers";
+        const std::filesystem::path answers = rig.home / "gh-answers";
         int index = 0;
         for (const auto& answer : GetParam().answers) {
             const auto folder = answers / std::to_string(index++);
