@@ -1,5 +1,7 @@
 #include "CorvantaData/Platform/WorkspaceWatcher.h"
 
+#include <utility>
+
 namespace corvanta {
 
 std::optional<std::string> WorkspaceWatcher::ChangeBox::key(std::string_view path) const {
