@@ -100,6 +100,16 @@ std::optional<RepositoryConfigCheck::Finding> blockingFile(const std::string& di
     return std::nullopt;
 }
 
+// Whether two paths name one folder, however they are written ("work/../origin.git").
+bool isSamePlace(const std::string& one, const std::string& other) {
+    std::error_code error;
+    auto first = std::filesystem::weakly_canonical(one, error);
+    if (error)
+        return false;
+    auto second = std::filesystem::weakly_canonical(other, error);
+    return !error && first == second;
+}
+
 // Deeper nesting than this is refused rather than followed: a ".git" file can lead back up.
 constexpr int depthLimit = 8;
 
@@ -266,8 +276,8 @@ RepositoryConfigCheck::requireOwn(const std::vector<std::string>& prefix, const 
                           "Refused to run git in " + directory +
                               ": its configuration could not be read to check it: " + why);
         }
-        Layout layout{verdict.commonDirectory,
-                      verdict.gitDirectory == directory || verdict.gitDirectory != verdict.commonDirectory};
+        Layout layout{verdict.commonDirectory, isSamePlace(verdict.gitDirectory, directory) ||
+                                                   verdict.gitDirectory != verdict.commonDirectory};
         verdict.finding = firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
                                        verdict.commonDirectory + "/config",
                                        verdict.gitDirectory + "/config.worktree", layout);

@@ -218,6 +218,7 @@ TEST_F(InertRepositorySettingsTest, ASubmodulesWorkingTreeMayOnlyBeItsCheckout) 
     sandbox.git(repository.path, {"commit", "-q", "-m", "Library"});
     auto module = repository.path + "/.git/modules/lib";
     std::filesystem::create_directories(repository.path + "/inside");
+    std::filesystem::create_directories(sandbox / "home/sub");
     std::filesystem::create_directory_symlink(sandbox / "home", repository.path + "/leads-out");
     struct Case {
         std::string worktree;
@@ -237,7 +238,7 @@ TEST_F(InertRepositorySettingsTest, ASubmodulesWorkingTreeMayOnlyBeItsCheckout) 
     for (const auto& example : cases) {
         SCOPED_TRACE(example.worktree);
         RepositoryConfigCheck::shared().forget();
-        sandbox.git(module, {"config", "core.worktree", example.worktree});
+        sandbox.git(module, {"config", "--file", module + "/config", "core.worktree", example.worktree});
         bool refused = false;
         try {
             RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), repository.path);
