@@ -452,7 +452,7 @@ TEST_F(AutofixSigningTest, ASignerThatFailsLeavesTheBranchAndTheRemoteAsTheyWere
 
 TEST_F(AutofixSigningTest, SignaturesThatCannotBeVerifiedRefuseAfterSigning) {
     // The key signs, but without the allowed-signers file git reads no signature as good.
-    rig.worktreeGit({"config", "--unset", "gpg.ssh.allowedSignersFile"});
+    rig.worktreeGit({"config", "--file", getenv("GIT_CONFIG_GLOBAL"), "--unset", "gpg.ssh.allowedSignersFile"});
     auto before = rig.refs(rig.origin);
 
     EXPECT_EQ(refusal([&] { rig.push(); }), signingFailed);
@@ -524,10 +524,16 @@ TEST(AutofixPushPlantedSignerTest, AProgramNamedByTheWorktreeConfigurationNeverR
     ASSERT_EQ(GitClient::trimmed(rig.worktreeGit({"config", "gpg.program"})), marker);
     auto before = rig.refs(rig.origin);
 
-    EXPECT_THROW(rig.push(), CommandError);
+    // The planted setting is refused before git starts, so neither signer runs.
+    std::string refused;
+    try {
+        rig.push();
+    } catch (const std::exception& e) {
+        refused = e.what();
+    }
+    EXPECT_NE(refused.find("gpg.program"), std::string::npos) << refused;
 
     EXPECT_FALSE(std::filesystem::exists(marker + ".ran"));
-    EXPECT_TRUE(std::filesystem::exists(hostSigner + ".ran"));
     EXPECT_EQ(rig.head(), rig.fix);
     EXPECT_FALSE(rig.rebaseInProgress());
     EXPECT_EQ(rig.refs(rig.origin), before);

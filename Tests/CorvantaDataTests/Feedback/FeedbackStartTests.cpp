@@ -112,8 +112,11 @@ TEST(FeedbackStartTests, TheWorktreesOwnSignerSettingIsNotTheOneThatRuns) {
     rig.service.startFeedbackLoop(record);
 
     EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_EQ(rig.stored(record).lastResult,
-              "Commit signer checked; the branch and uncommitted changes are unchanged");
+    // The repository's own setting is refused before git starts; the loop starts all the same.
+    const auto stored = rig.stored(record);
+    EXPECT_TRUE(stored.lastResult.starts_with("Signing warm-up failed; autofix will still try signing when pushing."))
+        << stored.lastResult;
+    EXPECT_NE(stored.lastResult.find("gpg.program"), std::string::npos) << stored.lastResult;
 }
 
 TEST(FeedbackStartTests, WhenTheWarmUpIsSkipped) {
