@@ -18,6 +18,7 @@
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -544,8 +545,10 @@ TEST(PullRequestsView, FreshDataOfTheShownPullRequestKeepsTheConversationsPlaceA
         ViewRig rig;
         rig.withFeedback = true;
         auto only = listed(7);
+        std::string body;
         for (int line = 1; line <= 120; ++line)
-            only.body += "Line " + std::to_string(line) + " of a long description\n\n";
+            body += "Line " + std::to_string(line) + " of a long description\n\n";
+        only.body = body;
         rig.listing = {only};
         Tab tab(rig, rig.arguments());
         auto* view = tab.view;
