@@ -80,7 +80,7 @@ void BoundedProcessOutput::readStep(Stream& stream) {
 }
 
 ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token stop,
-                                        const std::optional<Deadline>& deadline) {
+                                        const std::optional<RunDeadline>& deadline) {
     child.start(output_.writing, errors_.writing);
     closeWritingEnds();
 
@@ -118,7 +118,7 @@ ProcessResult BoundedProcessOutput::run(ChildProcess& child, std::stop_token sto
         // counts; the streams are still drained so the child is never blocked on a full pipe.
         int timeout = child.millisecondsUntilKill();
         if (deadline && !timedOut)
-            timeout = Deadline::sooner(timeout, deadline->millisecondsLeft());
+            timeout = RunDeadline::sooner(timeout, deadline->millisecondsLeft());
         int ready = poll(descriptors, count, timeout);
         if (ready < 0) {
             if (errno == EINTR)

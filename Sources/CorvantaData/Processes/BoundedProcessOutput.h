@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Processes/ChildProcess.h"
-#include "CorvantaData/Processes/Deadline.h"
+#include "CorvantaData/Processes/RunDeadline.h"
 #include "CorvantaData/Processes/ProcessResult.h"
 
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     // TimeLimitError when the run (the child, or a descendant holding its output) outlasted `deadline`;
     // the child is then stopped like an overrun one.
     ProcessResult run(ChildProcess& child, std::stop_token stop = {},
-                      const std::optional<Deadline>& deadline = std::nullopt);
+                      const std::optional<RunDeadline>& deadline = std::nullopt);
 
 private:
     struct Stream {

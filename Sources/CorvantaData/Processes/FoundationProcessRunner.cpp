@@ -247,9 +247,9 @@ ProcessResult FoundationProcessRunner::timed(const std::vector<std::string>& com
                                              std::optional<std::int64_t> outputLimit, std::stop_token stop,
                                              std::optional<std::chrono::milliseconds> timeLimit) {
     auto label = name(command);
-    std::optional<Deadline> deadline;
+    std::optional<RunDeadline> deadline;
     if (timeLimit)
-        deadline = Deadline::after(*timeLimit, label);
+        deadline = RunDeadline::after(*timeLimit, label);
     return PerformanceLog::time(PerformanceLog::Kind::process, label, workingDirectory.value_or(""), [&] {
         return runUntimed(command, workingDirectory, environment, outputLimit, std::move(stop), deadline);
     });
@@ -260,7 +260,7 @@ ProcessResult FoundationProcessRunner::runUntimed(const std::vector<std::string>
                                                   const Environment& environment,
                                                   std::optional<std::int64_t> outputLimit,
                                                   std::stop_token stop,
-                                                  const std::optional<Deadline>& deadline) const {
+                                                  const std::optional<RunDeadline>& deadline) const {
     if (stop.stop_requested())
         throw CancellationError();
     std::vector<std::string> arguments;
@@ -277,7 +277,7 @@ ProcessResult FoundationProcessRunner::runUntimed(const std::vector<std::string>
 }
 
 ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, std::stop_token stop,
-                                                           const std::optional<Deadline>& deadline) const {
+                                                           const std::optional<RunDeadline>& deadline) const {
     Descriptor folder(openPrivateFolder(outputDirectory_));
     Descriptor output(createOutputFile(folder.get(), outputDirectory_));
     Descriptor errors(createOutputFile(folder.get(), outputDirectory_));
@@ -298,7 +298,7 @@ ProcessResult FoundationProcessRunner::captureThroughFiles(ChildProcess& child, 
             child.killIfDue();
             int timeout = child.millisecondsUntilKill();
             if (deadline && !timedOut)
-                timeout = Deadline::sooner(timeout, deadline->millisecondsLeft());
+                timeout = RunDeadline::sooner(timeout, deadline->millisecondsLeft());
             pollfd descriptors[2] = {{child.endDescriptor(), POLLIN, 0}, {stopEvent.descriptor(), POLLIN, 0}};
             bool watchesStop = !cancelled && stopEvent.descriptor() >= 0;
             if (poll(descriptors, watchesStop ? 2 : 1, timeout) < 0 && errno != EINTR)

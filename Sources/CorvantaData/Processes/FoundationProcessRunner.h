@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvantaData/Processes/Deadline.h"
+#include "CorvantaData/Processes/RunDeadline.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 
 #include <string>
@@ -49,9 +49,9 @@ private:
     ProcessResult runUntimed(const std::vector<std::string>& command,
                              const std::optional<std::string>& workingDirectory,
                              const Environment& environment, std::optional<std::int64_t> outputLimit,
-                             std::stop_token stop, const std::optional<Deadline>& deadline) const;
+                             std::stop_token stop, const std::optional<RunDeadline>& deadline) const;
     ProcessResult captureThroughFiles(ChildProcess& child, std::stop_token stop,
-                                      const std::optional<Deadline>& deadline) const;
+                                      const std::optional<RunDeadline>& deadline) const;
 
     std::string outputDirectory_;
 };

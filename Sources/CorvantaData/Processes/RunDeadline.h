@@ -6,14 +6,14 @@
 namespace corvanta {
 
 // The moment a run must have ended by, with what its TimeLimitError says when it has not.
-struct Deadline {
+struct RunDeadline {
     std::chrono::steady_clock::time_point at;
     std::chrono::milliseconds limit;
     // The command as the error names it.
     std::string operation;
 
     // From now on.
-    static Deadline after(std::chrono::milliseconds limit, std::string operation);
+    static RunDeadline after(std::chrono::milliseconds limit, std::string operation);
 
     bool hasPassed() const;
     // Milliseconds left, rounded up, for poll(); 0 once passed.
