@@ -103,8 +103,9 @@ TEST_P(LaunchPictures, FormPerSourceOpenPickerAndAgentPickers) {
         form->setSource(source);
         if (source == PromptSource::issue)
             form->setNumber(12);
-        if (source == PromptSource::advisory)
+        if (source == PromptSource::advisory) {
             ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingAdvisories(); }));
+        }
         auto parts = always;
         parts.push_back(form->picker(source));
         save(form.get(), "form-" + std::string(label) + "-" + theme(), parts);
@@ -152,8 +153,9 @@ TEST_P(LaunchPictures, SessionPanes) {
     ASSERT_FALSE(menu->actions().isEmpty());
     auto branches = menu->grab().toImage();
     for (auto* action : menu->actions())
-        if (!action->isSeparator())
+        if (!action->isSeparator()) {
             EXPECT_TRUE(drawsIn(branches, menu->actionGeometry(action))) << action->text().toStdString();
+        }
     menu->hide();
 
     Worktree topic{"app", f.app.path, "feature/dark-mode", f.rig.worktrees + "/app/dark-mode", false};

@@ -16,7 +16,7 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
-        QByteArray headers; // more header lines, each ending in "\r\n" (a redirect's Location)
+        QByteArray headers = {}; // more header lines, each ending in "\r\n" (a redirect's Location)
     };
 
     LocalHttpServer() {
