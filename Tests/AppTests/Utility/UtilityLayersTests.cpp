@@ -10,6 +10,7 @@
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityTabStrip.h"
 
+#include <QTextBrowser>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
