@@ -10,10 +10,10 @@
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityTabStrip.h"
 
-#include <QTextBrowser>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 
 namespace corvanta::testing {
 namespace {
