@@ -383,8 +383,17 @@ bool FileEditorView::save(SaveCheck check) {
 }
 
 std::optional<std::string> FileEditorView::write(SaveCheck check) {
-    if (!pathAllowed())
+    if (!pathAllowed()) {
+        // It was inside when it was read: a link planted since leads out, and the user must see why
+        // Save does nothing.
+        if (setup_.path && !readOnly_) {
+            notice_ = "The file " + *setup_.path +
+                      " was not saved: a link now leads it outside the worktree, and the editor does not "
+                      "write through links.";
+            refresh();
+        }
         return "Refusing to write a path outside the worktree.";
+    }
     if (!loaded_)
         return "The file " + *setup_.path + " was not saved because it has not been read yet.";
     if (readOnly_)

@@ -8,6 +8,8 @@ namespace corvanta {
 // The panel is drawn here rather than by a style sheet, since a label with a style sheet stops taking
 // its window's palette: in a dark window the code showed in the light theme's text colour.
 class CodeBlockLabel : public WrappedTextLabel {
+    Q_OBJECT
+
 public:
     static constexpr int padding = 6;
     static constexpr int radius = 5;

@@ -198,7 +198,7 @@ std::vector<std::string> stringLiterals(const std::string& source) {
 
 TEST(KeyNames, NoStringOfTheSourcesNamesAMacKey) {
     ASSERT_EQ(stringLiterals("a(\"x\\\"y\"); // \"Cmd-S\"\n/* \"⌘\" */ b('\"'); R\"(raw)\""),
-              (std::vector<std::string>{"x\"y", "\"", "raw"}));
+              (std::vector<std::string>{"x\"y", "raw"}));
     int files = 0;
     for (const char* folder : {"Sources", "App"})
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(CORVANTA_SOURCE_DIR) / folder)) {

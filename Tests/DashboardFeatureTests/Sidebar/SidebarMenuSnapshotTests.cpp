@@ -27,6 +27,7 @@ QPalette palette(bool dark) {
     made.setColor(QPalette::Base, base);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         made.setColor(role, text);
+    made.setColor(QPalette::PlaceholderText, dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x8a, 0x8a, 0x8e));
     made.setColor(QPalette::Disabled, QPalette::Text,
                   dark ? QColor(0x7a, 0x7a, 0x7a) : QColor(0xa0, 0xa0, 0xa0));
     made.setColor(QPalette::Disabled, QPalette::WindowText,

@@ -109,17 +109,25 @@ struct SidebarSnapshotTest : ::testing::Test {
         EXPECT_EQ(selected->isEmphasized(), active && view->isActiveWindow());
         auto picture = snapshot(*view, QString::fromStdString(name));
         // Both headers, every row of the expanded group with its mark and title, and the last row.
-        std::vector<const QWidget*> parts{view->header(app.path), view->header(tools.path),
-                                          view->newRepositoryRow()};
+        expectDrawn(picture, *view,
+                    {view->header(app.path), view->header(tools.path), view->newRepositoryRow()}, name);
         for (const auto& item : rig.dashboard->groups().front().items) {
             auto* row = view->row(item.worktree.path);
-            parts.push_back(row);
+            const auto rowName = name + " row " + item.worktree.path;
+            expectDrawn(picture, *view, {row}, rowName);
             if (!row)
                 continue;
-            parts.push_back(row->content()->findChild<QWidget*>(QStringLiteral("leadingIcon")));
-            parts.push_back(row->content()->findChild<QWidget*>(QStringLiteral("title")));
+            auto* icon = row->content()->findChild<QWidget*>(QStringLiteral("leadingIcon"));
+            auto* title = row->content()->findChild<QWidget*>(QStringLiteral("title"));
+            if (item.session && !item.session->activity) {
+                // The dotted circle of an unknown activity is a few faint dots at this size.
+                ASSERT_NE(icon, nullptr) << rowName;
+                EXPECT_TRUE(drawsIn(picture, areaIn(*icon, *view), 3)) << rowName << ": the dotted circle";
+                expectDrawn(picture, *view, {title}, rowName);
+            } else {
+                expectDrawn(picture, *view, {icon, title}, rowName);
+            }
         }
-        expectDrawn(picture, *view, parts, name);
     }
 };
 

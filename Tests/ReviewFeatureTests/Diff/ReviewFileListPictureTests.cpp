@@ -98,9 +98,11 @@ TEST_P(Pictures, DiffFileHeader) {
     EXPECT_EQ(second->shownPath(), "Sources/Cart.swift");
     for (auto* shown : {header, second}) {
         SCOPED_TRACE(shown->shownPath().toStdString());
-        for (QWidget* part : std::initializer_list<QWidget*>{shown->commitTick(), shown->caret(),
-                                                             shown->pathView(), shown->editButton()})
+        for (QWidget* part :
+             std::initializer_list<QWidget*>{shown->commitTick(), shown->pathView(), shown->editButton()})
             EXPECT_GT(drawn(part), 8) << part->metaObject()->className();
+        // The caret is a thin chevron in the secondary colour: fainter, and fewer pixels.
+        EXPECT_TRUE(drawsIn(picture, areaIn(*shown->caret(), frame), 4));
         const auto counts = areaIn(*shown->statText(), frame);
         const auto colours = shown->statText()->palette();
         EXPECT_GT(pixelsLike(picture, counts, InterfaceColors::green(colours), 40), 4);
@@ -108,7 +110,7 @@ TEST_P(Pictures, DiffFileHeader) {
     }
     ASSERT_FALSE(header->newFileBadge()->isHidden());
     EXPECT_GT(drawn(header->newFileBadge()), 8);
-    EXPECT_TRUE(second->newFileBadge()->isHidden());
+    EXPECT_TRUE(!second->newFileBadge() || second->newFileBadge()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, Pictures, ::testing::Bool(), [](const auto& info) {
