@@ -46,6 +46,11 @@ void PullRequestConversationView::rebuild() {
     auto* bar = scroll_->verticalScrollBar();
     const int place = bar->value();
     rebuildRows(findings, waiting);
+    // A widget added to a shown layout is shown only on the next turn, and until then the layout leaves
+    // it out: the place would be put back into a column of nothing.
+    for (auto* row : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!row->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            row->show();
     content_->layout()->activate();
     scroll_->setWidgetResizable(true); // measures the new rows now rather than on the next turn
     bar->setValue(place);

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
@@ -44,6 +46,19 @@ LaunchProgressView* LaunchProgressView::narration(const QString& title,
 LaunchProgressView* LaunchProgressView::waiting(const QString& title, const QString& waitingOn,
                                                 QWidget* parent) {
     return new LaunchProgressView(title, nullptr, waitingOn, false, parent);
+}
+
+void LaunchProgressView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!isSpinner_ && !ticks_.isActive()) {
+        ticks_.start();
+        refresh(Date::now());
+    }
+}
+
+void LaunchProgressView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticks_.stop();
 }
 
 LaunchProgressView* LaunchProgressView::spinner(const QString& title, QWidget* parent) {

@@ -48,6 +48,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A hidden view has nothing to count: the clock stops until it shows again.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     LaunchProgressView(const QString& title, std::shared_ptr<LaunchProgress> progress,

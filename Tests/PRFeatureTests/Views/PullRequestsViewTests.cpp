@@ -518,7 +518,6 @@ TEST(PullRequestsView, FreshDataOfTheShownPullRequestKeepsTheConversationsPlaceA
     struct Case {
         const char* name;
         std::function<void(ViewRig&, PullRequestsModel&)> refresh;
-        bool readsTheConversationAgain; // the conversation's own watch of the store's counter
     };
     const std::vector<Case> cases{
         {"its summary read again",
@@ -527,18 +526,16 @@ TEST(PullRequestsView, FreshDataOfTheShownPullRequestKeepsTheConversationsPlaceA
              fresh.title = "Read again";
              rig.freshSummary = fresh;
              startDetached([&model] { return model.refreshSummary(7); });
-         },
-         false},
+         }},
         {"its checks pending after a push",
-         [](ViewRig&, PullRequestsModel& model) { model.markChecksPending({"feature"}); }, true},
+         [](ViewRig&, PullRequestsModel& model) { model.markChecksPending({"feature"}); }},
         {"the store repainted",
          [](ViewRig& rig, PullRequestsModel& model) {
              auto stored = *model.selected();
              stored.title = "Renamed elsewhere";
              rig.pullRequests().rememberSummary(rig.repository.path, stored);
              UtilityTabTarget::pullRequestCacheChanged(*rig.defaults);
-         },
-         true},
+         }},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -582,8 +579,8 @@ TEST(PullRequestsView, FreshDataOfTheShownPullRequestKeepsTheConversationsPlaceA
         EXPECT_EQ(bar->value(), place);
         EXPECT_EQ(openPopover(), popover);
         EXPECT_TRUE(pane->feedbackControl()->isPresented());
-        if (!test.readsTheConversationAgain)
-            EXPECT_EQ(conversationReads(rig), reads);
+        // The conversation's own watch of the store's counter reads it again, into the same rows.
+        EXPECT_GT(conversationReads(rig), reads);
         pane->feedbackControl()->setPresented(false);
     }
 }
