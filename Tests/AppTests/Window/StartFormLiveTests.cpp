@@ -47,8 +47,12 @@ protected:
     QPushButton* pageButton(const std::string& path, const QString& text) {
         RepositorySessionsView* page = nullptr;
         EXPECT_TRUE(processEventsUntil([&] {
-            auto* found = column(path);
-            page = found ? found->findChild<RepositorySessionsView*>() : nullptr;
+            // The page shown: one left before is hidden until it is deleted.
+            page = nullptr;
+            if (auto* found = column(path))
+                for (auto* candidate : found->findChildren<RepositorySessionsView*>())
+                    if (candidate->isVisible())
+                        page = candidate;
             return page && page->model()->hasLoaded();
         }));
         if (!page)
@@ -171,6 +175,8 @@ TEST_F(StartFormLaunchLive, AStartLeavesTheFormAndTheEndedSessionGivesBackTheCon
     ASSERT_NE(strip, nullptr);
     click(strip->findChild<QToolButton*>(QStringLiteral("closeSession")));
     ASSERT_TRUE(comesTo(main, "repositoryConversations", 60000)) << shown(main);
+    // Once the server has let the session go, a fresh reading keeps the conversations up.
+    ASSERT_TRUE(processEventsUntil([&] { return serverSessions().empty(); }, 60000));
     QCoro::waitFor(dashboard().refresh(std::nullopt, true));
     EXPECT_EQ(shown(main), "repositoryConversations");
 }

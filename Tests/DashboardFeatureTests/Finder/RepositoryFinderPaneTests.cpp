@@ -141,7 +141,7 @@ TEST_F(FinderTest, TheListingSpinnerLastsOnlyWhileTheListingRunsThenTheReasonSho
         EXPECT_FALSE(shows(*finder, finder->listingIndicator())) << c.name;
         ASSERT_TRUE(shows(*finder, finder->listingNotice())) << c.name;
         const auto notice = finder->listingNotice()->text().toStdString();
-        EXPECT_NE(notice.find(c.reason), std::string::npos) << c.name << ": " << notice;
+        EXPECT_TRUE(notice.starts_with(c.reason)) << c.name << ": " << notice;
         EXPECT_NE(notice.find("type a GitHub login and press Return"), std::string::npos) << notice;
         EXPECT_NE(notice.find("clone a repository into " + rig.paths.sharedWorkspace + "/repositories/"),
                   std::string::npos)
@@ -195,7 +195,7 @@ TEST_F(FinderTest, AnEmptyRepositoryListingSaysWhy) {
         EXPECT_FALSE(shows(*finder, finder->listingIndicator())) << c.owner;
         ASSERT_TRUE(shows(*finder, finder->listingNotice())) << c.owner;
         const auto notice = finder->listingNotice()->text().toStdString();
-        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        EXPECT_TRUE(notice.starts_with(c.notice)) << notice;
         EXPECT_NE(notice.find("Go back to pick another owner"), std::string::npos) << notice;
     }
 }

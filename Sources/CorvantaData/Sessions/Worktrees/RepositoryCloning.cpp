@@ -4,6 +4,7 @@
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDomain/Kit/Unicode.h"
+#include "CorvantaDomain/Kit/UserInfoRedaction.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -36,8 +37,11 @@ template <typename List> OwnerListing listing(List list) {
 
 std::string OwnerListing::reason(const std::exception& error) {
     std::string text = error.what();
-    if (const auto* command = dynamic_cast<const CommandError*>(&error))
-        text = command->errorDescription();
+    // gh's own words: the notice is about why, and the command is the finder's, not the user's.
+    if (const auto* command = dynamic_cast<const CommandError*>(&error)) {
+        const auto& result = command->result;
+        text = redactingUserInfo(result.standardError.empty() ? result.standardOutput : result.standardError);
+    }
     text = std::string(unicode::trimmed(text));
     const auto lowered = unicode::lowercased(text);
     // gh asks for a sign-in in these words, and answers 401 to a token that no longer holds.

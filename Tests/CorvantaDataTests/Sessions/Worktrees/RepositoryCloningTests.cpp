@@ -122,7 +122,7 @@ TEST(RepositoryCloningTests, aFailedListingSaysWhy) {
         int status;
         std::string error;
         bool online;
-        std::string reason; // the reason given, after the command it came from where gh said it
+        std::string reason; // the start of the reason given
     };
     const std::vector<Case> cases = {
         {"not signed in", "", 4,
@@ -154,7 +154,7 @@ TEST(RepositoryCloningTests, aFailedListingSaysWhy) {
         auto owners = cloning.organisations();
         EXPECT_TRUE(owners.names.empty()) << c.name;
         ASSERT_TRUE(owners.failure) << c.name;
-        EXPECT_TRUE((owners.failure->find(c.reason) != std::string::npos)) << c.name << ": " << *owners.failure;
+        EXPECT_TRUE(owners.failure->starts_with(c.reason)) << c.name << ": " << *owners.failure;
         // The repository listing fails the same way (the gate and the network), or with gh's words.
         auto repositories = cloning.repositories("owner");
         EXPECT_TRUE(repositories.names.empty()) << c.name;
