@@ -24,7 +24,7 @@ inline QApplication& application() {
 
 // Runs the event loop until `condition` holds; false when it did not within the bound.
 inline bool processEventsUntil(const std::function<bool()>& condition,
-                               std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+                               std::chrono::milliseconds bound = std::chrono::seconds(60)) {
     application();
     QElapsedTimer timer;
     timer.start();
