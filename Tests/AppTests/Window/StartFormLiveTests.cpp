@@ -43,24 +43,25 @@ protected:
         ASSERT_TRUE(row) << path;
         dashboard().setSelection(*row);
     }
-    // A button of the conversations page the row shows, once its list has loaded.
+    // A button of the conversations page the row shows, once its list has loaded and the button can
+    // be pressed (a page drawn anew shows its buttons on the next turn).
     QPushButton* pageButton(const std::string& path, const QString& text) {
-        RepositorySessionsView* page = nullptr;
+        QPushButton* button = nullptr;
         EXPECT_TRUE(processEventsUntil([&] {
-            // The page shown: one left before is hidden until it is deleted.
-            page = nullptr;
-            if (auto* found = column(path))
-                for (auto* candidate : found->findChildren<RepositorySessionsView*>())
-                    if (candidate->isVisible())
-                        page = candidate;
-            return page && page->model()->hasLoaded();
-        }));
-        if (!page)
-            return nullptr;
-        for (auto* button : page->findChildren<QPushButton*>())
-            if (button->text() == text)
-                return button;
-        return nullptr;
+            button = nullptr;
+            auto* found = column(path);
+            if (!found)
+                return false;
+            for (auto* page : found->findChildren<RepositorySessionsView*>()) {
+                if (!page->isVisible() || !page->model()->hasLoaded())
+                    continue;
+                for (auto* candidate : page->findChildren<QPushButton*>())
+                    if (candidate->text() == text)
+                        button = candidate;
+            }
+            return button && button->isVisible() && button->isEnabled();
+        })) << text.toStdString();
+        return button;
     }
     static void click(QAbstractButton* button) {
         ASSERT_NE(button, nullptr);

@@ -104,6 +104,8 @@ struct SidebarSnapshotTest : ::testing::Test {
             processEventsUntil([&] { return view->isActiveWindow(); });
         }
         view->apply();
+        // A row drawn again shows its new marks on the next turn, as a user's window would.
+        QCoreApplication::processEvents();
         auto* selected = view->row(rig.dashboard->selection()->worktree.path);
         ASSERT_NE(selected, nullptr);
         EXPECT_EQ(selected->isEmphasized(), active && view->isActiveWindow());

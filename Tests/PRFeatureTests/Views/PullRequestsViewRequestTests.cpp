@@ -77,10 +77,17 @@ TEST(PullRequestsViewRequests, FromTheReviewTabPushAndRebaseActOnTheWholeStack) 
         rig.request(request == Request::push ? PullRequestsView::pushRequestKey
                                              : PullRequestsView::rebaseRequestKey);
 
-        // The action has answered once it wrote its note or error.
-        ASSERT_TRUE(processEventsUntil([&] { return !rig.log.entries().empty(); }, std::chrono::seconds(60)));
-        ASSERT_TRUE(processEventsUntil([&] { return !tab.view->model()->isBranchActionRunning(); },
-                                       std::chrono::seconds(60)));
+        // The action has answered once it wrote its note or error and the upper branch reached origin
+        // (a note may come first, while the request waits for the tab's model).
+        const auto answered = [&] {
+            if (rig.log.entries().empty() || tab.view->model()->isBranchActionRunning())
+                return false;
+            for (const auto& entry : rig.log.entries())
+                if (entry.isError)
+                    return true;
+            return rig.remoteTip("feature-2") == rig.sandbox.head(rig.worktree, "feature-2");
+        };
+        ASSERT_TRUE(processEventsUntil(answered, std::chrono::seconds(120)));
         EXPECT_FALSE(tab.view->isVisible());
         for (const auto& entry : rig.log.entries())
             EXPECT_FALSE(entry.isError) << entry.message;
