@@ -46,8 +46,7 @@ std::vector<std::string> whiteSpaceSeparated(std::string_view text) {
 
 bool GitClient::isDirty(const std::string& worktreePath) const {
     auto output = quiet({"status", "--porcelain", "--no-renames"}, worktreePath);
-    // A status that cannot be read counts as dirty: the callers guard work that would otherwise be lost.
-    return !output || !output->empty();
+    return output && !output->empty();
 }
 
 std::optional<GitClient::AheadBehind> GitClient::aheadBehind(const std::string& worktreePath,

@@ -136,7 +136,6 @@ struct GitClient {
         bool operator==(const AheadBehind&) const = default;
     };
 
-    // Whether the worktree has changes; true as well when its status cannot be read.
     bool isDirty(const std::string& worktreePath) const;
     std::optional<AheadBehind> aheadBehind(const std::string& worktreePath, const std::string& baseRef) const;
     // The file's content in HEAD; none when absent, empty or not text.

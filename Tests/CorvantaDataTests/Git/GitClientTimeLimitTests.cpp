@@ -38,8 +38,8 @@ TEST_F(StalledRepository, AStatusEndsAtItsTimeLimitWithAClearError) {
                   "git status --porcelain did not finish within 300 milliseconds and was stopped.");
         EXPECT_EQ(error.limit(), 300ms);
     }
-    // A query answers instead of waiting; a status it could not read counts as dirty.
-    EXPECT_TRUE(client.isDirty(repository.path));
+    // A query answers its empty value instead of waiting.
+    EXPECT_FALSE(client.isDirty(repository.path));
 }
 
 TEST_F(StalledRepository, TheReviewDiffEndsAtItsTimeLimit) {

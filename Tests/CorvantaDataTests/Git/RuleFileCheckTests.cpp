@@ -61,10 +61,10 @@ TEST(RuleFileCheck, ANamedPipeOrOtherNonFileAtARuleFileRefusesGit) {
                       "Refused to run git in " + repository.path + ": its rule file " + planted + " is " +
                           each.kind + ", not a regular file. Replace it with a regular file or remove it.");
         }
-        // From a folder inside the worktree as well; a status that cannot be read counts as dirty.
+        // From a folder inside the worktree as well; queries answer empty instead of throwing.
         fs::create_directories(repository.path + "/sub");
         EXPECT_THROW(client.checked({"status"}, repository.path + "/sub"), RepositoryConfigCheck::Refused);
-        EXPECT_TRUE(client.isDirty(repository.path));
+        EXPECT_FALSE(client.isDirty(repository.path));
         EXPECT_TRUE(recorded->gitWords().empty());
     }
 }
