@@ -104,8 +104,21 @@ struct SidebarSnapshotTest : ::testing::Test {
             processEventsUntil([&] { return view->isActiveWindow(); });
         }
         view->apply();
-        // A row drawn again shows its new marks on the next turn, as a user's window would.
-        QCoreApplication::processEvents();
+        // A row drawn again (as the window's activation changes) shows its new marks a turn later, as a
+        // user's window would: the picture is taken once every row's mark and title are up.
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (const auto& item : rig.dashboard->groups().front().items) {
+                auto* row = view->row(item.worktree.path);
+                if (!row)
+                    return false;
+                for (const char* part : {"leadingIcon", "title"}) {
+                    auto* shown = row->content()->findChild<QWidget*>(QString::fromLatin1(part));
+                    if (!shown || !shown->isVisibleTo(view.get()))
+                        return false;
+                }
+            }
+            return true;
+        }));
         auto* selected = view->row(rig.dashboard->selection()->worktree.path);
         ASSERT_NE(selected, nullptr);
         EXPECT_EQ(selected->isEmphasized(), active && view->isActiveWindow());

@@ -60,6 +60,8 @@ TEST(PullRequestsViewRequests, FromTheReviewTabPushAndRebaseActOnTheWholeStack) 
         ThrowawaySigningKey key;
         RequestRig rig;
         key.configure(rig.worktree);
+        // Signing is required: every commit of the stack is signed as it is made.
+        rig.gitIn(rig.worktree, {"config", "commit.gpgsign", "true"});
         // Two commits on the lower branch, so that rewording its top one leaves the upper branch on the
         // old one.
         rig.commit(rig.worktree, "feature");
@@ -87,7 +89,12 @@ TEST(PullRequestsViewRequests, FromTheReviewTabPushAndRebaseActOnTheWholeStack) 
                     return true;
             return rig.remoteTip("feature-2") == rig.sandbox.head(rig.worktree, "feature-2");
         };
-        ASSERT_TRUE(processEventsUntil(answered, std::chrono::seconds(120)));
+        ASSERT_TRUE(processEventsUntil(answered, std::chrono::seconds(120))) << [&] {
+            std::string written;
+            for (const auto& entry : rig.log.entries())
+                written += entry.message + "\n";
+            return written;
+        }();
         EXPECT_FALSE(tab.view->isVisible());
         for (const auto& entry : rig.log.entries())
             EXPECT_FALSE(entry.isError) << entry.message;
