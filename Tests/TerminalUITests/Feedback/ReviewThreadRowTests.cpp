@@ -441,8 +441,8 @@ TEST(ReviewThreadRowView, CodeIsSetInTheUsersCodeFont) {
     const QFont expected = CodeStyle(defaults).font();
     ASSERT_EQ(expected.pointSizeF(), 17);
     auto blocks = row.findChildren<CodeBlockLabel*>();
-    // The code context and the two blocks of the comment, each drawn by one or more labels.
-    ASSERT_GE(blocks.size(), 3);
+    // The code context and the two blocks of the comment.
+    ASSERT_EQ(blocks.size(), 3);
     for (auto* block : blocks) {
         SCOPED_TRACE(block->text().toStdString());
         EXPECT_EQ(block->font().family(), expected.family());
