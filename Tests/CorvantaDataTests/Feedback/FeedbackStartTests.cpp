@@ -69,7 +69,6 @@ TEST(FeedbackStartTests, TheWarmUpSignsOnceAndLeavesTheWorktreeAsItWas) {
     EXPECT_EQ(rig.worktreeState(), before);
     const auto stored = rig.stored(record);
     EXPECT_TRUE(stored.isAutomatic);
-    EXPECT_NE(stored.lastResult.find("gpg.program"), std::string::npos) << stored.lastResult;
     EXPECT_EQ(stored.pending, "Starting feedback loop");
     EXPECT_EQ(stored.lastResult, "Commit signer checked; the branch and uncommitted changes are unchanged");
     // What the signer made: one signed commit with HEAD's tree and parent, reached by nothing.
