@@ -118,9 +118,7 @@ protected:
     std::string ghLog, topic, quiet, bare;
 };
 
-// Disabled until the "mine" listing answers 12, 13 and 14 again: since the pager came in it does not, alone
-// as well as under load.
-TEST_F(PullRequestTabEndToEnd, DISABLED_ListsOpensPushesRebasesAndStartsOverPerWorktree) {
+TEST_F(PullRequestTabEndToEnd, ListsOpensPushesRebasesAndStartsOverPerWorktree) {
     ThrowawaySigningKey key;
     makeRepository(key);
     auto topicRow = read(topic);
