@@ -3,6 +3,7 @@
 #include "AppTests/Support/AppRig.h"
 #include "TerminalUITests/Support/Snapshot.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ namespace corvanta::testing {
 // each part that stayed blank.
 inline QImage takePicture(QWidget& top, const std::vector<QPointer<QWidget>>& parts,
                           const std::string& file) {
+    // Views rebuilt by a change of palette or data show their new parts through posted calls: let those
+    // land first, or the picture holds the gaps between the old parts and the new.
+    QCoreApplication::sendPostedEvents();
     // A late reading of the dashboard may replace the rows, and with them what is pictured.
     QPointer<QWidget> kept(&top);
     QImage picture;
