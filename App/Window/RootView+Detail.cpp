@@ -238,6 +238,10 @@ void RootView::refreshColumn(PrimaryColumn& column, const WorktreeItem& row, boo
     } else if (kind != column.kind() || kind == PrimaryPane::agentTerminal) {
         column.setPane(kind, primary(row, isSelected));
     }
+    // A kept form keeps what the user typed; its header follows the branch the worktree is on now.
+    if (auto* form =
+            kind == PrimaryPane::startForm ? qobject_cast<CreateSessionPane*>(column.pane()) : nullptr)
+        form->setWorktree(row.worktree);
 
     // Only the selected column carries the covering page.
     const bool covered = isCovered();

@@ -69,12 +69,13 @@ CreateSessionPane::CreateSessionPane(Worktree worktree, DashboardModel& model, O
     column_->addLayout(header);
 
     QPointer<DashboardModel> bound = model_;
+    QPointer<CreateSessionPane> self(this);
     Repository repository{worktree_.repositoryName, worktree_.repositoryPath, std::nullopt};
     form_ = new AgentSessionForm(
         model, defaults_, repository, worktree_.path, QString::fromLatin1(submitTitle),
         QString::fromLatin1(submitHelp), nullptr,
-        [bound, worktree = worktree_, onStarted](AgentSessionForm::Submission submission) {
-            return start(bound, worktree, onStarted, std::move(submission));
+        [bound, self, worktree = worktree_, onStarted](AgentSessionForm::Submission submission) {
+            return start(bound, self ? self->worktree_ : worktree, onStarted, std::move(submission));
         },
         this);
     column_->addWidget(form_);
@@ -89,6 +90,11 @@ CreateSessionPane::CreateSessionPane(Worktree worktree, DashboardModel& model, O
     onFontChange(defaults_, this, fonts);
     connect(model_, &DashboardModel::launchFailuresChanged, this, &CreateSessionPane::showFailure);
     showFailure();
+}
+
+void CreateSessionPane::setWorktree(Worktree worktree) {
+    worktree_ = std::move(worktree);
+    header_->setText(headerText(worktree_));
 }
 
 QString CreateSessionPane::headerText(const Worktree& worktree) {

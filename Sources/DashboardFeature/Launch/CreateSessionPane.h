@@ -45,6 +45,8 @@ public:
                       AsyncAction onStarted, QWidget* parent = nullptr);
 
     const Worktree& worktree() const { return worktree_; }
+    // The same worktree read again: an agent may have checked out another branch since the form was built.
+    void setWorktree(Worktree worktree);
     bool isResuming() const { return isResuming_; }
 
     QLabel* header() const { return header_; }

@@ -16,8 +16,8 @@
 #include "Window/RootView.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -198,6 +198,16 @@ TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     dashboard().setSelection(item);
     EXPECT_EQ(shownPane(path), "startForm");
     EXPECT_FALSE(view().unselectedColumn()->isVisibleTo(&view()));
+    // The agent checked out another branch: the same form, with what was typed, names the new branch.
+    auto* form = qobject_cast<CreateSessionPane*>(shownColumn(path)->pane());
+    ASSERT_NE(form, nullptr);
+    form->form()->editor()->setText("Fix the tabs");
+    item.worktree.branch = "topic-tests";
+    list({item});
+    ASSERT_EQ(shownColumn(path)->pane(), form);
+    EXPECT_EQ(form->header()->text(), QStringLiteral("Start an agent in rocket: topic-tests"));
+    EXPECT_EQ(form->worktree().branch, "topic-tests");
+    EXPECT_EQ(form->form()->editor()->text(), "Fix the tabs");
 
     item.pastSessions.push_back(TranscriptSession{});
     list({item});
