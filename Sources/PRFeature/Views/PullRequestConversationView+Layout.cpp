@@ -10,6 +10,7 @@
 #include "TerminalUI/Status/LaunchProgressView.h"
 #include "TerminalUI/Styles/ChecksStyle.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace corvanta {
 
@@ -32,7 +34,8 @@ QLabel* plainText(const QString& text, QWidget* parent) {
 } // namespace
 
 // Defined with the view's load: one review event with its header line and body.
-QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent);
+QWidget* makeConversationEventView(const ReviewComment& event, const std::optional<QFont>& codeFont,
+                                   LinkOpener* links, QWidget* parent);
 
 void PullRequestConversationView::rebuild() {
     const auto findings = inputs_.localReview ? inputs_.localReview->threads : std::vector<ReviewThread>{};
@@ -70,6 +73,9 @@ void PullRequestConversationView::rebuildRows(const std::vector<ReviewThread>& f
         if (links)
             links->open(url.toString().toStdString());
     };
+    // The description, the events and the thread rows set their code in the user's code font.
+    const UserDefaults* settings = environment_.defaults ? &environment_.defaults->store() : nullptr;
+    const auto codeFont = MarkdownText::codeFontOf(settings);
 
     if (waiting) {
         auto* placeholder = LaunchProgressView::waiting(
@@ -88,14 +94,15 @@ void PullRequestConversationView::rebuildRows(const std::vector<ReviewThread>& f
     }
 
     if (!description_.empty()) {
-        auto* body = new MarkdownText(description_, std::nullopt, parent);
+        auto* body =
+            new MarkdownText(description_, std::nullopt, parent, MarkdownText::Prose::labels, codeFont);
         body->setObjectName("description");
         connect(body, &MarkdownText::linkActivated, this, openLink);
         column_->addWidget(body);
         column_->addWidget(horizontalDivider(parent));
     }
     for (const auto& event : events_)
-        column_->addWidget(makeConversationEventView(event, environment_.links, parent));
+        column_->addWidget(makeConversationEventView(event, codeFont, environment_.links, parent));
 
     if (!threads_.empty() || !findings.empty() || isLoading_) {
         column_->addWidget(horizontalDivider(parent));
@@ -122,8 +129,7 @@ void PullRequestConversationView::rebuildRows(const std::vector<ReviewThread>& f
         column_->addWidget(spinner);
     }
 
-    ReviewThreadRow::Environment rowEnvironment{
-        environment_.defaults ? &environment_.defaults->store() : nullptr, openLink};
+    ReviewThreadRow::Environment rowEnvironment{settings, openLink};
     QPointer<PullRequestConversationView> self(this);
     for (const auto& thread : threads_) {
         ReviewThreadRow::Inputs row;

@@ -15,6 +15,7 @@
 #include "TerminalUI/Status/ServiceStatus.h"
 #include "TerminalUI/Styles/ChecksStyle.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -52,7 +54,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 // One review event, with a thin rule along its leading edge.
 class EventView : public QWidget {
 public:
-    EventView(const ReviewComment& event, LinkOpener* links, QWidget* parent) : QWidget(parent) {
+    EventView(const ReviewComment& event, const std::optional<QFont>& codeFont, LinkOpener* links,
+              QWidget* parent)
+        : QWidget(parent) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 0, 0, 0);
         column->setSpacing(4);
@@ -82,7 +86,8 @@ public:
         header->addStretch();
         column->addLayout(header);
         if (!event.body.empty()) {
-            auto* body = new MarkdownText(event.body, std::nullopt, this);
+            auto* body =
+                new MarkdownText(event.body, std::nullopt, this, MarkdownText::Prose::labels, codeFont);
             if (links)
                 connect(body, &MarkdownText::linkActivated, this,
                         [links](const QUrl& url) { links->open(url.toString().toStdString()); });
@@ -99,8 +104,9 @@ protected:
 
 } // namespace
 
-QWidget* makeConversationEventView(const ReviewComment& event, LinkOpener* links, QWidget* parent) {
-    return new EventView(event, links, parent);
+QWidget* makeConversationEventView(const ReviewComment& event, const std::optional<QFont>& codeFont,
+                                   LinkOpener* links, QWidget* parent) {
+    return new EventView(event, codeFont, links, parent);
 }
 
 PullRequestConversationView::PullRequestConversationView(Inputs inputs, Environment environment,

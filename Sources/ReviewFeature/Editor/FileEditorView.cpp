@@ -486,7 +486,8 @@ void FileEditorView::toggleMarkdown() {
             auto slash = setup_.path->rfind('/');
             directory = slash == std::string::npos ? std::string() : setup_.path->substr(0, slash);
         }
-        auto* markdown = new MarkdownText(content_, directory);
+        auto* markdown = new MarkdownText(content_, directory, nullptr, MarkdownText::Prose::labels,
+                                          MarkdownText::codeFontOf(&defaults_));
         markdown->setContentsMargins(8, 8, 8, 8);
         markdownArea_->setWidget(markdown);
         stack_->setCurrentWidget(markdownArea_);

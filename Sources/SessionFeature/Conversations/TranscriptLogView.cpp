@@ -123,9 +123,8 @@ QWidget* TranscriptLogView::makeRow(const TranscriptEntry& entry) {
         return label;
     }
     case TranscriptEntry::Role::assistant: {
-        auto codeFont = fonts_ ? std::optional(CodeStyle(*fonts_).font()) : std::nullopt;
         auto* markdown = new MarkdownText(entry.text, std::nullopt, parent, MarkdownText::Prose::light,
-                                          std::move(codeFont));
+                                          MarkdownText::codeFontOf(fonts_));
         connect(markdown, &MarkdownText::linkActivated, this, &TranscriptLogView::linkActivated);
         markdown->setProperty("transcriptRole", QStringLiteral("assistant"));
         return markdown;

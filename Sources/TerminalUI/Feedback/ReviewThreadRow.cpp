@@ -179,8 +179,7 @@ void ReviewThreadRow::buildContent() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(partSpacing);
     const auto& thread = inputs_.thread;
-    const auto codeFont =
-        environment_.defaults ? std::optional(CodeStyle(*environment_.defaults).font()) : std::nullopt;
+    const auto codeFont = MarkdownText::codeFontOf(environment_.defaults);
     auto markdownText = [&](const std::string& text) {
         return new MarkdownText(text, std::nullopt, content_, MarkdownText::Prose::labels, codeFont);
     };

@@ -7,6 +7,7 @@
 #include "TerminalUI/RichText/MarkdownImage.h"
 #include "TerminalUI/RichText/ProseText.h"
 #include "TerminalUI/RichText/WrappedTextLabel.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -74,6 +75,10 @@ QString colourName(const QColor& colour) {
 }
 
 } // namespace
+
+std::optional<QFont> MarkdownText::codeFontOf(const UserDefaults* settings) {
+    return settings ? std::optional(CodeStyle(*settings).font()) : std::nullopt;
+}
 
 std::vector<MarkdownText::Chunk> MarkdownText::chunks(const std::string& text) {
     return chunkCache().value(text, [&]() -> std::vector<Chunk> {

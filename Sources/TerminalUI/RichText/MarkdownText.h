@@ -20,6 +20,8 @@
 
 namespace corvanta {
 
+class UserDefaults;
+
 class MarkdownText : public QWidget {
     Q_OBJECT
 
@@ -93,6 +95,9 @@ public:
     explicit MarkdownText(std::string text, std::optional<std::string> directory = std::nullopt,
                           QWidget* parent = nullptr, Prose prose = Prose::labels,
                           std::optional<QFont> codeFont = std::nullopt);
+
+    // The code font of the settings a view was given, for `codeFont`; none without them.
+    static std::optional<QFont> codeFontOf(const UserDefaults* settings);
 
     // Block list of one chunk of Markdown.
     static std::vector<ProseBlock> proseBlocks(std::string_view text);

@@ -69,6 +69,7 @@ LaunchProgressView::LaunchProgressView(const QString& title, std::shared_ptr<Lau
                                        std::optional<QString> waitingOn, bool isSpinner, QWidget* parent)
     : QWidget(parent), progress_(std::move(progress)), waitingOn_(std::move(waitingOn)),
       isSpinner_(isSpinner), appearedAt_(Date::now()) {
+    ticks_.setObjectName(QStringLiteral("clock"));
     if (isSpinner_) {
         buildSpinner(title);
         return;
@@ -78,9 +79,9 @@ LaunchProgressView::LaunchProgressView(const QString& title, std::shared_ptr<Lau
         generation_ = progress_->generation();
         connect(progress_.get(), &LaunchProgress::changed, this, &LaunchProgressView::progressChanged);
     }
+    // The clock starts when the view shows: one never shown never ticks.
     ticks_.setInterval(1000);
     connect(&ticks_, &QTimer::timeout, this, [this] { refresh(Date::now()); });
-    ticks_.start();
     refresh(appearedAt_);
 }
 

@@ -66,7 +66,7 @@ private:
     bool isSpinner_ = false;
     Date appearedAt_;
     int generation_ = 0;
-    QTimer ticks_;
+    QTimer ticks_{this}; // a child, so that it goes before the view it refreshes
     QLabel* elapsedLabel_ = nullptr;
     QLabel* secondaryLabel_ = nullptr; // the spinner form's title
     QWidget* stepsBox_ = nullptr;

@@ -1,7 +1,8 @@
 // The editor panes in the shown main window over a real repository: the Find File command focuses
 // the finder of the role routing chooses, a pick opens in the utility editor and a move sends the
-// file to the centre, a waiting external edit takes the pane until it is answered, and a content
-// query that looks like an option of the search tool is only searched for.
+// file to the centre, typing in a file an agent rewrites survives a switch to another file, a waiting
+// external edit takes the pane until it is answered, and a content query that looks like an option of
+// the search tool is only searched for.
 
 #include "AppTests/Support/WindowPictures.h"
 #include "AppTests/Utility/UtilityRig.h"
@@ -13,6 +14,7 @@
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "TerminalUI/Controls/HighlightedResultsList.h"
+#include "TerminalUI/Status/ErrorLog.h"
 #include "TestSupport/ScratchGit.h"
 #include "Utility/SwitchedUtility.h"
 #include "Window/PrimaryColumn.h"
@@ -23,9 +25,13 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvanta::testing {
 namespace {
@@ -132,6 +138,59 @@ TEST_F(EditorPaneWindow, APickOpensInTheUtilityEditorAndAMoveSendsItToTheCentre)
     QCoreApplication::processEvents();
     EXPECT_EQ(pane->fileView(), nullptr);
     EXPECT_EQ(centre->target()->file, "src/main.c");
+}
+
+// The user types in a file, an agent rewrites it on disk, and the user picks another file and comes back:
+// the agent's text stays on disk and shows, and the typing is kept in a copy under the application's
+// data folder that the error log names.
+TEST_F(EditorPaneWindow, TypingInAFileAnAgentRewritesIsKeptAcrossASwitchAway) {
+    open();
+    auto item = repositoryRow();
+    setTab("editor");
+    auto* pane = utilityEditor();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
+    auto pick = [&](const QString& query, const std::string& file) {
+        pane->finderField()->setFocus();
+        pane->finderField()->clear();
+        QTest::keyClicks(pane->finderField(), query);
+        QTest::keyClick(pane->finderField(), Qt::Key_Return);
+        return processEventsUntil([&] {
+            return pane->target() && pane->target()->file == file && pane->fileView() &&
+                   pane->fileView()->isLoaded();
+        });
+    };
+    ASSERT_TRUE(pick("mainc", "src/main.c"));
+    auto& typing = pane->fileView()->editor().textView();
+    typing.setFocus();
+    QTest::keyClick(&typing, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(&typing, "/* mine */");
+    const std::string typed = "int main(void) {\n    return 0;\n}\n/* mine */";
+    ASSERT_EQ(pane->fileView()->content(), typed);
+    const auto mark = ErrorLog::shared().entries().empty() ? 0 : ErrorLog::shared().entries().back().id;
+
+    const std::string agents = "int main(void) {\n    return run();\n}\n";
+    write(item.worktree.path, "src/main.c", agents);
+    ASSERT_TRUE(pick("utilc", "src/util.c"));
+    ASSERT_TRUE(pick("mainc", "src/main.c"));
+
+    std::ifstream disk(item.worktree.path + "/src/main.c", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(disk), {}), agents);
+    EXPECT_EQ(pane->fileView()->content(), agents);
+    std::vector<std::string> messages;
+    for (const auto& entry : ErrorLog::shared().entries())
+        if (entry.id > mark)
+            messages.push_back(entry.message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(item.worktree.path + "/src/main.c"), std::string::npos) << messages[0];
+    const fs::path copies = rig.home / "data/Corvanta/unsaved-edits";
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(copies))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(messages[0].find(kept[0].string()), std::string::npos) << messages[0];
+    std::ifstream copy(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), typed);
 }
 
 TEST_F(EditorPaneWindow, AnExternalEditBlocksTheEditorUntilFinishedAndIsAnsweredOnce) {

@@ -9,10 +9,13 @@
 #include "TerminalUI/Feedback/ReviewThreadRow.h"
 #include "TerminalUI/Foundation/FileOpener.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TerminalUI/RichText/CodeBlockLabel.h"
 #include "TerminalUI/Status/ServiceStatus.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QLabel>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -173,6 +176,53 @@ TEST(PullRequestConversationPane, ShowsHeaderLabelsFeedbackAndTheRecordedConvers
         rows[0]->inputs().onEdit();
         EXPECT_EQ(rig.defaults->string("editorFileWorktree"), rig.worktree);
     }
+}
+
+// Code in the description, a review, a thread's comment and a local finding, a quoted one too, is set in
+// the user's code font, as the tab shows it.
+TEST(PullRequestConversationPane, CodeIsSetInTheUsersCodeFont) {
+    PaneRig rig;
+    rig.defaults->set("codeFontName", "DejaVu Sans Mono");
+    rig.defaults->set("codeFontSize", 17.0);
+    rig.gh.clearAnswers();
+    rig.gh.answer(
+        reviewsWords,
+        R"([[{"id":1,"state":"COMMENTED","user":{"login":"bob","type":"User"},"body":"Try:\n\n```\nreview();\n```"}]])");
+    rig.gh.answer(commentsWords,
+                  R"([[{"id":4,"user":{"login":"dave","type":"User"},"body":"> ```\n> quoted();\n> ```"}]])");
+    rig.gh.answer(
+        threadsWords,
+        R"([{"data":{"repository":{"pullRequest":{"reviewThreads":{"pageInfo":{"hasNextPage":false},"nodes":[)"
+        R"({"id":"PRRT_open","isResolved":false,"path":"src/parser.cpp","line":42,"comments":{"nodes":[)"
+        R"({"id":"c1","author":{"login":"bob","type":"User"},"body":"```cpp\nthread();\n```"}]}}]}}}}}])");
+    auto inputs = rig.inputs(selected());
+    inputs.summary.body = "Tabs now:\n\n```cpp\ndescription();\n```";
+    inputs.localReview->threads.front().comments.front().body = "```\nfinding();\n```";
+
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new PullRequestConversationPane(inputs, rig.environment(), &window);
+    layout->addWidget(pane);
+    layOut(window, 460, 900);
+    auto* conversation = pane->conversationView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversation->isLoading(); }, 15000));
+    ASSERT_EQ(conversation->threads().size(), 1u);
+    ASSERT_EQ(conversation->events().size(), 2u);
+
+    const QFont expected = CodeStyle(*rig.defaults).font();
+    ASSERT_EQ(expected.pointSizeF(), 17);
+    QStringList shown;
+    for (auto* block : pane->findChildren<CodeBlockLabel*>()) {
+        shown << QTextDocumentFragment::fromHtml(block->text()).toPlainText();
+        SCOPED_TRACE(shown.back().toStdString());
+        EXPECT_EQ(block->font().family(), expected.family());
+        EXPECT_EQ(block->font().pointSizeF(), 17);
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"description();", "finding();", "quoted();", "review();", "thread();"}));
+    snapshot(window, "pull-request-conversation-code-font");
 }
 
 TEST(PullRequestConversationPane, LabelsMenuAndChipsFollowTheLabels) {

@@ -10,7 +10,9 @@
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "ReviewFeature/Editor/LineNumberRuler.h"
 #include "ReviewFeature/Editor/WorktreeFilePath.h"
+#include "TerminalUI/RichText/CodeBlockLabel.h"
 #include "TerminalUI/Status/ErrorLog.h"
+#include "TerminalUI/Styles/InterfaceFonts.h"
 #include "TestSupport/ScratchGit.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
@@ -412,13 +414,20 @@ TEST(FileEditorViewTitle, MarkdownTitles) {
 }
 
 TEST_F(FileEditorViewTest, MarkdownToggleSwapsTheSourceForTheRendering) {
-    writeFile(file("NOTES.MD"), "# Notes\n");
+    writeFile(file("NOTES.MD"), "# Notes\n\n```\nmake notes\n```\n");
+    defaults.set("codeFontName", "DejaVu Sans Mono");
+    defaults.set("codeFontSize", 17.0);
     auto view = open("NOTES.MD");
     ASSERT_FALSE(view->markdownToggle().isHidden());
     EXPECT_EQ(view->markdownToggle().property("symbol").toString(), "doc.richtext");
     view->markdownToggle().click();
     EXPECT_TRUE(view->rendersMarkdown());
     EXPECT_EQ(view->markdownToggle().property("symbol").toString(), "doc.plaintext");
+    // The rendering's code is in the user's code font, as the source is.
+    auto blocks = view->findChildren<CodeBlockLabel*>();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0]->font().family(), CodeStyle(defaults).font().family());
+    EXPECT_EQ(blocks[0]->font().pointSizeF(), 17);
     EXPECT_TRUE(open("plain.txt")->markdownToggle().isHidden());
 }
 

@@ -7,6 +7,8 @@
 #include "TerminalUITests/Support/TestApplication.h"
 
 #include <QLabel>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -131,6 +133,34 @@ TEST(LaunchProgressView, ANewNarrationRestartsTheTimeline) {
     progress->begin("second");
     EXPECT_GT(view->appearedAt(), appeared);
     EXPECT_EQ(view->stepTexts(), QStringList{"second."});
+}
+
+// A view built and never shown (a placeholder of a page not yet visited) must not wake every second.
+TEST(LaunchProgressView, TheClockRunsOnlyWhileTheViewShows) {
+    application();
+    struct Case {
+        const char* name;
+        std::function<LaunchProgressView*()> make;
+        bool ticksWhenShown;
+    };
+    const std::vector<Case> cases{
+        {"narration", [] { return LaunchProgressView::narration("Starting", LaunchProgress::make()); }, true},
+        {"waiting", [] { return LaunchProgressView::waiting("Opening", "the agent"); }, true},
+        {"spinner", [] { return LaunchProgressView::spinner("Loading"); }, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<LaunchProgressView> view(test.make());
+        auto* clock = view->findChild<QTimer*>("clock");
+        ASSERT_NE(clock, nullptr);
+        EXPECT_FALSE(clock->isActive());
+        view->show();
+        EXPECT_EQ(clock->isActive(), test.ticksWhenShown);
+        view->hide();
+        EXPECT_FALSE(clock->isActive());
+        view->show();
+        EXPECT_EQ(clock->isActive(), test.ticksWhenShown);
+    }
 }
 
 TEST(LaunchProgressView, StepsUseTheInterfaceCalloutFont) {
