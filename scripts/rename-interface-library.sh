@@ -111,10 +111,13 @@ if not feedback:
     sys.exit("README.md: the interface library's row does not describe Feedback/")
 interface = description[: feedback.start()] + description[feedback.end():]
 interface = interface.replace("(; ", "(")
+views = feedback.group(1)
+if views.startswith("the feedback loop's "):
+    views = views[len("the feedback loop's "):]
 rows = (
     f"| `Sources/CorvantaUI/` | {interface} |\n"
-    f"| `Sources/FeedbackFeature/` | the feedback loop's views, imported by the review screen and the "
-    f"pull-request tab, on top of the interface library: {feedback.group(1)} |"
+    f"| `Sources/FeedbackFeature/` | the feedback loop's views on top of the interface library, imported by "
+    f"the review screen and the pull-request tab: {views} |"
 )
 text = text[: row.start()] + rows + text[row.end():]
 
