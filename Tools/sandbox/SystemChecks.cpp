@@ -47,11 +47,7 @@ ProfileReading readProfile(const std::string& path, unsigned trustedOwner) {
 }
 
 std::optional<std::string> userNamespacesRefusal(const std::string& procRoot) {
-    auto limit = userNamespaceLimit(procRoot);
-    if (!limit)
-        return std::nullopt;
-    return limit->what + ", which bubblewrap needs (" + limit->setting + " is 0); allow them with `" +
-           limit->fix + "`";
+    return corvanta::userNamespacesRefusal(", which bubblewrap needs", procRoot);
 }
 
 } // namespace corvanta::sandbox

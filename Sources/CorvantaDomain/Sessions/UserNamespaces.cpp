@@ -34,4 +34,11 @@ std::optional<UserNamespaceLimit> userNamespaceLimit(const std::string& procSys)
     return std::nullopt;
 }
 
+std::optional<std::string> userNamespacesRefusal(const std::string& aside, const std::string& procSys) {
+    auto limit = userNamespaceLimit(procSys);
+    if (!limit)
+        return std::nullopt;
+    return limit->what + aside + " (" + limit->setting + " is 0); allow them with `" + limit->fix + "`";
+}
+
 } // namespace corvanta

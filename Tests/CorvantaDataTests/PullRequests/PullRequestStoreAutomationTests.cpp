@@ -14,10 +14,9 @@ using testing::StoreFixture;
 using testing::viewJSON;
 using testing::viewWords;
 using testing::Words;
+using testing::conversationCalls::threadsWords;
 
 const std::string changed = "The pull request changed. Refresh before marking this conversation.";
-const Words threadsWords{"api", "graphql",    "--paginate", "--slurp",   "-f", "*",
-                         "-f",  "owner=acme", "-f",         "name=tool", "-F", "number=12"};
 
 std::string threadsAnswer(bool resolved, const std::string& lastComment) {
     return std::string(

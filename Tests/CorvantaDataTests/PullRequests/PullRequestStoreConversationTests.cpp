@@ -7,16 +7,10 @@
 namespace corvanta {
 namespace {
 
+using namespace testing::conversationCalls;
 using testing::StoreFixture;
 using testing::Words;
 
-const Words threadsWords{"api", "graphql",    "--paginate", "--slurp",   "-f", "*",
-                         "-f",  "owner=acme", "-f",         "name=tool", "-F", "number=12"};
-const Words reviewsWords{"api", "repos/{owner}/{repo}/pulls/12/reviews?per_page=100", "--paginate",
-                         "--slurp"};
-const Words commentsWords{"api", "repos/{owner}/{repo}/issues/12/comments?per_page=100", "--paginate",
-                          "--slurp"};
-const Words restWords{"api", "repos/{owner}/{repo}/pulls/12/comments?per_page=100", "--cache", "60s"};
 const Words detailWords{"pr", "view", "12", "--json", "title,body,headRefName"};
 
 std::string threadsAnswer(const std::string& id) {

@@ -72,6 +72,18 @@ inline std::string viewJSON(std::int64_t number, const std::string& branch, cons
            conclusion + R"(","detailsUrl":"https://github.com/acme/tool/actions/runs/1/job/2"}]})";
 }
 
+// The gh calls that read the conversation of pull request 12: its review threads, reviews and comments,
+// and the review comments over REST when the threads cannot be read.
+namespace conversationCalls {
+inline const Words threadsWords{"api", "graphql",    "--paginate", "--slurp",   "-f", "*",
+                                "-f",  "owner=acme", "-f",         "name=tool", "-F", "number=12"};
+inline const Words reviewsWords{"api", "repos/{owner}/{repo}/pulls/12/reviews?per_page=100", "--paginate",
+                                "--slurp"};
+inline const Words commentsWords{"api", "repos/{owner}/{repo}/issues/12/comments?per_page=100", "--paginate",
+                                 "--slurp"};
+inline const Words restWords{"api", "repos/{owner}/{repo}/pulls/12/comments?per_page=100", "--cache", "60s"};
+} // namespace conversationCalls
+
 inline Words viewWords(std::int64_t number) {
     return {"pr", "view", std::to_string(number), "--json", GitHubClient::viewFields()};
 }

@@ -42,11 +42,9 @@ struct FinderTest : ::testing::Test {
     void makeModel(const GitHubClient& github) {
         if (model)
             settle(*model);
-        SessionService service(rig.paths, GitClient(rig.processes, [] { return true; }),
-                               QuoltClient(rig.refusing, SandvaultLauncher{"tester"}, false), github,
-                               TranscriptReader{}, EventSpool{rig.paths.eventsDirectory()}, rig.store, {},
-                               rig.processes, std::nullopt, FoundationModelClient{}, silentLaunchReporter,
-                               rig.defaults);
+        auto service = rig.sessionService(GitClient(rig.processes, [] { return true; }),
+                                          QuoltClient(rig.refusing, SandvaultLauncher{"tester"}, false),
+                                          github, rig.processes);
         model = std::make_unique<DashboardModel>(service, rig.store, github, LaunchProgress::make(),
                                                  rig.environment(service));
         model->setShowsRepositoryFinder(true);

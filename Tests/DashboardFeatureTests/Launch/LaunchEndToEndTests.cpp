@@ -1,7 +1,7 @@
 // Launches end to end: the real quolt server on a private tmux socket, the sudo and agent stand-ins,
 // real git, and the dashboard model's pipeline over the session service.
 
-#include "AppTests/Support/LiveLaunchFixture.h"
+#include "TestSupport/LiveLaunchFixture.h"
 
 #include <algorithm>
 #include <filesystem>

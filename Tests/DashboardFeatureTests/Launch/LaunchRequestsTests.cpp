@@ -65,10 +65,8 @@ private:
 
 SessionService recordingService(testing::DashboardRig& rig, std::shared_ptr<RecordingRunner> recorder) {
     QuoltClient quolt(recorder, SandvaultLauncher{"tester"}, false);
-    return SessionService(rig.paths, GitClient(rig.processes, [] { return true; }), quolt,
-                          GitHubClient(recorder, [] { return true; }), TranscriptReader{},
-                          EventSpool{rig.paths.eventsDirectory()}, rig.store, {}, rig.processes, std::nullopt,
-                          FoundationModelClient{}, silentLaunchReporter, rig.defaults);
+    return rig.sessionService(GitClient(rig.processes, [] { return true; }), quolt,
+                              GitHubClient(recorder, [] { return true; }), rig.processes);
 }
 
 struct LaunchRequests : ::testing::Test {

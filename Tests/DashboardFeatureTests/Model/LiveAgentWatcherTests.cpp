@@ -3,8 +3,8 @@
 // and no wait child outlives its watcher.
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
+#include "TestSupport/LiveAgentFixture.h"
 
 #include <csignal>
 #include <filesystem>
@@ -18,8 +18,6 @@ namespace {
 
 using testing::await;
 using testing::processEventsUntil;
-
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
 
 std::string procFile(int pid, const char* name) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
@@ -72,7 +70,7 @@ std::set<int> agentWaits(const std::string& pane) {
     return found;
 }
 
-struct LiveAgentWatchers : testing::QuoltServerFixture {
+struct LiveAgentWatchers : testing::LiveAgentFixture {
     std::optional<testing::DashboardRig> rig{std::in_place};
     std::unique_ptr<DashboardModel> model;
     std::string worktree;
@@ -80,19 +78,12 @@ struct LiveAgentWatchers : testing::QuoltServerFixture {
     std::string pane;
 
     void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
-        change("SHARED_WORKSPACE", rig->paths.sharedWorkspace);
-        std::filesystem::create_directories(rig->paths.eventsDirectory());
+        LiveAgentFixture::SetUp();
+        useWorkspace(*rig);
 
         auto app = rig->makeRepository("app");
         worktree = rig->addWorktree(app, "topic", "topic");
-        auto service = rig->service();
-        service.quolt = client();
-        service.runners = {std::make_shared<ClaudeCodeRunner>()};
-        service.hostToolFolders = {agents};
+        auto service = liveService(*rig, {std::make_shared<ClaudeCodeRunner>()});
         sessionName = service.launchAgent(Worktree{"app", app.path, "topic", worktree}, "Start",
                                           AgentKind::claudeCode, {});
         pane = client().snapshotRows().at(0).paneID;

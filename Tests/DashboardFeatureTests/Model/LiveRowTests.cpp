@@ -2,8 +2,8 @@
 // stand-ins, real git, and the dashboard model reading it all through the session service.
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
+#include "TestSupport/LiveAgentFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,31 +11,20 @@
 namespace corvanta {
 namespace {
 
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
-
-struct LiveRow : testing::QuoltServerFixture {
+struct LiveRow : testing::LiveAgentFixture {
     // Made first, as the session service's own server tests make their git sandbox.
     std::optional<testing::DashboardRig> rig{std::in_place};
 
     void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        // The Claude Code stand-in keeps its pane until it reads a line.
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
-        change("SHARED_WORKSPACE", rig->paths.sharedWorkspace);
-        std::filesystem::create_directories(rig->paths.eventsDirectory());
+        LiveAgentFixture::SetUp();
+        useWorkspace(*rig);
     }
 };
 
 TEST_F(LiveRow, ARunningAgentShowsOnItsRowThroughTheModel) {
     auto app = rig->makeRepository("app");
     auto path = rig->addWorktree(app, "topic", "topic");
-    QuoltClient quolt(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
-    auto service = rig->service();
-    service.quolt = quolt;
-    service.runners = {std::make_shared<ClaudeCodeRunner>()};
-    service.hostToolFolders = {agents};
+    auto service = liveService(*rig, {std::make_shared<ClaudeCodeRunner>()});
     auto name =
         service.launchAgent(Worktree{"app", app.path, "topic", path}, "Start", AgentKind::claudeCode, {});
 

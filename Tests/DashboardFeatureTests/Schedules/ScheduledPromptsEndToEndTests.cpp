@@ -1,11 +1,9 @@
 // A due prompt run end to end: the real session service and quolt server on a private tmux socket,
 // the sudo and agent stand-ins and a real repository.
 
-#include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaData/Agents/CodexRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
 #include "DashboardFeatureTests/Schedules/ScheduleRig.h"
+#include "TestSupport/LiveAgentFixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,34 +13,20 @@
 namespace corvanta {
 namespace {
 
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
-
-struct ScheduledPromptsEndToEnd : testing::QuoltServerFixture {
+struct ScheduledPromptsEndToEnd : testing::LiveAgentFixture {
     std::unique_ptr<testing::DashboardRig> rig;
 
     void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        // The Claude Code stand-in keeps its pane until it reads a line.
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
+        LiveAgentFixture::SetUp();
         rig = std::make_unique<testing::DashboardRig>();
-        change("SHARED_WORKSPACE", rig->paths.sharedWorkspace);
-        std::filesystem::create_directories(rig->paths.eventsDirectory());
+        useWorkspace(*rig);
     }
     void TearDown() override {
         rig.reset();
-        QuoltServerFixture::TearDown();
+        LiveAgentFixture::TearDown();
     }
 
-    SessionService service() {
-        auto made = rig->service();
-        made.quolt =
-            QuoltClient(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
-        made.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};
-        made.hostToolFolders = {agents};
-        return made;
-    }
+    SessionService service() { return liveService(*rig); }
 
     std::string recorded() {
         std::ifstream file(root / "record", std::ios::binary);

@@ -2,12 +2,12 @@
 // socket, the agent stand-in and real git.
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
-#include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "TerminalUI/Foundation/OwnerAvatarStore.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TestSupport/LiveAgentFixture.h"
 
 #include <QLabel>
 #include <QUrl>
@@ -17,29 +17,19 @@
 namespace corvanta {
 namespace {
 
-const std::string agents = CORVANTA_FIXTURES_DIR "/Agents/bin";
-
-struct SidebarLiveRow : testing::QuoltServerFixture {
+struct SidebarLiveRow : testing::LiveAgentFixture {
     std::optional<testing::DashboardRig> rig{std::in_place};
 
     void SetUp() override {
-        QuoltServerFixture::SetUp();
-        change("PATH", agents + ":" + std::getenv("PATH"));
-        change("CORVANTA_FAKE_HOOK_EVENTS", "pause");
-        change("CORVANTA_FAKE_AGENT_RECORD", root / "record");
-        change("SHARED_WORKSPACE", rig->paths.sharedWorkspace);
-        std::filesystem::create_directories(rig->paths.eventsDirectory());
+        LiveAgentFixture::SetUp();
+        useWorkspace(*rig);
     }
 };
 
 TEST_F(SidebarLiveRow, ARunningAgentShowsItsMarksOnItsRow) {
     auto app = rig->makeRepository("app");
     auto path = rig->addWorktree(app, "topic", "topic");
-    QuoltClient quolt(runner, SandvaultLauncher{"tester"}, false, std::nullopt, narration.reporter());
-    auto service = rig->service();
-    service.quolt = quolt;
-    service.runners = {std::make_shared<ClaudeCodeRunner>()};
-    service.hostToolFolders = {agents};
+    auto service = liveService(*rig, {std::make_shared<ClaudeCodeRunner>()});
     service.launchAgent(Worktree{"app", app.path, "topic", path}, "Start", AgentKind::claudeCode, {});
 
     DashboardModel model(service, rig->store, GitHubClient(rig->refusing, [] { return true; }),

@@ -137,10 +137,8 @@ struct DashboardRig : RigWorkspace {
 
     SessionService service(std::shared_ptr<ProcessRunner> quoltRunner = nullptr) {
         QuoltClient quolt(quoltRunner ? quoltRunner : refusing, SandvaultLauncher{"tester"}, false);
-        return SessionService(paths, GitClient(processes, [] { return true; }), quolt,
-                              GitHubClient(refusing, [] { return true; }), TranscriptReader{},
-                              EventSpool{paths.eventsDirectory()}, store, {}, processes, std::nullopt,
-                              FoundationModelClient{}, silentLaunchReporter, defaults);
+        return sessionService(GitClient(processes, [] { return true; }), quolt,
+                              GitHubClient(refusing, [] { return true; }), processes);
     }
 
     // A watcher that never gets its watches: the model runs without one.

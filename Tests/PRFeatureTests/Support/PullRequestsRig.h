@@ -4,8 +4,6 @@
 // runner that records every command, and GitHub through the gh stand-in, which records every run and
 // answers only what a test prepared. Settings live in memory.
 
-#include "CorvantaData/Agents/EventSpool.h"
-#include "CorvantaData/Agents/TranscriptReader.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
@@ -36,9 +34,7 @@ struct PullRequestsRig : RigWorkspace {
 
     SessionService service() const {
         QuoltClient quolt(gh.runner(), SandvaultLauncher{"tester"}, false);
-        return SessionService(paths, GitClient(git, [] { return true; }), quolt, gh.client(),
-                              TranscriptReader{}, EventSpool{paths.eventsDirectory()}, store, {}, gh.runner(),
-                              std::nullopt, FoundationModelClient{}, silentLaunchReporter, defaults);
+        return sessionService(GitClient(git, [] { return true; }), quolt, gh.client(), gh.runner());
     }
 
     PullRequestsEnvironment environment() const {

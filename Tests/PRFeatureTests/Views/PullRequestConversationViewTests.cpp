@@ -23,12 +23,7 @@
 namespace corvanta::testing {
 namespace {
 
-const Words threadsWords{"api", "graphql",    "--paginate", "--slurp",   "-f", "*",
-                         "-f",  "owner=acme", "-f",         "name=tool", "-F", "number=12"};
-const Words reviewsWords{"api", "repos/{owner}/{repo}/pulls/12/reviews?per_page=100", "--paginate",
-                         "--slurp"};
-const Words commentsWords{"api", "repos/{owner}/{repo}/issues/12/comments?per_page=100", "--paginate",
-                          "--slurp"};
+using namespace conversationCalls;
 const Words resolveWords{"api", "graphql", "-f", "*", "-f", "*"};
 
 struct Thread {

@@ -25,12 +25,7 @@ SandboxSetup::Probe SandboxSetup::Probe::system() {
         struct stat info {};
         return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
     };
-    probe.namespacesRefusal = []() -> std::optional<std::string> {
-        auto limit = userNamespaceLimit();
-        if (!limit)
-            return std::nullopt;
-        return limit->what + " (" + limit->setting + " is 0); allow them with `" + limit->fix + "`";
-    };
+    probe.namespacesRefusal = [] { return userNamespacesRefusal(); };
     return probe;
 }
 
