@@ -163,6 +163,27 @@ TEST(LaunchProgressView, TheClockRunsOnlyWhileTheViewShows) {
     }
 }
 
+// A waiting view that is hidden stops its clock, and counts on from the right time when shown again. A
+// view kept shown beside it tells when the clock would have ticked.
+TEST(LaunchProgressView, AHiddenViewStopsItsClockUntilItShowsAgain) {
+    application();
+    // Made first, so that its clock would tick before the shown one's.
+    std::unique_ptr<LaunchProgressView> hidden(LaunchProgressView::waiting("Opening", "the agent"));
+    std::unique_ptr<LaunchProgressView> shown(LaunchProgressView::waiting("Opening", "the agent"));
+    hidden->show();
+    shown->show();
+    hidden->hide();
+    const QString stopped = hidden->elapsedText();
+    ASSERT_EQ(stopped, "0s");
+
+    // Two seconds on the shown view's clock: the hidden one would have ticked at least once meanwhile.
+    ASSERT_TRUE(processEventsUntil([&] { return shown->elapsedText() == "2s"; }));
+    EXPECT_EQ(hidden->elapsedText(), stopped);
+
+    hidden->show();
+    EXPECT_NE(hidden->elapsedText(), stopped);
+}
+
 TEST(LaunchProgressView, StepsUseTheInterfaceCalloutFont) {
     application();
     InMemoryUserDefaults defaults;
