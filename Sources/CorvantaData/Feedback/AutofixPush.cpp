@@ -78,6 +78,11 @@ std::string AutofixPush::push(const AutofixDriver::Target& target, const PullReq
     const auto& path = worktree.path;
     auto ready = [&](const std::string& head) { return waitReason && !waitReason(target, head); };
 
+    // A refused configuration makes every check below read "changed": the refusal itself is the
+    // reason the user must be given.
+    git.requireRunnable(worktree.repositoryPath);
+    git.requireRunnable(path);
+
     // Nothing is rewritten or sent until the branch, the reported head, the agent's commit, the
     // worktree and the agent session are all as the round left them.
     auto baseRef =

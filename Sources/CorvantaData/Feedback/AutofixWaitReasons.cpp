@@ -7,6 +7,12 @@ namespace corvanta {
 std::optional<std::string> AutofixWaitReasons::automationWaitReason(const AutofixDriver::Target& target,
                                                                     const std::string& head) const {
     const auto& worktree = target.worktree;
+    // The queries below read a refused configuration as another branch or commit.
+    try {
+        git.requireRunnable(worktree.path);
+    } catch (const std::exception& refused) {
+        return std::string(refused.what());
+    }
     if (git.currentBranch(worktree.path) != worktree.branch)
         return "Check out " + worktree.branch + " before autofixing";
     if (git.commitHash("HEAD", worktree.path) != head)

@@ -17,6 +17,11 @@ std::string FeedbackStart::defaultBranchName(const std::string& baseRef) {
 
 std::string FeedbackStart::warmUp(const PullRequestAutomation& record) const {
     try {
+        // The reads below take a refused configuration for "no pull request" or "no worktree": the
+        // refusal is the outcome.
+        git.requireRunnable(record.repositoryPath);
+        if (record.localWorktreePath)
+            git.requireRunnable(*record.localWorktreePath);
         const auto found = summary(record);
         if (!found)
             return {};
@@ -31,6 +36,7 @@ std::string FeedbackStart::warmUp(const PullRequestAutomation& record) const {
             }
         if (!worktree)
             return {};
+        git.requireRunnable(worktree->path);
         // Commits on the default branch are not the loop's to push; its signer is not asked.
         const auto baseRef = git.defaultBaseRef(repository);
         if (!baseRef || defaultBranchName(*baseRef) == worktree->branch)

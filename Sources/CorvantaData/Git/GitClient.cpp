@@ -73,10 +73,13 @@ void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::strin
     bool pushing = words.front() == "push";
     // The reads run on a runner of their own, like the configuration check's.
     FoundationProcessRunner runner;
-    auto read = [&](std::vector<std::string> command) -> std::optional<ProcessResult> {
-        command.insert(command.begin(), base.begin(), base.end());
+    auto read = [&](const std::vector<std::string>& words) -> std::optional<ProcessResult> {
+        auto command = base;
+        command.insert(command.end(), words.begin(), words.end());
         try {
             return runner.run(command, directory, {}, std::nullopt, {}, timeLimit);
+        } catch (const TimeLimitError&) {
+            throw TimeLimitError(GitClient::commandText(words), timeLimit);
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -126,7 +129,7 @@ void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::strin
             local = true;
             for (const auto& other :
                  gitremoteinput::localRepositories(gitremoteinput::localPath(url, directory)))
-                RepositoryConfigCheck::shared().require(base, other);
+                RepositoryConfigCheck::shared().require(base, other, timeLimit);
         }
         if (!local)
             continue;
@@ -203,8 +206,7 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     if (remoteCommands().contains(words.front()) && !isOnline())
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
-    RepositoryConfigCheck::shared().require(command, directory);
-    rulefiles::require(directory);
+    requireRunnable(directory);
     auto arguments = words;
     bool remote = remoteCommands().contains(words.front());
     if (remote)
@@ -216,6 +218,11 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     } catch (const TimeLimitError& error) {
         throw TimeLimitError(commandText(words), error.limit());
     }
+}
+
+void GitClient::requireRunnable(const std::string& directory) const {
+    RepositoryConfigCheck::shared().require(commandPrefix(), directory, timeLimits.local);
+    rulefiles::require(directory);
 }
 
 std::string GitClient::checked(const std::vector<std::string>& words, const std::string& directory,

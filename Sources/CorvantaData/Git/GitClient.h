@@ -57,7 +57,8 @@ struct GitClient {
 
     // "git", "--no-optional-locks" and the fixed "-c" overrides, before every command's words: the
     // seven of the base prefix, then the program settings of the host account's own configuration
-    // (HostGitSettings), so that no repository configuration picks a program git runs.
+    // (HostGitSettings), so that no repository configuration picks a program git runs. Throws
+    // TimeLimitError when those settings cannot be read within five minutes.
     static std::vector<std::string> commandPrefix();
     // The seven overrides that depend on nothing.
     static const std::vector<std::string>& basePrefix();
@@ -75,6 +76,10 @@ struct GitClient {
     // TimeLimitError with the command text.
     ProcessResult git(const std::vector<std::string>& words, const std::string& directory,
                       const Environment& environment = {}) const;
+    // Throws RepositoryConfigCheck::Refused when git would refuse to run in `directory`, as above.
+    // Roads whose queries would read a refusal as "none" ask first, so that the user is told the
+    // refusal and not what an empty answer would mean.
+    void requireRunnable(const std::string& directory) const;
 
     // The four ways of reading a run.
     // Checked: the standard output of a successful run; CommandError for any other result.

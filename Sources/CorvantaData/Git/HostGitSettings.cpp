@@ -1,7 +1,9 @@
 #include "CorvantaData/Git/HostGitSettings.h"
 
+#include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -119,7 +121,8 @@ std::vector<std::string> HostGitSettings::overrides() const {
     return words;
 }
 
-HostGitSettings HostGitSettings::current(const std::vector<std::string>& basePrefix) {
+HostGitSettings HostGitSettings::current(const std::vector<std::string>& basePrefix,
+                                         std::chrono::milliseconds timeLimit) {
     auto stamp = configurationStamp();
     auto& cache = settingsCache();
     {
@@ -129,12 +132,15 @@ HostGitSettings HostGitSettings::current(const std::vector<std::string>& basePre
     }
     // Read outside the lock, from the root folder: the scopes read are the system's and the
     // account's own, whatever repository the folder may be part of.
+    const std::vector<std::string> words{"config", "--list", "-z", "--show-scope"};
     auto command = basePrefix;
-    command.insert(command.end(), {"config", "--list", "-z", "--show-scope"});
+    command.insert(command.end(), words.begin(), words.end());
     auto fallback = environmentValue("SSH_ASKPASS");
     std::optional<ProcessResult> result;
     try {
-        result = FoundationProcessRunner().run(command, std::string("/"), {});
+        result = FoundationProcessRunner().run(command, std::string("/"), {}, std::nullopt, {}, timeLimit);
+    } catch (const TimeLimitError&) {
+        throw TimeLimitError(GitClient::commandText(words), timeLimit);
     } catch (const std::exception&) {
     }
     // A failed read keeps git's defaults for this run and is tried again at the next.

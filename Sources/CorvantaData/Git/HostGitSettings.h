@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Git/GitConfigEntry.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +38,11 @@ struct HostGitSettings {
     std::vector<std::string> overrides() const;
 
     // The settings of the running account, read with git (through `basePrefix`) and kept until one of
-    // the system or global configuration files changes.
-    static HostGitSettings current(const std::vector<std::string>& basePrefix);
+    // the system or global configuration files changes. A read that runs past `timeLimit` (a named
+    // pipe the global configuration includes) is stopped and throws TimeLimitError: every git would
+    // wait there as well.
+    static HostGitSettings current(const std::vector<std::string>& basePrefix,
+                                   std::chrono::milliseconds timeLimit = std::chrono::minutes(5));
 };
 
 } // namespace corvanta

@@ -3,6 +3,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -152,6 +153,22 @@ void collectGitlinks(const std::string& listing, std::vector<std::string>& paths
     }
 }
 
+// One of the check's reads: none when git could not be started. The reads run on a runner of their
+// own: they are part of the gateway, not commands of the client.
+std::optional<ProcessResult> gitRead(const std::vector<std::string>& prefix,
+                                     const std::vector<std::string>& words, const std::string& directory,
+                                     std::chrono::milliseconds timeLimit) {
+    auto command = prefix;
+    command.insert(command.end(), words.begin(), words.end());
+    try {
+        return FoundationProcessRunner().run(command, directory, {}, std::nullopt, {}, timeLimit);
+    } catch (const TimeLimitError&) {
+        throw TimeLimitError(GitClient::commandText(words), timeLimit);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 RepositoryConfigCheck::Refused::Refused(std::string setting, std::string file, const std::string& message)
@@ -203,12 +220,13 @@ bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const gitfiles::Fi
            verdict.worktreeConfig == gitfiles::fileIdentity(verdict.gitDirectory + "/config.worktree");
 }
 
-void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory) {
-    requireWithin(prefix, directory, 0);
+void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory,
+                                    std::chrono::milliseconds timeLimit) {
+    requireWithin(Reads{prefix, timeLimit}, directory, 0);
 }
 
 std::optional<RepositoryConfigCheck::Verdict>
-RepositoryConfigCheck::requireOwn(const std::vector<std::string>& prefix, const std::string& directory) {
+RepositoryConfigCheck::requireOwn(const Reads& reads, const std::string& directory) {
     auto dotGit = gitfiles::fileIdentity(directory + "/.git", false);
     std::optional<Verdict> kept;
     {
@@ -223,16 +241,8 @@ RepositoryConfigCheck::requireOwn(const std::vector<std::string>& prefix, const 
         return kept;
     }
 
-    // The reads run on a runner of their own: they are part of the gateway, not commands of the client.
-    FoundationProcessRunner runner;
-    auto run = [&](std::vector<std::string> words) -> std::optional<ProcessResult> {
-        auto command = prefix;
-        command.insert(command.end(), words.begin(), words.end());
-        try {
-            return runner.run(command, directory, {});
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+    auto run = [&](const std::vector<std::string>& words) {
+        return gitRead(reads.prefix, words, directory, reads.timeLimit);
     };
 
     if (auto blocking = blockingFile(directory))
@@ -300,25 +310,23 @@ void RepositoryConfigCheck::forget() {
     gitlinks_.clear();
 }
 
-void RepositoryConfigCheck::requireWithin(const std::vector<std::string>& prefix,
-                                          const std::string& directory, int depth) {
+void RepositoryConfigCheck::requireWithin(const Reads& reads, const std::string& directory, int depth) {
     if (depth > depthLimit)
         throw Refused("", directory,
                       "Refused to run git in " + directory +
                           ": its submodules are nested too deeply to check them.");
-    auto verdict = requireOwn(prefix, directory);
+    auto verdict = requireOwn(reads, directory);
     if (verdict)
-        requireSubmodules(prefix, directory, *verdict, depth);
+        requireSubmodules(reads, directory, *verdict, depth);
 }
 
-void RepositoryConfigCheck::requireSubmodules(const std::vector<std::string>& prefix,
-                                              const std::string& directory, const Verdict& verdict,
-                                              int depth) {
+void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::string& directory,
+                                              const Verdict& verdict, int depth) {
     // Submodule repositories, checked out or not: fetch and checkout can go into either kind.
     std::vector<std::string> modules;
     collectModules(verdict.commonDirectory + "/modules", 0, modules);
     for (const auto& module : modules)
-        requireWithin(prefix, module, depth + 1);
+        requireWithin(reads, module, depth + 1);
 
     // Checked-out submodules, wherever their git directory is: status and diff run git inside them.
     std::string top;
@@ -327,27 +335,20 @@ void RepositoryConfigCheck::requireSubmodules(const std::vector<std::string>& pr
     } else if (verdict.gitDirectory == directory) {
         return;
     } else {
-        FoundationProcessRunner runner;
-        auto command = prefix;
-        command.insert(command.end(), {"rev-parse", "--show-toplevel"});
-        try {
-            auto result = runner.run(command, directory, {});
-            if (!result.succeeded())
-                return;
-            top = GitClient::trimmed(result.standardOutput);
-        } catch (const std::exception&) {
+        auto result = gitRead(reads.prefix, {"rev-parse", "--show-toplevel"}, directory, reads.timeLimit);
+        if (!result || !result->succeeded())
             return;
-        }
+        top = GitClient::trimmed(result->standardOutput);
     }
-    for (const auto& path : gitlinkPaths(prefix, top, verdict)) {
+    for (const auto& path : gitlinkPaths(reads, top, verdict)) {
         auto submodule = top + "/" + path;
         if (gitfiles::fileIdentity(submodule + "/.git", false).exists)
-            requireWithin(prefix, submodule, depth + 1);
+            requireWithin(reads, submodule, depth + 1);
     }
 }
 
-std::vector<std::string> RepositoryConfigCheck::gitlinkPaths(const std::vector<std::string>& prefix,
-                                                             const std::string& top, const Verdict& verdict) {
+std::vector<std::string> RepositoryConfigCheck::gitlinkPaths(const Reads& reads, const std::string& top,
+                                                             const Verdict& verdict) {
     // The listing changes with the index and with HEAD (the branch file it names, or packed refs).
     std::vector<gitfiles::FileIdentity> sources{
         gitfiles::fileIdentity(verdict.gitDirectory + "/index"),
@@ -363,15 +364,8 @@ std::vector<std::string> RepositoryConfigCheck::gitlinkPaths(const std::vector<s
             return found->second.paths;
     }
 
-    FoundationProcessRunner runner;
-    auto run = [&](std::vector<std::string> words) -> std::optional<ProcessResult> {
-        auto command = prefix;
-        command.insert(command.end(), words.begin(), words.end());
-        try {
-            return runner.run(command, top, {});
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+    auto run = [&](const std::vector<std::string>& words) {
+        return gitRead(reads.prefix, words, top, reads.timeLimit);
     };
     Gitlinks gitlinks{sources, {}};
     auto indexed = run({"ls-files", "-s", "-z"});

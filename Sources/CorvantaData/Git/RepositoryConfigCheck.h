@@ -3,6 +3,7 @@
 #include "CorvantaData/Git/GitConfigEntry.h"
 #include "CorvantaData/Git/GitFiles.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,15 +66,21 @@ public:
     // The process-wide check, its verdicts shared by every client.
     static RepositoryConfigCheck& shared();
 
+    // How long one of the check's own git reads may take: a local git, as long as the git client's.
+    static constexpr std::chrono::milliseconds defaultTimeLimit = std::chrono::minutes(5);
+
     // Throws Refused when git must not run in `directory`. A folder that is in no repository passes:
     // there is no repository configuration to read there. `prefix` is the git command prefix the
-    // reads run with. A verdict is kept until one of the files it was read from changes.
+    // reads run with. A verdict is kept until one of the files it was read from changes. A read that
+    // runs past `timeLimit` (a named pipe where git reads HEAD or the index) is stopped with its
+    // process group and throws TimeLimitError naming it.
     //
     // Git goes into submodules by itself (status and diff look inside each checked-out one, fetch
     // and checkout can recurse), running there with the submodule's own configuration: every
     // submodule repository under the git directory's "modules" folder and every checked-out
     // submodule of the index or HEAD gets the same check.
-    void require(const std::vector<std::string>& prefix, const std::string& directory);
+    void require(const std::vector<std::string>& prefix, const std::string& directory,
+                 std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
     // Drops every kept verdict.
     void forget();
@@ -96,12 +103,16 @@ private:
         std::vector<std::string> paths;
     };
     // The check of the repository's own configuration; none when `directory` is in no repository.
-    std::optional<Verdict> requireOwn(const std::vector<std::string>& prefix, const std::string& directory);
-    void requireWithin(const std::vector<std::string>& prefix, const std::string& directory, int depth);
-    void requireSubmodules(const std::vector<std::string>& prefix, const std::string& directory,
-                           const Verdict& verdict, int depth);
-    std::vector<std::string> gitlinkPaths(const std::vector<std::string>& prefix, const std::string& top,
-                                          const Verdict& verdict);
+    // The git command prefix and time limit of the reads of one check.
+    struct Reads {
+        const std::vector<std::string>& prefix;
+        std::chrono::milliseconds timeLimit;
+    };
+    std::optional<Verdict> requireOwn(const Reads& reads, const std::string& directory);
+    void requireWithin(const Reads& reads, const std::string& directory, int depth);
+    void requireSubmodules(const Reads& reads, const std::string& directory, const Verdict& verdict,
+                           int depth);
+    std::vector<std::string> gitlinkPaths(const Reads& reads, const std::string& top, const Verdict& verdict);
 
     std::mutex mutex_;
     std::map<std::string, Verdict> verdicts_;

@@ -1,6 +1,7 @@
 #include "CorvantaData/Terminal/QuoltClient.h"
 
 #include "CorvantaData/Platform/WorkspacePaths.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Terminal/ServerStarts.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
@@ -82,18 +83,29 @@ std::string QuoltClient::exportPrefix() const {
 
 ProcessResult QuoltClient::quolt(const std::vector<std::string>& arguments, bool allowFailure,
                                  std::stop_token stop) const {
+    return quoltWithin(arguments, allowFailure, std::move(stop), timeLimits.command);
+}
+
+ProcessResult QuoltClient::quoltWithin(const std::vector<std::string>& arguments, bool allowFailure,
+                                       std::stop_token stop, std::chrono::milliseconds timeLimit) const {
+    auto text = "quolt " + joined(arguments, false);
     ProcessResult result;
-    if (isInsideSandbox) {
-        std::vector<std::string> words{"quolt"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        result = runner->run(words, std::nullopt, environment(), std::move(stop));
-    } else {
-        auto payload = exportPrefix() + "exec quolt " + joined(arguments, true);
-        auto words = launcher.command(payload, launcher.sharedWorkspace(), makeUuid(), controlRole);
-        result = runner->run(words, std::nullopt, {}, std::move(stop));
+    try {
+        if (isInsideSandbox) {
+            std::vector<std::string> words{"quolt"};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            result =
+                runner->run(words, std::nullopt, environment(), std::nullopt, std::move(stop), timeLimit);
+        } else {
+            auto payload = exportPrefix() + "exec quolt " + joined(arguments, true);
+            auto words = launcher.command(payload, launcher.sharedWorkspace(), makeUuid(), controlRole);
+            result = runner->run(words, std::nullopt, {}, std::nullopt, std::move(stop), timeLimit);
+        }
+    } catch (const TimeLimitError& error) {
+        throw TimeLimitError(text, error.limit());
     }
     if (!result.succeeded() && !allowFailure)
-        throw CommandError("quolt " + joined(arguments, false), std::move(result));
+        throw CommandError(text, std::move(result));
     return result;
 }
 
@@ -103,8 +115,14 @@ std::vector<std::string> QuoltClient::scriptCommand(const std::string& script, c
     return launcher.command(script, launcher.sharedWorkspace(), makeUuid(), role);
 }
 
-ProcessResult QuoltClient::runScript(const std::string& script, const char* role) const {
-    return runner->run(scriptCommand(script, role), std::nullopt, environment());
+ProcessResult QuoltClient::runScript(const std::string& script, const char* role,
+                                     const std::string& operation) const {
+    try {
+        return runner->run(scriptCommand(script, role), std::nullopt, environment(), std::nullopt, {},
+                           timeLimits.command);
+    } catch (const TimeLimitError& error) {
+        throw TimeLimitError(operation, error.limit());
+    }
 }
 
 void QuoltClient::ensureServer() const {
@@ -123,7 +141,7 @@ void QuoltClient::startServer() const {
     script += fmt::format("quolt server &> {} &!; ", serverLog);
     script += "for _ in {1..50}; do quolt api snapshot &>/dev/null && exit 0; sleep 0.1; done; ";
     script += fmt::format("cat {} >&2; exit 1", serverLog);
-    auto result = runScript(script, serverRole);
+    auto result = runScript(script, serverRole, "quolt server");
     if (!result.succeeded())
         throw CommandError("quolt server", std::move(result));
 }
@@ -136,7 +154,7 @@ void QuoltClient::configureWorktrees(const std::string& directory) const {
                           shellQuoted(tomlEscaped(directory)), configFile);
     script += "quolt server reload-config &>/dev/null; exit 0";
     try {
-        runScript(script, configRole);
+        runScript(script, configRole, "quolt server reload-config");
     } catch (...) {
         // The server keeps its default worktrees directory; nothing to tell the user.
     }

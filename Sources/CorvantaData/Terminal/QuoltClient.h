@@ -9,6 +9,7 @@
 #include "CorvantaDomain/Sessions/AgentActivity.h"
 #include "CorvantaDomain/Sessions/LaunchReporter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +56,17 @@ struct QuoltClient {
     bool isInsideSandbox = false;
     std::optional<std::string> configHome;
 
+    // How long one quolt command or server script may take before it and the processes it started
+    // are stopped and it throws TimeLimitError. A command answers from the running server within a
+    // second; run as the sandbox user it first goes through sudo and the sandbox tool, and the server
+    // start sources that user's shell start-up files and then waits up to five seconds for the
+    // server: two minutes ends a hang without failing a slow start on a busy machine. A wait for an
+    // agent gets its own time-out on top.
+    struct TimeLimits {
+        std::chrono::milliseconds command = std::chrono::minutes(2);
+    };
+    TimeLimits timeLimits{};
+
     // The purpose names under which server work runs as the sandbox user.
     static constexpr const char* controlRole = "corvanta-control";
     static constexpr const char* serverRole = "corvanta-server";
@@ -69,7 +81,7 @@ struct QuoltClient {
 
     // Runs "quolt" and `arguments`. A result that has not succeeded throws CommandError with the
     // command "quolt " and the arguments unquoted, unless `allowFailure`. A requested `stop` ends the
-    // child and throws CancellationError.
+    // child and throws CancellationError; a command past its time limit throws TimeLimitError.
     ProcessResult quolt(const std::vector<std::string>& arguments, bool allowFailure,
                         std::stop_token stop = {}) const;
     // Makes sure the server answers, starting it when it does not. Callers that come while a check
@@ -132,7 +144,11 @@ private:
     // The words that run a shell script with the server's environment, as the sandbox user when
     // outside the sandbox, under the purpose name `role`.
     std::vector<std::string> scriptCommand(const std::string& script, const char* role) const;
-    ProcessResult runScript(const std::string& script, const char* role) const;
+    // The same as `quolt`, within `timeLimit`.
+    ProcessResult quoltWithin(const std::vector<std::string>& arguments, bool allowFailure,
+                              std::stop_token stop, std::chrono::milliseconds timeLimit) const;
+    // Runs a script within the command time limit; `operation` names it in a TimeLimitError.
+    ProcessResult runScript(const std::string& script, const char* role, const std::string& operation) const;
     void startServer() const;
 
     std::shared_ptr<ServerStarts> serverStarts_;

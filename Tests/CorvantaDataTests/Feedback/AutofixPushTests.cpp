@@ -1,5 +1,6 @@
 #include "CorvantaData/Automation/AutofixPushError.h"
 #include "CorvantaData/Feedback/AutofixPush.h"
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
@@ -452,7 +453,8 @@ TEST_F(AutofixSigningTest, ASignerThatFailsLeavesTheBranchAndTheRemoteAsTheyWere
 
 TEST_F(AutofixSigningTest, SignaturesThatCannotBeVerifiedRefuseAfterSigning) {
     // The key signs, but without the allowed-signers file git reads no signature as good.
-    rig.worktreeGit({"config", "--file", getenv("GIT_CONFIG_GLOBAL"), "--unset", "gpg.ssh.allowedSignersFile"});
+    rig.worktreeGit(
+        {"config", "--file", getenv("GIT_CONFIG_GLOBAL"), "--unset", "gpg.ssh.allowedSignersFile"});
     auto before = rig.refs(rig.origin);
 
     EXPECT_EQ(refusal([&] { rig.push(); }), signingFailed);
@@ -524,8 +526,18 @@ TEST(AutofixPushPlantedSignerTest, AProgramNamedByTheWorktreeConfigurationNeverR
     ASSERT_EQ(GitClient::trimmed(rig.worktreeGit({"config", "gpg.program"})), marker);
     auto before = rig.refs(rig.origin);
 
-    // The planted setting is refused before git starts, so neither signer runs.
-    EXPECT_ANY_THROW(rig.push());
+    // The planted setting is refused before git starts, so neither signer runs, and the push fails
+    // with the refusal's own words.
+    try {
+        rig.push();
+        ADD_FAILURE() << "pushed";
+    } catch (const RepositoryConfigCheck::Refused& refused) {
+        EXPECT_EQ(refused.setting, "gpg.program");
+        EXPECT_NE(std::string(refused.what()).find("\"gpg.program\" in " + refused.file), std::string::npos)
+            << refused.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "threw another error: " << error.what();
+    }
 
     EXPECT_FALSE(std::filesystem::exists(marker + ".ran"));
     EXPECT_EQ(rig.head(), rig.fix);

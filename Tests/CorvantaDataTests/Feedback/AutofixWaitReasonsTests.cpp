@@ -129,6 +129,21 @@ TEST(AutofixWaitReasonsTests, TheFirstReasonInOrderAnswers) {
     }
 }
 
+TEST(AutofixWaitReasonsTests, ARefusedConfigurationIsTheReasonGiven) {
+    WorktreeRig rig;
+    // An agent plants a program in the repository's configuration: every git there is refused,
+    // which the branch and head checks would otherwise read as another branch.
+    rig.sandbox.git(rig.repository.path, {"config", "core.fsmonitor", rig.sandbox / "planted"});
+    AutofixWaitReasons reasons{GitClient(std::make_shared<FoundationProcessRunner>(), [] { return true; }),
+                               [] { return std::vector<QuoltPane>{}; }};
+
+    auto reason = reasons.automationWaitReason(rig.target(false), rig.head);
+
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->starts_with("Refused to run git in " + rig.worktree + ": \"core.fsmonitor\" in "))
+        << *reason;
+}
+
 TEST(AutofixWaitReasonsTests, AnUnreadableWorktreeWaitsWithoutAnError) {
     WorktreeRig rig;
     auto target = rig.target(false);

@@ -112,10 +112,15 @@ TEST(FeedbackStartTests, TheWorktreesOwnSignerSettingIsNotTheOneThatRuns) {
     rig.service.startFeedbackLoop(record);
 
     EXPECT_FALSE(std::filesystem::exists(marker));
-    // The repository's own setting is refused before git starts; the loop starts all the same.
+    // The repository's own setting is refused before git starts, the outcome names it, and the loop
+    // starts all the same.
     const auto stored = rig.stored(record);
     EXPECT_TRUE(stored.isAutomatic);
-    EXPECT_NE(stored.lastResult, "Commit signer checked; the branch and uncommitted changes are unchanged");
+    EXPECT_TRUE(stored.lastResult.starts_with(std::string(FeedbackStart::warmUpFailedText) +
+                                              "Refused to run git in " + rig.repository + ":"))
+        << stored.lastResult;
+    EXPECT_NE(stored.lastResult.find("\"gpg.program\""), std::string::npos) << stored.lastResult;
+    EXPECT_TRUE(rig.unreachableCommits().empty());
 }
 
 TEST(FeedbackStartTests, WhenTheWarmUpIsSkipped) {

@@ -1,7 +1,10 @@
+#include "CorvantaData/Git/HostGitSettings.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -44,6 +47,57 @@ TEST_F(StalledRepository, AStatusEndsAtItsTimeLimitWithAClearError) {
 
 TEST_F(StalledRepository, TheReviewDiffEndsAtItsTimeLimit) {
     EXPECT_THROW(client.uncommittedDiff(repository.path, false, "HEAD"), TimeLimitError);
+}
+
+// The configuration check runs git of its own before every command: a named pipe where those reads
+// open a file (HEAD while git finds the repository, the index while the check lists submodules)
+// holds them, and the client's local limit ends them too.
+TEST(GitClientTimeLimits, TheConfigurationChecksOwnReadsEndAtTheLocalLimit) {
+    struct Case {
+        std::string file;
+        std::string command;
+    };
+    const std::vector<Case> cases{
+        {"HEAD", "git rev-parse --path-format=absolute --git-dir --git-common-dir"},
+        {"index", "git ls-files -s -z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        GitSandbox sandbox;
+        auto repository = sandbox.makeRepository("repo");
+        auto pipe = repository.path + "/.git/" + c.file;
+        fs::remove(pipe);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        GitClient client{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
+        client.timeLimits.local = 300ms;
+
+        try {
+            client.checked({"log", "-1"}, repository.path);
+            ADD_FAILURE() << "git log returned";
+        } catch (const TimeLimitError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      c.command + " did not finish within 300 milliseconds and was stopped.");
+        }
+        // A query answers its empty value instead of waiting.
+        EXPECT_FALSE(client.isDirty(repository.path));
+    }
+}
+
+TEST(GitClientTimeLimits, ReadingTheHostsOwnSettingsEndsAtItsLimit) {
+    GitSandbox sandbox;
+    // The account's global configuration includes a named pipe nobody writes: git waits in open().
+    auto pipe = sandbox.folder().string() + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(std::getenv("GIT_CONFIG_GLOBAL"), std::ios::app) << "[include]\n\tpath = " << pipe << "\n";
+
+    try {
+        HostGitSettings::current(GitClient::basePrefix(), 300ms);
+        ADD_FAILURE() << "the settings were read";
+    } catch (const TimeLimitError& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            "git config --list -z --show-scope did not finish within 300 milliseconds and was stopped.");
+    }
 }
 
 TEST(GitClientTimeLimits, NetworkCommandsGetTheLongerLimit) {

@@ -1,3 +1,4 @@
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/Panes/SessionPane.h"
 #include "CorvantaData/Terminal/LastPanes.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
@@ -5,12 +6,14 @@
 
 #include <atomic>
 #include <future>
+#include <sys/stat.h>
 #include <thread>
 
 namespace corvanta::testing {
 namespace {
 
 using QuoltClientServerTests = QuoltServerFixture;
+using namespace std::chrono_literals;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -26,7 +29,8 @@ std::string decodedPayloads(std::string text) {
         auto end = text.find(closing, at);
         if (end == std::string::npos)
             break;
-        auto bytes = base64::decode(std::string_view(text).substr(at + opening.size(), end - at - opening.size()));
+        auto bytes =
+            base64::decode(std::string_view(text).substr(at + opening.size(), end - at - opening.size()));
         if (bytes)
             text.replace(at, end + closing.size() - at, std::string(bytes->begin(), bytes->end()));
     }
@@ -200,6 +204,38 @@ TEST_F(QuoltClientServerTests, ACancelledWaitEndsItsChild) {
     stop.request_stop();
     EXPECT_FALSE(waiting.get());
     EXPECT_TRUE(eventually([&] { return waiters().empty(); })) << waiters();
+}
+
+TEST_F(QuoltClientServerTests, ACommandThatNeverAnswersIsStoppedAtItsTimeLimit) {
+    // A quolt first on PATH that waits for ever on a named pipe nobody writes.
+    auto pipe = root / "never-written";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    writeScript("quolt", "exec cat '" + pipe + "'\n");
+    auto waiters = [&] { return runner->run({"pgrep", "-f", pipe}, std::nullopt, {}).standardOutput; };
+    for (bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside the sandbox" : "as the sandbox user");
+        auto terminal = client(inside);
+        terminal.timeLimits.command = 300ms;
+        try {
+            terminal.quolt({"api", "snapshot"}, true);
+            ADD_FAILURE() << "quolt returned";
+        } catch (const TimeLimitError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "quolt api snapshot did not finish within 300 milliseconds and was stopped.");
+        }
+        // The server start script waits on the same quolt.
+        try {
+            terminal.ensureServer();
+            ADD_FAILURE() << "the server start returned";
+        } catch (const TimeLimitError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "quolt server did not finish within 300 milliseconds and was stopped.");
+        }
+        // A wait gets its time-out on top of the limit, and answers as one that saw no change.
+        EXPECT_FALSE(terminal.waitForAgentChange("%1", std::nullopt, 200));
+        // Nothing it started is left waiting.
+        EXPECT_TRUE(eventually([&] { return waiters().empty(); })) << waiters();
+    }
 }
 
 } // namespace

@@ -46,9 +46,8 @@ void copyAsSandboxUser(const SandboxRemoval& sandbox, const std::string& source,
                    shellQuoted(temporary) + " && mv -f -- " + shellQuoted(temporary) + " " +
                    shellQuoted(directory + "/" + name) + " || { rm -f -- " + shellQuoted(temporary) +
                    "; exit 1; }; }";
-    auto words = sandbox.launcher.command(payload, sandbox.launcher.sharedWorkspace(), makeUuid(),
-                                          std::string(SessionResuming::transcriptCopyPurpose));
-    sandbox.processes->run(words, std::nullopt, {});
+    sandbox.runAsSandboxUser(payload, std::string(SessionResuming::transcriptCopyPurpose),
+                             "cp " + source + " " + directory + "/" + name);
 }
 
 } // namespace

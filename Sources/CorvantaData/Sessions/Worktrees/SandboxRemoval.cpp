@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/Worktrees/SandboxRemoval.h"
 
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
@@ -60,9 +61,18 @@ const std::vector<std::string>& SandboxRemoval::guardedFolders() {
 }
 
 ProcessResult SandboxRemoval::run(std::string_view remove, const std::string& path) const {
-    auto payload = std::string(remove) + " " + shellQuoted(path);
-    auto words = launcher.command(payload, launcher.sharedWorkspace(), makeUuid(), std::string(purpose));
-    return processes->run(words, std::nullopt, {});
+    return runAsSandboxUser(std::string(remove) + " " + shellQuoted(path), std::string(purpose),
+                            std::string(remove) + " " + path);
+}
+
+ProcessResult SandboxRemoval::runAsSandboxUser(const std::string& payload, const std::string& role,
+                                               const std::string& operation) const {
+    auto words = launcher.command(payload, launcher.sharedWorkspace(), makeUuid(), role);
+    try {
+        return processes->run(words, std::nullopt, {}, std::nullopt, {}, timeLimit);
+    } catch (const TimeLimitError& error) {
+        throw TimeLimitError(operation, error.limit());
+    }
 }
 
 bool SandboxRemoval::isNormalAbsolute(std::string_view path) {

@@ -3,6 +3,7 @@
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/Sessions/Launch/SandvaultLauncher.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,19 @@ struct SandboxRemoval {
 
     std::shared_ptr<ProcessRunner> processes;
     SandvaultLauncher launcher; // of the host user
+    // How long one command as the sandbox user may take before it and what it started are stopped
+    // and it throws TimeLimitError. Removing a worktree with a large dependency tree on a slow disk
+    // takes minutes; half an hour ends a hang without failing such a removal.
+    std::chrono::milliseconds timeLimit = std::chrono::minutes(30);
 
     // Runs `remove` (the "rm" words, e.g. "rm -rf") on the path quoted for the shell, as the sandbox
-    // user, starting in the sandbox tool's shared workspace; the runner's error when it cannot be started.
+    // user, starting in the sandbox tool's shared workspace; the runner's error when it cannot be
+    // started, TimeLimitError naming the words when it runs past the time limit.
     ProcessResult run(std::string_view remove, const std::string& path) const;
+    // Runs a shell line as the sandbox user under the purpose name `role`, within the time limit;
+    // `operation` names it in a TimeLimitError.
+    ProcessResult runAsSandboxUser(const std::string& payload, const std::string& role,
+                                   const std::string& operation) const;
 
     // Why the folder may not be deleted; none when it lies strictly below one of `roots` and is no
     // home (of `homes`), no guarded folder of one, and holds none of them or of the roots.

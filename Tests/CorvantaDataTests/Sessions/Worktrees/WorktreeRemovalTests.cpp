@@ -1,18 +1,22 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 #include "CorvantaDataTests/Sessions/SandboxStandIn.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
+#include "TestSupport/Eventually.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvanta;
 using namespace corvanta::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -165,6 +169,32 @@ TEST(WorktreeRemovalTest, ASandboxRemovalThatLeavesThePathFails) {
         EXPECT_EQ(error.result.status, 0);
     }
     EXPECT_TRUE(fs::exists(rig.linked));
+}
+
+TEST(WorktreeRemovalTest, ASandboxRemovalThatNeverEndsIsStoppedAtItsTimeLimit) {
+    RemovalRig rig;
+    // The sandbox user's rm waits for ever on a named pipe nobody writes.
+    auto pipe = rig.fixture.sandbox / "never-written";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto standInRm = rig.standIn.folder / "bin/rm";
+    writeFile(standInRm, "#!/bin/sh\nexec cat '" + pipe + "'\n");
+    chmod(standInRm.c_str(), 0755);
+    rig.sandboxRuns = std::make_shared<RecordingRunner>(std::make_shared<FoundationProcessRunner>());
+    auto removal = rig.removal();
+    removal.removal.timeLimit = 300ms;
+
+    try {
+        removal.removeAsSandboxUser(rig.linked);
+        ADD_FAILURE() << "the removal returned";
+    } catch (const TimeLimitError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "rm -rf " + rig.linked + " did not finish within 300 milliseconds and was stopped.");
+    }
+    EXPECT_TRUE(fs::exists(rig.linked));
+    auto waiters = [&] {
+        return FoundationProcessRunner().run({"pgrep", "-f", pipe}, std::nullopt, {}).standardOutput;
+    };
+    EXPECT_TRUE(eventually([&] { return waiters().empty(); })) << waiters();
 }
 
 TEST(WorktreeRemovalTest, RemovalOutsideTheWorkspaceFoldersIsRefusedWithNothingRun) {
