@@ -28,11 +28,14 @@ CommandError::CommandError(std::string command, ProcessResult result)
 CommandError::CommandError(const std::vector<std::string>& words, ProcessResult result)
     : CommandError(joined(words), std::move(result)) {}
 
+const std::string& CommandError::detail() const {
+    return result.standardError.empty() ? result.standardOutput : result.standardError;
+}
+
 std::string CommandError::errorDescription() const {
-    const auto& detail = result.standardError.empty() ? result.standardOutput : result.standardError;
     // A remote URL in the command or in git's words can carry a token; the description is shown and
     // stored, so it never holds one.
-    return redactingUserInfo(fmt::format("`{}` failed ({}): {}", command, result.status, detail));
+    return redactingUserInfo(fmt::format("`{}` failed ({}): {}", command, result.status, detail()));
 }
 
 } // namespace corvanta

@@ -18,7 +18,10 @@ public:
     std::string command;
     ProcessResult result;
 
-    // Standard error when there is any, else standard output, used unchanged (a trailing line end stays).
+    // What the command said about its failure: standard error when there is any, else standard
+    // output, unchanged (a trailing line end stays) and not redacted.
+    const std::string& detail() const;
+    // "`<command>` failed (<status>): <detail>", with credentials in URLs redacted.
     std::string errorDescription() const;
     const char* what() const noexcept override { return message_.c_str(); }
 

@@ -38,10 +38,8 @@ template <typename List> OwnerListing listing(List list) {
 std::string OwnerListing::reason(const std::exception& error) {
     std::string text = error.what();
     // gh's own words: the notice is about why, and the command is the finder's, not the user's.
-    if (const auto* command = dynamic_cast<const CommandError*>(&error)) {
-        const auto& result = command->result;
-        text = redactingUserInfo(result.standardError.empty() ? result.standardOutput : result.standardError);
-    }
+    if (const auto* command = dynamic_cast<const CommandError*>(&error))
+        text = redactingUserInfo(command->detail());
     text = std::string(unicode::trimmed(text));
     const auto lowered = unicode::lowercased(text);
     // gh asks for a sign-in in these words, and answers 401 to a token that no longer holds.
