@@ -5,6 +5,7 @@
 #include "quolt/PaneObservation.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
@@ -31,6 +32,21 @@ constexpr const char* attachFlags = "ignore-size,pause-after=1";
 constexpr int largestOffset = 100'000'000;
 // send-keys takes one hex word per byte; tmux's command messages hold a few thousand.
 constexpr size_t keysPerCommand = 1000;
+// A pane printing this much within one flood window prints faster than anyone reads. tmux formats every
+// byte it sends a control client and reads the pane no faster than the client takes them, so such a
+// flood is not streamed: tmux is told to pause the pane for us, which lets it read the pane at full
+// speed, keeping everything in the pane's history, and the reader gets the screen as it then is.
+constexpr size_t floodBytes = 128 * 1024;
+constexpr auto floodWindow = std::chrono::milliseconds(100);
+// Once repainted, a pane still flooding is paused again after a few screens: the flood has ended only
+// when a whole window passes with less.
+constexpr size_t floodingBytes = 16 * 1024;
+// How long a flooding pane stays paused before the reader gets a fresh screen: its repaint rate.
+constexpr auto floodHold = std::chrono::milliseconds(100);
+// Pipes large enough that tmux and the reader each move a big piece per wake-up.
+constexpr int pipeBytes = 1024 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 std::string frameLine(std::string_view bytes) {
     return "{\"type\":\"terminal.frame\",\"bytes\":\"" + base64::encode(bytes) + "\"}\n";
@@ -82,18 +98,41 @@ private:
     void queueOutput(std::string_view bytes) {
         if (behind_)
             return;
+        Clock::time_point now = Clock::now();
+        if (now - windowStart_ > floodWindow) {
+            if (windowBytes_ <= floodingBytes)
+                flooding_ = false;
+            windowStart_ = now;
+            windowBytes_ = 0;
+        }
+        windowBytes_ += bytes.size();
+        if (windowBytes_ > (flooding_ ? floodingBytes : floodBytes)) {
+            flooding_ = true;
+            fallBehind();
+            holdUntil_ = now + floodHold;
+            return;
+        }
         unsent_ += bytes;
-        if (unsent_.size() > largestBacklog)
+        if (unsent_.size() - unsentStart_ > largestBacklog)
             fallBehind();
     }
+    // Drops the held output and has tmux stop sending the pane's output, so that neither grows.
     void fallBehind() {
         unsent_.clear();
         unsent_.shrink_to_fit();
+        unsentStart_ = 0;
         behind_ = true;
+        if (!paused_)
+            send(fmt::format("refresh-client -A {}:pause", pane_), Reply::ignore);
+        paused_ = true;
     }
+    bool holding() const { return holdUntil_ && Clock::now() < *holdUntil_; }
     // Once the reader has taken everything, what was dropped is replaced by a fresh picture of the pane.
     void catchUp() {
         behind_ = false;
+        holdUntil_.reset();
+        windowStart_ = Clock::now();
+        windowBytes_ = 0;
         if (paused_)
             send(fmt::format("refresh-client -A {}:continue", pane_), Reply::ignore);
         paused_ = false;
@@ -105,11 +144,13 @@ private:
     bool flushOutput();
     // Writes all held output, waiting for the reader; false when it has gone or a stop signal came.
     bool finishOutput() {
-        bool written = writeOut(line_);
+        bool written = writeOut(std::string_view(line_).substr(lineStart_));
         line_.clear();
-        for (size_t start = 0; written && start < unsent_.size(); start += largestFrame)
+        lineStart_ = 0;
+        for (size_t start = unsentStart_; written && start < unsent_.size(); start += largestFrame)
             written = writeOut(frameLine(std::string_view(unsent_).substr(start, largestFrame)));
         unsent_.clear();
+        unsentStart_ = 0;
         return written;
     }
     void close(const std::string& reason) {
@@ -165,10 +206,16 @@ private:
     std::optional<std::vector<std::string>> block_;
     bool blockIsOurs_ = false;
     std::string blockGuard_;
-    std::string unsent_;  // output bytes not yet framed for the reader
-    std::string line_;    // the rest of the frame line being written to the reader
+    std::string unsent_;     // output bytes not yet framed for the reader, from `unsentStart_`
+    size_t unsentStart_ = 0; // (taken from the front by offset: erasing would move the rest each time)
+    std::string line_;       // the frame line being written to the reader, from `lineStart_`
+    size_t lineStart_ = 0;
     bool behind_ = false; // output is being dropped until the reader has caught up
     bool paused_ = false; // tmux paused the pane for us
+    Clock::time_point windowStart_;
+    size_t windowBytes_ = 0; // pane output within the flood window from `windowStart_`
+    bool flooding_ = false;
+    std::optional<Clock::time_point> holdUntil_; // a flooding pane stays paused until then
     std::string commands_;
     ScreenState state_;
     int pendingCaptures_ = 0;
@@ -206,12 +253,16 @@ void ControlSession::handleReply(Reply reply, bool failed) {
     case Reply::liveCapture:
         --pendingCaptures_;
         // The capture already shows everything printed before it.
-        if (!failed && offset_ == 0)
+        if (!failed && offset_ == 0) {
             unsent_ = repaintBytes(lines, state_);
+            unsentStart_ = 0;
+        }
         return;
     case Reply::historyCapture:
-        if (!failed && offset_ > 0)
+        if (!failed && offset_ > 0) {
             unsent_ = historyBytes(lines, state_);
+            unsentStart_ = 0;
+        }
         return;
     }
 }
@@ -237,16 +288,21 @@ void ControlSession::applyHistoryState() {
 
 bool ControlSession::flushOutput() {
     while (!stopping_) {
-        if (line_.empty()) {
-            if (unsent_.empty())
+        if (lineStart_ == line_.size()) {
+            line_.clear();
+            lineStart_ = 0;
+            if (unsentStart_ == unsent_.size()) {
+                unsent_.clear();
+                unsentStart_ = 0;
                 break;
-            size_t size = std::min(unsent_.size(), largestFrame);
-            line_ = frameLine(std::string_view(unsent_).substr(0, size));
-            unsent_.erase(0, size);
+            }
+            size_t size = std::min(unsent_.size() - unsentStart_, largestFrame);
+            line_ = frameLine(std::string_view(unsent_).substr(unsentStart_, size));
+            unsentStart_ += size;
         }
-        ssize_t written = write(1, line_.data(), line_.size());
+        ssize_t written = write(1, line_.data() + lineStart_, line_.size() - lineStart_);
         if (written > 0) {
-            line_.erase(0, static_cast<size_t>(written));
+            lineStart_ += static_cast<size_t>(written);
             continue;
         }
         if (written < 0 && errno == EINTR)
@@ -255,7 +311,7 @@ bool ControlSession::flushOutput() {
             return true;
         return false;
     }
-    if (line_.empty() && unsent_.empty() && behind_ && !closed_)
+    if (line_.empty() && unsent_.empty() && behind_ && !holding() && !closed_)
         catchUp();
     return true;
 }
@@ -385,11 +441,14 @@ int ControlSession::run(const std::string& tmuxSession) {
     signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
     signal(SIGPIPE, SIG_IGN);
     int outputFlags = fcntl(1, F_GETFL);
-    if (!isatty(1))
+    if (!isatty(1)) {
         fcntl(1, F_SETFL, outputFlags | O_NONBLOCK);
+        fcntl(1, F_SETPIPE_SZ, pipeBytes); // not a pipe, or past the system's limit: left as it is
+    }
 
     child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", attachFlags, "-t", tmuxSession}));
     fcntl(child_.input, F_SETFL, O_NONBLOCK);
+    fcntl(child_.output, F_SETPIPE_SZ, pipeBytes);
     requestRepaint();
 
     std::string controlBuffer, inputBuffer;
@@ -402,7 +461,12 @@ int ControlSession::run(const std::string& tmuxSession) {
                          {signalFd_, POLLIN, 0},
                          {commands_.empty() ? -1 : child_.input, POLLOUT, 0},
                          {outputWaiting ? 1 : -1, POLLOUT, 0}};
-        if (poll(fds, 5, -1) < 0) {
+        int timeout = -1;
+        if (holdUntil_) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*holdUntil_ - Clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        if (poll(fds, 5, timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;
