@@ -1,8 +1,11 @@
-// The pane stream of `quolt terminal session control`: how long a keystroke takes to come back as a
-// frame from a `cat` pane (median and 99th percentile of 1,000), and how fast 50 MB of pane output
-// streams through it, next to a plain tmux client drawing the same output on a pseudo-terminal.
+// The pane stream of `quolt terminal session control` side by side with its peers, in one run and
+// alternating, since the machines are shared and noisy: a plain tmux client on a pseudo-terminal and
+// a bare tmux control-mode client. How fast a pane's 20 MB flood reaches each, and how long a
+// keystroke takes to come back from a `cat` pane. Each reports its median ratio to the peers and the
+// spread of the ratios over the rounds.
 
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
+#include "quolt/ControlMode.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -11,6 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -23,8 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string quolt = CORVANTA_QUOLT_PATH;
-constexpr size_t streamBytes = 50 * 1024 * 1024;
+// CORVANTA_QUOLT names another build to compare, such as one from before a change.
+const std::string quolt = std::getenv("CORVANTA_QUOLT") ? std::getenv("CORVANTA_QUOLT") : CORVANTA_QUOLT_PATH;
+constexpr size_t streamBytes = 20 * 1024 * 1024;
 
 struct Child {
     pid_t pid = -1;
@@ -66,14 +73,12 @@ std::string run(const std::vector<std::string>& words) {
     return output;
 }
 
-void stop(Child& child) {
-    close(child.input);
-    kill(child.pid, SIGTERM);
-    waitpid(child.pid, nullptr, 0);
-    close(child.output);
+void writeAll(int fd, const std::string& text) {
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        std::abort();
 }
 
-// A private server with one workspace; killed when done.
+// A private server; killed when done.
 class Server {
 public:
     Server() {
@@ -87,184 +92,351 @@ public:
         session = "bench-" + std::to_string(getpid());
         setenv("QUOLT_SESSION", session.c_str(), 1);
         run({quolt, "server"});
-        std::string created = run({quolt, "workspace", "create", "--cwd", folder, "--label", "bench"});
-        size_t at = created.find("\"pane_id\":\"");
-        pane = created.substr(at + 11, created.find('"', at + 11) - at - 11);
     }
     ~Server() {
-        run({"tmux", "-L", "quolt-" + session, "kill-server"});
+        tmux({"kill-server"});
         std::filesystem::remove_all(folder);
     }
-    std::string folder, session, pane;
+    // A new workspace (a tmux session of its own); gives its pane.
+    std::string createPane(const std::string& label) {
+        std::string created = run({quolt, "workspace", "create", "--cwd", folder, "--label", label});
+        size_t at = created.find("\"pane_id\":\"");
+        return created.substr(at + 11, created.find('"', at + 11) - at - 11);
+    }
+    std::string tmux(std::vector<std::string> words) const {
+        words.insert(words.begin(), {"tmux", "-L", "quolt-" + session});
+        return run(words);
+    }
+    std::string tmuxSession(const std::string& pane) const {
+        std::string name = tmux({"display-message", "-p", "-t", pane, "#{session_id}"});
+        return name.substr(0, name.find('\n'));
+    }
+    std::string folder, session;
 };
 
-// Reads frames until their bytes hold `marker`; counts frames and bytes on the way.
-struct FrameReader {
-    explicit FrameReader(int output) : fd(output) {}
-    int fd;
-    std::string pending, window;
-    size_t frames = 0, bytes = 0;
+// What a terminal would show of some output: escape sequences taken out.
+class PlainText {
+public:
+    void append(std::string_view bytes) {
+        for (char c : bytes) {
+            switch (state_) {
+            case State::ground:
+                if (c == '\x1b')
+                    state_ = State::escape;
+                else if (static_cast<unsigned char>(c) >= 0x20)
+                    text += c;
+                break;
+            case State::escape:
+                state_ = c == '[' ? State::csi : c == ']' ? State::string : State::ground;
+                break;
+            case State::csi:
+                if (c >= 0x40 && c <= 0x7e)
+                    state_ = State::ground;
+                break;
+            case State::string:
+                if (c == '\x07' || c == '\\')
+                    state_ = State::ground;
+                break;
+            }
+        }
+        if (text.size() > 4096)
+            text.erase(0, text.size() - 64);
+    }
+    std::string text;
 
-    bool until(const std::string& marker, std::chrono::seconds bound = std::chrono::seconds(120)) {
+private:
+    enum class State { ground, escape, csi, string };
+    State state_ = State::ground;
+};
+
+// One of the compared clients of a pane: attaches, reads what it is sent, and types.
+class Client {
+public:
+    virtual ~Client() = default;
+    virtual void type(std::string_view bytes) = 0;
+    // Reads until the shown text holds `marker`; false when it did not come in time.
+    bool until(const std::string& marker, std::chrono::seconds bound = std::chrono::seconds(180)) {
         auto end = Clock::now() + bound;
-        window.clear();
         char chunk[1 << 16];
-        while (Clock::now() < end) {
+        while (shown.text.find(marker) == std::string::npos) {
+            if (Clock::now() >= end)
+                return false;
             pollfd wait{fd, POLLIN, 0};
             if (poll(&wait, 1, 1000) <= 0)
                 continue;
             ssize_t got = read(fd, chunk, sizeof chunk);
             if (got <= 0)
                 return false;
-            pending.append(chunk, static_cast<size_t>(got));
-            size_t start = 0, newline;
-            bool found = false;
-            while ((newline = pending.find('\n', start)) != std::string::npos) {
-                auto event = QuoltTerminal::parse(std::string_view(pending).substr(start, newline - start));
-                start = newline + 1;
-                if (auto frame = event ? event->asFrame() : nullptr) {
-                    ++frames;
-                    bytes += frame->bytes.size();
-                    window.append(frame->bytes.begin(), frame->bytes.end());
-                    if (window.find(marker) != std::string::npos)
-                        found = true;
-                    if (window.size() > 4096)
-                        window.erase(0, window.size() - 64);
-                }
-            }
-            pending.erase(0, start);
-            if (found)
-                return true;
+            take(std::string_view(chunk, static_cast<size_t>(got)));
         }
-        return false;
+        shown.text.clear();
+        return true;
     }
+
+protected:
+    virtual void take(std::string_view bytes) = 0;
+    int fd = -1;
+    PlainText shown;
 };
 
-void sendLine(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        std::abort();
-}
-
-// The pane prints 50 MB of 100-character lines, then a marker the shell computes.
-std::string streamCommand() {
-    return "yes " + std::string(99, 'x') + " | head -c " + std::to_string(streamBytes) +
-           "; echo END-$((40+2))";
-}
-
-void KeystrokeEcho(benchmark::State& state) {
-    Server server;
-    run({quolt, "pane", "run", server.pane, "cat"});
-    Child client = spawn({quolt, "terminal", "session", "control", server.pane, "--takeover"});
-    FrameReader reader{client.output};
-    sendLine(client.input, QuoltTerminal::resizeCommand(120, 40));
-    if (!reader.until("cat")) {
-        state.SkipWithError("no first frame");
-        return;
+// `quolt terminal session control`, its frames read as the application reads them.
+class QuoltClient : public Client {
+public:
+    explicit QuoltClient(const std::string& pane) {
+        child_ = spawn({quolt, "terminal", "session", "control", pane, "--takeover"});
+        fd = child_.output;
+        writeAll(child_.input, QuoltTerminal::resizeCommand(120, 40) + "\n");
     }
-    std::vector<double> latencies;
+    ~QuoltClient() override {
+        close(child_.input);
+        kill(child_.pid, SIGTERM);
+        waitpid(child_.pid, nullptr, 0);
+        close(child_.output);
+    }
+    void type(std::string_view bytes) override {
+        writeAll(child_.input, QuoltTerminal::inputCommand(bytes) + "\n");
+    }
+
+private:
+    void take(std::string_view bytes) override {
+        pending_.append(bytes);
+        size_t start = 0, newline;
+        while ((newline = pending_.find('\n', start)) != std::string::npos) {
+            auto event = QuoltTerminal::parse(std::string_view(pending_).substr(start, newline - start));
+            start = newline + 1;
+            if (auto frame = event ? event->asFrame() : nullptr)
+                shown.append(std::string_view(reinterpret_cast<const char*>(frame->bytes.data()),
+                                              frame->bytes.size()));
+        }
+        pending_.erase(0, start);
+    }
+    Child child_;
+    std::string pending_;
+};
+
+// A bare tmux control-mode client of the pane's session.
+class ControlClient : public Client {
+public:
+    ControlClient(const Server& server, const std::string& pane) : pane_(pane) {
+        child_ = spawn({"tmux", "-L", "quolt-" + server.session, "-C", "attach-session", "-f", "ignore-size",
+                        "-t", server.tmuxSession(pane)});
+        fd = child_.output;
+    }
+    ~ControlClient() override {
+        close(child_.input);
+        kill(child_.pid, SIGTERM);
+        waitpid(child_.pid, nullptr, 0);
+        close(child_.output);
+    }
+    void type(std::string_view bytes) override {
+        std::string command = "send-keys -H -t " + pane_;
+        char hex[4];
+        for (unsigned char byte : bytes) {
+            snprintf(hex, sizeof hex, " %02x", byte);
+            command += hex;
+        }
+        writeAll(child_.input, command + "\n");
+    }
+    // It is sent no screen: attached once tmux has answered the attach.
+    bool attached() { return until("%end"); }
+
+private:
+    void take(std::string_view bytes) override {
+        pending_.append(bytes);
+        size_t start = 0, newline;
+        while ((newline = pending_.find('\n', start)) != std::string::npos) {
+            std::string_view line = std::string_view(pending_).substr(start, newline - start);
+            start = newline + 1;
+            if (auto output = quolt::controlOutput(line); output && output->pane == pane_)
+                shown.append(quolt::decodeControlOutput(output->data));
+            else if (line.rfind("%end", 0) == 0)
+                shown.text += "%end";
+        }
+        pending_.erase(0, start);
+    }
+    std::string pane_;
+    Child child_;
+    std::string pending_;
+};
+
+// tmux's own client on a pseudo-terminal.
+class PtyClient : public Client {
+public:
+    PtyClient(const Server& server, const std::string& pane) {
+        winsize size{40, 120, 0, 0};
+        pid_ = forkpty(&fd, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            execlp("tmux", "tmux", "-L", ("quolt-" + server.session).c_str(), "attach-session", "-t",
+                   server.tmuxSession(pane).c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~PtyClient() override {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        close(fd);
+    }
+    void type(std::string_view bytes) override { writeAll(fd, std::string(bytes)); }
+
+private:
+    void take(std::string_view bytes) override { shown.append(bytes); }
+    pid_t pid_ = -1;
+};
+
+enum class Kind { quolt, pty, control };
+constexpr Kind kinds[] = {Kind::quolt, Kind::pty, Kind::control};
+const char* name(Kind kind) {
+    return kind == Kind::quolt ? "quolt" : kind == Kind::pty ? "pty" : "control";
+}
+
+std::unique_ptr<Client> attach(Kind kind, const Server& server, const std::string& pane) {
+    switch (kind) {
+    case Kind::quolt: {
+        auto client = std::make_unique<QuoltClient>(pane);
+        client->until("$");
+        return client;
+    }
+    case Kind::pty: {
+        auto client = std::make_unique<PtyClient>(server, pane);
+        client->until("$");
+        return client;
+    }
+    case Kind::control: {
+        auto client = std::make_unique<ControlClient>(server, pane);
+        client->attached();
+        return client;
+    }
+    }
+    return nullptr;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// The median of `ratios` and their spread: the lowest and highest.
+void reportRatios(benchmark::State& state, const std::string& label, const std::vector<double>& ratios) {
+    if (ratios.empty())
+        return;
+    state.counters[label] = median(ratios);
+    state.counters[label + "_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters[label + "_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
+// The pane prints 20 MB of 100-character lines, then a marker the shell computes: "END-" and
+// `number`, distinct for every flood, so that no client mistakes an earlier one's end for this one's.
+std::string streamCommand(int number) {
+    return "yes " + std::string(99, 'x') + " | head -c " + std::to_string(streamBytes) + "; echo END-$((" +
+           std::to_string(number - 1) + "+1))";
+}
+
+// Rounds of three floods, one per client, in a rotating order; each client is attached alone.
+void AttachStreamSideBySide(benchmark::State& state) {
+    Server server;
+    std::string pane = server.createPane("stream");
+    std::map<Kind, std::vector<double>> seconds;
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            Kind kind = kinds[(round + i) % 3];
+            server.tmux({"resize-window", "-t", pane, "-x", "120", "-y", "40"});
+            auto client = attach(kind, server, pane);
+            int number = 1000 + round * 3 + i;
+            auto start = Clock::now();
+            run({quolt, "pane", "run", pane, streamCommand(number)});
+            if (!client->until("END-" + std::to_string(number))) {
+                state.SkipWithError((std::string(name(kind)) + " did not finish the stream").c_str());
+                return;
+            }
+            seconds[kind].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            fprintf(stderr, "round %d %s: %.2f s\n", round, name(kind), seconds[kind].back());
+            client.reset();
+            server.tmux({"clear-history", "-t", pane});
+        }
+        ++round;
+    }
+    std::vector<double> toPty, toControl;
+    for (size_t i = 0; i < seconds[Kind::quolt].size(); ++i) {
+        toPty.push_back(seconds[Kind::pty][i] / seconds[Kind::quolt][i]);
+        toControl.push_back(seconds[Kind::control][i] / seconds[Kind::quolt][i]);
+    }
+    for (Kind kind : kinds)
+        state.counters[std::string(name(kind)) + "_MBps"] =
+            static_cast<double>(streamBytes) / 1e6 / median(seconds[kind]);
+    reportRatios(state, "quolt_to_pty", toPty);
+    reportRatios(state, "quolt_to_control", toControl);
+}
+
+// Three `cat` panes, one per client, all attached at once; keystrokes go to them in turn. Ratios are
+// taken per block of keystrokes, so that a noisy stretch of the run weighs on all three alike.
+void KeystrokeEchoSideBySide(benchmark::State& state) {
+    Server server;
+    std::map<Kind, std::unique_ptr<Client>> clients;
+    for (Kind kind : kinds) {
+        std::string pane = server.createPane(name(kind));
+        run({quolt, "pane", "run", pane, "cat >/dev/null"});
+        clients[kind] = attach(kind, server, pane);
+    }
+    constexpr int block = 50;
+    std::map<Kind, std::vector<double>> all, current;
+    std::vector<double> medianToControl, p95ToControl, medianToPty;
     int count = 0;
     for (auto _ : state) {
         // Distinct letters, so an echo is never mistaken for the one before.
         std::string key(1, static_cast<char>('a' + count % 26));
-        std::string expected = key;
-        auto start = Clock::now();
-        sendLine(client.input, QuoltTerminal::inputCommand(key));
-        bool seen = reader.until(expected);
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!seen) {
-            state.SkipWithError("no echo");
-            break;
+        for (int i = 0; i < 3; ++i) {
+            Kind kind = kinds[(count + i) % 3];
+            auto start = Clock::now();
+            clients[kind]->type(key);
+            if (!clients[kind]->until(key, std::chrono::seconds(10))) {
+                state.SkipWithError((std::string(name(kind)) + " did not echo").c_str());
+                return;
+            }
+            double taken = std::chrono::duration<double>(Clock::now() - start).count() * 1000;
+            all[kind].push_back(taken);
+            current[kind].push_back(taken);
         }
-        state.SetIterationTime(seconds);
-        latencies.push_back(seconds);
         if (++count % 60 == 0) {
-            state.PauseTiming();
-            sendLine(client.input, QuoltTerminal::inputCommand("\r"));
-            reader.until("\n");
-            state.ResumeTiming();
+            // A new line before the screen's edge; the keys go nowhere but the terminal's echo.
+            for (Kind kind : kinds) {
+                clients[kind]->type("\r.");
+                clients[kind]->until(".");
+            }
+        }
+        if (count % block == 0) {
+            medianToControl.push_back(median(current[Kind::quolt]) / median(current[Kind::control]));
+            p95ToControl.push_back(percentile(current[Kind::quolt], 0.95) /
+                                   percentile(current[Kind::control], 0.95));
+            medianToPty.push_back(median(current[Kind::quolt]) / median(current[Kind::pty]));
+            current.clear();
         }
     }
-    stop(client);
-    if (latencies.empty())
-        return;
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["median_ms"] = latencies[latencies.size() / 2] * 1000;
-    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] * 1000;
-}
-
-void QuoltStream(benchmark::State& state) {
-    Server server;
-    Child client = spawn({quolt, "terminal", "session", "control", server.pane, "--takeover"});
-    FrameReader reader{client.output};
-    sendLine(client.input, QuoltTerminal::resizeCommand(120, 40));
-    reader.until("$");
-    for (auto _ : state) {
-        reader.frames = reader.bytes = 0;
-        auto start = Clock::now();
-        run({quolt, "pane", "run", server.pane, streamCommand()});
-        if (!reader.until("END-42")) {
-            state.SkipWithError("the stream did not finish");
-            break;
-        }
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        state.counters["MB_per_s"] = static_cast<double>(streamBytes) / 1e6 / seconds;
-        state.counters["frames_per_s"] = static_cast<double>(reader.frames) / seconds;
+    for (Kind kind : kinds) {
+        state.counters[std::string(name(kind)) + "_median_ms"] = median(all[kind]);
+        state.counters[std::string(name(kind)) + "_p95_ms"] = percentile(all[kind], 0.95);
     }
-    stop(client);
-}
-
-// tmux's own client on a pseudo-terminal, drawing the same output.
-void TmuxStream(benchmark::State& state) {
-    Server server;
-    winsize size{40, 120, 0, 0};
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        execlp("tmux", "tmux", "-L", ("quolt-" + server.session).c_str(), "attach-session", "-t",
-               server.pane.c_str(), nullptr);
-        _exit(127);
-    }
-    auto drainUntil = [&](const std::string& marker) {
-        std::string window;
-        char chunk[1 << 16];
-        auto end = Clock::now() + std::chrono::seconds(120);
-        while (Clock::now() < end) {
-            pollfd wait{master, POLLIN, 0};
-            if (poll(&wait, 1, 1000) <= 0)
-                continue;
-            ssize_t got = read(master, chunk, sizeof chunk);
-            if (got <= 0)
-                return false;
-            window.append(chunk, static_cast<size_t>(got));
-            if (window.find(marker) != std::string::npos)
-                return true;
-            if (window.size() > 4096)
-                window.erase(0, window.size() - 64);
-        }
-        return false;
-    };
-    drainUntil("$");
-    for (auto _ : state) {
-        auto start = Clock::now();
-        run({quolt, "pane", "run", server.pane, streamCommand()});
-        if (!drainUntil("END-42")) {
-            state.SkipWithError("tmux did not finish");
-            break;
-        }
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        state.counters["MB_per_s"] = static_cast<double>(streamBytes) / 1e6 / seconds;
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    close(master);
+    state.counters["quolt_to_control_median"] = median(all[Kind::quolt]) / median(all[Kind::control]);
+    state.counters["quolt_to_control_p95"] =
+        percentile(all[Kind::quolt], 0.95) / percentile(all[Kind::control], 0.95);
+    reportRatios(state, "block_median_to_control", medianToControl);
+    reportRatios(state, "block_p95_to_control", p95ToControl);
+    reportRatios(state, "block_median_to_pty", medianToPty);
 }
 
 } // namespace
 
-BENCHMARK(KeystrokeEcho)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(QuoltStream)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(TmuxStream)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(AttachStreamSideBySide)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeystrokeEchoSideBySide)->Iterations(1000)->Unit(benchmark::kMillisecond);

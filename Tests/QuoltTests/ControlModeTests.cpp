@@ -20,6 +20,9 @@ TEST(ControlModeTests, OutputDataIsDecodedFromOctalEscapes) {
         // Not an escape: left as it came.
         {"\\9x", "\\9x"},
         {"end\\01", "end\\01"},
+        {"\\", "\\"},
+        {"a\\\\101", "a\\A"},
+        {"\\101\\102", "AB"},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(decodeControlOutput(entry.escaped), entry.bytes) << entry.escaped;

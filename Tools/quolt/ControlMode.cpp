@@ -17,8 +17,15 @@ std::string decodeControlOutput(std::string_view escaped) {
     bytes.reserve(escaped.size());
     size_t i = 0, n = escaped.size();
     while (i < n) {
-        char c = escaped[i];
-        if (c == '\\' && i + 3 < n) {
+        // Most of a line is itself: copied a run at a time up to the next backslash.
+        size_t backslash = escaped.find('\\', i);
+        if (backslash == std::string_view::npos)
+            backslash = n;
+        bytes.append(escaped.data() + i, backslash - i);
+        i = backslash;
+        if (i == n)
+            break;
+        if (i + 3 < n) {
             char a = escaped[i + 1], b = escaped[i + 2], d = escaped[i + 3];
             if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && d >= '0' && d <= '7') {
                 bytes += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (d - '0'));
@@ -26,7 +33,7 @@ std::string decodeControlOutput(std::string_view escaped) {
                 continue;
             }
         }
-        bytes += c;
+        bytes += '\\';
         ++i;
     }
     return bytes;
@@ -121,6 +128,8 @@ std::string drawRows(const std::vector<std::string>& rows, int height) {
 } // namespace
 
 std::optional<bool> bracketedPasteSwitch(std::string_view output) {
+    if (output.find('\x1b') == std::string_view::npos)
+        return std::nullopt;
     size_t on = output.rfind("\x1b[?2004h"), off = output.rfind("\x1b[?2004l"),
            reset = output.rfind("\x1b"
                                 "c");

@@ -212,16 +212,21 @@ void QuoltTerminalChannel::State::runPump() {
                     buffer->end();
                     continue;
                 }
-                for (char byte : std::string_view(chunk.data(), static_cast<std::size_t>(got))) {
-                    if (byte != '\n') {
-                        line += byte;
-                        continue;
+                std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+                for (std::size_t newline; (newline = data.find('\n')) != std::string_view::npos;) {
+                    // A line whole within the chunk is read where it lies.
+                    std::string_view whole = data.substr(0, newline);
+                    if (!line.empty()) {
+                        line.append(whole);
+                        whole = line;
                     }
-                    auto event = QuoltTerminal::parse(utf8::isValid(line) ? std::string_view(line) : "");
+                    auto event = QuoltTerminal::parse(whole);
                     line.clear();
+                    data.remove_prefix(newline + 1);
                     if (event)
                         buffer->push(std::move(*event));
                 }
+                line.append(data);
             } else if (entry.fd == errorRead) {
                 ssize_t got = read(errorRead, chunk.data(), chunk.size());
                 if (got < 0 && (errno == EINTR || errno == EAGAIN))

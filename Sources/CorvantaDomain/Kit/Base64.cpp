@@ -23,13 +23,16 @@ int valueOf(char c) {
 std::string encode(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
+    // Whole groups are written in place: frames of terminal output run to megabytes.
+    out.resize(bytes.size() / 3 * 4);
+    char* to = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
+    for (; i + 3 <= bytes.size(); i += 3, to += 4) {
         std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
+        to[0] = alphabet[(n >> 18) & 63];
+        to[1] = alphabet[(n >> 12) & 63];
+        to[2] = alphabet[(n >> 6) & 63];
+        to[3] = alphabet[n & 63];
     }
     std::size_t rest = bytes.size() - i;
     if (rest == 1) {
@@ -54,8 +57,8 @@ std::string encode(std::string_view bytes) {
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    std::uint8_t* to = out.data();
     for (std::size_t i = 0; i < text.size(); i += 4) {
         bool last = i + 4 == text.size();
         int v[4];
@@ -77,12 +80,13 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
             }
         }
         std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        *to++ = static_cast<std::uint8_t>(n >> 16);
         if (padding < 2)
-            out.push_back(static_cast<std::uint8_t>(n >> 8));
+            *to++ = static_cast<std::uint8_t>(n >> 8);
         if (padding < 1)
-            out.push_back(static_cast<std::uint8_t>(n));
+            *to++ = static_cast<std::uint8_t>(n);
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -25,6 +25,15 @@ std::string encoded(const Json& command) {
 } // namespace
 
 std::optional<QuoltTerminalEvent> parse(std::string_view line) {
+    // Frames come by the megabyte in exactly this form: read without building a JSON value.
+    constexpr std::string_view framePrefix = R"({"type":"terminal.frame","bytes":")", frameSuffix = R"("})";
+    if (line.size() >= framePrefix.size() + frameSuffix.size() && line.starts_with(framePrefix) &&
+        line.ends_with(frameSuffix)) {
+        auto text = line.substr(framePrefix.size(), line.size() - framePrefix.size() - frameSuffix.size());
+        // Strict base64 holds neither quotes nor escapes, so it is the string's whole value.
+        if (auto decoded = base64::decode(text))
+            return QuoltTerminalEvent::frame(std::move(*decoded));
+    }
     if (!utf8::isValid(line))
         return std::nullopt;
     auto record = json::tryParse(line);

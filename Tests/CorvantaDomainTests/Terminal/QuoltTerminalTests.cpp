@@ -17,6 +17,12 @@ TEST(QuoltTerminal, ParsesRecords) {
     } cases[] = {
         {R"({"type":"terminal.frame","bytes":"G1s="})", QuoltTerminalEvent::frame(Bytes{0x1B, '['})},
         {R"({"type":"terminal.frame","bytes":""})", QuoltTerminalEvent::frame({})},
+        // Written by a JSON writer that escapes slashes, or with the same form but more keys.
+        {R"({"type":"terminal.frame","bytes":"P\/\/\/"})",
+         QuoltTerminalEvent::frame(Bytes{0x3F, 0xFF, 0xFF})},
+        {R"({"type":"terminal.frame","bytes":"G1s=","x":"\"}"})",
+         QuoltTerminalEvent::frame(Bytes{0x1B, '['})},
+        {R"({"type":"terminal.frame","bytes":"G1s=","bytes":"QQ=="})", QuoltTerminalEvent::frame(Bytes{'A'})},
         {R"({"type":"terminal.frame","bytes":"G1s=","reason":"x","seq":4,"pane":"p1"})",
          QuoltTerminalEvent::frame(Bytes{0x1B, '['})},
         {R"({"type":"terminal.frame"})", std::nullopt},
