@@ -30,7 +30,11 @@ if ! {
       --no-install-recommends gh >/dev/null
 }; then
   # A repository entry apt cannot use would spoil every later apt update; the next start tries again.
-  "${sudo_cmd[@]}" rm -f "$list" "$keyring"
+  # Only what was written is removed, so a failed download asks for no password, and the reason below
+  # is said whatever the removal gives.
+  if [ -e "$list" ] || [ -e "$keyring" ]; then
+    "${sudo_cmd[@]}" rm -f "$list" "$keyring" || true
+  fi
   echo "Could not install a current gh: GitHub requests stay refused until gh $needed or later is installed" \
     "(https://cli.github.com)." >&2
 fi

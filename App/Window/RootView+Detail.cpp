@@ -21,6 +21,7 @@
 #include <QCoroTimer>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QSizePolicy>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,6 +73,9 @@ QWidget* launchFailureLayer(const WorktreeItem& row, const LaunchFailure& failur
     layout->setContentsMargins(margin, margin + 40, margin, margin);
     auto* view = new LaunchFailureView(row.worktree, failure, &model, true, layer);
     view->setMaximumWidth(560);
+    // Aligned, a view is as wide as its hint, which a wrapped message keeps narrow: expanding, it
+    // takes the width up to its limit and the message its full height.
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(view, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
     return layer;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -390,6 +391,14 @@ void RepositoryFinderPane::applyColours() {
     quiet.setColor(QPalette::WindowText, InterfaceColors::secondaryLabel(palette()));
     notice_->setPalette(quiet);
     back_->setIcon(SymbolIcons::icon("chevron.backward", palette().color(QPalette::WindowText)));
+}
+
+void RepositoryFinderPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The page is built before it has a window, where the field's focus does not hold: it is given
+    // again once the page is on screen, so the user can type at once.
+    if (!event->spontaneous() && !isOpening_)
+        field_->setFocus(Qt::OtherFocusReason);
 }
 
 void RepositoryFinderPane::changeEvent(QEvent* event) {

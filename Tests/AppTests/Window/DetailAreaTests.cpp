@@ -16,9 +16,11 @@
 #include "Window/RootView.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvanta::testing {
@@ -454,6 +456,33 @@ TEST_F(DetailArea, EachWorktreeReopensOnTheUtilityTabItLastShowed) {
     EXPECT_EQ(view().utilityTabName(), "shell");
     dashboard().setSelection(plainRow);
     EXPECT_EQ(view().utilityTabName(), "browser");
+}
+
+// A launch that fails names the whole command it ran: the reason at its end must be readable, not cut
+// off by a column narrower than its text.
+TEST_F(DetailArea, AFailedLaunchShowsItsWholeMessage) {
+    open(1280);
+    const std::string pending = "/w/rocket/.pending/add_a_hello_function";
+    auto placeholder = row("add_a_hello_function", pending);
+    list({placeholder});
+    dashboard().setLaunchFailures(
+        {{pending,
+          LaunchFailure{"`claude --model fable --effort high -- \"$(cat '/home/Shared/sv-ann/corvanta/"
+                        "prompts/corvanta--rocket--add-a-hello-function--claude.md')\"` failed (1): The "
+                        "agent exited as soon as it started",
+                        {}}}});
+    dashboard().setSelection(placeholder);
+    ASSERT_EQ(shownPane(pending), "launchFailure");
+    auto* failure = shownColumn(pending)->pane()->findChild<LaunchFailureView*>();
+    ASSERT_NE(failure, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return failure->isVisible() && failure->width() > 0; }));
+    auto* message = failure->messageLabel();
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()))
+        << "the message is cut off: " << message->width() << " wide, " << message->height() << " of "
+        << message->heightForWidth(message->width()) << " tall";
+    // The column has the room: the view takes its full width, not the width of its shortest line.
+    EXPECT_EQ(failure->width(), std::min(560, failure->parentWidget()->layout()->contentsRect().width()));
+    savePictures(window(), "detail-failed-launch-long", {failure});
 }
 
 TEST_F(DetailArea, RendersEachStateOfTheMiddle) {

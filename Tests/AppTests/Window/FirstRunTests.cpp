@@ -69,6 +69,12 @@ const std::vector<FirstRunCase> firstRunCases = {
        "error connecting to api.github.com\ncheck your internet connection or https://githubstatus.com\n"}},
      "GitHub cannot be reached: the machine is offline, or GitHub is down.",
      std::nullopt},
+    // No gh anywhere on the path: env says so in its own words and status.
+    {"gh-missing",
+     {{{"--version"}, "", 127, "/usr/bin/env: 'gh': No such file or directory\n"},
+      {loginCall, "", 127, "/usr/bin/env: 'gh': No such file or directory\n"}},
+     "gh is not installed: Corvanta needs gh 2.48 or later.",
+     std::nullopt},
 };
 
 class FirstRun : public ::testing::TestWithParam<FirstRunCase> {
@@ -143,6 +149,16 @@ TEST_P(FirstRun, TheFinderSaysWhyItListsNoOwnersAndCtrl6ShowsTheMessages) {
     const auto noticeArea = areaIn(*finder->listingNotice(), *finder);
     EXPECT_GT(pixelsUnlike(picture, noticeArea, commonColour(picture, noticeArea)), 100)
         << "the notice draws no text";
+
+    // The field takes what is typed at once, through the window as keys go, and Return takes the
+    // typed owner.
+    for (char key : std::string("octocat"))
+        QTest::keyClick(window().windowHandle(), key);
+    EXPECT_EQ(finder->query(), "octocat") << "the typed keys went elsewhere";
+    QTest::keyClick(window().windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(finder->owner(), std::optional<std::string>("octocat"));
+    ASSERT_TRUE(processEventsUntil([&] { return finder->listingNotice()->isVisible(); }));
+    EXPECT_FALSE(finder->listingIndicator()->isVisible()) << "the spinner still turns for the owner";
 
     // Ctrl+6 with nothing selected: the Messages tab fills the utility pane.
     QTest::keyClick(&window(), Qt::Key_6, Qt::ControlModifier);

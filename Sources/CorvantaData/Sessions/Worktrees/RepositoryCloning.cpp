@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/Worktrees/RepositoryCloning.h"
 
+#include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/GitHub/GitHubOutage.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
@@ -7,6 +8,7 @@
 #include "CorvantaDomain/Kit/UserInfoRedaction.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -38,8 +40,14 @@ template <typename List> OwnerListing listing(List list) {
 std::string OwnerListing::reason(const std::exception& error) {
     std::string text = error.what();
     // gh's own words: the notice is about why, and the command is the finder's, not the user's.
-    if (const auto* command = dynamic_cast<const CommandError*>(&error))
+    if (const auto* command = dynamic_cast<const CommandError*>(&error)) {
+        // env, which starts every command, answers 127 when it finds no such program on the path.
+        if (command->result.status == 127 && command->command.starts_with("gh "))
+            return fmt::format("gh is not installed: Corvanta needs gh {}.{} or later. Install a current gh "
+                               "from GitHub's package repository (https://cli.github.com).",
+                               GhVersionGate::needed[0], GhVersionGate::needed[1]);
         text = redactingUserInfo(command->detail());
+    }
     text = std::string(unicode::trimmed(text));
     const auto lowered = unicode::lowercased(text);
     // gh asks for a sign-in in these words, and answers 401 to a token that no longer holds.

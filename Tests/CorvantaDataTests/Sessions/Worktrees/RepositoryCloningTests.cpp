@@ -137,6 +137,8 @@ TEST(RepositoryCloningTests, aFailedListingSaysWhy) {
         {"no network route", "", 0, "", false, "GitHub cannot be reached: the machine is offline"},
         {"gh too old", "gh version 2.23.0 (2023-02-27)\n", 0, "", true,
          "gh 2.23.0 is too old: Corvanta needs gh 2.48 or later."},
+        {"gh not installed", "", 127, "/usr/bin/env: \u2018gh\u2019: No such file or directory\n", true,
+         "gh is not installed: Corvanta needs gh 2.48 or later."},
         {"anything else", "", 1, "HTTP 403: API rate limit exceeded\n", true,
          "HTTP 403: API rate limit exceeded"},
     };
