@@ -20,6 +20,7 @@
 
 #include <QCoroTimer>
 #include <QFutureWatcher>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSizePolicy>
 #include <QStyle>
@@ -73,10 +74,14 @@ QWidget* launchFailureLayer(const WorktreeItem& row, const LaunchFailure& failur
     layout->setContentsMargins(margin, margin + 40, margin, margin);
     auto* view = new LaunchFailureView(row.worktree, failure, &model, true, layer);
     view->setMaximumWidth(560);
-    // Aligned, a view is as wide as its hint, which a wrapped message keeps narrow: expanding, it
-    // takes the width up to its limit and the message its full height.
+    // Aligned, a view is as wide as its hint, which a wrapped message keeps narrow: stretched at the
+    // leading edge, it takes the width up to its limit and the message its full height.
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout->addWidget(view, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto* leading = new QHBoxLayout;
+    leading->setContentsMargins(0, 0, 0, 0);
+    leading->addWidget(view, 1);
+    leading->addStretch(0);
+    layout->addLayout(leading);
     layout->addStretch(1);
     return layer;
 }

@@ -475,13 +475,17 @@ TEST_F(DetailArea, AFailedLaunchShowsItsWholeMessage) {
     ASSERT_EQ(shownPane(pending), "launchFailure");
     auto* failure = shownColumn(pending)->pane()->findChild<LaunchFailureView*>();
     ASSERT_NE(failure, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return failure->isVisible() && failure->width() > 0; }));
     auto* message = failure->messageLabel();
+    // Once laid out: the message has a place of its own.
+    auto* layer = failure->parentWidget();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return message->isVisible() && message->height() > 0 && layer->layout()->contentsRect().width() > 0;
+    }));
     EXPECT_GE(message->height(), message->heightForWidth(message->width()))
         << "the message is cut off: " << message->width() << " wide, " << message->height() << " of "
         << message->heightForWidth(message->width()) << " tall";
     // The column has the room: the view takes its full width, not the width of its shortest line.
-    EXPECT_EQ(failure->width(), std::min(560, failure->parentWidget()->layout()->contentsRect().width()));
+    EXPECT_EQ(failure->width(), std::min(560, layer->layout()->contentsRect().width()));
     savePictures(window(), "detail-failed-launch-long", {failure});
 }
 
