@@ -140,7 +140,9 @@ FileEditorView::FileEditorView(Setup setup, UserDefaults& defaults, QWidget* par
     warning.setColor(QPalette::WindowText, InterfaceColors::orange(palette()));
     noticeLabel_->setPalette(warning);
     noticeLabel_->setVisible(false);
-    row->addWidget(noticeLabel_);
+    // A notice names a whole path: it wraps rather than widening the pane it is in.
+    noticeLabel_->setWordWrap(true);
+    row->addWidget(noticeLabel_, 1);
 
     statusLabel_ = plainLabel(header);
     statusLabel_->setFont(interface.font(TextStyle::callout));

@@ -14,6 +14,7 @@
 #include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolButton>
@@ -159,6 +160,11 @@ TEST(PullRequestConversationPane, ShowsHeaderLabelsFeedbackAndTheRecordedConvers
         QTest::qWait(0);
         auto picture =
             snapshot(window, dark ? "pull-request-conversation-pane-dark" : "pull-request-conversation-pane");
+        // The pane's own parts each drew where they stand, not only the conversation under them.
+        expectDrawn(picture, window,
+                    {pane->headerRow(), pane->labelChips(), pane->feedbackControl(),
+                     conversation->scrollArea()->viewport()},
+                    dark ? "pull-request-conversation-pane-dark" : "pull-request-conversation-pane");
         // The comment's link is drawn in the window's link colour, not in the application's.
         const QColor link = window.palette().color(QPalette::Link);
         EXPECT_GT(pixelsLike(picture, window.rect(), link, 8), 10);

@@ -17,6 +17,7 @@
 #include "TerminalUI/Foundation/FileOpener.h"
 #include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TerminalUI/Kit/ObservableDefaults.h"
+#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -581,6 +582,10 @@ TEST(PullRequestsView, FreshDataOfTheShownPullRequestKeepsTheConversationsPlaceA
         EXPECT_TRUE(pane->feedbackControl()->isPresented());
         // The conversation's own watch of the store's counter reads it again, into the same rows.
         EXPECT_GT(conversationReads(rig), reads);
+        // As the user sees it: the header with what changed, over the conversation where it was.
+        const auto name = "pr-conversation-fresh-" + std::to_string(&test - cases.data() + 1);
+        auto picture = snapshot(tab.window, QString::fromStdString(name));
+        expectDrawn(picture, tab.window, {pane->headerRow(), conversation->scrollArea()->viewport()}, name);
         pane->feedbackControl()->setPresented(false);
     }
 }

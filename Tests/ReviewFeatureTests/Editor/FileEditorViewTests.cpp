@@ -13,6 +13,7 @@
 #include "TerminalUI/RichText/CodeBlockLabel.h"
 #include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
+#include "TerminalUITests/Support/Snapshot.h"
 #include "TestSupport/ScratchGit.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
@@ -362,6 +363,22 @@ TEST_F(WaitingEditTest, ASaveNeverWritesThroughALinkPlantedAfterReading) {
         ASSERT_TRUE(view->notice());
         EXPECT_NE(view->notice()->find("link"), std::string::npos);
         EXPECT_EQ(view->content(), "Subject\n");
+        if (!row.waiting) {
+            // The user sees why Save did nothing: the notice is drawn whole in the view's header, in
+            // a pane of the utility column's width.
+            view->resize(480, 240);
+            view->show();
+            QLabel* shown = nullptr;
+            for (auto* label : view->findChildren<QLabel*>())
+                if (label->text().toStdString() == *view->notice())
+                    shown = label;
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }));
+            auto picture = corvanta::testing::snapshot(*view, QStringLiteral("FileEditorLinkedOutside"));
+            corvanta::testing::expectDrawn(picture, *view, {shown}, "FileEditorLinkedOutside");
+            EXPECT_LE(view->width(), 480) << "the notice widens the editor";
+            EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << "the notice is cut short";
+        }
         // Still refused when asked again, and on leaving.
         EXPECT_FALSE(view->save());
         view->leave();
