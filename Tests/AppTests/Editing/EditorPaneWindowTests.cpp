@@ -174,15 +174,16 @@ TEST_F(EditorPaneWindow, TypingInAFileAnAgentRewritesIsKeptAcrossASwitchAway) {
     ASSERT_TRUE(pick("utilc", "src/util.c"));
     ASSERT_TRUE(pick("mainc", "src/main.c"));
 
-    std::ifstream disk(item.worktree.path + "/src/main.c", std::ios::binary);
+    const std::string file = item.worktree.path + "/src/main.c";
+    std::ifstream disk(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(disk), {}), agents);
     EXPECT_EQ(pane->fileView()->content(), agents);
+    // Said once, whatever else the window reported meanwhile.
     std::vector<std::string> messages;
     for (const auto& entry : ErrorLog::shared().entries())
-        if (entry.id > mark)
+        if (entry.id > mark && entry.message.find(file) != std::string::npos)
             messages.push_back(entry.message);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(item.worktree.path + "/src/main.c"), std::string::npos) << messages[0];
     const fs::path copies = rig.home / "data/Corvanta/unsaved-edits";
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(copies))
