@@ -236,11 +236,11 @@ void MetadataStore::write(AppMetadata record) const {
     if (current && text->changedMembers == 0)
         return;
 
-    std::string data = text->joined();
+    auto data = text->joinedBytes();
     std::filesystem::create_directories(fileio::parentOf(file));
     moveUnreadableAside(file);
     auto target = resolvedDocument(file);
-    if (!fileio::writeAtomically(target, data, 0600))
+    if (!fileio::writeAtomically(target, std::string_view(data.data(), data.size()), 0600))
         throw std::system_error(errno, std::generic_category(), target);
 
     auto stored = std::make_shared<const AppMetadata>(std::move(record));
