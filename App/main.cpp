@@ -1,14 +1,11 @@
 #include "Intents/IntentClient.h"
-#include "Intents/IntentEntry.h"
-#include "Intents/WindowActivation.h"
-#include "Shell/AppDependencies.h"
 #include "Shell/CorvantaApp.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "Window/MainWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -25,12 +22,6 @@ int main(int argc, char** argv) {
     const auto environment =
         corvanta::AppEnvironment::current(QApplication::applicationDirPath().toStdString());
     corvanta::CorvantaApp corvanta(environment);
-    auto& window = corvanta.mainWindow();
-    auto intents = corvanta::startIntentServer(
-        environment, corvanta::ErrorLog::shared(),
-        {corvanta.dependencies().dashboard.get(), corvanta.dependencies().defaults.get(),
-         [&window](const std::string& token) { corvanta::activate(window, token); }});
-    corvanta.mainWindow().restorePlacement();
-    corvanta.mainWindow().show();
+    corvanta.showMainWindow();
     return QApplication::exec();
 }

@@ -1,162 +1,212 @@
-// The application's start as the user sees it: from building the composition root to the first paint
-// of the main window's sidebar, over a state document whose sidebar cache holds 200 rows (20
-// repositories of 10 worktrees), beside a bare QMainWindow made, shown and painted. Goal: the
-// application's start takes at most three times the bare window's.
+// The application's start as the user sees it, from starting the process to the first paint of the
+// main window with its sidebar, beside a program that shows a bare QMainWindow (AppStartBareWindow):
+// once over an empty state, once over a state whose sidebar cache holds 200 rows (20 repositories of
+// 10 worktrees). Each round starts both processes one after the other, in turns which goes first, so
+// that the load of a shared machine weighs on both alike; the median of the rounds' ratios is the
+// figure to hold against the goal of at most three times the bare window, its quartiles the spread.
+// Run it under xvfb-run for a real X server; without a display both sides paint offscreen.
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/State/AppMetadata.h"
 #include "CorvantaDomain/Kit/Json.h"
-#include "DashboardFeature/Model/DashboardModel.h"
-#include "Shell/AppDependencies.h"
+#include "FirstPaint.h"
+#include "Shell/AppEnvironment.h"
 #include "Shell/CorvantaApp.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QMainWindow>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 using namespace corvanta;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppStartBenchmark";
-    static char* argv[] = {name, nullptr};
-    static auto* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv); // never destroyed: at exit it would outlive Qt's statics
-    }();
-    return *app;
-}
+// Set in the started copy of this program: the folder standing for the user's home.
+constexpr const char* childVariable = "CORVANTA_APP_START_HOME";
+constexpr int rounds = 15;
 
-// Notes the first paint of a widget or of any widget inside it: a container fully covered by opaque
-// children gets no paint of its own. Not a child of the widget, so it can go first.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) {
-        widget->installEventFilter(this);
-        for (auto* child : widget->findChildren<QWidget*>())
-            child->installEventFilter(this);
-    }
-    bool painted = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-struct StartFixture {
-    testing::TemporaryDirectory home;
+AppEnvironment environmentIn(const std::string& home) {
     AppEnvironment environment;
+    environment.paths =
+        WorkspacePaths::make("corvanta-bench-no-such-host", home + "/Shared/sv-bench",
+                             home + "/sandvault-bench", home + "/data/Corvanta/state.json", home + "/app");
+    environment.defaultsFile = home + "/config/Corvanta/defaults.json";
+    environment.resourceDirectory = home + "/resources";
+    environment.variables = AppEnvironment::processVariables();
+    return environment;
+}
 
-    StartFixture() {
-        environment.paths =
-            WorkspacePaths::make("corvanta-bench-no-such-host", home / "Shared/sv-bench",
-                                 home / "sandvault-bench", home / "data/Corvanta/state.json", home / "app");
-        environment.defaultsFile = home / "config/Corvanta/defaults.json";
-        environment.resourceDirectory = home / "resources";
-        std::filesystem::create_directories(home / "data/Corvanta");
-        AppMetadata metadata;
-        for (int r = 0; r < 20; ++r) {
-            CachedRepository repository;
-            repository.name = fmt::format("repository-{:02}", r);
-            repository.path = environment.paths.sharedWorkspace + "/repositories/" + repository.name;
-            for (int w = 0; w < 10; ++w) {
-                CachedWorktree worktree;
-                worktree.branch = fmt::format("feature-{:02}", w);
-                worktree.path = environment.paths.sharedWorkspace + "/worktrees/" + repository.name + "/" +
-                                worktree.branch;
-                repository.worktrees.push_back(worktree);
-            }
-            metadata.cachedSidebar.push_back(repository);
+// The started copy: what the application's entry does, watching the sidebar's first paint.
+int startApplication(const std::string& home) {
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char name[] = "corvanta";
+    static char* argv[] = {name, nullptr};
+    benchmarks::FirstPaintApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvanta"));
+    CorvantaApp corvanta(environmentIn(home));
+    benchmarks::PaintWatch watch(corvanta.mainWindow().rootView().sidebarArea());
+    application.watch = &watch;
+    corvanta.showMainWindow();
+    return QApplication::exec();
+}
+
+void writeState(const std::string& home, int repositories) {
+    const auto environment = environmentIn(home);
+    std::filesystem::create_directories(home + "/data/Corvanta");
+    std::filesystem::create_directories(home + "/config/Corvanta");
+    if (repositories == 0)
+        return;
+    AppMetadata metadata;
+    for (int r = 0; r < repositories; ++r) {
+        CachedRepository repository;
+        repository.name = fmt::format("repository-{:02}", r);
+        repository.path = environment.paths.sharedWorkspace + "/repositories/" + repository.name;
+        for (int w = 0; w < 10; ++w) {
+            CachedWorktree worktree;
+            worktree.branch = fmt::format("feature-{:02}", w);
+            worktree.path =
+                environment.paths.sharedWorkspace + "/worktrees/" + repository.name + "/" + worktree.branch;
+            repository.worktrees.push_back(worktree);
         }
-        testing::writeFile(environment.paths.metadataFile, json::dump(toJson(metadata)));
+        metadata.cachedSidebar.push_back(repository);
     }
-};
+    testing::writeFile(environment.paths.metadataFile, json::dump(toJson(metadata)));
+}
 
-// Both starts are measured in a warm process: one untimed start first takes the costs paid once per
-// process (fonts, the platform plugin, resources), which would otherwise weigh on one side only.
-template <typename Paused>
-void measure(benchmark::State& state, const std::function<void(Paused&)>& start,
-             const std::function<void(Paused&)>& finish) {
-    {
-        Paused warm;
-        start(warm);
-        finish(warm);
+// Seconds from starting `program` to its first paint, told on its standard output.
+double secondsToFirstPaint(const std::string& program, const std::vector<std::string>& extraVariables) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry)
+        variables.emplace_back(*entry);
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        variables.emplace_back("QT_QPA_PLATFORM=offscreen");
+    variables.insert(variables.end(), extraVariables.begin(), extraVariables.end());
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string programName = program;
+    char* argv[] = {programName.data(), nullptr};
+
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (spawned != 0) {
+        ::close(pipe[0]);
+        throw std::runtime_error("cannot start " + program);
     }
+    std::string said;
+    char buffer[256];
+    while (said.find('\n') == std::string::npos) {
+        auto count = ::read(pipe[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        said.append(buffer, static_cast<std::size_t>(count));
+    }
+    const auto painted = std::chrono::steady_clock::now();
+    ::close(pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (said.find("painted\n") == std::string::npos)
+        throw std::runtime_error(program + " ended before its first paint");
+    return std::chrono::duration<double>(painted - start).count();
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    double position = q * static_cast<double>(values.size() - 1);
+    auto below = static_cast<std::size_t>(position);
+    auto above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
+std::string selfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+void ApplicationToBareWindow(benchmark::State& state) {
+    testing::TemporaryDirectory home;
+    writeState(home.string(), static_cast<int>(state.range(0)));
+    const std::string application = selfPath();
+    const std::string bare = CORVANTA_BARE_WINDOW_PATH;
+    int run = 0;
+    // Each start gets a runtime folder of its own: the command line's socket of an earlier start is
+    // left behind when the process ends at its first paint.
+    auto startOnce = [&] {
+        auto runtime = home / fmt::format("runtime-{}", run++);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        return secondsToFirstPaint(
+            application, {std::string(childVariable) + "=" + home.string(), "XDG_RUNTIME_DIR=" + runtime});
+    };
+    // Once each before measuring: the first start writes the settings, and both read their libraries
+    // into the page cache.
+    startOnce();
+    secondsToFirstPaint(bare, {});
+    std::vector<double> applicationTimes, bareTimes, ratios;
     for (auto _ : state) {
-        Paused paused;
-        start(paused);
-        state.PauseTiming();
-        finish(paused);
-        state.ResumeTiming();
+        for (int round = 0; round < rounds; ++round) {
+            double ours = 0, peer = 0;
+            if (round % 2 == 0) {
+                ours = startOnce();
+                peer = secondsToFirstPaint(bare, {});
+            } else {
+                peer = secondsToFirstPaint(bare, {});
+                ours = startOnce();
+            }
+            applicationTimes.push_back(ours);
+            bareTimes.push_back(peer);
+            ratios.push_back(ours / peer);
+        }
     }
+    state.counters["app_ms"] = quantile(applicationTimes, 0.5) * 1e3;
+    state.counters["bare_ms"] = quantile(bareTimes, 0.5) * 1e3;
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["ratio_p25"] = quantile(ratios, 0.25);
+    state.counters["ratio_p75"] = quantile(ratios, 0.75);
 }
-
-struct ShownApplication {
-    std::unique_ptr<CorvantaApp> app;
-};
-
-void BM_ApplicationStart(benchmark::State& state) {
-    application();
-    StartFixture fixture;
-    measure<ShownApplication>(
-        state,
-        [&](ShownApplication& shown) {
-            shown.app = std::make_unique<CorvantaApp>(fixture.environment);
-            auto& window = shown.app->mainWindow();
-            PaintWatch watch(window.rootView().sidebarArea());
-            window.show();
-            waitFor([&] { return watch.painted; });
-        },
-        [](ShownApplication& shown) {
-            // The window's tasks end before the next start: its first reading is finished first.
-            auto& window = shown.app->mainWindow();
-            auto running = window.rootView().runningTasks();
-            window.close();
-            waitFor([&] { return *running == 0; });
-            shown.app->dependencies().hookInstallation().waitForFinished();
-            shown.app.reset();
-        });
-}
-BENCHMARK(BM_ApplicationStart)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-struct ShownWindow {
-    std::unique_ptr<QMainWindow> window;
-};
-
-void BM_BareWindowStart(benchmark::State& state) {
-    application();
-    measure<ShownWindow>(
-        state,
-        [](ShownWindow& shown) {
-            shown.window = std::make_unique<QMainWindow>();
-            auto* content = new QWidget(shown.window.get());
-            shown.window->setCentralWidget(content);
-            shown.window->resize(1200, 800);
-            PaintWatch watch(content);
-            shown.window->show();
-            waitFor([&] { return watch.painted; });
-        },
-        [](ShownWindow& shown) {
-            shown.window.reset();
-            QCoreApplication::processEvents();
-        });
-}
-BENCHMARK(BM_BareWindowStart)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ApplicationToBareWindow)
+    ->ArgName("repositories")
+    ->Arg(0)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (const char* home = std::getenv(childVariable))
+        return startApplication(home);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

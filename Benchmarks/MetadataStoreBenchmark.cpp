@@ -1,7 +1,9 @@
 // Loading the state document, and one update that writes it, with every cache filled to its cap,
 // against python3 reading and rewriting the same file with sorted keys (its json module is C), and
 // against writing and syncing the same bytes. Benchmarks/MetadataStoreSideBySide.py runs this with
-// python's json module timed in-process on the very same file.
+// python's json module timed in-process on the very same file. Whole processes as well: the first load
+// of a fresh process against its next ones, and a process that loads and writes the document against
+// python doing the same, each round in one run.
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/State/MetadataStore.h"
@@ -9,18 +11,25 @@
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "MetadataStoreFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <memory>
 #include <new>
 #include <spawn.h>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -254,4 +263,165 @@ void BM_PythonJsonRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PythonJsonRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- Whole processes: the first load of a fresh process, and a load and a write against python's.
+
+// Set in a started copy of this program: what it does (below) and on which document.
+constexpr const char* childVariable = "CORVANTA_BENCHMARK_STATE_CHILD";
+constexpr int rounds = 15;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "first <document>": times the process's first load, then the same load again (its median of five),
+// and prints both. "whole <document> <copy>": loads the document and writes the record to the copy.
+int runChild(const std::string& words) {
+    auto space = words.find(' ');
+    std::string mode = words.substr(0, space);
+    std::string rest = words.substr(space + 1);
+    if (mode == "first") {
+        MetadataStore store(rest);
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(store.loadFromDisk());
+        double first = secondsSince(start);
+        std::vector<double> again;
+        for (int i = 0; i < 5; ++i) {
+            start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(store.loadFromDisk());
+            again.push_back(secondsSince(start));
+        }
+        std::sort(again.begin(), again.end());
+        std::printf("%.9f %.9f\n", first, again[again.size() / 2]);
+        return 0;
+    }
+    auto split = rest.find(' ');
+    AppMetadata record = MetadataStore(rest.substr(0, split)).load();
+    MetadataStore(rest.substr(split + 1)).updatePersisting([&](AppMetadata& m) { m = std::move(record); });
+    return 0;
+}
+
+// Runs the words and answers their standard output and the seconds until they ended.
+std::pair<std::string, double> runProcess(std::vector<std::string> words,
+                                          const std::string& childWords = "") {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry)
+        variables.emplace_back(*entry);
+    if (!childWords.empty())
+        variables.push_back(std::string(childVariable) + "=" + childWords);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count; spawned == 0 && (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipe[0]);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + words[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(words[0] + " failed");
+    return {output, seconds};
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    double position = q * static_cast<double>(values.size() - 1);
+    auto below = static_cast<std::size_t>(position);
+    auto above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
+void report(benchmark::State& state, const std::vector<double>& ratios) {
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["ratio_p25"] = quantile(ratios, 0.25);
+    state.counters["ratio_p75"] = quantile(ratios, 0.75);
+}
+
+std::string selfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The first load in a fresh process against the same load once the process has made one: the goal is
+// at most three times.
+void FirstLoadToWarmLoad(benchmark::State& state) {
+    Document& doc = document();
+    std::vector<double> firsts, warms, ratios;
+    for (auto _ : state)
+        for (int round = 0; round < rounds; ++round) {
+            auto [output, seconds] = runProcess({selfPath()}, "first " + doc.path);
+            double first = 0, warm = 0;
+            if (std::sscanf(output.c_str(), "%lf %lf", &first, &warm) != 2 || warm <= 0)
+                throw std::runtime_error("the child did not tell its loads");
+            firsts.push_back(first);
+            warms.push_back(warm);
+            ratios.push_back(first / warm);
+        }
+    state.counters["first_ms"] = quantile(firsts, 0.5) * 1e3;
+    state.counters["warm_ms"] = quantile(warms, 0.5) * 1e3;
+    report(state, ratios);
+}
+BENCHMARK(FirstLoadToWarmLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole process that loads the document and writes it again, beside python's json doing the same
+// with sorted keys, in turns which goes first: the goal is at most half python's time.
+void WholeProcessToPython(benchmark::State& state) {
+    Document& doc = document();
+    static const std::string python = pythonInterpreter();
+    std::vector<std::string> peer = {
+        python, "-c",
+        "import json,sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[2],\"w\"), sort_keys=True)",
+        doc.path, doc.copy};
+    auto ours = [&] { return runProcess({selfPath()}, "whole " + doc.path + " " + doc.copy).second; };
+    auto theirs = [&] { return runProcess(peer).second; };
+    std::vector<double> oursTimes, theirTimes, ratios;
+    for (auto _ : state)
+        for (int round = 0; round < rounds; ++round) {
+            double a = 0, b = 0;
+            if (round % 2 == 0) {
+                a = ours();
+                b = theirs();
+            } else {
+                b = theirs();
+                a = ours();
+            }
+            oursTimes.push_back(a);
+            theirTimes.push_back(b);
+            ratios.push_back(a / b);
+        }
+    state.counters["ours_ms"] = quantile(oursTimes, 0.5) * 1e3;
+    state.counters["python_ms"] = quantile(theirTimes, 0.5) * 1e3;
+    report(state, ratios);
+}
+BENCHMARK(WholeProcessToPython)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
+
+int main(int argc, char** argv) {
+    if (const char* words = std::getenv(childVariable))
+        return runChild(words);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

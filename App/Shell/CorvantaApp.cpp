@@ -1,9 +1,12 @@
 #include "Shell/CorvantaApp.h"
 
+#include "Intents/IntentEntry.h"
+#include "Intents/WindowActivation.h"
 #include "Menus/AppCommands.h"
 #include "Settings/SettingsView.h"
 #include "Shell/AppDependencies.h"
 #include "System/FlavourIcon.h"
+#include "TerminalUI/Status/ErrorLog.h"
 #include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
@@ -44,13 +47,22 @@ MainWindow& CorvantaApp::mainWindow() {
         mainWindow_ = std::make_unique<MainWindow>(*dependencies_);
         followInterfaceFont(*mainWindow_, *dependencies_);
         // Quitting closes every window; the last one to close ends the application.
-        auto* commands = new AppCommands(*dependencies_->dashboard, *dependencies_->observableDefaults,
-                                         {[this] { openSettings(); }, [] { QApplication::closeAllWindows(); }},
-                                         mainWindow_.get());
+        auto* commands = new AppCommands(
+            *dependencies_->dashboard, *dependencies_->observableDefaults,
+            {[this] { openSettings(); }, [] { QApplication::closeAllWindows(); }}, mainWindow_.get());
         commands->install(*mainWindow_->menuBar());
         mainWindow_->rootView().openSettings = [this] { openSettings(); };
     }
     return *mainWindow_;
+}
+
+void CorvantaApp::showMainWindow() {
+    auto& window = mainWindow();
+    intents_ = startIntentServer(dependencies_->environment, ErrorLog::shared(),
+                                 {dependencies_->dashboard.get(), dependencies_->defaults.get(),
+                                  [&window](const std::string& token) { activate(window, token); }});
+    window.restorePlacement();
+    window.show();
 }
 
 QWidget& CorvantaApp::openSettings() {

@@ -10,6 +10,7 @@
 namespace corvanta {
 
 class AppDependencies;
+class IntentServer;
 class MainWindow;
 
 // The application: builds the composition root once, keeps text inputs from rewriting what is
@@ -33,6 +34,8 @@ public:
 
     // The main window, made on the first call (not shown).
     MainWindow& mainWindow();
+    // Opens the instance to the command line, then shows the main window where it was left.
+    void showMainWindow();
     // Makes the settings window on first use; shows and raises it.
     QWidget& openSettings();
     SettingsWindowOpener& settings() { return settings_; }
@@ -42,6 +45,8 @@ private:
     TextInputHints hints_;
     SettingsWindowOpener settings_;
     std::unique_ptr<MainWindow> mainWindow_;
+    // Answers with the dashboard and the window: goes before them.
+    std::unique_ptr<IntentServer> intents_;
 };
 
 } // namespace corvanta

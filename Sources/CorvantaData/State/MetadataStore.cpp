@@ -2,6 +2,7 @@
 
 #include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaDomain/Kit/LargeBytes.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 #include <cassert>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
@@ -73,7 +75,7 @@ std::string resolvedDocument(const std::string& path) {
 
 Reading readDocument(const std::string& documentPath) {
     auto path = resolvedDocument(documentPath);
-    auto data = fileio::read(path);
+    auto data = fileio::readLarge(path);
     if (!data) {
         struct stat info {};
         int error = lstat(path.c_str(), &info) == 0 ? 0 : errno;
@@ -83,7 +85,7 @@ Reading readDocument(const std::string& documentPath) {
         return {AppMetadata(), std::nullopt};
     }
     try {
-        return {decodeStateDocument(*data), std::nullopt};
+        return {decodeStateDocument(std::string_view(data->data(), data->size())), std::nullopt};
     } catch (const std::exception& error) {
         return {AppMetadata(), std::string(error.what())};
     }
@@ -234,11 +236,11 @@ void MetadataStore::write(AppMetadata record) const {
     if (current && text->changedMembers == 0)
         return;
 
-    std::string data = text->joined();
+    auto data = text->joinedBytes();
     std::filesystem::create_directories(fileio::parentOf(file));
     moveUnreadableAside(file);
     auto target = resolvedDocument(file);
-    if (!fileio::writeAtomically(target, data, 0600))
+    if (!fileio::writeAtomically(target, std::string_view(data.data(), data.size()), 0600))
         throw std::system_error(errno, std::generic_category(), target);
 
     auto stored = std::make_shared<const AppMetadata>(std::move(record));

@@ -347,36 +347,55 @@ StateDocumentText::Member withUnreadAutomation(StateDocumentText::Member member,
 
 } // namespace
 
-std::string StateDocumentText::joined() const {
+namespace {
+
+template <class Buffer> void append(Buffer& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+template <class Buffer> Buffer joinedInto(const StateDocumentText& document) {
     std::size_t size = 2;
-    for (const auto& member : members)
+    for (const auto& member : document.members)
         for (const auto& piece : member.pieces)
             size += piece->size() + 1;
-    std::string text;
-    text.reserve(size + 64 * members.size());
-    text += '{';
+    Buffer text;
+    text.reserve(size + 64 * document.members.size());
+    text.push_back('{');
     bool first = true;
+    std::string name;
     for (std::size_t index : membersByName()) {
-        const Member& member = members.at(index);
+        const StateDocumentText::Member& member = document.members.at(index);
         if (!first)
-            text += ',';
+            text.push_back(',');
         first = false;
-        json::appendString(text, memberNames()[index]);
-        text += ':';
+        name.clear();
+        json::appendString(name, memberNames()[index]);
+        append(text, name);
+        text.push_back(':');
         if (!member.isMap) {
-            text += *member.pieces.at(0);
+            append(text, *member.pieces.at(0));
             continue;
         }
-        text += '{';
+        text.push_back('{');
         for (std::size_t i = 0; i < member.pieces.size(); ++i) {
             if (i > 0)
-                text += ',';
-            text += *member.pieces[i];
+                text.push_back(',');
+            append(text, *member.pieces[i]);
         }
-        text += '}';
+        text.push_back('}');
     }
-    text += '}';
+    text.push_back('}');
     return text;
+}
+
+} // namespace
+
+std::string StateDocumentText::joined() const {
+    return joinedInto<std::string>(*this);
+}
+
+LargeBytes StateDocumentText::joinedBytes() const {
+    return joinedInto<LargeBytes>(*this);
 }
 
 AppMetadata decodeStateDocument(std::string_view text) {

@@ -5,6 +5,7 @@
 // memory and most of the time of a load or a write.
 
 #include "CorvantaData/State/AppMetadata.h"
+#include "CorvantaDomain/Kit/LargeBytes.h"
 
 #include <cstddef>
 #include <memory>
@@ -27,6 +28,8 @@ struct StateDocumentText {
 
     // The document, byte for byte `json::dump(toJson(record))`.
     std::string joined() const;
+    // The same bytes, held where writing megabytes of them costs few page faults.
+    LargeBytes joinedBytes() const;
 };
 
 // The record of `appMetadataFromJson(json::parse(text))`, and the same JsonError when there is none.

@@ -1,5 +1,7 @@
 #include "CorvantaDomain/Kit/FileIO.h"
 
+#include "CorvantaDomain/Kit/LargeBytes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +24,7 @@ std::string nameOf(const std::string& path) {
 
 namespace {
 
-std::optional<std::string> readRegular(const std::string& path, bool ownOnly) {
+template <class Buffer> std::optional<Buffer> readRegular(const std::string& path, bool ownOnly) {
     // Opened without blocking, so that a FIFO is seen for what it is instead of waiting for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -32,7 +34,7 @@ std::optional<std::string> readRegular(const std::string& path, bool ownOnly) {
         close(fd);
         return std::nullopt;
     }
-    std::string content;
+    Buffer content;
     if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
@@ -46,7 +48,7 @@ std::optional<std::string> readRegular(const std::string& path, bool ownOnly) {
         }
         if (n == 0)
             break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        content.insert(content.end(), buffer, buffer + n);
     }
     close(fd);
     return content;
@@ -55,11 +57,15 @@ std::optional<std::string> readRegular(const std::string& path, bool ownOnly) {
 } // namespace
 
 std::optional<std::string> read(const std::string& path) {
-    return readRegular(path, false);
+    return readRegular<std::string>(path, false);
 }
 
 std::optional<std::string> readOwn(const std::string& path) {
-    return readRegular(path, true);
+    return readRegular<std::string>(path, true);
+}
+
+std::optional<LargeBytes> readLarge(const std::string& path) {
+    return readRegular<LargeBytes>(path, false);
 }
 
 bool writeAll(int fd, std::string_view bytes) {

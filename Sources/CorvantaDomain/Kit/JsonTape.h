@@ -8,6 +8,7 @@
 // of the double's range, a document over 4 GB) it refuses, and the caller reads the text the slower
 // way, which then decides.
 
+#include "CorvantaDomain/Kit/HugePageAllocator.h"
 #include "CorvantaDomain/Kit/Json.h"
 
 #include <cstdint>
@@ -68,7 +69,8 @@ public:
 
 private:
     std::string_view text_;
-    std::vector<Value> values_;
+    // One entry per value: megabytes for a large document, filled at once.
+    std::vector<Value, HugePageAllocator<Value>> values_;
     friend class TapeParser;
 };
 

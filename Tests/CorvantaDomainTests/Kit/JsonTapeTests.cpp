@@ -119,4 +119,27 @@ TEST(JsonTape, WalksMembersAndElementsInOrder) {
     EXPECT_EQ(tape->string(tape->next(second)), "x");
 }
 
+// A tape of megabytes lives in memory of its own and grows past its first guess there; a small one
+// on the heap grows into it. Both keep every value.
+TEST(JsonTape, LargeDocumentsKeepEveryValueAsTheLibraryReadsThem) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::string dense = "[";
+    for (int i = 0; i < 400000; ++i)
+        dense += i == 0 ? "7" : ",7";
+    dense += "]";
+    std::string records = "[";
+    for (int i = 0; i < 30000; ++i)
+        records += (i == 0 ? "" : ",") + std::string(R"({"name":"row-)") + std::to_string(i) +
+                   R"(","done":false,"count":)" + std::to_string(i) + "}";
+    records += "]";
+    for (const auto& example : {Case{"many values per byte", dense}, Case{"record-like", records}}) {
+        auto tape = json::Tape::parse(example.text);
+        ASSERT_TRUE(tape) << example.name;
+        EXPECT_EQ(tape->value(0), Json::parse(example.text)) << example.name;
+    }
+}
+
 } // namespace

@@ -45,8 +45,14 @@ std::size_t ReadPool::defaultWorkers() {
     return 4 * cores;
 }
 
-ReadPool::ReadPool(std::size_t workers) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, workers); ++i)
+ReadPool::ReadPool(std::size_t workers) : workers_(std::max<std::size_t>(1, workers)) {}
+
+// Called with mutex_ held.
+void ReadPool::startWorkers() {
+    if (!threads_.empty())
+        return;
+    threads_.reserve(workers_);
+    for (std::size_t i = 0; i < workers_; ++i)
         threads_.emplace_back([this] { workerLoop(); });
 }
 
@@ -88,6 +94,7 @@ void ReadPool::run(std::size_t count, const std::function<void(std::size_t)>& wo
     if (count > 1) {
         {
             std::lock_guard lock(mutex_);
+            startWorkers();
             queue_.push_back(batch);
         }
         wake_.notify_all();

@@ -27,7 +27,7 @@ public:
     ReadPool(const ReadPool&) = delete;
     ReadPool& operator=(const ReadPool&) = delete;
 
-    std::size_t workers() const { return threads_.size(); }
+    std::size_t workers() const { return workers_; }
 
     // Runs `work(0)` … `work(count - 1)` on the pool and the calling thread; the results come back in
     // index order. The first failure is rethrown once every call has ended.
@@ -61,11 +61,14 @@ public:
 private:
     struct Batch;
     void workerLoop();
+    void startWorkers();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Batch>> queue_;
     bool stopping_ = false;
+    std::size_t workers_;
+    // Started with the first batch, not with the pool: the pool is made while the application starts.
     std::vector<std::thread> threads_;
 };
 
