@@ -3,8 +3,8 @@
 // and under 50 ms. The line-by-line runs show what the diff view pays per line, with the line cache cold
 // and warm.
 
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
-#include "TerminalUI/Highlighting/Utf16Text.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/Utf16Text.h"
 
 #include <TreeSitterGrammars.h>
 #include <benchmark/benchmark.h>

@@ -8,9 +8,9 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "RefusingRunner.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

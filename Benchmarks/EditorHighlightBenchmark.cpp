@@ -4,9 +4,9 @@
 // the bare ranges; compare the two lines of the report.
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
 
 #include <QApplication>
 #include <QTextCursor>

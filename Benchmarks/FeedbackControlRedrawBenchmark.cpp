@@ -5,9 +5,9 @@
 
 #include "CorvantaData/Autofix/FeedbackCollector.h"
 #include "CorvantaData/Feedback/FeedbackState.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/FeedbackControl.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

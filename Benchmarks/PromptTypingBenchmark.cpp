@@ -7,12 +7,12 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "RefusingRunner.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,10 +4,10 @@
 // 16 ms a page.
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestListView.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,9 +6,9 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "ReviewFeature/Diff/ReviewFileListView.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -6,9 +6,9 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDomain/Diffs/DiffParser.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <QCoreApplication>
 #include <algorithm>

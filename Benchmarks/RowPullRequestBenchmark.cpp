@@ -7,11 +7,11 @@
 #include "CorvantaData/PullRequests/MetadataSnapshots.h"
 #include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "MetadataStoreFixture.h"
 #include "RefusingRunner.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -5,12 +5,12 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "RefusingRunner.h"
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QApplication>
 #include <QUrl>

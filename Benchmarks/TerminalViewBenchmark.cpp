@@ -1,7 +1,7 @@
 // Terminal output through libvterm alone and through the terminal view drawing at 60 frames per
 // second, and the time of one full repaint of a 200 × 60 screen.
 
-#include "TerminalUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

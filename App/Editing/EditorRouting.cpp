@@ -1,7 +1,7 @@
 #include "Editing/EditorRouting.h"
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "Menus/RequestCounters.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 namespace corvanta::EditorRouting {
 

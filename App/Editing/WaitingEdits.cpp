@@ -1,11 +1,11 @@
 #include "Editing/WaitingEdits.h"
 
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Menus/RequestCounters.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Sessions/ExternalEdit.h"
-#include "TerminalUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
 
 #include <QCoroTask>
 #endif

@@ -1,7 +1,7 @@
 #include "Intents/IntentEntry.h"
 
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "Intents/IntentRequests.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 namespace corvanta {
 

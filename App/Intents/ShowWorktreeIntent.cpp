@@ -1,8 +1,8 @@
 #include "Intents/ShowWorktreeIntent.h"
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Intents/WorktreeQuery.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "Utility/UtilityTab.h"
 
 namespace corvanta {

@@ -1,11 +1,11 @@
 #include "Menus/AppCommands.h"
 
+#include "CorvantaUI/Controls/SettingsPaneLink.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Menus/CommandTable.h"
 #include "Menus/RequestCounters.h"
-#include "TerminalUI/Controls/SettingsPaneLink.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Terminal/TerminalView.h"
 
 #include <QAction>
 #include <QApplication>

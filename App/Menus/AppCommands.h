@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvantaUI/Controls/TextFindable.h"
 #include "Menus/AppCommand.h"
-#include "TerminalUI/Controls/TextFindable.h"
 
 #include <QObject>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Menus/RequestCounters.h"
 
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 
 namespace corvanta::RequestCounters {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
-#include "TerminalUI/Controls/TextFindable.h"
+#include "CorvantaUI/Controls/TextFindable.h"
 
 #include <string>
 #include <string_view>

@@ -2,9 +2,9 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/SettingsLabel.h"
 #include "Settings/SettingsStepper.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "Settings/EditorSettingsPane.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/SettingsLabel.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

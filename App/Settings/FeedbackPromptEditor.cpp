@@ -1,7 +1,7 @@
 #include "Settings/FeedbackPromptEditor.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>

@@ -1,12 +1,12 @@
 #include "Settings/FontSettingsSection.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "Settings/FontFamilies.h"
 #include "Settings/SettingsLabel.h"
 #include "Settings/SettingsStepper.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,10 +1,10 @@
 #include "Settings/GeneralSettingsPane.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Settings/SettingsLabel.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>

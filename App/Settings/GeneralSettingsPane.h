@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Foundation/DesktopBrowsers.h"
+#include "CorvantaUI/Foundation/DesktopBrowsers.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "Settings/LocationRow.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/SettingsLabel.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

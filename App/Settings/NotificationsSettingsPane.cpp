@@ -1,8 +1,8 @@
 #include "Settings/NotificationsSettingsPane.h"
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/SettingsLabel.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvantaUI/Foundation/NotificationPreferences.h"
 #include "Settings/SoundPicker.h"
-#include "TerminalUI/Foundation/NotificationPreferences.h"
 
 #include <QWidget>
 #include <map>

@@ -1,9 +1,9 @@
 #include "Settings/ReviewAgentSettings.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "Settings/SettingsLabel.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QVBoxLayout>
 

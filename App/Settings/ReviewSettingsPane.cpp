@@ -1,11 +1,11 @@
 #include "Settings/ReviewSettingsPane.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/ReviewerLabel.h"
 #include "Settings/FeedbackPromptEditor.h"
 #include "Settings/ReviewAgentSettings.h"
 #include "Settings/SettingsLabel.h"
-#include "TerminalUI/Feedback/ReviewerLabel.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "Settings/SettingsLabel.h"
 
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 

@@ -1,5 +1,7 @@
 #include "Settings/SettingsView.h"
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 #include "DashboardFeature/Schedules/ScheduledPromptEditor.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsView.h"
 #include "SessionFeature/Browser/BrowserPanes.h"
@@ -14,8 +16,6 @@
 #include "Settings/ReviewSettingsPane.h"
 #include "Settings/SoundPicker.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
 #include <QTabBar>

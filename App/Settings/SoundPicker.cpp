@@ -1,8 +1,8 @@
 #include "Settings/SoundPicker.h"
 
-#include "TerminalUI/Foundation/CompletionSound.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
 #include <QEvent>

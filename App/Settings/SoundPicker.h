@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Foundation/NotificationPreferences.h"
+#include "CorvantaUI/Foundation/NotificationPreferences.h"
 
 #include <QWidget>
 #include <functional>

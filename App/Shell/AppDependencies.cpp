@@ -9,10 +9,10 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/Launch/SandboxSetup.h"
 #include "CorvantaDomain/Kit/FileIO.h"
+#include "CorvantaUI/Foundation/DBusDesktopNotifier.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 #include "Shell/PaletteAppearance.h"
-#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
-#include "TerminalUI/Foundation/DesktopActions.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>

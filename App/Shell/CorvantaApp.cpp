@@ -1,13 +1,13 @@
 #include "Shell/CorvantaApp.h"
 
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "Intents/IntentEntry.h"
 #include "Intents/WindowActivation.h"
 #include "Menus/AppCommands.h"
 #include "Settings/SettingsView.h"
 #include "Shell/AppDependencies.h"
 #include "System/FlavourIcon.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

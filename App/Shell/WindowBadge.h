@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Foundation/DesktopNotifier.h"
+#include "CorvantaUI/Foundation/DesktopNotifier.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "System/SettingsEvents.h"
 
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 
 namespace corvanta {
 

@@ -2,9 +2,9 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "System/SystemWatchers.h"
-#include "TerminalUI/Foundation/CompletionSound.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 namespace corvanta {
 

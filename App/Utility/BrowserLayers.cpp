@@ -1,8 +1,8 @@
 #include "Utility/BrowserLayers.h"
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "SessionFeature/Browser/BrowserView.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QTimer>
 

@@ -1,11 +1,11 @@
 #include "Utility/ErrorsPane.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/RichText/SelectableTextView.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ErrorLogText.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/RichText/SelectableTextView.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ErrorLogText.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QApplication>
 #include <QClipboard>

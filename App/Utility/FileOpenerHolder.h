@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TerminalUI/Foundation/DesktopActions.h"
-#include "TerminalUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
 
 #include <QObject>
 

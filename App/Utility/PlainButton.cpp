@@ -1,6 +1,6 @@
 #include "Utility/PlainButton.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "Utility/PullRequestsLayer.h"
 
+#include "CorvantaUI/Foundation/DesktopActions.h"
 #include "Menus/CommandTable.h"
 #include "PRFeature/Views/PullRequestsView.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Foundation/DesktopActions.h"
 #include "Utility/FileOpenerHolder.h"
 
 #include <QObject>

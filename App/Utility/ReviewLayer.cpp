@@ -2,10 +2,10 @@
 
 #include "CorvantaData/Feedback/FeedbackActions.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
 #include "ReviewFeature/Review/ReviewScreenLayout.h"
 #include "ReviewFeature/Review/ReviewView.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Foundation/DesktopActions.h"
 #include "Utility/FileOpenerHolder.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "CorvantaDomain/Repositories/Worktree.h"
-#include "TerminalUI/Feedback/FeedbackControlOperations.h"
+#include "FeedbackFeature/FeedbackControlOperations.h"
 #endif
 
 #include <functional>

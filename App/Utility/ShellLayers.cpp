@@ -1,7 +1,7 @@
 #include "Utility/ShellLayers.h"
 
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Panes/TerminalPaneView.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Panes/TerminalPaneView.h"
 #include "Utility/ShellTabStrip.h"
 #include "Utility/StartShellButton.h"
 

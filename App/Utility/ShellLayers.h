@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "CorvantaDomain/Terminal/ShellTabs.h"
-#include "TerminalUI/Panes/TerminalPaneServices.h"
+#include "CorvantaUI/Panes/TerminalPaneServices.h"
 #endif
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "Utility/ShellTabStrip.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "Utility/PlainButton.h"
 
 #include <QAccessible>

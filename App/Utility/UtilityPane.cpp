@@ -1,11 +1,11 @@
 #include "Utility/UtilityPane.h"
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Browser/BrowserPanes.h"
 #include "SessionFeature/Browser/BrowserProfile.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "Utility/BrowserLayers.h"
 #include "Utility/ErrorsPane.h"
 #include "Utility/ShellLayers.h"

@@ -1,10 +1,10 @@
 #include "Utility/UtilityTabStrip.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "Utility/PlainButton.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "Window/AgentTerminalView.h"
 
-#include "TerminalUI/Panes/TerminalPaneView.h"
+#include "CorvantaUI/Panes/TerminalPaneView.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -2,8 +2,8 @@
 
 #ifndef Q_MOC_RUN
 #include "CorvantaDomain/Terminal/TerminalAppearance.h"
-#include "TerminalUI/Panes/TerminalPaneServices.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Panes/TerminalPaneServices.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
 #endif
 
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "Window/EmptyStateView.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The conversations lists of the centre column: every conversation of a row's repository (on its main
 // checkout), or of one worktree, with the window's answers to their commands.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Conversations/RepositorySessionsView.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "Utility/UtilityPane.h"
 #include "Window/RootView.h"
 

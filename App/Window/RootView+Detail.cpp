@@ -1,6 +1,8 @@
 // The detail area: the worktree columns with the pane each row's state calls for, the page that
 // covers them, the column shown with no selected row, and the two dividers' default widths.
 
+#include "CorvantaUI/Panes/QuoltAttachChannel.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
@@ -9,8 +11,6 @@
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Panes/QuoltAttachChannel.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
 #include "Utility/UtilityPane.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/EmptyStateView.h"

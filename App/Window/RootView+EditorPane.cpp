@@ -1,12 +1,12 @@
 // The built-in editor panes of the window: the utility pane's Editor layer and the centre column's
 // editor, each built for one worktree and identified by its path.
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "Editing/WaitingEdits.h"
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Utility/UtilityPane.h"
 #include "Window/RootView.h"
 

@@ -2,11 +2,11 @@
 // resume operations, closing a session and files handed to an agent.
 
 #include "CorvantaDomain/Terminal/PaneLayout.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 #include "Window/DroppedFiles.h"
 #include "Window/PrimaryColumn.h"
 #include "Window/RootView.h"

@@ -1,11 +1,11 @@
 #include "Window/RootView.h"
 
 #include "CorvantaDomain/Terminal/PaneLayout.h"
+#include "CorvantaUI/Terminal/RetainedPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "Shell/AppDependencies.h"
 #include "System/SidebarMaterial.h"
-#include "TerminalUI/Terminal/RetainedPane.h"
 #include "Utility/PullRequestsLayer.h"
 #include "Utility/ReviewLayer.h"
 #include "Utility/UtilityPane.h"

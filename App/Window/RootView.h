@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Terminal/ShellTabs.h"
-#include "TerminalUI/Panes/TerminalPaneServices.h"
+#include "CorvantaUI/Panes/TerminalPaneServices.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/PrimaryPane.h"
 #include "Window/SessionResume.h"

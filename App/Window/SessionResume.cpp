@@ -1,10 +1,10 @@
 #include "Window/SessionResume.h"
 
 #include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/LaunchProgress.h"
 
 #include <algorithm>
 #include <chrono>

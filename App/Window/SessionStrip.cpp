@@ -1,9 +1,9 @@
 #include "Window/SessionStrip.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUI/Styles/NamedColour.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,9 +1,9 @@
 #include "Window/UtilityToggleButton.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/NamedColour.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 
 #include <QEvent>
 #include <QKeySequence>

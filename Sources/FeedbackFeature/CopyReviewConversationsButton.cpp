@@ -1,8 +1,8 @@
-#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/CopyReviewConversationsButton.h"
 
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
-#include "TerminalUI/Feedback/DesktopMotionSetting.h"
+#include "FeedbackFeature/DesktopMotionSetting.h"
 
-#include "TerminalUI/Status/FeedbackLoopIcon.h"
+#include "CorvantaUI/Status/FeedbackLoopIcon.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

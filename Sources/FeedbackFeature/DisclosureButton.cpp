@@ -1,7 +1,7 @@
-#include "TerminalUI/Feedback/DisclosureButton.h"
+#include "FeedbackFeature/DisclosureButton.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 
 #include <QEvent>
 #include <QStyleOptionToolButton>

@@ -1,9 +1,9 @@
-#include "TerminalUI/Feedback/FeedbackActivityView.h"
+#include "FeedbackFeature/FeedbackActivityView.h"
 
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "FeedbackFeature/FeedbackControl.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "FeedbackFeature/FeedbackControl.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/LocalReviewDetailsView.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/LocalReviewDetailsView.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

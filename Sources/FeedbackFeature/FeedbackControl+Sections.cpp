@@ -1,9 +1,9 @@
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/FlowLayout.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/FeedbackActivityView.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/FlowLayout.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/FeedbackActivityView.h"
+#include "FeedbackFeature/FeedbackControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

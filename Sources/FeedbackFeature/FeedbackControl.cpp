@@ -1,10 +1,10 @@
-#include "TerminalUI/Feedback/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackControl.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/FeedbackLoopIcon.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/FeedbackLoopIcon.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

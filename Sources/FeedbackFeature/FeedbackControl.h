@@ -2,8 +2,8 @@
 
 #ifndef Q_MOC_RUN // moc cannot read the domain headers' concepts
 #include "CorvantaDomain/Sessions/AgentKind.h"
-#include "TerminalUI/Feedback/FeedbackControlOperations.h"
-#include "TerminalUI/Kit/ViewTasks.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
+#include "FeedbackFeature/FeedbackControlOperations.h"
 #endif
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Feedback/FeedbackControlOperations.h"
+#include "FeedbackFeature/FeedbackControlOperations.h"
 
 #include "CorvantaData/Feedback/FeedbackActions.h"
 #include "CorvantaData/Sessions/SessionService.h"

@@ -1,15 +1,15 @@
-#include "TerminalUI/Feedback/FeedbackPopover.h"
+#include "FeedbackFeature/FeedbackPopover.h"
 
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackProgressView.h"
-#include "TerminalUI/Feedback/FeedbackSources.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackProgressView.h"
+#include "FeedbackFeature/FeedbackSources.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Controls/PopoverContent.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
 
 #include <QPointer>
 #include <functional>

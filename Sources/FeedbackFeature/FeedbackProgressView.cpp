@@ -1,10 +1,10 @@
-#include "TerminalUI/Feedback/FeedbackProgressView.h"
+#include "FeedbackFeature/FeedbackProgressView.h"
 
-#include "TerminalUI/Controls/FlowLayout.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/FlowLayout.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Feedback/FeedbackSourceArrangement.h"
+#include "FeedbackFeature/FeedbackSourceArrangement.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Feedback/FeedbackSourceGroup.h"
+#include "FeedbackFeature/FeedbackSourceGroup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Feedback/FeedbackSources.h"
+#include "FeedbackFeature/FeedbackSources.h"
 
 #include <set>
 

@@ -1,15 +1,15 @@
-#include "TerminalUI/Feedback/FeedbackSources.h"
+#include "FeedbackFeature/FeedbackSources.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackSourceArrangement.h"
-#include "TerminalUI/Feedback/FeedbackSourceGroup.h"
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
-#include "TerminalUI/Feedback/LocalReviewConfigurationView.h"
-#include "TerminalUI/Feedback/ReviewerLabel.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackSourceArrangement.h"
+#include "FeedbackFeature/FeedbackSourceGroup.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/ReviewerLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "TerminalUI/Feedback/FeedbackStatusView.h"
+#include "FeedbackFeature/FeedbackStatusView.h"
 
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,11 +1,11 @@
-#include "TerminalUI/Feedback/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/LocalReviewConfigurationView.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
-#include "TerminalUI/Controls/FlowLayout.h"
-#include "TerminalUI/Controls/SettingsPaneLink.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/FlowLayout.h"
+#include "CorvantaUI/Controls/SettingsPaneLink.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "TerminalUI/Feedback/LocalReviewDetailsView.h"
+#include "FeedbackFeature/LocalReviewDetailsView.h"
 
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/DisclosureButton.h"
 
 #include <QEvent>
 #include <QLabel>

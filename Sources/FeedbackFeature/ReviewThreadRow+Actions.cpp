@@ -1,5 +1,5 @@
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 
 #include <QHBoxLayout>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 
 #include <algorithm>
 #include <cctype>

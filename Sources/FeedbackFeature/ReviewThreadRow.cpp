@@ -1,11 +1,11 @@
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/RichText/MarkdownText.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -8,8 +8,8 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Feedback/ReviewerLabel.h"
+#include "FeedbackFeature/ReviewerLabel.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

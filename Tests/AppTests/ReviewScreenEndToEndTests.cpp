@@ -6,6 +6,9 @@
 
 #include "AppTests/Support/LiveSessionFixture.h"
 #include "AppTests/Support/WindowPictures.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackStatusView.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
@@ -16,9 +19,6 @@
 #include "ReviewFeature/Review/ReviewScreenSheets.h"
 #include "ReviewFeature/Review/ReviewToolbar.h"
 #include "ReviewFeature/Review/ReviewView.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackStatusView.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityPane.h"
 

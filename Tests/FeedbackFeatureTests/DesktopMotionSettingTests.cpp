@@ -1,8 +1,8 @@
 // The desktop's reduce-motion wish, read from a settings portal of the test's own on a private bus.
 
-#include "TerminalUI/Feedback/DesktopMotionSetting.h"
-#include "TerminalUI/Status/FeedbackLoopIcon.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Status/FeedbackLoopIcon.h"
+#include "CorvantaUITests/Support/TestApplication.h"
+#include "FeedbackFeature/DesktopMotionSetting.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
 #include <QDBusConnection>

@@ -1,11 +1,11 @@
 // The activity section: the log newest first, times of day in the locale's form, the status and the
 // last result cut with their whole texts as help.
 
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/FeedbackActivityView.h"
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
-#include "TerminalUITests/Feedback/PicturePanel.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUITests/Support/TestApplication.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/FeedbackActivityView.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QDateTime>
 #include <QLabel>

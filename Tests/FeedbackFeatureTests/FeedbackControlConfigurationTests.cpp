@@ -1,8 +1,8 @@
 // The feedback control's configuration: the loading view, the push setting and the bindings that
 // write the stored record.
 
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The feedback control's findings: the last local review's disclosure, its log and one row per finding.
 
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/LocalReviewDetailsView.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/LocalReviewDetailsView.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QCoreApplication>
 #include <QLabel>

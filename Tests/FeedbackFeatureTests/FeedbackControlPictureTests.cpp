@@ -1,10 +1,10 @@
 // Pictures of the feedback control with its action row and activity, light and dark.
 
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
-#include "TerminalUITests/Feedback/PicturePanel.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
+#include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 // (GitHub, the reviewer, the loop start) are stand-ins that count their calls and can be held open.
 
 #include "CorvantaData/Feedback/FeedbackActions.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUITests/Feedback/FeedbackRig.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeatureTests/FeedbackRig.h"
 
 #include <atomic>
 #include <future>

@@ -1,6 +1,6 @@
 // The feedback control's derived values and its actions over the stored record.
 
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
 // Pictures of the feedback popover: with a pull request, for a local worktree, and after a failed push.
 
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/FeedbackPopover.h"
-#include "TerminalUI/Feedback/FeedbackSources.h"
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/FeedbackPopover.h"
+#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // the push retry, the review button and closing without stopping work.
 
 #include "CorvantaData/Autofix/AutofixCoordinator.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/FeedbackPopover.h"
-#include "TerminalUI/Feedback/FeedbackSources.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/FeedbackPopover.h"
+#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 #include "TestSupport/ScriptedAutofixDriver.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The feedback loop's stages: which are shown, which is current and which the user selected.
 
-#include "TerminalUI/Feedback/FeedbackProgressView.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUITests/Support/TestApplication.h"
+#include "FeedbackFeature/FeedbackProgressView.h"
 
 #include <QLabel>
 #include <QLayout>

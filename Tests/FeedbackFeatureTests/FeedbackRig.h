@@ -5,10 +5,10 @@
 
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>

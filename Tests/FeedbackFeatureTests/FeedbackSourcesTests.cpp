@@ -1,12 +1,12 @@
 // The feedback sources: their status texts, their writes through the control, their locking and the
 // arrangement of the two groups.
 
-#include "TerminalUI/Feedback/FeedbackSourceArrangement.h"
-#include "TerminalUI/Feedback/FeedbackSourceGroup.h"
-#include "TerminalUI/Feedback/FeedbackSources.h"
-#include "TerminalUI/Feedback/LineLimitedLabel.h"
-#include "TerminalUI/Feedback/LocalReviewConfigurationView.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
+#include "FeedbackFeature/FeedbackSourceArrangement.h"
+#include "FeedbackFeature/FeedbackSourceGroup.h"
+#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/LocalReviewConfigurationView.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // Pictures of the status line, the loop icon and the stage row, to look at, in both appearances.
 
-#include "TerminalUI/Feedback/FeedbackProgressView.h"
-#include "TerminalUI/Feedback/FeedbackStatusView.h"
-#include "TerminalUI/Status/FeedbackLoopIcon.h"
-#include "TerminalUITests/Feedback/FeedbackRig.h"
-#include "TerminalUITests/Feedback/PicturePanel.h"
+#include "CorvantaUI/Status/FeedbackLoopIcon.h"
+#include "FeedbackFeature/FeedbackProgressView.h"
+#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeatureTests/FeedbackRig.h"
+#include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QHBoxLayout>
 #include <gtest/gtest.h>

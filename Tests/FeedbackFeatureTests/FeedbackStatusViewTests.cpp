@@ -1,7 +1,7 @@
 // The feedback status line over the stored record, redrawn on the cache counter.
 
-#include "TerminalUI/Feedback/FeedbackStatusView.h"
-#include "TerminalUITests/Feedback/FeedbackRig.h"
+#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeatureTests/FeedbackRig.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

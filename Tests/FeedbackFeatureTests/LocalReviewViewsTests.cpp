@@ -1,12 +1,12 @@
 // The local-review configuration line over the settings, and the review log of the last review.
 
 #include "CorvantaData/Platform/AppSettings.h"
-#include "TerminalUI/Controls/SettingsPaneLink.h"
-#include "TerminalUI/Feedback/DisclosureButton.h"
-#include "TerminalUI/Feedback/LocalReviewConfigurationView.h"
-#include "TerminalUI/Feedback/LocalReviewDetailsView.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUITests/Feedback/PicturePanel.h"
+#include "CorvantaUI/Controls/SettingsPaneLink.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/LocalReviewDetailsView.h"
+#include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -2,8 +2,8 @@
 
 // A panel of a popover's width stacking views, in the light or the dark appearance, to be rendered.
 
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

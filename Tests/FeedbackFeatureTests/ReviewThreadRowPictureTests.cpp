@@ -1,7 +1,7 @@
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
-#include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

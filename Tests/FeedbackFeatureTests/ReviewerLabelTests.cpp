@@ -1,9 +1,9 @@
 // Reviewer labels and the button that copies every open conversation.
 
-#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
-#include "TerminalUI/Feedback/ReviewerLabel.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUITests/Feedback/PicturePanel.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "FeedbackFeature/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/ReviewerLabel.h"
+#include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -11,8 +11,8 @@
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <filesystem>
 #include <memory>

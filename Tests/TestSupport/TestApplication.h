@@ -4,7 +4,7 @@
 // application; CTest runs them on the offscreen platform). It is never destroyed: destroyed among the
 // static objects at exit, it would outlive Qt's own and crash on the way out.
 
-#include "TerminalUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 
 #include <QApplication>
 #include <QThreadPool>

@@ -1,10 +1,10 @@
-#include "TerminalUI/Controls/BranchStackStrip.h"
+#include "CorvantaUI/Controls/BranchStackStrip.h"
 
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

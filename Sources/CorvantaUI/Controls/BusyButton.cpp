@@ -1,9 +1,9 @@
-#include "TerminalUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/BusyButton.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Status/Spinner.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Status/Spinner.h"
 
 #include <QApplication>
 #include <QEvent>

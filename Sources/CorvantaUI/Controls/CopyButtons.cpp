@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

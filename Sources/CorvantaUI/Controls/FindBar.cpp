@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/FindBar.h"
+#include "CorvantaUI/Controls/FindBar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/FlowLayout.h"
+#include "CorvantaUI/Controls/FlowLayout.h"
 
 #include <QWidget>
 #include <limits>

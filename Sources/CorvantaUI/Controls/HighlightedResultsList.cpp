@@ -1,6 +1,6 @@
-#include "TerminalUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/OutsideText.h"
 
 #include <QLabel>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/PopoverContent.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/SettingsPaneLink.h"
+#include "CorvantaUI/Controls/SettingsPaneLink.h"
 
 namespace corvanta {
 

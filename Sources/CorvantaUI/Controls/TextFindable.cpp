@@ -1,4 +1,4 @@
-#include "TerminalUI/Controls/TextFindable.h"
+#include "CorvantaUI/Controls/TextFindable.h"
 
 #include <QWidget>
 

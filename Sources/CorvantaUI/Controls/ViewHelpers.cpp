@@ -1,6 +1,6 @@
-#include "TerminalUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/OutsideText.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

@@ -1,5 +1,5 @@
 #include "CorvantaData/Processes/ChildProcess.h"
-#include "TerminalUI/Foundation/SoundPlayer.h"
+#include "CorvantaUI/Foundation/SoundPlayer.h"
 
 #include <fcntl.h>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
 
-#include "TerminalUI/Foundation/NotificationPreferences.h"
+#include "CorvantaUI/Foundation/NotificationPreferences.h"
 
 #include <QMimeDatabase>
 #include <algorithm>

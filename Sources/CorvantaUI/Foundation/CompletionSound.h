@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/SerialQueue.h"
-#include "TerminalUI/Foundation/SoundPlayer.h"
+#include "CorvantaUI/Foundation/SoundPlayer.h"
 
 #include <condition_variable>
 #include <memory>

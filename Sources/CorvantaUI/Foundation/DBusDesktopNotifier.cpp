@@ -1,4 +1,4 @@
-#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
+#include "CorvantaUI/Foundation/DBusDesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Foundation/DesktopActions.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Foundation/DesktopEntry.h"
+#include "CorvantaUI/Foundation/DesktopEntry.h"
 
 #include <algorithm>
 #include <cerrno>

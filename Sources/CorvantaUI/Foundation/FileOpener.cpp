@@ -1,7 +1,7 @@
-#include "TerminalUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 
 #include <climits>
 #include <cstdlib>

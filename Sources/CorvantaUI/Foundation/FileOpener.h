@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
-#include "TerminalUI/Foundation/DesktopActions.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Foundation/DesktopEntry.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/DesktopEntry.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
 
 namespace corvanta {
 

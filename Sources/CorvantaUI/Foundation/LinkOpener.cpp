@@ -1,7 +1,7 @@
-#include "TerminalUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
-#include "TerminalUI/Foundation/DesktopActions.h"
-#include "TerminalUI/Status/ErrorLog.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 
 #include <QUrl>
 #include <string>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Foundation/OwnerAvatar.h"
+#include "CorvantaUI/Foundation/OwnerAvatar.h"
 
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QFontMetrics>
 #include <QPainter>

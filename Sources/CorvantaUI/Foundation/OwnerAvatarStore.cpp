@@ -1,9 +1,9 @@
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
 
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Platform/WorkspacePaths.h"
 #include "CorvantaDomain/Kit/FileIO.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 
 #include <QCoroSignal>
 #include <QNetworkReply>

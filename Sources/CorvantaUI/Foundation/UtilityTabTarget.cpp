@@ -1,4 +1,4 @@
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 
 namespace corvanta::UtilityTabTarget {
 

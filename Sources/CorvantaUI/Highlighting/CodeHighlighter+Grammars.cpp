@@ -1,4 +1,4 @@
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
 
 #include <TreeSitterGrammars.h>
 #include <bit>

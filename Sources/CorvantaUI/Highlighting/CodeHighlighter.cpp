@@ -1,7 +1,7 @@
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
 
 #include "CorvantaDomain/Text/SyntaxHighlighter.h"
-#include "TerminalUI/Highlighting/Utf16Text.h"
+#include "CorvantaUI/Highlighting/Utf16Text.h"
 
 #include <algorithm>
 #include <mutex>

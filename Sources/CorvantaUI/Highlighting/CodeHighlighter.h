@@ -9,7 +9,7 @@
 
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
 #include "CorvantaDomain/Text/SyntaxToken.h"
-#include "TerminalUI/Highlighting/ClassifiedRange.h"
+#include "CorvantaUI/Highlighting/ClassifiedRange.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Highlighting/HighlightedLine.h"
+#include "CorvantaUI/Highlighting/HighlightedLine.h"
 
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
 
 #include <QGuiApplication>
 

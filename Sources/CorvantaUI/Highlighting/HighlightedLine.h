@@ -5,7 +5,7 @@
 
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
 #include "CorvantaDomain/Text/SyntaxToken.h"
-#include "TerminalUI/Highlighting/StyledText.h"
+#include "CorvantaUI/Highlighting/StyledText.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Highlighting/StyledText.h"
+#include "CorvantaUI/Highlighting/StyledText.h"
 
 #include <QTextCursor>
 

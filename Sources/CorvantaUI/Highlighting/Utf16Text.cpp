@@ -1,4 +1,4 @@
-#include "TerminalUI/Highlighting/Utf16Text.h"
+#include "CorvantaUI/Highlighting/Utf16Text.h"
 
 #include "CorvantaDomain/Kit/Utf8.h"
 

@@ -28,6 +28,6 @@ foreach(package IN ITEMS "@primer/octicons" "@tabler/icons")
   list(APPEND corvanta_icon_files "${licence}")
 endforeach()
 set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/symbols.txt" PROPERTIES QT_RESOURCE_ALIAS "symbols.txt")
-qt_add_resources(TerminalUI corvanta_icons PREFIX "/icons"
+qt_add_resources(CorvantaUI corvanta_icons PREFIX "/icons"
   FILES "${CMAKE_CURRENT_LIST_DIR}/symbols.txt" ${corvanta_icon_files})
-target_link_libraries(TerminalUI PUBLIC Qt6::Svg)
+target_link_libraries(CorvantaUI PUBLIC Qt6::Svg)

@@ -1,6 +1,6 @@
-#include "TerminalUI/Icons/Octicon.h"
+#include "CorvantaUI/Icons/Octicon.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 
 namespace corvanta {
 

@@ -1,6 +1,6 @@
-#include "TerminalUI/Kit/BootClockTimer.h"
+#include "CorvantaUI/Kit/BootClockTimer.h"
 
-#include "TerminalUI/Kit/Deadline.h"
+#include "CorvantaUI/Kit/Deadline.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 
 namespace corvanta::InterfaceColors {
 

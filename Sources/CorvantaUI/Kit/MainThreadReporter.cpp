@@ -1,4 +1,4 @@
-#include "TerminalUI/Kit/MainThreadReporter.h"
+#include "CorvantaUI/Kit/MainThreadReporter.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Kit/ViewTasks.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
 
 namespace corvanta {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot read the coroutine library's concepts
-#include "TerminalUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 #endif
 
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Panes/QuoltAttachChannel.h"
+#include "CorvantaUI/Panes/QuoltAttachChannel.h"
 
 #include "CorvantaData/Terminal/QuoltTerminalChannel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -4,7 +4,7 @@
 // blocking operations run off the main thread, and their answers and the pane stream's events come
 // back to the main thread, in order.
 
-#include "TerminalUI/Panes/TerminalChannel.h"
+#include "CorvantaUI/Panes/TerminalChannel.h"
 
 #include <map>
 #include <memory>

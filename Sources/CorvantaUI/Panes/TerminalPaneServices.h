@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TerminalUI/Kit/Deadline.h"
-#include "TerminalUI/Panes/TerminalChannel.h"
+#include "CorvantaUI/Kit/Deadline.h"
+#include "CorvantaUI/Panes/TerminalChannel.h"
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "TerminalUI/Panes/TerminalPaneView.h"
+#include "CorvantaUI/Panes/TerminalPaneView.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/StalledPaneOverlay.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Panes/TerminalRepresentable+Coordinator.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/StalledPaneOverlay.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -5,9 +5,9 @@
 // notice over it while an active agent pane has drawn nothing usable.
 
 #include "CorvantaDomain/Terminal/TerminalAppearance.h"
-#include "TerminalUI/Panes/TerminalPaneServices.h"
-#include "TerminalUI/Panes/TerminalRepresentable.h"
-#include "TerminalUI/Panes/TerminalTransport.h"
+#include "CorvantaUI/Panes/TerminalPaneServices.h"
+#include "CorvantaUI/Panes/TerminalRepresentable.h"
+#include "CorvantaUI/Panes/TerminalTransport.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
-#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Terminal/BlockSelector.h"
+#include "CorvantaUI/Panes/TerminalRepresentable+Coordinator.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Terminal/BlockSelector.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,6 +1,6 @@
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
-#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
-#include "TerminalUI/Terminal/BlockSelector.h"
+#include "CorvantaUI/Panes/TerminalRepresentable+Coordinator.h"
+#include "CorvantaUI/Terminal/BlockSelector.h"
 
 #include <QApplication>
 #include <QClipboard>

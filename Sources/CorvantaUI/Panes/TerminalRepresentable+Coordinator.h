@@ -7,10 +7,10 @@
 
 #include "CorvantaDomain/Terminal/QuoltTerminalEvent.h"
 #include "CorvantaDomain/Terminal/TerminalAppearance.h"
-#include "TerminalUI/Panes/TerminalRepresentable.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/PseudoTerminalProcess.h"
-#include "TerminalUI/Terminal/TerminalViewDelegate.h"
+#include "CorvantaUI/Panes/TerminalRepresentable.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/PseudoTerminalProcess.h"
+#include "CorvantaUI/Terminal/TerminalViewDelegate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Panes/TerminalRepresentable.h"
+#include "CorvantaUI/Panes/TerminalRepresentable.h"
 
-#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Panes/TerminalRepresentable+Coordinator.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <csignal>
 

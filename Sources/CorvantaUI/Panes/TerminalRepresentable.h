@@ -5,9 +5,9 @@
 // everything that talks to a process to its controller (`Coordinator`).
 
 #include "CorvantaDomain/Terminal/TerminalAppearance.h"
-#include "TerminalUI/Panes/TerminalPaneServices.h"
-#include "TerminalUI/Panes/TerminalTransport.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Panes/TerminalPaneServices.h"
+#include "CorvantaUI/Panes/TerminalTransport.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "TerminalUI/RichText/CodeBlockLabel.h"
+#include "CorvantaUI/RichText/CodeBlockLabel.h"
 
 #include <QPainter>
 

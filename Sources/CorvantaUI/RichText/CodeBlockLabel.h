@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/RichText/WrappedTextLabel.h"
+#include "CorvantaUI/RichText/WrappedTextLabel.h"
 
 namespace corvanta {
 

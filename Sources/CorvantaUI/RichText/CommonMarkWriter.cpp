@@ -1,6 +1,6 @@
-#include "TerminalUI/RichText/CommonMarkWriter.h"
+#include "CorvantaUI/RichText/CommonMarkWriter.h"
 
-#include "TerminalUI/RichText/MarkdownDocument.h"
+#include "CorvantaUI/RichText/MarkdownDocument.h"
 
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>

@@ -1,4 +1,4 @@
-#include "TerminalUI/RichText/ImageLoader.h"
+#include "CorvantaUI/RichText/ImageLoader.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "TerminalUI/RichText/LinkTint.h"
+#include "CorvantaUI/RichText/LinkTint.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

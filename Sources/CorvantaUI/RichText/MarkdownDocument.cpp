@@ -1,4 +1,4 @@
-#include "TerminalUI/RichText/MarkdownDocument.h"
+#include "CorvantaUI/RichText/MarkdownDocument.h"
 
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>

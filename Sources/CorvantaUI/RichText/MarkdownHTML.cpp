@@ -1,7 +1,7 @@
-#include "TerminalUI/RichText/MarkdownHTML.h"
+#include "CorvantaUI/RichText/MarkdownHTML.h"
 
 #include "CorvantaDomain/Kit/Unicode.h"
-#include "TerminalUI/RichText/MarkdownDocument.h"
+#include "CorvantaUI/RichText/MarkdownDocument.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // HTML inside Markdown: the text (its code and links protected) parsed as an HTML body fragment, cut into
 // chunks at top-level details elements, and every other element rewritten into plain Markdown.
 
-#include "TerminalUI/RichText/MarkdownHTMLCode.h"
-#include "TerminalUI/RichText/MarkdownText.h"
+#include "CorvantaUI/RichText/MarkdownHTMLCode.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
 
 #include <gumbo.h>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "TerminalUI/RichText/MarkdownHTMLCode.h"
+#include "CorvantaUI/RichText/MarkdownHTMLCode.h"
 
 #include "CorvantaDomain/Kit/Uuid.h"
-#include "TerminalUI/RichText/MarkdownDocument.h"
+#include "CorvantaUI/RichText/MarkdownDocument.h"
 
 #include <algorithm>
 #include <optional>

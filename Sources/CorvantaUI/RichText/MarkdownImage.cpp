@@ -1,7 +1,7 @@
-#include "TerminalUI/RichText/MarkdownImage.h"
+#include "CorvantaUI/RichText/MarkdownImage.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/RichText/ImageLoader.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/RichText/ImageLoader.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/RichText/MarkdownText.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
 
 #include <QString>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Utf8.h"
-#include "TerminalUI/RichText/CommonMarkWriter.h"
-#include "TerminalUI/RichText/MarkdownDocument.h"
-#include "TerminalUI/RichText/MarkdownText.h"
+#include "CorvantaUI/RichText/CommonMarkWriter.h"
+#include "CorvantaUI/RichText/MarkdownDocument.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
 
 #include <unicode/uchar.h>
 

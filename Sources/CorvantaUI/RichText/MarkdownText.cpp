@@ -1,13 +1,13 @@
-#include "TerminalUI/RichText/MarkdownText.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Highlighting/HighlightedLine.h"
-#include "TerminalUI/RichText/CodeBlockLabel.h"
-#include "TerminalUI/RichText/MarkdownHTML.h"
-#include "TerminalUI/RichText/MarkdownImage.h"
-#include "TerminalUI/RichText/ProseText.h"
-#include "TerminalUI/RichText/WrappedTextLabel.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Highlighting/HighlightedLine.h"
+#include "CorvantaUI/RichText/CodeBlockLabel.h"
+#include "CorvantaUI/RichText/MarkdownHTML.h"
+#include "CorvantaUI/RichText/MarkdownImage.h"
+#include "CorvantaUI/RichText/ProseText.h"
+#include "CorvantaUI/RichText/WrappedTextLabel.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -6,7 +6,7 @@
 // the process.
 
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
-#include "TerminalUI/RichText/ParseCache.h"
+#include "CorvantaUI/RichText/ParseCache.h"
 
 #include <QFont>
 #include <QUrl>

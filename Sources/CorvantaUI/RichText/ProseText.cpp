@@ -1,6 +1,6 @@
-#include "TerminalUI/RichText/ProseText.h"
+#include "CorvantaUI/RichText/ProseText.h"
 
-#include "TerminalUI/RichText/LinkTint.h"
+#include "CorvantaUI/RichText/LinkTint.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>

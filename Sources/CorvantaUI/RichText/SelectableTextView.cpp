@@ -1,6 +1,6 @@
-#include "TerminalUI/RichText/SelectableTextView.h"
+#include "CorvantaUI/RichText/SelectableTextView.h"
 
-#include "TerminalUI/Controls/FindBar.h"
+#include "CorvantaUI/Controls/FindBar.h"
 
 #include <QTextBrowser>
 #include <QVBoxLayout>

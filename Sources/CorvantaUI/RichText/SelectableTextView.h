@@ -3,7 +3,7 @@
 // A ready-made rich text in a read-only view that is selectable across its whole length and scrolls on
 // its own. Links go to the link routing passed in; the view never opens them itself.
 
-#include "TerminalUI/Controls/TextFindable.h"
+#include "CorvantaUI/Controls/TextFindable.h"
 
 #include <QString>
 #include <QUrl>

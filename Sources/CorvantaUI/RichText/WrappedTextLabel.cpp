@@ -1,6 +1,6 @@
-#include "TerminalUI/RichText/WrappedTextLabel.h"
+#include "CorvantaUI/RichText/WrappedTextLabel.h"
 
-#include "TerminalUI/RichText/LinkTint.h"
+#include "CorvantaUI/RichText/LinkTint.h"
 
 #include <QEvent>
 #include <QTextDocument>

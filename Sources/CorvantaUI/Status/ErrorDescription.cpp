@@ -1,4 +1,4 @@
-#include "TerminalUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 
 namespace corvanta {
 

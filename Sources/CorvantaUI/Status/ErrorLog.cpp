@@ -1,4 +1,4 @@
-#include "TerminalUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 

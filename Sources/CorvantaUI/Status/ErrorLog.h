@@ -3,7 +3,7 @@
 #ifndef Q_MOC_RUN // moc cannot read <compare>, which the date type needs
 #include "CorvantaDomain/Kit/Date.h"
 #endif
-#include "TerminalUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 
 #ifndef Q_MOC_RUN // moc cannot read the coroutine library's concepts
 #include <QCoroTask>

@@ -1,10 +1,10 @@
-#include "TerminalUI/Status/ErrorLogText.h"
+#include "CorvantaUI/Status/ErrorLogText.h"
 
 #include "CorvantaDomain/Text/MessageLinks.h"
 #include "CorvantaDomain/Text/MessageMarkup.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QDateTime>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 
 #include <QFont>
 #include <QLocale>

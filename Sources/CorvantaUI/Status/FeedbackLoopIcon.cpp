@@ -1,6 +1,6 @@
-#include "TerminalUI/Status/FeedbackLoopIcon.h"
+#include "CorvantaUI/Status/FeedbackLoopIcon.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

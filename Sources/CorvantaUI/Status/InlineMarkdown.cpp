@@ -1,6 +1,6 @@
-#include "TerminalUI/Status/InlineMarkdown.h"
+#include "CorvantaUI/Status/InlineMarkdown.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/OutsideText.h"
 
 namespace corvanta::InlineMarkdown {
 

@@ -1,6 +1,6 @@
-#include "TerminalUI/Status/LaunchProgress.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 
-#include "TerminalUI/Kit/MainThreadReporter.h"
+#include "CorvantaUI/Kit/MainThreadReporter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,10 +1,10 @@
-#include "TerminalUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Status/InlineMarkdown.h"
-#include "TerminalUI/Status/Spinner.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Status/InlineMarkdown.h"
+#include "CorvantaUI/Status/Spinner.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
-#include "TerminalUI/Status/LaunchProgress.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 
 #include <QPointer>
 #include <QTimer>

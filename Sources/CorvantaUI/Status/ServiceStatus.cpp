@@ -1,4 +1,4 @@
-#include "TerminalUI/Status/ServiceStatus.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 
 #include "CorvantaData/GitHub/GitHubOutage.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"

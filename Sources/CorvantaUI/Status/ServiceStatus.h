@@ -3,8 +3,8 @@
 #ifndef Q_MOC_RUN // moc cannot read <compare>, which the date type needs
 #include "CorvantaDomain/Kit/Date.h"
 #endif
-#include "TerminalUI/Kit/Deadline.h"
-#include "TerminalUI/Status/ErrorLog.h"
+#include "CorvantaUI/Kit/Deadline.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 
 #include <QObject>
 #include <exception>

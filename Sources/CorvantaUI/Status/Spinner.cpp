@@ -1,4 +1,4 @@
-#include "TerminalUI/Status/Spinner.h"
+#include "CorvantaUI/Status/Spinner.h"
 
 #include <QPainter>
 

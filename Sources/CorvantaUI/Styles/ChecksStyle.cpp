@@ -1,4 +1,4 @@
-#include "TerminalUI/Styles/ChecksStyle.h"
+#include "CorvantaUI/Styles/ChecksStyle.h"
 
 #include "CorvantaDomain/Reviews/ReviewBot.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Styles/NamedColour.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Styles/NamedColour.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 
 namespace corvanta {
 

@@ -1,8 +1,8 @@
-#include "TerminalUI/Terminal/BlockSelector.h"
+#include "CorvantaUI/Terminal/BlockSelector.h"
 
 #include "CorvantaDomain/Terminal/PasteableText.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/WidgetVisibility.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/ClipboardRequest.h"
+#include "CorvantaUI/Terminal/ClipboardRequest.h"
 
 #include "CorvantaDomain/Kit/Base64.h"
 

@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/CodeFont.h"
+#include "CorvantaUI/Terminal/CodeFont.h"
 
 #include <QFontDatabase>
 

@@ -1,5 +1,5 @@
 #include "CorvantaDomain/Terminal/TerminalKeys.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
 
 #include <QKeyEvent>
 #include <QWheelEvent>

@@ -1,8 +1,8 @@
-#include "TerminalUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
 
 #include "CorvantaDomain/Terminal/PasteableText.h"
 #include "CorvantaDomain/Terminal/TerminalSelection.h"
-#include "TerminalUI/Terminal/PasteFolder.h"
+#include "CorvantaUI/Terminal/PasteFolder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,8 +7,8 @@
 // effect beyond the terminal's own input goes through the callbacks its owner sets; an unset
 // callback switches its feature off.
 
-#include "TerminalUI/Terminal/PseudoTerminalProcess.h"
-#include "TerminalUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/PseudoTerminalProcess.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
 
 #include <QSizeF>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Terminal/RetainedPane.h"
+#include "CorvantaUI/Terminal/RetainedPane.h"
 
-#include "TerminalUI/Terminal/WidgetVisibility.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 
 #include <QResizeEvent>
 

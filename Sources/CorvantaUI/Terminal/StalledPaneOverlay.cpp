@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/StalledPaneOverlay.h"
+#include "CorvantaUI/Terminal/StalledPaneOverlay.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/TerminalAnswer.h"
+#include "CorvantaUI/Terminal/TerminalAnswer.h"
 
 namespace corvanta {
 

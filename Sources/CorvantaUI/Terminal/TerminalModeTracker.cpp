@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/TerminalModeTracker.h"
+#include "CorvantaUI/Terminal/TerminalModeTracker.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

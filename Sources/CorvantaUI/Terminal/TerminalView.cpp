@@ -1,10 +1,10 @@
-#include "TerminalUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
 
 #include "CorvantaDomain/Kit/Utf8.h"
-#include "TerminalUI/Terminal/ClipboardRequest.h"
-#include "TerminalUI/Terminal/CodeFont.h"
-#include "TerminalUI/Terminal/TerminalAnswer.h"
-#include "TerminalUI/Terminal/TerminalViewDelegate.h"
+#include "CorvantaUI/Terminal/ClipboardRequest.h"
+#include "CorvantaUI/Terminal/CodeFont.h"
+#include "CorvantaUI/Terminal/TerminalAnswer.h"
+#include "CorvantaUI/Terminal/TerminalViewDelegate.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>

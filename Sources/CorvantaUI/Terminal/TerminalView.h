@@ -4,9 +4,9 @@
 // draws the grid, turns keys, mouse and wheel into input for the program and holds the mouse selection.
 // Everything runs on the main thread.
 
-#include "TerminalUI/Terminal/TerminalInputFilter.h"
-#include "TerminalUI/Terminal/TerminalModeTracker.h"
-#include "TerminalUI/Terminal/TerminalScreenSnapshot.h"
+#include "CorvantaUI/Terminal/TerminalInputFilter.h"
+#include "CorvantaUI/Terminal/TerminalModeTracker.h"
+#include "CorvantaUI/Terminal/TerminalScreenSnapshot.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/WidgetVisibility.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QWidget>

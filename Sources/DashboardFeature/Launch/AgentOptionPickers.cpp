@@ -1,10 +1,10 @@
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 
 #include "CorvantaDomain/Sessions/AgentOptionName.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 
 #include <QComboBox>
 #include <QEvent>

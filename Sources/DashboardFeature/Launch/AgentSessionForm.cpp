@@ -1,14 +1,14 @@
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/Spinner.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/Spinner.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

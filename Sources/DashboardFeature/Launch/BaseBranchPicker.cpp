@@ -1,9 +1,9 @@
 #include "DashboardFeature/Launch/BaseBranchPicker.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QMenu>
 

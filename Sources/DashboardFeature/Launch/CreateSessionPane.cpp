@@ -1,12 +1,12 @@
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/Spinner.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/Spinner.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

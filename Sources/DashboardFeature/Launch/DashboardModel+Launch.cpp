@@ -1,7 +1,7 @@
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Uuid.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Status/ErrorDescription.h"
 
 #include <algorithm>
 

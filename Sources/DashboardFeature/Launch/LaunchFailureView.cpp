@@ -1,10 +1,10 @@
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUI/Styles/NamedColour.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

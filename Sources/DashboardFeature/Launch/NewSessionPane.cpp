@@ -1,11 +1,11 @@
 #include "DashboardFeature/Launch/NewSessionPane.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Launch/BaseBranchPicker.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Kit/ViewTasks.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

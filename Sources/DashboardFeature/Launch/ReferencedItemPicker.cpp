@@ -1,13 +1,13 @@
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
 
 #include "CorvantaDomain/Reviews/ReferencedItemSearch.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/PopoverContent.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Status/Spinner.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Status/Spinner.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Repositories/GitReadScope.h"
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
-#include "TerminalUI/Foundation/DesktopNotifier.h"
-#include "TerminalUI/Kit/Deadline.h"
+#include "CorvantaUI/Foundation/DesktopNotifier.h"
+#include "CorvantaUI/Kit/Deadline.h"
 
 #include <functional>
 #include <memory>

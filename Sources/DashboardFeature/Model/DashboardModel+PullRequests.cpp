@@ -1,10 +1,10 @@
 #include "CorvantaData/PullRequests/MetadataSnapshots.h"
 #include "CorvantaDomain/Repositories/RefreshCadence.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/CollapsedRepositories.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "CorvantaDomain/Repositories/RefreshCadence.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 namespace corvanta {
 

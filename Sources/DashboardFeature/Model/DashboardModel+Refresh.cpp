@@ -1,8 +1,8 @@
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaDomain/Repositories/RefreshCadence.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QMetaObject>
 #include <QPointer>

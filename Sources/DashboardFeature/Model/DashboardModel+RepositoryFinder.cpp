@@ -1,6 +1,6 @@
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Model/RowActionOutcome.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 namespace corvanta {
 

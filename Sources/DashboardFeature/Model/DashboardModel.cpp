@@ -1,9 +1,9 @@
 #include "DashboardFeature/Model/DashboardModel.h"
 
 #include "CorvantaData/Platform/NetworkMonitor.h"
-#include "TerminalUI/Foundation/CompletionSound.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 
 #include <QGuiApplication>
 #include <stdexcept>

@@ -21,15 +21,15 @@
 #include "CorvantaDomain/Sessions/AgentKind.h"
 #include "CorvantaDomain/Sessions/AgentSession.h"
 #include "CorvantaDomain/Terminal/PaneLoad.h"
+#include "CorvantaUI/Foundation/NotificationPreferences.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "DashboardFeature/Launch/LaunchFailure.h"
 #include "DashboardFeature/Launch/LaunchRetry.h"
 #include "DashboardFeature/Launch/StopOnDestruction.h"
 #include "DashboardFeature/Model/DashboardEnvironment.h"
 #include "DashboardFeature/Model/TaskHandle.h"
 #include "DashboardFeature/Model/TaskIdentity.h"
-#include "TerminalUI/Foundation/NotificationPreferences.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/LaunchProgress.h"
 
 #include <QCoroTask>
 #include <QFutureWatcher>

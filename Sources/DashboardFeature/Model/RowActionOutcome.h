@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 
 #include <exception>
 #include <optional>

@@ -1,11 +1,11 @@
 #include "DashboardFeature/Schedules/ScheduledPromptEditor.h"
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Schedules/ScheduledPromptText.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
 
 #include "CorvantaDomain/Kit/PerformanceLog.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 
 #include <QCoreApplication>
 #include <QPointer>

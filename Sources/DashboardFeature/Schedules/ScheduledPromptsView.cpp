@@ -1,16 +1,16 @@
 #include "DashboardFeature/Schedules/ScheduledPromptsView.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Schedules/ScheduledPromptEditor.h"
 #include "DashboardFeature/Schedules/ScheduledPromptListing.h"
 #include "DashboardFeature/Schedules/ScheduledPromptRow.h"
 #include "DashboardFeature/Schedules/ScheduledPromptText.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,14 +1,14 @@
 #include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
 
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Status/Spinner.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Status/Spinner.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the domain headers' concepts
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 #endif
-#include "TerminalUI/Controls/PopoverContent.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
 
 #include <functional>
 #include <optional>

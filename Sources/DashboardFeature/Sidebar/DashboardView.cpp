@@ -1,5 +1,10 @@
 #include "DashboardFeature/Sidebar/DashboardView.h"
 
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/CollapsedRepositories.h"
@@ -7,11 +12,6 @@
 #include "DashboardFeature/Sidebar/SidebarIcon.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QApplication>
 #include <QEvent>

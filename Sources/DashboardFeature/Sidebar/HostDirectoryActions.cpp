@@ -1,8 +1,8 @@
 #include "DashboardFeature/Sidebar/HostDirectoryActions.h"
 
+#include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
-#include "TerminalUI/Controls/CopyButtons.h"
 
 namespace corvanta {
 

@@ -1,11 +1,11 @@
 #include "DashboardFeature/Sidebar/PullRequestBadge.h"
 
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Styles/ChecksStyle.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Styles/ChecksStyle.h"
-#include "TerminalUI/Styles/NamedColour.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "DashboardFeature/Sidebar/RepositoryMenu.h"
 
+#include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
-#include "TerminalUI/Controls/CopyButtons.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

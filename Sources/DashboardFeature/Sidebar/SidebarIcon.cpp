@@ -1,8 +1,8 @@
 #include "DashboardFeature/Sidebar/SidebarIcon.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "DashboardFeature/Sidebar/SidebarMenu.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QMenu>
 

@@ -1,14 +1,14 @@
 #include "DashboardFeature/Sidebar/StackPopover.h"
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/MiddleElidedLabel.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/PopoverContent.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUI/Styles/NamedColour.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #include "DashboardFeature/Sidebar/WorktreeRowText.h"
 
-#include "TerminalUI/Styles/ChecksStyle.h"
+#include "CorvantaUI/Styles/ChecksStyle.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 #include "CorvantaDomain/Repositories/StackStanding.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "DashboardFeature/Launch/LaunchFailure.h"
-#include "TerminalUI/Styles/NamedColour.h"
 
 #include <QString>
 #include <optional>

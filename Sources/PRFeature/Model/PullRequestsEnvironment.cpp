@@ -1,8 +1,8 @@
 #include "PRFeature/Model/PullRequestsEnvironment.h"
 
 #include "CorvantaData/Platform/NetworkMonitor.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 
 namespace corvanta {
 

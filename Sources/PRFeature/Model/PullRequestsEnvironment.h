@@ -2,8 +2,8 @@
 
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaUI/Kit/Deadline.h"
 #include "PRFeature/Model/PullRequestDraftWriter.h"
-#include "TerminalUI/Kit/Deadline.h"
 
 #include <functional>
 #include <memory>

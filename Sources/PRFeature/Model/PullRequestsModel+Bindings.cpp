@@ -1,6 +1,6 @@
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
 
 #include <type_traits>
 

@@ -1,10 +1,10 @@
 #include "CorvantaData/Automation/PullRequestAutomation.h"
 #include "CorvantaData/Automation/ReviewBot+Completion.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <algorithm>
 

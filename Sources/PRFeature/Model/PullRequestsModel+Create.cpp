@@ -1,7 +1,7 @@
 #include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/FoundationModelClient.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 namespace corvanta {
 

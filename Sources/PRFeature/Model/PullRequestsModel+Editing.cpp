@@ -1,6 +1,6 @@
 #include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "CorvantaData/Automation/PullRequestAutomation.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 namespace corvanta {
 

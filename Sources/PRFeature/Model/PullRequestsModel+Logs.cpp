@@ -1,8 +1,8 @@
 #include "CorvantaData/Automation/CheckLog.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

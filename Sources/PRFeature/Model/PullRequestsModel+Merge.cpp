@@ -1,7 +1,7 @@
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <algorithm>
 

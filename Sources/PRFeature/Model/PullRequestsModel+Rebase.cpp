@@ -1,6 +1,6 @@
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorDescription.h"
 
 namespace corvanta {
 

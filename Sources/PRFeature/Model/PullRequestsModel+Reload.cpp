@@ -1,7 +1,7 @@
 #include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "CorvantaDomain/Repositories/StackSelection.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorDescription.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "PRFeature/Views/EmptyContentView.h"
 
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QLabel>

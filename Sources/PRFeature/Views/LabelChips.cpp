@@ -1,8 +1,8 @@
 #include "PRFeature/Views/LabelChips.h"
 
-#include "TerminalUI/Controls/FlowLayout.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Controls/FlowLayout.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QLabel>
 #include <QPainter>

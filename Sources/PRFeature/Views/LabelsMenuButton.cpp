@@ -1,6 +1,6 @@
 #include "PRFeature/Views/LabelsMenuButton.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
 #include <QStyleOptionToolButton>

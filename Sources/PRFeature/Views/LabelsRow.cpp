@@ -1,10 +1,10 @@
 #include "PRFeature/Views/LabelsRow.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "PRFeature/Views/LabelChips.h"
 #include "PRFeature/Views/LabelsMenuButton.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

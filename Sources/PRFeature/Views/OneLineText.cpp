@@ -1,6 +1,6 @@
 #include "PRFeature/Views/OneLineText.h"
 
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 
 #include <QEvent>
 #include <QPainter>

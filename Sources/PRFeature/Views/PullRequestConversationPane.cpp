@@ -1,10 +1,10 @@
 #include "PRFeature/Views/PullRequestConversationPane.h"
 
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackPopover.h"
+#include "FeedbackFeature/FeedbackStatusView.h"
 #include "PRFeature/Model/DetachedTask.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackPopover.h"
-#include "TerminalUI/Feedback/FeedbackStatusView.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

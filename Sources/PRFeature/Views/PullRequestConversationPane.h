@@ -12,8 +12,8 @@
 
 #ifndef Q_MOC_RUN // moc cannot read the domain headers' concepts
 #include "CorvantaData/Sessions/SessionService.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackControlOperations.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackControlOperations.h"
 #endif
 
 #include <QWidget>

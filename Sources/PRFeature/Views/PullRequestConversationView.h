@@ -12,7 +12,7 @@
 #include "CorvantaDomain/Reviews/LocalReview.h"
 #include "CorvantaDomain/Reviews/ReviewComment.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
-#include "TerminalUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/BusyButton.h"
 #endif
 
 #include <QPointer>

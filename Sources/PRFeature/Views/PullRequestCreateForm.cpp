@@ -2,15 +2,15 @@
 
 #include "CorvantaDomain/Kit/TextCharacters.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Status/Spinner.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Views/LabelsRow.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Status/Spinner.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "CorvantaData/Automation/CheckLog.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "PRFeature/Views/PullRequestFooterView.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QClipboard>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "PRFeature/Views/PullRequestFooterView.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,5 +1,5 @@
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "PRFeature/Views/PullRequestFooterView.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 namespace corvanta {
 

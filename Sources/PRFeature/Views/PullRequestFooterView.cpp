@@ -2,14 +2,14 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "PRFeature/Views/PullRequestFooterLayout.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUI/Styles/NamedColour.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

@@ -3,9 +3,9 @@
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Foundation/DesktopActions.h"
 #include "PRFeature/Model/PullRequestsModel.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Foundation/DesktopActions.h"
 #endif
 #include <QKeySequence>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

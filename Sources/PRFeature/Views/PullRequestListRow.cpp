@@ -1,7 +1,7 @@
 #include "PRFeature/Views/PullRequestListRow.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -1,14 +1,14 @@
 #include "PRFeature/Views/PullRequestListView.h"
 
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "PRFeature/Model/PullRequestsModel.h"
 #include "PRFeature/Views/EmptyContentView.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestListRow.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QFrame>

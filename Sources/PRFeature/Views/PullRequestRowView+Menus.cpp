@@ -1,8 +1,8 @@
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
 #include "PRFeature/Views/PullRequestRowView.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
 
 #include <QAction>
 #include <QMenu>

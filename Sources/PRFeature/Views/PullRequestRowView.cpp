@@ -1,14 +1,14 @@
 #include "PRFeature/Views/PullRequestRowView.h"
 
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/ChecksStyle.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "PRFeature/Views/OneLineText.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/ChecksStyle.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>

@@ -9,7 +9,7 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "CorvantaDomain/Reviews/ReviewBot.h"
-#include "TerminalUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/BusyButton.h"
 
 #include <QColor>
 #include <QPalette>

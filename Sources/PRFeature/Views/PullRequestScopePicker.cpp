@@ -1,6 +1,6 @@
 #include "PRFeature/Views/PullRequestScopePicker.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

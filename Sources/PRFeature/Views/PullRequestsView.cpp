@@ -1,17 +1,17 @@
 #include "PRFeature/Views/PullRequestsView.h"
 
+#include "CorvantaUI/Controls/BranchStackStrip.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/FeedbackControlOperations.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Views/LabelChips.h"
 #include "PRFeature/Views/LabelsRow.h"
 #include "PRFeature/Views/PullRequestListView.h"
 #include "PRFeature/Views/PullRequestScopePicker.h"
-#include "TerminalUI/Controls/BranchStackStrip.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/FeedbackControlOperations.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

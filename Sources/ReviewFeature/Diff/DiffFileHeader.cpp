@@ -1,14 +1,14 @@
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
 #include "ReviewFeature/Diff/DiffStatText.h"
 #include "ReviewFeature/Diff/FileCollapseCaret.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QCheckBox>
 #include <QEvent>

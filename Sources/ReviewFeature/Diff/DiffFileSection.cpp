@@ -1,12 +1,12 @@
 #include "ReviewFeature/Diff/DiffFileSection.h"
 
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
 #include "ReviewFeature/Diff/DiffHunkTextView.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QLabel>

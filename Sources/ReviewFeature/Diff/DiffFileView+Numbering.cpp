@@ -1,5 +1,5 @@
+#include "CorvantaUI/Kit/InterfaceColors.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
 
 #include <QFontMetricsF>
 

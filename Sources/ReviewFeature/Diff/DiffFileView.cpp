@@ -1,10 +1,10 @@
 #include "ReviewFeature/Diff/DiffFileView.h"
 
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
-#include "TerminalUI/Highlighting/HighlightedLine.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/HighlightedLine.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <algorithm>
 

@@ -10,9 +10,9 @@
 
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Diffs/DiffSelection.h"
+#include "CorvantaUI/Highlighting/StyledText.h"
 #include "ReviewFeature/Diff/DiffFind.h"
 #include "ReviewFeature/Review/ReviewLoad.h"
-#include "TerminalUI/Highlighting/StyledText.h"
 
 #include <QColor>
 #include <QFont>

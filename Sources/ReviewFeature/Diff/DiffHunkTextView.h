@@ -4,8 +4,8 @@
 // file's hunks stack without inner scrolling. A copy or drag leaves each line's gutter behind, and a
 // click in the gutter of a changed line toggles that line instead of moving the caret.
 
+#include "CorvantaUI/Highlighting/StyledText.h"
 #include "ReviewFeature/Diff/HunkMeasurer.h"
-#include "TerminalUI/Highlighting/StyledText.h"
 
 #include <QTextEdit>
 #include <functional>

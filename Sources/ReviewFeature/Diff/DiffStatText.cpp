@@ -1,6 +1,6 @@
 #include "ReviewFeature/Diff/DiffStatText.h"
 
-#include "TerminalUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // The height of a hunk's text at a width, laid out in a document of its own so that asking never
 // lays out what is on screen. Keeps the last text and width: asking again for them costs nothing.
 
-#include "TerminalUI/Highlighting/StyledText.h"
+#include "CorvantaUI/Highlighting/StyledText.h"
 
 #include <QFont>
 #include <QTextDocument>

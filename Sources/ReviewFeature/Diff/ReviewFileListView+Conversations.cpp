@@ -1,11 +1,11 @@
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "FeedbackFeature/CopyReviewConversationsButton.h"
 #include "ReviewFeature/Diff/ConversationPlacement.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
 #include "ReviewFeature/Diff/ReviewFileListView.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
-#include "TerminalUI/Foundation/FileOpener.h"
 
 namespace corvanta {
 

@@ -1,15 +1,15 @@
 #include "ReviewFeature/Diff/ReviewFileListView.h"
 
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/CopyReviewConversationsButton.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
 #include "ReviewFeature/Diff/HunkMeasurer.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
-#include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -14,9 +14,9 @@
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 #include "ReviewFeature/Diff/ConversationColumn.h"
 #include "ReviewFeature/Diff/FileActionConfirmation.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
 #endif
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ReviewFeature/Editor/DocumentHighlighter.h"
 
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/HighlightedLine.h"
 #include "ReviewFeature/Editor/DocumentText.h"
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
-#include "TerminalUI/Highlighting/HighlightedLine.h"
 
 #include <QGuiApplication>
 #include <QTextDocument>

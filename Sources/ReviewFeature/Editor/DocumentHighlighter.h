@@ -6,7 +6,7 @@
 // the undo stack and leave the modified flag alone.
 
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
-#include "TerminalUI/Highlighting/ClassifiedRange.h"
+#include "CorvantaUI/Highlighting/ClassifiedRange.h"
 
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>

@@ -1,8 +1,8 @@
 #include "ReviewFeature/Editor/EditingTextView.h"
 
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Terminal/CodeFont.h"
 #include "ReviewFeature/Editor/LineNumberRuler.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUI/Terminal/CodeFont.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

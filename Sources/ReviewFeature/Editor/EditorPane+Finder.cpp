@@ -2,14 +2,14 @@
 // contents, the result list under it, and opening a result through the main window's routing.
 
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "ReviewFeature/Editor/FinderResultRow.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Kit/ViewTasks.h"
 
 #include <QButtonGroup>
 #include <QEvent>

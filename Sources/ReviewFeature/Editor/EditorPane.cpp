@@ -1,15 +1,15 @@
 #include "ReviewFeature/Editor/EditorPane.h"
 
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Editor/FileEditorView.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Kit/ViewTasks.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QFrame>

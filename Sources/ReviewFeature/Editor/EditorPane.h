@@ -6,9 +6,9 @@
 // user-defaults keys; it acts on changes of its request counters, and once when it is built.
 
 #include "CorvantaDomain/Sessions/ExternalEdit.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
 #include "ReviewFeature/Editor/EditorPaneRole.h"
 #include "ReviewFeature/Editor/FinderResult.h"
-#include "TerminalUI/Foundation/FileOpener.h"
 
 #include <QWidget>
 #include <cstdint>

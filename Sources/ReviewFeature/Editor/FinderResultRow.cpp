@@ -1,8 +1,8 @@
 #include "ReviewFeature/Editor/FinderResultRow.h"
 
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

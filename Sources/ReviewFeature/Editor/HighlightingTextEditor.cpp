@@ -1,12 +1,12 @@
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 
+#include "CorvantaUI/Controls/FindBar.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Editor/DocumentHighlighter.h"
 #include "ReviewFeature/Editor/DocumentText.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
 #include "ReviewFeature/Editor/EditorScrollPositions.h"
 #include "ReviewFeature/Editor/LineNumberRuler.h"
-#include "TerminalUI/Controls/FindBar.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

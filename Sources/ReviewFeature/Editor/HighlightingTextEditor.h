@@ -9,7 +9,7 @@
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Text/EditorConfigSettings.h"
 #include "CorvantaDomain/Text/SyntaxLanguage.h"
-#include "TerminalUI/Controls/TextFindable.h"
+#include "CorvantaUI/Controls/TextFindable.h"
 
 #include <QString>
 #include <QWidget>

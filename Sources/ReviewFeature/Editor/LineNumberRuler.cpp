@@ -1,8 +1,8 @@
 #include "ReviewFeature/Editor/LineNumberRuler.h"
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -3,9 +3,9 @@
 #include "CorvantaData/Autofix/FeedbackPrompt.h"
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
 #include "ReviewFeature/Review/WorkerFailure.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorDescription.h"
 
 #include <QCoreApplication>
 #include <QPointer>

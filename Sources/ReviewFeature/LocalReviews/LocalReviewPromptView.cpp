@@ -1,9 +1,9 @@
 #include "ReviewFeature/LocalReviews/LocalReviewPromptView.h"
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QClipboard>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
 
+#include "CorvantaUI/Foundation/FileOpener.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Foundation/FileOpener.h"
 
 #include <QVBoxLayout>
 

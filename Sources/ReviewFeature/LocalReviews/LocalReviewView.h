@@ -8,7 +8,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Reviews/LocalReview.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 #endif
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "ReviewFeature/Review/MessageResizeHandle.h"
 
-#include "TerminalUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 #include "ReviewFeature/Review/ReviewFooterView.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #include "ReviewFeature/Review/ReviewFooterView.h"
 
 #include "CorvantaData/Agents/FoundationModelClient.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "ReviewFeature/Review/ColumnRule.h"
 #include "ReviewFeature/Review/CommitMessageBox.h"
 #include "ReviewFeature/Review/MessageResizeHandle.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QEvent>
 #include <QFrame>

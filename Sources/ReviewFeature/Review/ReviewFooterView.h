@@ -8,9 +8,9 @@
 // list; the height is shared by every worktree's footer.
 
 #ifndef Q_MOC_RUN // moc cannot read the coroutine library's concepts
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 #endif
 
 #include <QColor>

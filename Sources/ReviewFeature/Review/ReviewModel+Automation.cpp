@@ -1,9 +1,9 @@
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "ReviewFeature/Review/ReviewModel.h"
 #include "ReviewFeature/Review/WorkerFailure.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QCoreApplication>
 #include <QPointer>

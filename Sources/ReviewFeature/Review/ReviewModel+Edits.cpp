@@ -1,10 +1,10 @@
 #include "CorvantaDomain/Diffs/PatchBuilder.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "ReviewFeature/Review/ReviewModel.h"
 #include "ReviewFeature/Review/WorkerFailure.h"
 #include "ReviewFeature/Review/WorktreeFileRemoval.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "ReviewFeature/Review/ReviewModel.h"
 
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 
 #include <array>
 #include <filesystem>

@@ -1,12 +1,12 @@
 #include "ReviewFeature/Review/ReviewScreenLayout.h"
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/FeedbackStatusView.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewModel.h"
 #include "ReviewFeature/Review/ReviewScreenSheets.h"
 #include "ReviewFeature/Review/ReviewToolbar.h"
 #include "ReviewFeature/Review/ReviewView.h"
-#include "TerminalUI/Feedback/FeedbackStatusView.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

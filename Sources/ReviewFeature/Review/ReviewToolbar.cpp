@@ -1,16 +1,16 @@
 #include "ReviewFeature/Review/ReviewToolbar.h"
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackPopover.h"
 #include "ReviewFeature/Diff/DiffStatText.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewIconButton.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackPopover.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Repositories/Worktree.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
+#include "FeedbackFeature/FeedbackControlOperations.h"
 #include "ReviewFeature/Review/ReviewLoad.h"
-#include "TerminalUI/Feedback/FeedbackControlOperations.h"
 #endif
 
 #include <QPointer>

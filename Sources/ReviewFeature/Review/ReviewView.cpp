@@ -2,14 +2,14 @@
 
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "CorvantaDomain/Repositories/StackSelection.h"
+#include "CorvantaUI/Controls/BranchStackStrip.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Diff/ReviewFindBar.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
-#include "TerminalUI/Controls/BranchStackStrip.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QFrame>
 #include <QVBoxLayout>

@@ -15,11 +15,11 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDomain/Repositories/BranchStack.h"
 #include "CorvantaDomain/Repositories/Worktree.h"
+#include "CorvantaUI/Controls/BranchStackStrip.h"
 #include "ReviewFeature/Diff/ReviewFileListView.h"
 #include "ReviewFeature/Diff/ReviewFindBar.h"
 #include "ReviewFeature/Review/ReviewFooterView.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Controls/BranchStackStrip.h"
 
 #include <QCoroTask>
 #endif

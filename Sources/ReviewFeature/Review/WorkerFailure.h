@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 
 #include <QCoroTask>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "SessionFeature/Browser/BrowserPanes.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 #include <QUrl>
 #include <QWidget>

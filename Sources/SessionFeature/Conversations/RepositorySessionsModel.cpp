@@ -1,9 +1,9 @@
 #include "SessionFeature/Conversations/RepositorySessionsModel.h"
 
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorDescription.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/LaunchProgress.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 
 #include <exception>
 #include <set>

@@ -1,12 +1,12 @@
 #include "SessionFeature/Conversations/RepositorySessionsView.h"
 
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "SessionFeature/Conversations/RelativeDate.h"
 #include "SessionFeature/Conversations/TranscriptLogView.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Kit/ViewTasks.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QEvent>
 #include <QFrame>

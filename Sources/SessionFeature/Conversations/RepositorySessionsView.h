@@ -1,8 +1,8 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "SessionFeature/Conversations/RepositorySessionsModel.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 #endif
 
 #include <QPointer>

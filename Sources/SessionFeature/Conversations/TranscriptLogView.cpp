@@ -1,8 +1,8 @@
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 
-#include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUI/RichText/ProseText.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
+#include "CorvantaUI/RichText/ProseText.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "SessionFeature/Panes/WorktreePanes.h"
 
-#include "TerminalUI/Terminal/WidgetVisibility.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "SessionFeature/SessionsManager/SessionManagerRow.h"
 
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 #include "SessionFeature/SessionsManager/ElidedLabel.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
+#include "CorvantaUI/Controls/BusyButton.h"
 #include "SessionFeature/SessionsManager/SessionManagerView.h"
-#include "TerminalUI/Controls/BusyButton.h"
 #endif
 #include <QWidget>
 #include <functional>

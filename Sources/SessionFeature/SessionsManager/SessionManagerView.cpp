@@ -1,14 +1,14 @@
 #include "SessionFeature/SessionsManager/SessionManagerView.h"
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "SessionFeature/Browser/BrowserPanes.h"
 #include "SessionFeature/SessionsManager/SessionManagerRow.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUI/Kit/ViewTasks.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,6 +6,8 @@
 
 #include "AppTests/Support/WindowPictures.h"
 #include "AppTests/Utility/UtilityRig.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "Editing/WaitingEdits.h"
 #include "Menus/AppCommands.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
@@ -13,8 +15,6 @@
 #include "ReviewFeature/Editor/FileEditorView.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Status/ErrorLog.h"
 #include "TestSupport/ScratchGit.h"
 #include "Utility/SwitchedUtility.h"
 #include "Window/PrimaryColumn.h"

@@ -1,6 +1,6 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

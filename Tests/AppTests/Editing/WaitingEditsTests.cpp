@@ -1,7 +1,7 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Editing/WaitingEdits.h"
-#include "TerminalUI/Status/ErrorLog.h"
 #include "Window/WindowTasks.h"
 
 #include <algorithm>

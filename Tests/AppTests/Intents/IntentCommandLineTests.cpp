@@ -1,8 +1,8 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "Intents/IntentEntry.h"
 #include "Intents/IntentRequests.h"
 #include "Intents/IntentServer.h"
-#include "TerminalUI/Status/ErrorLog.h"
 #include "TestSupport/ScratchGit.h"
 
 #include <QLocalSocket>

@@ -1,8 +1,8 @@
 // The start-agent-session command against a live launch: the built program as a child process, the
 // dashboard's launch pipeline over the real quolt on a private tmux socket with the agent stand-ins.
 
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "Intents/IntentEntry.h"
-#include "TerminalUI/Status/ErrorLog.h"
 #include "TestSupport/LiveLaunchFixture.h"
 
 #include <QProcess>

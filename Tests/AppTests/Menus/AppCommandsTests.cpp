@@ -1,12 +1,12 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Controls/FindBar.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/RichText/SelectableTextView.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalViewDelegate.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Menus/AppCommands.h"
-#include "TerminalUI/Controls/FindBar.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/RichText/SelectableTextView.h"
-#include "TerminalUI/Terminal/TerminalView.h"
-#include "TerminalUI/Terminal/TerminalViewDelegate.h"
-#include "TerminalUITests/Support/Snapshot.h"
 #include "Window/MainWindow.h"
 
 #include <QApplication>

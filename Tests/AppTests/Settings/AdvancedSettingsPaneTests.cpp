@@ -4,11 +4,11 @@
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Platform/WorkspacePaths.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/AdvancedSettingsPane.h"
 #include "Settings/SettingsLabel.h"
 #include "Settings/SettingsStepper.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCheckBox>
 #include <QPushButton>

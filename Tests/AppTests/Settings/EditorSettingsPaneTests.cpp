@@ -2,9 +2,9 @@
 #include "AppTests/Support/WindowPictures.h"
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/EditorSettingsPane.h"
-#include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -2,11 +2,11 @@
 #include "AppTests/Support/WindowPictures.h"
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/FontFamilies.h"
 #include "Settings/FontSettingsSection.h"
 #include "Settings/FontsSettingsPane.h"
 #include "Settings/SettingsStepper.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

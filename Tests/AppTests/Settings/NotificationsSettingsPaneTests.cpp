@@ -1,11 +1,11 @@
 #include "AppTests/Support/AppRig.h"
 #include "AppTests/Support/WindowPictures.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Foundation/NotificationPreferences.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "Settings/NotificationsSettingsPane.h"
 #include "Settings/SoundPicker.h"
-#include "TerminalUI/Foundation/CompletionSound.h"
-#include "TerminalUI/Foundation/NotificationPreferences.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 #include "CorvantaData/Autofix/FeedbackPrompt.h"
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "Settings/FeedbackPromptEditor.h"
 #include "Settings/ReviewAgentSettings.h"
 #include "Settings/ReviewSettingsPane.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

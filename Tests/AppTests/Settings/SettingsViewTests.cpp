@@ -1,8 +1,8 @@
 #include "AppTests/Support/AppRig.h"
 #include "AppTests/Support/WindowPictures.h"
+#include "CorvantaUI/Controls/SettingsPaneLink.h"
 #include "Settings/SettingsView.h"
 #include "System/SettingsEvents.h"
-#include "TerminalUI/Controls/SettingsPaneLink.h"
 
 #include <QTabWidget>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The dashboard's notifications and waiting-work count through the window badge and the D-Bus
 // notifier, against a real dbus-daemon on a private session bus with a recording peer.
 
+#include "CorvantaUI/Foundation/DBusDesktopNotifier.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "Shell/WindowBadge.h"
-#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
 #include <algorithm>

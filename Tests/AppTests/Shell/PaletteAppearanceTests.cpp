@@ -1,7 +1,7 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "Shell/CorvantaApp.h"
 #include "Shell/PaletteAppearance.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

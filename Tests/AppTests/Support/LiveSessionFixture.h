@@ -11,9 +11,9 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
 #include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/CorvantaApp.h"
-#include "TerminalUI/Status/ErrorLog.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

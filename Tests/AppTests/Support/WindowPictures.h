@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppTests/Support/AppRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "System/FlavourIcon.h"
-#include "TerminalUITests/Support/Snapshot.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

@@ -3,10 +3,10 @@
 
 #include "AppTests/Support/AppRig.h"
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "System/SystemWatchers.h"
 #include "System/WindowSystemEvents.h"
-#include "TerminalUI/Foundation/CompletionSound.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TestSupport/PrivateSystemBus.h"
 
 #include <ctime>

@@ -1,8 +1,8 @@
 #include "AppTests/Support/AppRig.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/RichText/SelectableTextView.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ErrorLogText.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/RichText/SelectableTextView.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ErrorLogText.h"
 #include "Utility/ErrorsPane.h"
 
 #include <QApplication>

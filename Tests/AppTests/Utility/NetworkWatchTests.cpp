@@ -1,6 +1,6 @@
 #include "CorvantaData/Platform/NetworkMonitor.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Status/ServiceStatus.h"
 #include "Window/RootView.h"
 
 #include <gtest/gtest.h>

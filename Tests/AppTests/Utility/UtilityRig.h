@@ -5,10 +5,10 @@
 // whole test executable (`browserTestProfile`).
 
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeatureTests/Browser/BrowserTestSupport.h"
 #include "Shell/AppDependencies.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "Utility/UtilityPane.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"

@@ -2,9 +2,9 @@
 // real quolt, with the agent stand-in, a real repository and past transcripts in the sandbox home.
 
 #include "AppTests/Support/LiveSessionFixture.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "SessionFeature/Conversations/RepositorySessionsView.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
-#include "TerminalUI/Status/LaunchProgress.h"
 #include "Window/PrimaryColumn.h"
 
 #include <QLabel>

@@ -2,11 +2,11 @@
 // application's link opener, which shows the pull request in the Browser tab.
 
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/PullRequestBadge.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

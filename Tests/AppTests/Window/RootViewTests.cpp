@@ -1,6 +1,6 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaUI/Terminal/RetainedPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Terminal/RetainedPane.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

@@ -2,8 +2,8 @@
 // real quolt, with the agent stand-in and past transcripts in the sandbox home.
 
 #include "AppTests/Support/LiveSessionFixture.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/LaunchProgress.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "Window/SessionResume.h"
 
 #include <QUrl>

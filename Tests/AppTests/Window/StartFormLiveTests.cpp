@@ -2,12 +2,12 @@
 // each of its actions as a user reaches it, and where the row's column goes afterwards.
 
 #include "AppTests/Support/LiveSessionFixture.h"
+#include "CorvantaUI/Controls/BusyButton.h"
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "SessionFeature/Conversations/RepositorySessionsView.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
-#include "TerminalUI/Controls/BusyButton.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/PrimaryColumn.h"
 #include "Window/SessionStrip.h"

@@ -1,8 +1,8 @@
-#include "TerminalUI/Controls/BranchStackStrip.h"
-#include "TerminalUI/Controls/CopyButtons.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Controls/BranchStackStrip.h"
+#include "CorvantaUI/Controls/CopyButtons.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QCoroSignal>
 #include <QGraphicsOpacityEffect>

@@ -1,7 +1,7 @@
 // The shared find bar without a pause, over a plain text view: every match marked, the marks following
 // edits of the text, a cap on the marks for a huge number of matches, and Return past the cap.
 
-#include "TerminalUI/Controls/FindBar.h"
+#include "CorvantaUI/Controls/FindBar.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QLineEdit>

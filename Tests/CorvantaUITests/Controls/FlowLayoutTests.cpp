@@ -1,7 +1,7 @@
-#include "TerminalUI/Controls/FlowLayout.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Controls/FlowLayout.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

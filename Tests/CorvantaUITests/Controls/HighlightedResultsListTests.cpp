@@ -1,8 +1,8 @@
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Controls/PopoverContent.h"
-#include "TerminalUI/Controls/SettingsPaneLink.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
+#include "CorvantaUI/Controls/SettingsPaneLink.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QKeyEvent>
 #include <QLabel>

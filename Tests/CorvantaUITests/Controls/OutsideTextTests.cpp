@@ -1,8 +1,8 @@
-#include "TerminalUI/Controls/BranchStackStrip.h"
-#include "TerminalUI/Controls/OutsideText.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Controls/BranchStackStrip.h"
+#include "CorvantaUI/Controls/OutsideText.h"
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "TestSupport/ReaderTrap.h"
 #include "TestSupport/TemporaryDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "TerminalUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Foundation/CompletionSound.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <chrono>

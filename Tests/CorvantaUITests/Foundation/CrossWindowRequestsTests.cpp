@@ -1,7 +1,7 @@
-#include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The desktop notifier against a real dbus-daemon on a private session bus, with a notification
 // server and a launcher that record what reaches them.
 
-#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Foundation/DBusDesktopNotifier.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Foundation/DesktopBrowsers.h"
-#include "TerminalUI/Foundation/DesktopEntry.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/DesktopBrowsers.h"
+#include "CorvantaUI/Foundation/DesktopEntry.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>

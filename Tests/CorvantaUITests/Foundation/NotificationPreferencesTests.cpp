@@ -1,4 +1,4 @@
-#include "TerminalUI/Foundation/NotificationPreferences.h"
+#include "CorvantaUI/Foundation/NotificationPreferences.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "TerminalUI/Foundation/OwnerAvatar.h"
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUITests/Support/LocalHttpServer.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Foundation/OwnerAvatar.h"
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUITests/Support/LocalHttpServer.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "CorvantaDomain/Text/SyntaxHighlighter.h"
-#include "TerminalUI/Highlighting/CodeHighlighter.h"
-#include "TerminalUI/Highlighting/Utf16Text.h"
+#include "CorvantaUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/Utf16Text.h"
 
 #include <gtest/gtest.h>
 

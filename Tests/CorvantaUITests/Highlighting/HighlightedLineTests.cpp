@@ -1,4 +1,4 @@
-#include "TerminalUI/Highlighting/HighlightedLine.h"
+#include "CorvantaUI/Highlighting/HighlightedLine.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>

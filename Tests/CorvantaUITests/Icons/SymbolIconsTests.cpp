@@ -1,7 +1,7 @@
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Icons/SymbolIcons.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Icons/SymbolIcons.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "TerminalUI/Kit/BootClockTimer.h"
-#include "TerminalUI/Kit/Deadline.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/BootClockTimer.h"
+#include "CorvantaUI/Kit/Deadline.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Kit/MainThreadReporter.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/MainThreadReporter.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <gtest/gtest.h>
 #include <thread>

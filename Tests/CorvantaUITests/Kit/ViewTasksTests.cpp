@@ -1,6 +1,6 @@
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/ViewTasks.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QWidget>
 #include <atomic>

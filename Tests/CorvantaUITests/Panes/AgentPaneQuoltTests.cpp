@@ -1,10 +1,10 @@
 // Agent panes over the real attach channel: the real `quolt` and its tmux panes, or stand-in attach
 // commands that misbehave in the ways a pane must survive.
 
+#include "CorvantaUI/Panes/QuoltAttachChannel.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "PaneFixture.h"
 #include "QuoltTests/QuoltFixture.h"
-#include "TerminalUI/Panes/QuoltAttachChannel.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QTest>
 

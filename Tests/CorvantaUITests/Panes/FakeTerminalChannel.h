@@ -5,7 +5,7 @@
 
 #include "CorvantaDomain/Kit/Base64.h"
 #include "CorvantaDomain/Kit/Json.h"
-#include "TerminalUI/Panes/TerminalChannel.h"
+#include "CorvantaUI/Panes/TerminalChannel.h"
 
 #include <memory>
 #include <string>

@@ -2,16 +2,16 @@
 
 // An agent or shell pane on fake channels, a hand-moved clock and a private error log.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Panes/TerminalPaneView.h"
+#include "CorvantaUI/Panes/TerminalRepresentable+Coordinator.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/StalledPaneOverlay.h"
+#include "CorvantaUITests/Support/FakeClock.h"
+#include "CorvantaUITests/Support/TestApplication.h"
+#include "CorvantaUITests/Terminal/TerminalTestSupport.h"
 #include "FakeTerminalChannel.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Panes/TerminalPaneView.h"
-#include "TerminalUI/Panes/TerminalRepresentable+Coordinator.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/StalledPaneOverlay.h"
-#include "TerminalUITests/Support/FakeClock.h"
-#include "TerminalUITests/Support/TestApplication.h"
-#include "TerminalUITests/Terminal/TerminalTestSupport.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "CorvantaUITests/Support/PerformanceLogCapture.h"
 #include "PaneFixture.h"
-#include "TerminalUITests/Support/PerformanceLogCapture.h"
 
 #include <QPushButton>
 

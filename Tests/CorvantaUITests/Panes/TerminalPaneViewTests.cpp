@@ -1,6 +1,6 @@
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Terminal/BlockSelector.h"
 #include "PaneFixture.h"
-#include "TerminalUI/Terminal/BlockSelector.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <QMenu>

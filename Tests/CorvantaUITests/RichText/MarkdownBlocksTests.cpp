@@ -1,6 +1,6 @@
-#include "TerminalUI/RichText/CommonMarkWriter.h"
-#include "TerminalUI/RichText/MarkdownDocument.h"
-#include "TerminalUI/RichText/MarkdownText.h"
+#include "CorvantaUI/RichText/CommonMarkWriter.h"
+#include "CorvantaUI/RichText/MarkdownDocument.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TerminalUI/RichText/MarkdownHTML.h"
+#include "CorvantaUI/RichText/MarkdownHTML.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "TerminalUI/RichText/ImageLoader.h"
-#include "TerminalUI/RichText/MarkdownImage.h"
-#include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUITests/Support/LocalHttpServer.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/RichText/ImageLoader.h"
+#include "CorvantaUI/RichText/MarkdownImage.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
+#include "CorvantaUITests/Support/LocalHttpServer.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
-#include "TerminalUI/RichText/ProseText.h"
-#include "TerminalUITests/RichText/ProseSample.h"
+#include "CorvantaUI/RichText/ProseText.h"
+#include "CorvantaUITests/RichText/ProseSample.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>

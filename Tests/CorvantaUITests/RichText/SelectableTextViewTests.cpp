@@ -1,4 +1,4 @@
-#include "TerminalUI/RichText/SelectableTextView.h"
+#include "CorvantaUI/RichText/SelectableTextView.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>

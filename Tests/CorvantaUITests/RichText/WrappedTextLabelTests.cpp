@@ -1,5 +1,5 @@
-#include "TerminalUI/RichText/WrappedTextLabel.h"
-#include "TerminalUITests/RichText/ProseSample.h"
+#include "CorvantaUI/RichText/WrappedTextLabel.h"
+#include "CorvantaUITests/RichText/ProseSample.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUITests/Support/PerformanceLogCapture.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUITests/Support/PerformanceLogCapture.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Status/ErrorLogText.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Status/ErrorLogText.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Status/FeedbackLoopIcon.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Status/FeedbackLoopIcon.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <gtest/gtest.h>
 

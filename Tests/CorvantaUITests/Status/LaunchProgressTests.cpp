@@ -1,10 +1,10 @@
-#include "TerminalUI/Status/InlineMarkdown.h"
-#include "TerminalUI/Status/LaunchProgress.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUI/Status/Spinner.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Status/InlineMarkdown.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Status/Spinner.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QLabel>
 #include <QTimer>

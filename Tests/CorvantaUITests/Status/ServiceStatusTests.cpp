@@ -1,8 +1,8 @@
 #include "CorvantaData/Processes/OfflineError.h"
-#include "TerminalUI/Status/ServiceStatus.h"
-#include "TerminalUITests/Support/FakeClock.h"
-#include "TerminalUITests/Support/PerformanceLogCapture.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "CorvantaUITests/Support/FakeClock.h"
+#include "CorvantaUITests/Support/PerformanceLogCapture.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Styles/ChecksStyle.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Styles/ChecksStyle.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QGridLayout>
 #include <QLabel>

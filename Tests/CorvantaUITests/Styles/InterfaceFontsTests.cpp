@@ -1,6 +1,6 @@
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

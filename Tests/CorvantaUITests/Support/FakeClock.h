@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Kit/Date.h"
-#include "TerminalUI/Kit/Deadline.h"
+#include "CorvantaUI/Kit/Deadline.h"
 
 #include <algorithm>
 #include <functional>

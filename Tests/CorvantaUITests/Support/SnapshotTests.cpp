@@ -1,5 +1,5 @@
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 
 #include <QLabel>
 #include <gtest/gtest-spi.h>

@@ -1,7 +1,7 @@
+#include "CorvantaUI/Terminal/BlockSelector.h"
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 #include "TerminalTestSupport.h"
-#include "TerminalUI/Terminal/BlockSelector.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/WidgetVisibility.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/RetainedPane.h"
+#include "CorvantaUI/Terminal/StalledPaneOverlay.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 #include "TerminalTestSupport.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/RetainedPane.h"
-#include "TerminalUI/Terminal/StalledPaneOverlay.h"
-#include "TerminalUI/Terminal/WidgetVisibility.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QHBoxLayout>

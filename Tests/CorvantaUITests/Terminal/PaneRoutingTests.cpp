@@ -1,6 +1,6 @@
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
+#include "CorvantaUI/Terminal/WidgetVisibility.h"
 #include "TerminalTestSupport.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
-#include "TerminalUI/Terminal/WidgetVisibility.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QHBoxLayout>

@@ -1,5 +1,5 @@
+#include "CorvantaUI/Terminal/PaneTerminalView.h"
 #include "TerminalTestSupport.h"
-#include "TerminalUI/Terminal/PaneTerminalView.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
 

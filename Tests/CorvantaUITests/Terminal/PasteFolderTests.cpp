@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/PasteFolder.h"
+#include "CorvantaUI/Terminal/PasteFolder.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <algorithm>

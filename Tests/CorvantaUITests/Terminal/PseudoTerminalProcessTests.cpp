@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/PseudoTerminalProcess.h"
+#include "CorvantaUI/Terminal/PseudoTerminalProcess.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
 

@@ -1,8 +1,8 @@
 // A real login shell on a pseudo-terminal, drawn by the terminal view.
 
-#include "TerminalUI/Terminal/PseudoTerminalProcess.h"
-#include "TerminalUI/Terminal/TerminalView.h"
-#include "TerminalUI/Terminal/TerminalViewDelegate.h"
+#include "CorvantaUI/Terminal/PseudoTerminalProcess.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalViewDelegate.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
 

@@ -1,4 +1,4 @@
-#include "TerminalUI/Terminal/TerminalInputFilter.h"
+#include "CorvantaUI/Terminal/TerminalInputFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 // Small helpers shared by the terminal view tests.
 
-#include "TerminalUI/Terminal/TerminalView.h"
-#include "TerminalUI/Terminal/TerminalViewDelegate.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalViewDelegate.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>

@@ -1,5 +1,5 @@
-#include "TerminalUI/Terminal/TerminalView.h"
-#include "TerminalUI/Terminal/TerminalViewDelegate.h"
+#include "CorvantaUI/Terminal/TerminalView.h"
+#include "CorvantaUI/Terminal/TerminalViewDelegate.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QAction>

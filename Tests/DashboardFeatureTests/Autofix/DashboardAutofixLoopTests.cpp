@@ -6,9 +6,9 @@
 
 #include "CorvantaDataTests/Feedback/AutofixLoopRig.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "CorvantaUI/Foundation/DBusDesktopNotifier.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Foundation/DBusDesktopNotifier.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
 #include <filesystem>

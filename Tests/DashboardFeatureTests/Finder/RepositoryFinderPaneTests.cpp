@@ -4,13 +4,13 @@
 #include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "CorvantaDomain/Text/FuzzyMatcher.h"
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Finder/FinderResults.h"
 #include "DashboardFeature/Finder/GitHubLogin.h"
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QLineEdit>

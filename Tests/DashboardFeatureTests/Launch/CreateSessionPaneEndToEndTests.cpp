@@ -1,10 +1,10 @@
 // A start from the create-session pane into an existing worktree, end to end: the real quolt server on
 // a private tmux socket, the sudo and agent stand-ins, real git and the model's launch pipeline.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TestSupport/LiveLaunchFixture.h"
 
 #include <QPushButton>

@@ -7,10 +7,10 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QCoroFuture>
 #include <QFutureInterface>

@@ -1,12 +1,12 @@
 // Reading and acting on recorded launch failures: dismiss, edit and retry, the failure and narration
 // a row shows, and forgetting a session or a placeholder row.
 
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,6 +3,9 @@
 // "form-agent-pickers-<theme>.png", "form-agent-menu-<theme>.png", "new-session-empty-<theme>.png",
 // "new-session-branches-<theme>.png" and "create-session-<theme>.png".
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Launch/BaseBranchPicker.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
@@ -11,9 +14,6 @@
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
 #include "DashboardFeatureTests/Launch/FormRig.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/PopoverContent.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

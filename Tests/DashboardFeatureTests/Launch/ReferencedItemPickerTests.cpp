@@ -1,10 +1,10 @@
 // The referenced-item picker driven by the keyboard, as a user would: opening, arrows, typing, return,
 // escape, and the status lines for no candidates, loading and no match.
 
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Controls/PopoverContent.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <QLabel>
 #include <QLineEdit>

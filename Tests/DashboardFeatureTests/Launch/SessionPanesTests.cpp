@@ -1,14 +1,14 @@
 // The new-session pane and its base-branch picker, and the create-session pane, over the real model
 // on real repositories: a bare remote that sets the default branch, and worktrees on several branches.
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Launch/BaseBranchPicker.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
 #include "DashboardFeature/Launch/NewSessionPane.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

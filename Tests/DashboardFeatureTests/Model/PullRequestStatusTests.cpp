@@ -3,8 +3,8 @@
 
 #include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 #include <QUrl>
 #include <algorithm>

@@ -3,9 +3,9 @@
 // A scheduler over a temporary state document: its clock moved by hand and its launches answered by
 // a script, each launch seeing the stored prompts as they were when it began.
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 #include <QCoroFuture>
 #include <QFuture>

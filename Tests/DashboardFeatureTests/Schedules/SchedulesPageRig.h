@@ -3,10 +3,10 @@
 // The schedules page and its editor sheet over a scheduler with a temporary state document and a
 // clock moved by hand, a dashboard whose sidebar repositories the test sets, and in-memory defaults.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Schedules/ScheduledPromptEditor.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsView.h"
 #include "DashboardFeatureTests/Schedules/ScheduleRig.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -3,10 +3,10 @@
 // one with a last error, one starting), "schedules-empty-<theme>.png" and
 // "schedule-sheet-<frequency>-<theme>.png".
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Schedules/ScheduledPromptRow.h"
 #include "DashboardFeatureTests/Schedules/SchedulesPageRig.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QApplication>
 #include <QComboBox>

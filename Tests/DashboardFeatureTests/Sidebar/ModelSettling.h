@@ -3,9 +3,9 @@
 // its fixture goes: a worker still running git or gh would outlive the temporary folders and race the
 // restoring of the environment.
 
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

@@ -1,11 +1,11 @@
 // The pull-request badge of a worktree row: which items a summary shows, their help texts, the links
 // a press opens, and the badge in real sidebar rows rendered for looking at.
 
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "DashboardFeature/Sidebar/PullRequestBadge.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Styles/NamedColour.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -2,11 +2,11 @@
 // socket, the agent stand-in and real git.
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TestSupport/LiveAgentFixture.h"
 
 #include <QLabel>

@@ -1,12 +1,12 @@
 // Renders the sidebar's context menus, the branch-switch popover and both steps of the repository
 // finder into the build folder, in light and dark, for looking at.
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #pragma once
 // A sidebar over a dashboard model on real repositories: the rig's workspace, an avatar store that
 // never goes online, and actions that record what the list asked for.
+#include "CorvantaUI/Foundation/OwnerAvatarStore.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
-#include "TerminalUI/Foundation/OwnerAvatarStore.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QUrl>
 #include <memory>

@@ -1,12 +1,12 @@
 // Renders the sidebar over real repositories into the build folder, in light and dark, with the
 // window active and inactive, for looking at: every leading mark, a dimmed deleting row, a collapsed
 // group and the "New repository" row.
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/RepositoryHeader.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QApplication>
 #include <QPalette>

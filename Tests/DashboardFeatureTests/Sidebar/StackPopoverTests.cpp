@@ -1,11 +1,11 @@
 // The stack popover of a worktree row over real repositories: it lists the row's stack, leaves
 // branches out and counts them in again through the stacks service, and cuts new branches on top.
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Controls/PopoverContent.h"
 #include "DashboardFeature/Sidebar/MiddleElidedLabel.h"
 #include "DashboardFeature/Sidebar/StackPopover.h"
 #include "DashboardFeatureTests/Support/StackRig.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Controls/PopoverContent.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -7,10 +7,10 @@
 
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "CorvantaUITests/Support/FakeClock.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
-#include "TerminalUITests/Support/FakeClock.h"
 #include "TestSupport/RigWorkspace.h"
 #include "TestSupport/SignalCounter.h"
 

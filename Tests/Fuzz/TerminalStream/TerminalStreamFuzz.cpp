@@ -6,11 +6,11 @@
 // that types nothing into a shell. The view itself needs Qt, which the fuzz build leaves out; these are the
 // parts of `TerminalView::feed` that see the bytes.
 
+#include "CorvantaUI/Terminal/ClipboardRequest.h"
+#include "CorvantaUI/Terminal/TerminalAnswer.h"
+#include "CorvantaUI/Terminal/TerminalInputFilter.h"
+#include "CorvantaUI/Terminal/TerminalModeTracker.h"
 #include "Fuzz/FuzzSupport.h"
-#include "TerminalUI/Terminal/ClipboardRequest.h"
-#include "TerminalUI/Terminal/TerminalAnswer.h"
-#include "TerminalUI/Terminal/TerminalInputFilter.h"
-#include "TerminalUI/Terminal/TerminalModeTracker.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // Branch-action tests: a tab of the stack rig with its own error log and sleeps the test holds, and
 // operations that wait until the test lets them go.
 
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "PRFeatureTests/Support/PullRequestsStackRig.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QCoroFuture>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "PRFeatureTests/Model/PullRequestsPushSupport.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 

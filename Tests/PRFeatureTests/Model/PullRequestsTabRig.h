@@ -4,11 +4,11 @@
 // and a network route of its own, a GitHub remote named origin whose main branch is known, and
 // GitHub's answers written the way gh gives them.
 
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "CorvantaUITests/Support/FakeClock.h"
 #include "PRFeatureTests/Support/PullRequestsRig.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
-#include "TerminalUITests/Support/FakeClock.h"
 
 #include <QCoroFuture>
 #include <QPromise>

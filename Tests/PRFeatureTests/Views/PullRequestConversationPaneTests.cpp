@@ -2,16 +2,16 @@
 // origin is on GitHub, and gh through the stand-in serving a recorded conversation.
 
 #include "CorvantaData/Feedback/FeedbackActions.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/RichText/CodeBlockLabel.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 #include "PRFeature/Views/PullRequestConversationPane.h"
 #include "PRFeatureTests/Support/PullRequestsRig.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
-#include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/RichText/CodeBlockLabel.h"
-#include "TerminalUI/Status/ServiceStatus.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -3,9 +3,9 @@
 // the worktree's own branch rather than in the main checkout.
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
 #include "PRFeature/Views/PullRequestConversationView.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Foundation/FileOpener.h"
 #include "TestSupport/ScratchGit.h"
 
 #include <QTemporaryDir>

@@ -2,15 +2,15 @@
 // GitHub through the gh stand-in, which records every run and answers only what a test prepared.
 
 #include "CorvantaDataTests/PullRequests/StoreFixture.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "FeedbackFeature/ReviewThreadRow.h"
 #include "PRFeature/Views/PullRequestConversationView.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Feedback/ReviewThreadRow.h"
-#include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUI/Status/ServiceStatus.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "PRFeature/Views/PullRequestFooterView.h"
 #include "PRFeatureTests/Model/PullRequestsTabRig.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -5,9 +5,9 @@
 // modal dialog ever opens.
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "PRFeature/Views/PullRequestCreateForm.h"
 #include "PRFeatureTests/Model/PullRequestsPushSupport.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 #include <QCoroFuture>
 #include <string>

@@ -1,5 +1,5 @@
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "PRFeatureTests/Views/PullRequestFooterRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

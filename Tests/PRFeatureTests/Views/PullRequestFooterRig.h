@@ -3,10 +3,10 @@
 // The footer under a pull-request tab over the real services: the tab rig's repository, worktree and
 // gh stand-in, a link opener that records what it opens, and the menu's push and rebase keys.
 
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "PRFeature/Views/PullRequestFooterView.h"
 #include "PRFeatureTests/Model/PullRequestsTabRig.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // The footer in the utility pane's default width: every control keeps its whole title, on a second
 // row where one row does not hold them, and a wide pane still shows one row.
 
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "PRFeatureTests/Views/PullRequestFooterRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
+#include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
 #include "PRFeature/Views/EmptyContentView.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestListRow.h"
 #include "PRFeature/Views/PullRequestListView.h"
 #include "PRFeatureTests/Support/PullRequestsRig.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Controls/ViewHelpers.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
 #include "TestSupport/Eventually.h"
 
 #include <QLabel>

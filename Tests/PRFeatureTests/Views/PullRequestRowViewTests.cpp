@@ -1,10 +1,10 @@
+#include "CorvantaUI/Icons/Octicon.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Styles/NamedColour.h"
 #include "PRFeature/Views/OneLineText.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestRowView.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Icons/Octicon.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Styles/NamedColour.h"
 #include "TestSupport/Eventually.h"
 
 #include <QAction>

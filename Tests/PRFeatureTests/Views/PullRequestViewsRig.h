@@ -3,12 +3,12 @@
 // What the pull-request views need around them in a test: settings in memory, an error log, and a link
 // opener whose desktop records what it was asked to open, with a switch for the Ctrl key.
 
+#include "CorvantaUI/Foundation/LinkOpener.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "PRFeature/Views/PullRequestRowView.h"
-#include "TerminalUI/Foundation/LinkOpener.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUITests/Support/Snapshot.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <QApplication>
 #include <QString>

@@ -2,10 +2,10 @@
 // Review tab is chosen: a real stack of two branches over a bare origin, read, pushed and restacked by
 // the real services, the requests raised through the settings counters the menu raises.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "PRFeature/Views/PullRequestsView.h"
 #include "PRFeatureTests/Model/PullRequestsPushSupport.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 
 #include <QVBoxLayout>

@@ -2,6 +2,13 @@
 // The models the view makes answer listings, the merge queue, the push rule, pushes and rebases from
 // the test, counting each call; everything else runs through the real services.
 
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/FeedbackPopover.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Views/PullRequestConversationPane.h"
 #include "PRFeature/Views/PullRequestCreateForm.h"
@@ -11,13 +18,6 @@
 #include "PRFeature/Views/PullRequestsView.h"
 #include "PRFeatureTests/Model/PullRequestsTabRig.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Feedback/FeedbackPopover.h"
-#include "TerminalUI/Foundation/FileOpener.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -1,10 +1,10 @@
 // Numbering, gutters and the text of a whole hunk.
 
 #include "CorvantaDomain/Diffs/DiffParser.h"
+#include "CorvantaUI/Kit/InterfaceColors.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
 #include "ReviewFeature/Diff/DiffHunkTextView.h"
 #include "ReviewFeatureTests/Diff/DiffTestSupport.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QFontMetricsF>

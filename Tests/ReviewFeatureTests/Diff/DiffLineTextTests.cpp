@@ -1,8 +1,8 @@
 // The styled text of one diff line: bands, visible tabs and trailing spaces, find marks and token colours.
 
+#include "CorvantaUI/Highlighting/HighlightedLine.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
 #include "ReviewFeatureTests/Diff/DiffTestSupport.h"
-#include "TerminalUI/Highlighting/HighlightedLine.h"
 #include "TestSupport/TestApplication.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 // A file view over a fixed light palette, and styled text read back one UTF-16 unit at a time.
 
+#include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "ReviewFeature/Diff/DiffFileView.h"
-#include "TerminalUI/Styles/InterfaceFonts.h"
 
 #include <QFontDatabase>
 #include <vector>

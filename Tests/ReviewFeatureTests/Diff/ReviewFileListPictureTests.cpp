@@ -2,14 +2,14 @@
 // two files of a real repository, a conversation under the first hunk of one, and a generated file
 // left collapsed.
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
 #include "ReviewFeature/Diff/DiffStatText.h"
 #include "ReviewFeature/Diff/FileCollapseCaret.h"
 #include "ReviewFeature/Diff/ReviewFileListView.h"
 #include "ReviewFeatureTests/Diff/FileViewRig.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QCheckBox>
 #include <QLabel>

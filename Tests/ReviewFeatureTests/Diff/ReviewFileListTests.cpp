@@ -2,6 +2,8 @@
 // collapsed, the conversations header and closing block, following the find target, and a diff of
 // thousands of files of which only the visible ones are built.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "FeedbackFeature/CopyReviewConversationsButton.h"
 #include "ReviewFeature/Diff/ConversationPlacement.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
@@ -10,8 +12,6 @@
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
 #include "ReviewFeatureTests/Diff/FileViewRig.h"
-#include "TerminalUI/Feedback/CopyReviewConversationsButton.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QScrollBar>
 #include <QToolButton>

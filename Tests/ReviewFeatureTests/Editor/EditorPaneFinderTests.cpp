@@ -1,11 +1,11 @@
 // The finder of an editor pane over a real repository: names through the real listing tool,
 // contents through the real search tool, stale searches dropped, keys, and picking.
 
+#include "CorvantaUI/Controls/HighlightedResultsList.h"
+#include "CorvantaUI/Kit/ViewTasks.h"
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "ReviewFeature/Editor/FinderResultRow.h"
 #include "ReviewFeatureTests/Editor/EditorPaneRig.h"
-#include "TerminalUI/Controls/HighlightedResultsList.h"
-#include "TerminalUI/Kit/ViewTasks.h"
 
 #include <QLineEdit>
 #include <QToolButton>

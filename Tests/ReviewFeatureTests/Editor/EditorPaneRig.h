@@ -8,9 +8,9 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "ReviewFeature/Editor/FileEditorView.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QTest>

@@ -1,12 +1,12 @@
 // Editor panes over a real repository: the stored file and its consumed-once line, the older keys,
 // focus requests, waiting edits answered once, moves, and the going-away save.
 
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
 #include "ReviewFeature/Editor/EditorPane.h"
 #include "ReviewFeature/Editor/FileEditorView.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "ReviewFeatureTests/Editor/EditorPaneRig.h"
-#include "TerminalUI/Status/ErrorLog.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,12 +2,12 @@
 // jump, the remembered scroll position, and find with its pause, driven by running the pending find
 // instead of waiting for the timer.
 
+#include "CorvantaUI/Controls/FindBar.h"
 #include "ReviewFeature/Editor/DocumentHighlighter.h"
 #include "ReviewFeature/Editor/EditingTextView.h"
 #include "ReviewFeature/Editor/EditorScrollPositions.h"
 #include "ReviewFeature/Editor/HighlightingTextEditor.h"
 #include "ReviewFeature/Editor/LineNumberRuler.h"
-#include "TerminalUI/Controls/FindBar.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "CorvantaDataTests/LocalReviews/LocalReviewRig.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

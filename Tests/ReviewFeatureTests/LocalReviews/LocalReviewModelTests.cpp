@@ -1,8 +1,8 @@
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <atomic>
 #include <future>

@@ -3,10 +3,10 @@
 
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaUI/Foundation/FileOpener.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUI/Foundation/FileOpener.h"
 
 #include <gtest/gtest.h>
 

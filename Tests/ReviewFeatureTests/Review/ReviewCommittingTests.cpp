@@ -1,8 +1,8 @@
 // The commit selection and the amend of the last commit, on real repositories.
 
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaUITests/Support/PerformanceLogCapture.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUITests/Support/PerformanceLogCapture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The commit footer's list of commits under review, its links and the header of one chosen commit.
 
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "ReviewFeatureTests/Review/ReviewFooterTestSupport.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 
 // A commit footer over a review model of the review rig, with the screen's commit rule.
 
+#include "CorvantaUI/Kit/InterfaceColors.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "ReviewFeature/Review/ReviewFooterView.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUI/Kit/InterfaceColors.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QLabel>
 #include <memory>

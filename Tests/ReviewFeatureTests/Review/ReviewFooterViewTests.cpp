@@ -3,10 +3,10 @@
 
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Kit/Unicode.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "ReviewFeature/Review/ColumnRule.h"
 #include "ReviewFeature/Review/MessageResizeHandle.h"
 #include "ReviewFeatureTests/Review/ReviewFooterTestSupport.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

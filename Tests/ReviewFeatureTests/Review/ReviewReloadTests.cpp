@@ -1,7 +1,7 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Diffs/DiffParser.h"
+#include "CorvantaUITests/Support/PerformanceLogCapture.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUITests/Support/PerformanceLogCapture.h"
 
 #include <condition_variable>
 #include <filesystem>

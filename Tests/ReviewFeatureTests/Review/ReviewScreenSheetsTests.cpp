@@ -1,12 +1,12 @@
 // The review screen's two sheets: window-modal over the screen, each following its flag both ways, the
 // fix-prompt sheet taking the local-review sheet's place, and a worktree change closing the sheet.
 
+#include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewPromptView.h"
 #include "ReviewFeature/LocalReviews/LocalReviewView.h"
 #include "ReviewFeature/Review/ReviewScreenSheets.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

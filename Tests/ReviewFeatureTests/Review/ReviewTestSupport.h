@@ -5,12 +5,12 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "CorvantaUITests/Support/FakeClock.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "ReviewFeature/Review/ReviewModel.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
-#include "TerminalUITests/Support/FakeClock.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 // Resolving review threads now and after the next push, through the review model.
 
 #include "CorvantaDataTests/PullRequests/StoreFixture.h"
+#include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUI/Foundation/UtilityTabTarget.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

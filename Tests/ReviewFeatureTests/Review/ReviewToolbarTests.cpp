@@ -2,16 +2,16 @@
 // its buttons do to a model over a real repository; its counts; and the feedback control's inputs.
 
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeatureTests/FeedbackControlRig.h"
 #include "ReviewFeature/Diff/DiffStatText.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewIconButton.h"
 #include "ReviewFeature/Review/ReviewToolbar.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUI/Feedback/FeedbackControl.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUITests/Feedback/FeedbackControlRig.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLabel>
 #include <QTest>

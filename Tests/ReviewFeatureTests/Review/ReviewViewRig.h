@@ -9,15 +9,15 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
+#include "CorvantaUITests/Support/FakeClock.h"
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
 #include "ReviewFeature/Review/ReviewView.h"
-#include "TerminalUI/Kit/BackgroundCall.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/ServiceStatus.h"
-#include "TerminalUITests/Support/FakeClock.h"
-#include "TerminalUITests/Support/TestApplication.h"
 
 #include <QThread>
 #include <algorithm>

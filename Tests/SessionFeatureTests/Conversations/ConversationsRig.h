@@ -7,9 +7,9 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDataTests/Sessions/TranscriptRig.h"
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "SessionFeature/Conversations/RepositorySessionsModel.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/LaunchProgress.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
+#include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "SessionFeatureTests/Conversations/ConversationsRig.h"
-#include "TerminalUI/Status/ErrorLog.h"
-#include "TerminalUI/Status/LaunchProgress.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QTest>

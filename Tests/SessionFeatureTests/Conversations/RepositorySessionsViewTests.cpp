@@ -1,11 +1,11 @@
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/RichText/MarkdownText.h"
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "SessionFeature/Conversations/RepositorySessionsView.h"
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 #include "SessionFeatureTests/Conversations/ConversationsRig.h"
-#include "TerminalUI/Kit/ObservableDefaults.h"
-#include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUI/Status/LaunchProgressView.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
+#include "CorvantaUI/RichText/MarkdownText.h"
+#include "CorvantaUI/RichText/ProseText.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "SessionFeature/Conversations/TranscriptLogView.h"
-#include "TerminalUI/RichText/MarkdownText.h"
-#include "TerminalUI/RichText/ProseText.h"
-#include "TerminalUITests/Support/Snapshot.h"
 #include "TestSupport/TestApplication.h"
 
 #include <QCoreApplication>

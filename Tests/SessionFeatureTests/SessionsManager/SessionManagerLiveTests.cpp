@@ -3,10 +3,10 @@
 
 #include "../Browser/BrowserTestSupport.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
+#include "CorvantaUI/Controls/BusyButton.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "SessionFeature/Browser/BrowserView.h"
 #include "SessionManagerTestSupport.h"
-#include "TerminalUI/Controls/BusyButton.h"
-#include "TerminalUITests/Support/Snapshot.h"
 
 #include <QLineEdit>
 #include <QPushButton>

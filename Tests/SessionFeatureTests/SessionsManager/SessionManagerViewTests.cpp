@@ -1,8 +1,8 @@
 // The page's states, reloads and actions over replaced service calls; the live server is in
 // SessionManagerLiveTests.
 
+#include "CorvantaUI/Controls/BusyButton.h"
 #include "SessionManagerTestSupport.h"
-#include "TerminalUI/Controls/BusyButton.h"
 
 #include <QLabel>
 #include <QPushButton>
