@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace corvanta {
 
 class UserDefaults;
@@ -141,7 +143,7 @@ signals:
 
 private:
     void forwardLinks();
-    void addBlocks(const std::string& chunkText, class QVBoxLayout* layout);
+    void addBlocks(const std::string& chunkText, QVBoxLayout* layout);
     QWidget* codeView(const std::string& code, std::optional<SyntaxLanguage> language);
     QWidget* imageView(const std::string& source, const std::string& alt);
     QWidget* tableView(const std::vector<std::string>& header,
