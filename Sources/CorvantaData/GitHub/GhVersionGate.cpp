@@ -57,12 +57,12 @@ std::optional<ProcessResult> GhVersionGate::refused(const std::vector<std::strin
     std::call_once(asked_, [&] {
         try {
             std::vector<std::string> asking{"gh", "--version"};
-            auto result = timeLimit ? inner_->run(asking, std::nullopt, {}, std::nullopt, {}, *timeLimit)
-                                    : inner_->run(asking, std::nullopt, {});
+            auto result = inner_->run(asking, std::nullopt, {}, std::nullopt, {},
+                                      timeLimit.value_or(versionTimeLimit_));
             if (result.succeeded())
                 refusal_ = refusal(result.standardOutput);
         } catch (...) {
-            // gh cannot be started: the run below says so in its own words.
+            // gh cannot be started or hangs: the run below says so in its own words.
         }
         if (refusal_ && report_)
             report_(*refusal_);

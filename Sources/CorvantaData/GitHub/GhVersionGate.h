@@ -3,6 +3,7 @@
 #include "CorvantaData/Processes/ProcessRunner.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,17 @@ class GhVersionGate : public ProcessRunner {
 public:
     static constexpr std::array<int, 3> needed{2, 48, 0};
 
+    // How long the version ask may take when the run that asks has no time limit of its own: gh
+    // prints its version at once, and a minute ends a gh that hangs without failing a slow start.
+    static constexpr std::chrono::milliseconds defaultVersionTimeLimit = std::chrono::minutes(1);
+
     // `report` is told the refusal once, when the version is first found too old (the application
-    // puts it in its error log); called on the thread of the run that asked.
+    // puts it in its error log); called on the thread of the run that asked. A version ask that runs
+    // past its time limit reads no version.
     explicit GhVersionGate(std::shared_ptr<ProcessRunner> inner,
-                           std::function<void(const std::string& message)> report = {})
-        : inner_(std::move(inner)), report_(std::move(report)) {}
+                           std::function<void(const std::string& message)> report = {},
+                           std::chrono::milliseconds versionTimeLimit = defaultVersionTimeLimit)
+        : inner_(std::move(inner)), report_(std::move(report)), versionTimeLimit_(versionTimeLimit) {}
 
     // The version in gh's "--version" output ("gh version 2.23.0 (2023-02-27)"); none without one.
     static std::optional<std::array<int, 3>> parse(std::string_view output);
@@ -48,6 +55,7 @@ private:
 
     std::shared_ptr<ProcessRunner> inner_;
     std::function<void(const std::string& message)> report_;
+    std::chrono::milliseconds versionTimeLimit_;
     std::once_flag asked_;
     std::optional<std::string> refusal_;
 };

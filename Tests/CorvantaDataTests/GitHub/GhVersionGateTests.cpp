@@ -4,6 +4,7 @@
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -80,6 +81,25 @@ TEST(GhVersionGateTests, ACurrentOrUnreadableGhRunsEveryRequest) {
             << version;
         EXPECT_FALSE(reported);
     }
+}
+
+// A run without a time limit of its own still gives the version ask one: a gh that never tells its
+// version is stopped there, and the request runs as it does when the version cannot be read.
+TEST(GhVersionGateTests, AVersionAskPastItsTimeLimitIsStoppedAndTheRequestRuns) {
+    using namespace std::chrono_literals;
+    testing::GhStandIn gh;
+    auto announce = gh.scratch() / "version-asked";
+    gh.hold({"--version"}, announce);
+    gh.answer({"pr", "list"}, "[]");
+    bool reported = false;
+    GhVersionGate gate(
+        gh.runner(), [&](const std::string&) { reported = true; }, 300ms);
+
+    EXPECT_EQ(gate.run({"gh", "pr", "list"}, std::nullopt, {}).standardOutput, "[]");
+    EXPECT_EQ(gh.arguments(), (std::vector<std::vector<std::string>>{{"--version"}, {"pr", "list"}}));
+    EXPECT_TRUE(std::filesystem::exists(announce)) << "the version was asked";
+    EXPECT_FALSE(std::filesystem::exists(announce.string() + ".finished")) << "the ask was stopped";
+    EXPECT_FALSE(reported);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ bool isExecutableFile(const std::string& path) {
 
 std::string AgentVersionProbe::output(const std::vector<std::string>& command, std::stop_token stop) const {
     try {
-        return processes->run(command, std::nullopt, {}, stop).standardOutput;
+        return processes->run(command, std::nullopt, {}, std::nullopt, stop, timeLimit).standardOutput;
     } catch (const std::exception&) {
         return {};
     }

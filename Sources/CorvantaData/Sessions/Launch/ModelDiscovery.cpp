@@ -74,7 +74,7 @@ std::optional<std::vector<std::string>> ModelDiscovery::discoverModels(AgentKind
     auto payload = listingPayload(command);
     try {
         auto words = sandboxCommand(payload, sandboxWorkspace, makeUuid(), std::string(listingSessionName));
-        auto result = processes->run(words, std::nullopt, {}, listingOutputLimit);
+        auto result = processes->run(words, std::nullopt, {}, listingOutputLimit, {}, listingTimeLimit);
         if (!result.succeeded())
             return std::nullopt;
         auto models = AgentRunner::parseModelList(result.standardOutput);

@@ -6,6 +6,7 @@
 #include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -45,6 +46,10 @@ struct ModelDiscovery {
     std::string sandboxHome;
     std::shared_ptr<ProcessRunner> processes;
     MetadataStore store;
+    // How long the listing may take before it and what it started are stopped and the models are
+    // unknown. It goes through sudo and the sandbox tool and then reads a file the agents can replace
+    // with a named pipe: two minutes ends such a hang without failing a slow start on a busy machine.
+    std::chrono::milliseconds listingTimeLimit = std::chrono::minutes(2);
 
     struct LaunchDefaults {
         std::string model;

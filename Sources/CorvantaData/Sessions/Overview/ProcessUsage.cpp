@@ -228,7 +228,8 @@ CpuReading ProcessUsage::readProcessTimes(const std::string& procRoot, const std
 
 std::string ProcessUsage::processTable() const {
     try {
-        auto result = processes->run({"ps", "-axo", std::string(processTableColumns)}, std::nullopt, {});
+        auto result = processes->run({"ps", "-axo", std::string(processTableColumns)}, std::nullopt, {},
+                                     std::nullopt, {}, processTableTimeLimit);
         return result.succeeded() ? result.standardOutput : "";
     } catch (...) {
         return "";

@@ -8,6 +8,7 @@
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaDomain/Terminal/PaneLoad.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,10 @@ struct ProcessUsage {
     std::function<CpuReading(const std::vector<int>& pids)> readCpu = [](const std::vector<int>& pids) {
         return readProcessTimes("/proc", pids);
     };
+    // How long `ps` may take before it is stopped and the table is read as empty. It answers within
+    // a second even with thousands of processes; half a minute ends a hang without failing a
+    // snapshot on a machine busy with agents.
+    std::chrono::milliseconds processTableTimeLimit = std::chrono::seconds(30);
 
     std::vector<SessionOverview> sessionOverviews() const;
     // Root process id -> (CPU percent, megabytes) of its tree.
@@ -75,7 +80,7 @@ struct ProcessUsage {
     std::map<std::string, PaneLoad> paneLoads() const;
     bool sessionExists(const std::string& name) const;
 
-    // The process table's text; empty when `ps` fails.
+    // The process table's text; empty when `ps` fails or runs past its time limit.
     std::string processTable() const;
 
     static std::vector<ProcessSample> processSamples(std::string_view fromPS);

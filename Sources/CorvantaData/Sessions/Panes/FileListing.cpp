@@ -106,7 +106,7 @@ std::vector<SearchHit> FileListing::hits(std::string_view output) {
 std::string FileListing::run(const std::vector<std::string>& arguments, const std::string& worktreePath,
                              std::int64_t outputLimit, char recordEnd) const {
     try {
-        auto result = processes->run(arguments, worktreePath, {}, outputLimit);
+        auto result = processes->run(arguments, worktreePath, {}, outputLimit, {}, timeLimit);
         auto output = std::move(result.standardOutput);
         // A run stopped at the limit may end inside a record.
         if (result.outputLimitExceeded) {

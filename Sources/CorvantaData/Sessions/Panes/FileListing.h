@@ -3,6 +3,7 @@
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaDomain/Text/SearchHit.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -44,8 +45,13 @@ struct FileListing {
 
     std::shared_ptr<ProcessRunner> processes;
     std::shared_ptr<FileListings> listings;
+    // How long one list or search may take before the tool and what it started are stopped and the
+    // answer is empty. A very large worktree on a cold disk is read within seconds; a minute ends a
+    // run held by a named pipe or a runaway tree an agent left there without failing such a read.
+    std::chrono::milliseconds timeLimit = std::chrono::minutes(1);
 
-    // Relative paths in the tool's path order. Never fails: a failed run lists what it printed.
+    // Relative paths in the tool's path order. Never fails: a failed run lists what it printed, one
+    // stopped at the time limit nothing.
     std::vector<std::string> listFiles(const std::string& worktreePath) const;
     // Never fails. The query is always a pattern, never an option of the tool, however it begins.
     std::vector<SearchHit> search(const std::string& worktreePath, const std::string& query) const;
@@ -59,7 +65,7 @@ struct FileListing {
 private:
     std::vector<std::string> readFiles(const std::string& worktreePath) const;
     // What the tool printed, up to the end of its last whole record (`recordEnd`); nothing when it could
-    // not be started.
+    // not be started or ran past the time limit.
     std::string run(const std::vector<std::string>& arguments, const std::string& worktreePath,
                     std::int64_t outputLimit, char recordEnd) const;
 };

@@ -96,6 +96,36 @@ TEST_F(ProbeTest, WithoutAHostVersionTheToolIsAskedAsTheSandboxUser) {
     EXPECT_EQ(probe.probeVersion(codex), std::nullopt);
 }
 
+// A copy that never answers (waiting on a terminal or a lock) is stopped at the time limit and
+// gives no version: the next copy is asked, and with none left the probe answers none.
+TEST_F(ProbeTest, ACopyPastTheTimeLimitIsStoppedAndTheNextIsAsked) {
+    using namespace std::chrono_literals;
+    struct Case {
+        bool secondAnswers;
+        bool sandboxStalls;
+        std::optional<std::string> version;
+    };
+    for (const auto& c : {Case{true, false, "2.1.3"}, Case{false, true, std::nullopt}}) {
+        SCOPED_TRACE(c.secondAnswers);
+        std::filesystem::remove_all(second);
+        std::filesystem::create_directories(second);
+        std::filesystem::remove(log);
+        auto stalling = first + "/claude";
+        writeFile(stalling, "#!/bin/sh\necho " + first + " >> " + log + "\nexec sleep 1000\n");
+        chmod(stalling.c_str(), 0755);
+        if (c.secondAnswers)
+            tool(second, "claude", "2.1.3 (Claude Code)");
+        probe.sandboxCommand = [&](auto&&...) {
+            return c.sandboxStalls ? std::vector<std::string>{"sh", "-c", "exec sleep 1000"}
+                                   : std::vector<std::string>{"printf", "%s\\n", "0.9.1"};
+        };
+        probe.timeLimit = 300ms;
+
+        EXPECT_EQ(probe.probeVersion(ClaudeCodeRunner()), c.version);
+        EXPECT_EQ(ran(), first + "\n" + (c.secondAnswers ? second + "\n" : ""));
+    }
+}
+
 TEST_F(ProbeTest, TheSandboxRouteRunsItsPayloadThroughTheLaunchersWords) {
     // The sudo stand-in checks the words and runs the payload with zsh; the tool is found on its PATH.
     auto bin = folder / "bin";

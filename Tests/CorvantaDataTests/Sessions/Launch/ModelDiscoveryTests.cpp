@@ -134,6 +134,19 @@ TEST(ModelDiscoveryTests, aListingWithoutModelsIsUnknownRatherThanEmpty) {
     EXPECT_EQ(failing.discovery().discoverModels(AgentKind::codexCLI), std::nullopt);
 }
 
+// The model cache lies in the sandbox home, which agents write: a named pipe there holds the
+// listing's read until the time limit stops it, and the models are then unknown.
+TEST(ModelDiscoveryTests, aListingPastItsTimeLimitIsStoppedAndTheModelsAreUnknown) {
+    using namespace std::chrono_literals;
+    DiscoveryRig rig;
+    ASSERT_EQ(mkfifo((rig.home + "/.codex/models_cache.json").c_str(), 0600), 0);
+    auto discovery = rig.discovery();
+    discovery.listingTimeLimit = 300ms;
+
+    EXPECT_EQ(discovery.discoverModels(AgentKind::codexCLI), std::nullopt);
+    EXPECT_EQ(rig.processes->commands().size(), 1u);
+}
+
 TEST(ModelDiscoveryTests, aToolWithoutListingForgetsWhatWasStored) {
     DiscoveryRig rig;
     rig.store.updatePersisting([](AppMetadata& record) {

@@ -1,4 +1,5 @@
 #include "CorvantaData/Sessions/Overview/ProcessUsage.h"
+#include "CorvantaDataTests/Processes/StandInTools.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,33 @@ TEST(ProcessUsageTest, UsageTakesOneSnapshotAndAnswersEveryAskedRoot) {
     // A failed `ps` leaves every sum at 0.
     usage.processes = std::make_shared<ProcessTableRunner>("10 1 5.0 2048 zsh\n", 1);
     EXPECT_EQ(usage.usage({10}).at(10), (std::pair<double, std::int64_t>{0.0, 0}));
+}
+
+// A `ps` that never finishes is stopped at the time limit and its table read as empty, so the
+// overview shows no load instead of waiting for ever; a `ps` that answers is read as usual.
+TEST(ProcessUsageTest, AProcessTableRunPastItsTimeLimitReadsAsEmpty) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool stalls;
+        std::string table;
+        std::pair<double, std::int64_t> usage;
+    };
+    for (const auto& c :
+         {Case{"answers", false, "10 1 5.0 2048 zsh\n", {5.0, 2}}, Case{"stalls", true, "", {0.0, 0}}}) {
+        SCOPED_TRACE(c.name);
+        testing::StandInTools tools;
+        if (c.stalls)
+            tools.addStalling("ps", "10 1 5.0 2048 zsh\\n");
+        else
+            tools.add("ps", "printf '10 1 5.0 2048 zsh\\n'");
+        ProcessUsage usage;
+        usage.processes = tools.runner();
+        usage.processTableTimeLimit = 300ms;
+
+        EXPECT_EQ(usage.processTable(), c.table);
+        EXPECT_EQ(usage.usage({10}).at(10), c.usage);
+    }
 }
 
 TEST(ProcessUsageTest, SessionOverviewsListTheFirstPaneOfEachSession) {

@@ -1,12 +1,14 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/Panes/FileListing.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDataTests/Processes/StandInTools.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -160,6 +162,38 @@ TEST(FileListingTests, aFailedOrImpossibleRunGivesNothing) {
     };
     EXPECT_TRUE(listing(std::make_shared<Refusing>()).listFiles(worktree.string()).empty());
     EXPECT_TRUE(listing(std::make_shared<Refusing>()).search(worktree.string(), "x").empty());
+}
+
+// A tool that never finishes (held by a named pipe, lost in an endless tree an agent left) is stopped at
+// the time limit: the finder gets nothing instead of waiting, not even what was printed before, and
+// the worktree's next read starts afresh.
+TEST(FileListingTests, aRunPastTheTimeLimitIsStoppedAndFindsNothing) {
+    using namespace std::chrono_literals;
+    TemporaryDirectory worktree;
+    write(worktree, "a.txt", "needle\n");
+    struct Case {
+        const char* name;
+        std::string printed;
+        std::function<bool(const FileListing&)> findsNothing;
+    };
+    const std::vector<Case> cases{
+        {"list", "a.txt\\0",
+         [&](const FileListing& files) { return files.listFiles(worktree.string()).empty(); }},
+        {"search", "a.txt\\0001:needle\\n",
+         [&](const FileListing& files) { return files.search(worktree.string(), "needle").empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::StandInTools tools;
+        tools.addStalling("rg", c.printed);
+        auto files = listing(tools.runner());
+        files.timeLimit = 300ms;
+
+        EXPECT_TRUE(c.findsNothing(files));
+        EXPECT_EQ(files.listings->count(), 0u);
+        // The real tool finds the file: the empty answer above is the stopped stand-in's.
+        EXPECT_FALSE(c.findsNothing(listing()));
+    }
 }
 
 // Holds the first run until it is released, counting runs.
