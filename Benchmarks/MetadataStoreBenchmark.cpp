@@ -27,6 +27,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -275,16 +276,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // "first <document>": times the process's first load, then the same load again (its median of five),
-// and prints both. "whole <document> <copy>": loads the document and writes the record to the copy.
+// and prints both and the page faults of the first. "whole <document> <copy>": loads the document and writes
+// the record to the copy.
 int runChild(const std::string& words) {
     auto space = words.find(' ');
     std::string mode = words.substr(0, space);
     std::string rest = words.substr(space + 1);
     if (mode == "first") {
         MetadataStore store(rest);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(store.loadFromDisk());
         double first = secondsSince(start);
+        getrusage(RUSAGE_SELF, &after);
         std::vector<double> again;
         for (int i = 0; i < 5; ++i) {
             start = std::chrono::steady_clock::now();
@@ -292,7 +297,7 @@ int runChild(const std::string& words) {
             again.push_back(secondsSince(start));
         }
         std::sort(again.begin(), again.end());
-        std::printf("%.9f %.9f\n", first, again[again.size() / 2]);
+        std::printf("%.9f %.9f %ld\n", first, again[again.size() / 2], after.ru_minflt - before.ru_minflt);
         return 0;
     }
     auto split = rest.find(' ');
@@ -351,18 +356,20 @@ std::string selfPath() {
 // at most three times.
 void FirstLoadToWarmLoad(benchmark::State& state) {
     Document& doc = document();
-    std::vector<double> firsts, warms;
+    std::vector<double> firsts, warms, faults;
     for (auto _ : state)
         for (int round = 0; round < rounds; ++round) {
             auto [output, seconds] = runProcess({selfPath()}, "first " + doc.path);
-            double first = 0, warm = 0;
-            if (std::sscanf(output.c_str(), "%lf %lf", &first, &warm) != 2 || warm <= 0)
+            double first = 0, warm = 0, faulted = 0;
+            if (std::sscanf(output.c_str(), "%lf %lf %lf", &first, &warm, &faulted) != 3 || warm <= 0)
                 throw std::runtime_error("the child did not tell its loads");
             firsts.push_back(first);
             warms.push_back(warm);
+            faults.push_back(faulted);
         }
     state.counters["first_ms"] = benchmarks::median(firsts) * 1e3;
     state.counters["warm_ms"] = benchmarks::median(warms) * 1e3;
+    state.counters["first_page_faults"] = benchmarks::median(faults);
     benchmarks::reportQuartiles(state, "ratio", benchmarks::ratios(firsts, warms));
 }
 BENCHMARK(FirstLoadToWarmLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
