@@ -12,11 +12,11 @@
 #include "FirstPaint.h"
 #include "Shell/AppEnvironment.h"
 #include "Shell/CorvantaApp.h"
+#include "SideBySide.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -137,14 +137,6 @@ double secondsToFirstPaint(const std::string& program, const std::vector<std::st
     return std::chrono::duration<double>(painted - start).count();
 }
 
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    double position = q * static_cast<double>(values.size() - 1);
-    auto below = static_cast<std::size_t>(position);
-    auto above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
-
 std::string selfPath() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
@@ -168,27 +160,14 @@ void ApplicationToBareWindow(benchmark::State& state) {
     // into the page cache.
     startOnce();
     secondsToFirstPaint(bare, {});
-    std::vector<double> applicationTimes, bareTimes, ratios;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            double ours = 0, peer = 0;
-            if (round % 2 == 0) {
-                ours = startOnce();
-                peer = secondsToFirstPaint(bare, {});
-            } else {
-                peer = secondsToFirstPaint(bare, {});
-                ours = startOnce();
-            }
-            applicationTimes.push_back(ours);
-            bareTimes.push_back(peer);
-            ratios.push_back(ours / peer);
-        }
-    }
-    state.counters["app_ms"] = quantile(applicationTimes, 0.5) * 1e3;
-    state.counters["bare_ms"] = quantile(bareTimes, 0.5) * 1e3;
-    state.counters["ratio"] = quantile(ratios, 0.5);
-    state.counters["ratio_p25"] = quantile(ratios, 0.25);
-    state.counters["ratio_p75"] = quantile(ratios, 0.75);
+    std::vector<std::vector<double>> seconds;
+    for (auto _ : state)
+        seconds = benchmarks::measureRounds(rounds, 2, [&](std::size_t side) {
+            return side == 0 ? startOnce() : secondsToFirstPaint(bare, {});
+        });
+    state.counters["app_ms"] = benchmarks::median(seconds[0]) * 1e3;
+    state.counters["bare_ms"] = benchmarks::median(seconds[1]) * 1e3;
+    benchmarks::reportQuartiles(state, "ratio", benchmarks::ratios(seconds[0], seconds[1]));
 }
 BENCHMARK(ApplicationToBareWindow)
     ->ArgName("repositories")

@@ -10,6 +10,7 @@
 #include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "MetadataStoreFixture.h"
+#include "SideBySide.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -274,16 +276,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // "first <document>": times the process's first load, then the same load again (its median of five),
-// and prints both. "whole <document> <copy>": loads the document and writes the record to the copy.
+// and prints both and the page faults of the first. "whole <document> <copy>": loads the document and writes
+// the record to the copy.
 int runChild(const std::string& words) {
     auto space = words.find(' ');
     std::string mode = words.substr(0, space);
     std::string rest = words.substr(space + 1);
     if (mode == "first") {
         MetadataStore store(rest);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(store.loadFromDisk());
         double first = secondsSince(start);
+        getrusage(RUSAGE_SELF, &after);
         std::vector<double> again;
         for (int i = 0; i < 5; ++i) {
             start = std::chrono::steady_clock::now();
@@ -291,7 +297,7 @@ int runChild(const std::string& words) {
             again.push_back(secondsSince(start));
         }
         std::sort(again.begin(), again.end());
-        std::printf("%.9f %.9f\n", first, again[again.size() / 2]);
+        std::printf("%.9f %.9f %ld\n", first, again[again.size() / 2], after.ru_minflt - before.ru_minflt);
         return 0;
     }
     auto split = rest.find(' ');
@@ -342,20 +348,6 @@ std::pair<std::string, double> runProcess(std::vector<std::string> words,
     return {output, seconds};
 }
 
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    double position = q * static_cast<double>(values.size() - 1);
-    auto below = static_cast<std::size_t>(position);
-    auto above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
-
-void report(benchmark::State& state, const std::vector<double>& ratios) {
-    state.counters["ratio"] = quantile(ratios, 0.5);
-    state.counters["ratio_p25"] = quantile(ratios, 0.25);
-    state.counters["ratio_p75"] = quantile(ratios, 0.75);
-}
-
 std::string selfPath() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
@@ -364,20 +356,21 @@ std::string selfPath() {
 // at most three times.
 void FirstLoadToWarmLoad(benchmark::State& state) {
     Document& doc = document();
-    std::vector<double> firsts, warms, ratios;
+    std::vector<double> firsts, warms, faults;
     for (auto _ : state)
         for (int round = 0; round < rounds; ++round) {
             auto [output, seconds] = runProcess({selfPath()}, "first " + doc.path);
-            double first = 0, warm = 0;
-            if (std::sscanf(output.c_str(), "%lf %lf", &first, &warm) != 2 || warm <= 0)
+            double first = 0, warm = 0, faulted = 0;
+            if (std::sscanf(output.c_str(), "%lf %lf %lf", &first, &warm, &faulted) != 3 || warm <= 0)
                 throw std::runtime_error("the child did not tell its loads");
             firsts.push_back(first);
             warms.push_back(warm);
-            ratios.push_back(first / warm);
+            faults.push_back(faulted);
         }
-    state.counters["first_ms"] = quantile(firsts, 0.5) * 1e3;
-    state.counters["warm_ms"] = quantile(warms, 0.5) * 1e3;
-    report(state, ratios);
+    state.counters["first_ms"] = benchmarks::median(firsts) * 1e3;
+    state.counters["warm_ms"] = benchmarks::median(warms) * 1e3;
+    state.counters["first_page_faults"] = benchmarks::median(faults);
+    benchmarks::reportQuartiles(state, "ratio", benchmarks::ratios(firsts, warms));
 }
 BENCHMARK(FirstLoadToWarmLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -392,24 +385,13 @@ void WholeProcessToPython(benchmark::State& state) {
         doc.path, doc.copy};
     auto ours = [&] { return runProcess({selfPath()}, "whole " + doc.path + " " + doc.copy).second; };
     auto theirs = [&] { return runProcess(peer).second; };
-    std::vector<double> oursTimes, theirTimes, ratios;
+    std::vector<std::vector<double>> seconds;
     for (auto _ : state)
-        for (int round = 0; round < rounds; ++round) {
-            double a = 0, b = 0;
-            if (round % 2 == 0) {
-                a = ours();
-                b = theirs();
-            } else {
-                b = theirs();
-                a = ours();
-            }
-            oursTimes.push_back(a);
-            theirTimes.push_back(b);
-            ratios.push_back(a / b);
-        }
-    state.counters["ours_ms"] = quantile(oursTimes, 0.5) * 1e3;
-    state.counters["python_ms"] = quantile(theirTimes, 0.5) * 1e3;
-    report(state, ratios);
+        seconds = benchmarks::measureRounds(rounds, 2,
+                                            [&](std::size_t side) { return side == 0 ? ours() : theirs(); });
+    state.counters["ours_ms"] = benchmarks::median(seconds[0]) * 1e3;
+    state.counters["python_ms"] = benchmarks::median(seconds[1]) * 1e3;
+    benchmarks::reportQuartiles(state, "ratio", benchmarks::ratios(seconds[0], seconds[1]));
 }
 BENCHMARK(WholeProcessToPython)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,9 +5,9 @@
 // spread of the ratios over the rounds.
 
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
+#include "SideBySide.h"
 #include "quolt/ControlMode.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -311,31 +311,6 @@ std::unique_ptr<Client> attach(Kind kind, const Server& server, const std::strin
     return nullptr;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1,
-                           static_cast<size_t>(fraction * static_cast<double>(values.size())))];
-}
-
-// The median of `ratios` and their spread: the lowest and highest.
-void reportRatios(benchmark::State& state, const std::string& label, const std::vector<double>& ratios) {
-    if (ratios.empty())
-        return;
-    state.counters[label] = median(ratios);
-    state.counters[label + "_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters[label + "_max"] = *std::max_element(ratios.begin(), ratios.end());
-}
-
 // The pane prints 20 MB of 100-character lines, then a marker the shell computes: "END-" and
 // `number`, distinct for every flood, so that no client mistakes an earlier one's end for this one's.
 std::string streamCommand(int number) {
@@ -348,36 +323,44 @@ void AttachStreamSideBySide(benchmark::State& state) {
     Server server;
     std::string pane = server.createPane("stream");
     std::map<Kind, std::vector<double>> seconds;
+    std::string failed;
     int round = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            Kind kind = kinds[(round + i) % 3];
+        auto measures = benchmarks::measureRound(round, 3, [&](std::size_t side) {
+            Kind kind = kinds[side];
+            if (!failed.empty())
+                return 0.0;
             server.tmux({"resize-window", "-t", pane, "-x", "120", "-y", "40"});
             auto client = attach(kind, server, pane);
-            int number = 1000 + round * 3 + i;
+            int number = 1000 + round * 3 + static_cast<int>(side);
             auto start = Clock::now();
             run({quolt, "pane", "run", pane, streamCommand(number)});
             if (!client->until("END-" + std::to_string(number))) {
-                state.SkipWithError((std::string(name(kind)) + " did not finish the stream").c_str());
-                return;
+                failed = std::string(name(kind)) + " did not finish the stream";
+                return 0.0;
             }
-            seconds[kind].push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            fprintf(stderr, "round %d %s: %.2f s\n", round, name(kind), seconds[kind].back());
+            double taken = std::chrono::duration<double>(Clock::now() - start).count();
+            fprintf(stderr, "round %d %s: %.2f s\n", round, name(kind), taken);
             client.reset();
             server.tmux({"clear-history", "-t", pane});
+            return taken;
+        });
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return;
         }
+        for (Kind kind : kinds)
+            seconds[kind].push_back(measures[static_cast<std::size_t>(kind)]);
         ++round;
-    }
-    std::vector<double> toPty, toControl;
-    for (size_t i = 0; i < seconds[Kind::quolt].size(); ++i) {
-        toPty.push_back(seconds[Kind::pty][i] / seconds[Kind::quolt][i]);
-        toControl.push_back(seconds[Kind::control][i] / seconds[Kind::quolt][i]);
     }
     for (Kind kind : kinds)
         state.counters[std::string(name(kind)) + "_MBps"] =
-            static_cast<double>(streamBytes) / 1e6 / median(seconds[kind]);
-    reportRatios(state, "quolt_to_pty", toPty);
-    reportRatios(state, "quolt_to_control", toControl);
+            static_cast<double>(streamBytes) / 1e6 / benchmarks::median(seconds[kind]);
+    // Throughput ratios: the peer's seconds over ours.
+    benchmarks::reportRange(state, "quolt_to_pty",
+                            benchmarks::ratios(seconds[Kind::pty], seconds[Kind::quolt]));
+    benchmarks::reportRange(state, "quolt_to_control",
+                            benchmarks::ratios(seconds[Kind::control], seconds[Kind::quolt]));
 }
 
 // Three `cat` panes, one per client, all attached at once; keystrokes go to them in turn. Ratios are
@@ -397,17 +380,26 @@ void KeystrokeEchoSideBySide(benchmark::State& state) {
     for (auto _ : state) {
         // Distinct letters, so an echo is never mistaken for the one before.
         std::string key(1, static_cast<char>('a' + count % 26));
-        for (int i = 0; i < 3; ++i) {
-            Kind kind = kinds[(count + i) % 3];
+        std::string failed;
+        auto measures = benchmarks::measureRound(count, 3, [&](std::size_t side) {
+            Kind kind = kinds[side];
+            if (!failed.empty())
+                return 0.0;
             auto start = Clock::now();
             clients[kind]->type(key);
             if (!clients[kind]->until(key, std::chrono::seconds(10))) {
-                state.SkipWithError((std::string(name(kind)) + " did not echo").c_str());
-                return;
+                failed = std::string(name(kind)) + " did not echo";
+                return 0.0;
             }
-            double taken = std::chrono::duration<double>(Clock::now() - start).count() * 1000;
-            all[kind].push_back(taken);
-            current[kind].push_back(taken);
+            return std::chrono::duration<double>(Clock::now() - start).count() * 1000;
+        });
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return;
+        }
+        for (Kind kind : kinds) {
+            all[kind].push_back(measures[static_cast<std::size_t>(kind)]);
+            current[kind].push_back(measures[static_cast<std::size_t>(kind)]);
         }
         if (++count % 60 == 0) {
             // A new line before the screen's edge; the keys go nowhere but the terminal's echo.
@@ -417,23 +409,26 @@ void KeystrokeEchoSideBySide(benchmark::State& state) {
             }
         }
         if (count % block == 0) {
-            medianToControl.push_back(median(current[Kind::quolt]) / median(current[Kind::control]));
-            p95ToControl.push_back(percentile(current[Kind::quolt], 0.95) /
-                                   percentile(current[Kind::control], 0.95));
-            medianToPty.push_back(median(current[Kind::quolt]) / median(current[Kind::pty]));
+            medianToControl.push_back(benchmarks::median(current[Kind::quolt]) /
+                                      benchmarks::median(current[Kind::control]));
+            p95ToControl.push_back(benchmarks::quantile(current[Kind::quolt], 0.95) /
+                                   benchmarks::quantile(current[Kind::control], 0.95));
+            medianToPty.push_back(benchmarks::median(current[Kind::quolt]) /
+                                  benchmarks::median(current[Kind::pty]));
             current.clear();
         }
     }
     for (Kind kind : kinds) {
-        state.counters[std::string(name(kind)) + "_median_ms"] = median(all[kind]);
-        state.counters[std::string(name(kind)) + "_p95_ms"] = percentile(all[kind], 0.95);
+        state.counters[std::string(name(kind)) + "_median_ms"] = benchmarks::median(all[kind]);
+        state.counters[std::string(name(kind)) + "_p95_ms"] = benchmarks::quantile(all[kind], 0.95);
     }
-    state.counters["quolt_to_control_median"] = median(all[Kind::quolt]) / median(all[Kind::control]);
+    state.counters["quolt_to_control_median"] =
+        benchmarks::median(all[Kind::quolt]) / benchmarks::median(all[Kind::control]);
     state.counters["quolt_to_control_p95"] =
-        percentile(all[Kind::quolt], 0.95) / percentile(all[Kind::control], 0.95);
-    reportRatios(state, "block_median_to_control", medianToControl);
-    reportRatios(state, "block_p95_to_control", p95ToControl);
-    reportRatios(state, "block_median_to_pty", medianToPty);
+        benchmarks::quantile(all[Kind::quolt], 0.95) / benchmarks::quantile(all[Kind::control], 0.95);
+    benchmarks::reportRange(state, "block_median_to_control", medianToControl);
+    benchmarks::reportRange(state, "block_p95_to_control", p95ToControl);
+    benchmarks::reportRange(state, "block_median_to_pty", medianToPty);
 }
 
 } // namespace

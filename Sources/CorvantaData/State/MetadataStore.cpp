@@ -1,5 +1,6 @@
 #include "CorvantaData/State/MetadataStore.h"
 
+#include "CorvantaData/State/HeapReservation.h"
 #include "CorvantaData/State/StateDocument.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/LargeBytes.h"
@@ -85,6 +86,8 @@ Reading readDocument(const std::string& documentPath) {
         return {AppMetadata(), std::nullopt};
     }
     try {
+        // The record takes a little more memory than the document's text.
+        HeapReservation reservation(data->size() / 2 * 3);
         return {decodeStateDocument(std::string_view(data->data(), data->size())), std::nullopt};
     } catch (const std::exception& error) {
         return {AppMetadata(), std::string(error.what())};

@@ -1,22 +1,24 @@
 #include "CorvantaDomain/Kit/Base64.h"
 
+#include <array>
+
 namespace corvanta::base64 {
 
 namespace {
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int valueOf(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+// Each character's six bits, or `invalid`: looked up, since frames of terminal output run to megabytes.
+constexpr std::uint8_t invalid = 0xff;
+constexpr auto values = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(invalid);
+    for (std::uint8_t i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = i;
+    return table;
+}();
+
+std::uint8_t valueOf(char c) {
+    return values[static_cast<unsigned char>(c)];
 }
 } // namespace
 
@@ -59,27 +61,30 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
         return std::nullopt;
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     std::uint8_t* to = out.data();
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
+    // Every group but the last is four alphabet characters; "=" is invalid there like any other.
+    std::size_t whole = text.empty() ? 0 : text.size() - 4;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        std::uint8_t a = valueOf(text[i]), b = valueOf(text[i + 1]), c = valueOf(text[i + 2]),
+                     d = valueOf(text[i + 3]);
+        if ((a | b | c | d) & 0xc0) // `invalid` has the bits no value has
+            return std::nullopt;
+        std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        to[0] = static_cast<std::uint8_t>(n >> 16);
+        to[1] = static_cast<std::uint8_t>(n >> 8);
+        to[2] = static_cast<std::uint8_t>(n);
+        to += 3;
+    }
+    if (!text.empty()) {
+        // The last group: padding only in its final one or two places.
+        std::string_view last = text.substr(whole);
+        int padding = last[3] != '=' ? 0 : last[2] != '=' ? 1 : 2;
+        std::uint32_t n = 0;
         for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=') {
-                // Padding only in the last group's final one or two places.
-                if (!last || k < 2)
-                    return std::nullopt;
-                v[k] = 0;
-                ++padding;
-            } else {
-                if (padding > 0)
-                    return std::nullopt;
-                v[k] = valueOf(c);
-                if (v[k] < 0)
-                    return std::nullopt;
-            }
+            std::uint8_t v = k < 4 - padding ? valueOf(last[static_cast<std::size_t>(k)]) : 0;
+            if (v == invalid)
+                return std::nullopt;
+            n = (n << 6) | v;
         }
-        std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         *to++ = static_cast<std::uint8_t>(n >> 16);
         if (padding < 2)
             *to++ = static_cast<std::uint8_t>(n >> 8);

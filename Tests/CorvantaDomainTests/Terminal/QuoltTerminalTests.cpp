@@ -3,6 +3,8 @@
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
 
 #include <gtest/gtest.h>
+#include <span>
+#include <string>
 
 using namespace corvanta;
 
@@ -98,6 +100,38 @@ TEST(Base64, RoundTripsEveryLength) {
     EXPECT_FALSE(base64::decode("AA=A"));
     EXPECT_FALSE(base64::decode("AA==AAAA"));
     EXPECT_FALSE(base64::decode("AA-_"));
+}
+
+TEST(Base64, RoundTripsEveryByteValueInEveryPlaceOfAGroup) {
+    Bytes data;
+    for (int shift = 0; shift < 3; ++shift)
+        for (int value = 0; value < 256; ++value)
+            data.push_back(static_cast<std::uint8_t>((value + shift * 85) % 256));
+    for (std::size_t length : {data.size(), data.size() - 1, data.size() - 2})
+        EXPECT_EQ(base64::decode(base64::encode(std::span(data.data(), length))),
+                  Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
+}
+
+// Each character outside the alphabet, in each place of a group in the middle and of the last group.
+TEST(Base64, RefusesEveryCharacterOutsideTheAlphabet) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int value = 0; value < 256; ++value) {
+        char c = static_cast<char>(value);
+        if (alphabet.find(c) != std::string::npos)
+            continue;
+        for (std::size_t place = 0; place < 4; ++place) {
+            std::string middle = "QUJDQUJD", last = "QUJDQUJD";
+            middle[place] = c;
+            last[4 + place] = c;
+            // "=" alone in the last group's final place is padding.
+            bool padding = c == '=' && place == 3;
+            EXPECT_FALSE(base64::decode(middle)) << value << " at " << place;
+            if (!padding)
+                EXPECT_FALSE(base64::decode(last)) << value << " at " << place;
+        }
+    }
+    EXPECT_EQ(base64::decode("QUJDQQ=="), (Bytes{'A', 'B', 'C', 'A'}));
+    EXPECT_EQ(base64::decode("QUJDQUI="), (Bytes{'A', 'B', 'C', 'A', 'B'}));
 }
 
 } // namespace
