@@ -45,8 +45,12 @@ HeapReservation::HeapReservation(std::size_t bytes) {
         if (!block)
             break;
         blocks.push_back(block);
+        // Not from the heap's top: a free block reused, or a thread whose allocations come from a
+        // heap of its own, which sbrk does not grow.
+        if (address(block) < before || address(block) >= address(sbrk(0)))
+            break;
         if (cursor != 0 && address(block) != cursor + step)
-            break; // not from the top: some other thread's, or a free block reused
+            break;
         cursor = address(block) + malloc_usable_size(block);
     }
     std::uintptr_t start = (before + page - 1) / page * page, end = cursor / page * page;
