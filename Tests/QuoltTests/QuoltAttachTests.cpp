@@ -291,10 +291,10 @@ TEST_F(QuoltAttachTests, ABracketedPasteRequestOutlivesTheClientThatSawIt) {
             quolt::endChild(*waiter);
         watcher.reset();
 
+        // The switch may come in a later frame than the first, when the machine is busy.
         AttachClient next(pane);
-        ASSERT_TRUE(next.readUntil([&] { return next.frames > 0; }));
         std::string expected = entry.requests.back() ? "\x1b[?2004h" : "\x1b[?2004l";
-        EXPECT_NE(next.bytes.find(expected), std::string::npos) << entry.watcher;
+        EXPECT_TRUE(next.sees(expected)) << entry.watcher << ": " << next.frames << " frames";
     }
 }
 

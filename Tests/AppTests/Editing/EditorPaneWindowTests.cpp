@@ -75,6 +75,16 @@ protected:
             }
         return nullptr;
     }
+    // The shown window on the repository row, its utility pane on the editor, whose finder has listed
+    // the files: the row and that editor.
+    void openEditorTab(WorktreeItem& item, EditorPane*& pane) {
+        open();
+        item = repositoryRow();
+        setTab("editor");
+        pane = utilityEditor();
+        ASSERT_NE(pane, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
+    }
     AppCommands& commands() { return *window().findChild<AppCommands*>(); }
     static bool focused(EditorPane* pane) {
         return pane && pane->window()->focusWidget() == pane->finderField();
@@ -103,12 +113,9 @@ TEST_F(EditorPaneWindow, FindFileFocusesTheFinderOfTheRoleRoutingChooses) {
 }
 
 TEST_F(EditorPaneWindow, APickOpensInTheUtilityEditorAndAMoveSendsItToTheCentre) {
-    open();
-    auto item = repositoryRow();
-    setTab("editor");
-    auto* pane = utilityEditor();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
+    WorktreeItem item;
+    EditorPane* pane = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorTab(item, pane));
     pane->finderField()->setFocus();
     QTest::keyClicks(pane->finderField(), "mainc");
     ASSERT_EQ(pane->results().size(), 1u);
@@ -144,12 +151,9 @@ TEST_F(EditorPaneWindow, APickOpensInTheUtilityEditorAndAMoveSendsItToTheCentre)
 // the agent's text stays on disk and shows, and the typing is kept in a copy under the application's
 // data folder that the error log names.
 TEST_F(EditorPaneWindow, TypingInAFileAnAgentRewritesIsKeptAcrossASwitchAway) {
-    open();
-    auto item = repositoryRow();
-    setTab("editor");
-    auto* pane = utilityEditor();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
+    WorktreeItem item;
+    EditorPane* pane = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorTab(item, pane));
     auto pick = [&](const QString& query, const std::string& file) {
         pane->finderField()->setFocus();
         pane->finderField()->clear();

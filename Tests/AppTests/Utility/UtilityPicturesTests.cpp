@@ -1,15 +1,19 @@
 #include "AppTests/Support/WindowPictures.h"
 #include "AppTests/Utility/UtilityRig.h"
 #include "CorvantaUI/Panes/TerminalPaneView.h"
+#include "CorvantaUI/RichText/SelectableTextView.h"
 #include "CorvantaUI/Terminal/PaneTerminalView.h"
 #include "CorvantaUI/Terminal/PseudoTerminalProcess.h"
 #include "SessionFeature/Browser/BrowserView.h"
 #include "SessionFeature/Browser/WebPane.h"
 #include "Utility/BrowserLayers.h"
+#include "Utility/ErrorsPane.h"
 #include "Utility/ShellLayers.h"
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityTabStrip.h"
 
+#include <QLabel>
+#include <QTextBrowser>
 #include <QWebEngineView>
 
 namespace corvanta::testing {
@@ -52,12 +56,21 @@ TEST_F(UtilityPictures, EachTab) {
     }));
     savePictures(pane, "utility-shell", {shell});
 
+    // The Messages tab's own views must draw: its notice while the log is empty, then the log's text.
+    errorLog().clear();
+    setTab("errors");
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return utility()->switchedLayer() && utility()->switchedLayer()->messages(); }));
+    auto* messages = utility()->switchedLayer()->messages();
+    savePictures(pane, "utility-errors-empty", {messages->emptyNotice()});
     errorLog().report(
         "rocket: push of `topic` failed: <b>remote rejected</b> see https://example.com/runs/7");
     errorLog().note("Fetched origin for `rocket`");
     errorLog().report("gh: HTTP 502 from api.github.com (trying once more)");
-    setTab("errors");
-    savePictures(pane, "utility-errors", {utility()->switchedLayer()});
+    savePictures(pane, "utility-errors", {utility()->switchedLayer(), messages->textView()});
+    const auto logged = messages->textView()->textView()->toPlainText();
+    EXPECT_TRUE(logged.contains("<b>remote rejected</b>") && logged.contains("HTTP 502"))
+        << logged.toStdString();
     setTab("review");
     errorLog().report("A new failure while another tab shows");
     savePictures(pane, "utility-review-badge", {utility()->tabStrip(), utility()->switchedLayer()});

@@ -5,6 +5,7 @@
 #include "DashboardFeature/Launch/AgentSessionForm.h"
 #include "DashboardFeature/Launch/CreateSessionPane.h"
 #include "DashboardFeature/Launch/LaunchFailureView.h"
+#include "DashboardFeature/Launch/NewSessionPane.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Panes/WorktreePanes.h"
@@ -15,6 +16,7 @@
 #include "Window/PrimaryColumn.h"
 #include "Window/RootView.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMimeData>
@@ -496,7 +498,12 @@ TEST_F(DetailArea, RendersEachStateOfTheMiddle) {
     };
     savePictures(window(), "detail-empty", {unselected("noWorktreeSelected")});
     dashboard().setShowsNewSession(true);
-    savePictures(window(), "detail-covering-page", {unselected("newSessionPage")});
+    auto page = unselected("newSessionPage");
+    ASSERT_TRUE(page);
+    auto* newSession = qobject_cast<NewSessionPane*>(page.data());
+    ASSERT_NE(newSession, nullptr);
+    savePictures(window(), "detail-covering-page",
+                 {page, newSession->repositoryPicker(), newSession->form()->submitButton()});
     dashboard().setShowsNewSession(false);
 
     const std::string pending = "/w/rocket/.pending/next";
