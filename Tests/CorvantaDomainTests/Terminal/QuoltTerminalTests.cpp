@@ -126,8 +126,9 @@ TEST(Base64, RefusesEveryCharacterOutsideTheAlphabet) {
             // "=" alone in the last group's final place is padding.
             bool padding = c == '=' && place == 3;
             EXPECT_FALSE(base64::decode(middle)) << value << " at " << place;
-            if (!padding)
+            if (!padding) {
                 EXPECT_FALSE(base64::decode(last)) << value << " at " << place;
+            }
         }
     }
     EXPECT_EQ(base64::decode("QUJDQQ=="), (Bytes{'A', 'B', 'C', 'A'}));
