@@ -15,8 +15,6 @@ int main(int argc, char** argv) {
         return corvanta::runIntentClient(arguments, corvanta::AppEnvironment::processVariables(), std::cout,
                                          std::cerr);
     }
-    // The browser panes' web engine shares OpenGL contexts with the application from its start.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
     const auto environment =

@@ -54,7 +54,6 @@ AppEnvironment environmentIn(const std::string& home) {
 
 // The started copy: what the application's entry does, watching the sidebar's first paint.
 int startApplication(const std::string& home) {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static int argc = 1;
     static char name[] = "corvanta";
     static char* argv[] = {name, nullptr};

@@ -98,8 +98,8 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
              [&network = network] { return network.isOnline(); }),
       store(resettingStore(environment.paths.metadataFile)), launchProgress(LaunchProgress::make()),
       service(makeService(environment, git, github, store, launchProgress, defaults)),
-      // Without a session bus (a bare console, CI) the desktop side sends nothing and never waits.
-      badge(std::make_shared<WindowBadge>(DBusDesktopNotifier::overSessionBus())),
+      // The session bus comes later (see below); what the badge asks before then is kept for it.
+      badge(std::make_shared<WindowBadge>(desktop_)),
       dashboard(std::make_unique<DashboardModel>(service, store, github, launchProgress,
                                                  dashboardEnvironment(defaults, badge))),
       observableDefaults(std::make_unique<ObservableDefaults>(*defaults)), errorLog(ErrorLog::shared()),
@@ -116,9 +116,10 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
     if (auto* application = QCoreApplication::instance())
         draftsAtQuit_ = QObject::connect(application, &QCoreApplication::aboutToQuit,
                                          [drafts = pullRequestDrafts] { drafts->finish(); });
-    // Without a session bus (a bare console, CI) it never asks and motion stays allowed.
-    motion = std::make_unique<DesktopMotionSetting>(QDBusConnection::sessionBus());
+    // Motion is allowed until the portal answers; without a session bus it never asks.
+    motion = std::make_unique<DesktopMotionSetting>();
     motion->followEveryIcon(QCoreApplication::instance());
+    connectSessionBus();
     hookInstallation_ = QtConcurrent::run(&serviceThreadPool(), [paths = environment.paths] {
         try {
             HookInstaller(paths).ensureInstalled();
@@ -127,6 +128,16 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
         }
     });
     published = this;
+}
+
+void AppDependencies::connectSessionBus() {
+    // Connecting waits on the bus, or on a failed start of one when there is none (a bare console,
+    // CI): a worker does it, so the first frame never waits for it.
+    auto connecting = QtConcurrent::run(&serviceThreadPool(), [] { return QDBusConnection::sessionBus(); });
+    connecting.then(motion.get(), [desktop = desktop_, motion = motion.get()](const QDBusConnection& bus) {
+        desktop->useBus(bus);
+        motion->useBus(bus);
+    });
 }
 
 AppDependencies::~AppDependencies() {

@@ -11,6 +11,7 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaUI/Foundation/CompletionSound.h"
+#include "CorvantaUI/Foundation/DBusDesktopNotifier.h"
 #include "CorvantaUI/Foundation/LinkOpener.h"
 #include "CorvantaUI/Foundation/OwnerAvatarStore.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
@@ -55,6 +56,12 @@ public:
     // dashboard all report into it.
     std::shared_ptr<LaunchProgress> launchProgress;
     SessionService service;
+
+private:
+    // The desktop's notifications and launcher count, on the session bus once it is connected.
+    std::shared_ptr<DBusDesktopNotifier> desktop_ = std::make_shared<DBusDesktopNotifier>();
+
+public:
     // The count of rows waiting for the user, for the window title and the desktop.
     std::shared_ptr<WindowBadge> badge;
     std::unique_ptr<DashboardModel> dashboard;
@@ -82,6 +89,8 @@ public:
     QFuture<void> hookInstallation() const { return hookInstallation_; }
 
 private:
+    void connectSessionBus();
+
     QFuture<void> hookInstallation_;
     QMetaObject::Connection draftsAtQuit_;
 };

@@ -34,6 +34,8 @@ AppEnvironment AppEnvironment::make(const WorkspacePaths::Account& account,
     if (!configHome.empty())
         environment.defaultsFile = configHome + "/Corvanta/defaults.json";
     environment.variables = std::move(variables);
+    if (!resourceDirectory.empty())
+        environment.browserModule = resourceDirectory + "/corvanta-browser.so";
     environment.resourceDirectory = std::move(resourceDirectory);
     return environment;
 }

@@ -17,6 +17,8 @@ struct AppEnvironment {
     std::map<std::string, std::string> variables;
     // The folder of the application's companion programs.
     std::string resourceDirectory;
+    // The browser pages' module, loaded when the first page is needed; beside the companion programs.
+    std::string browserModule;
 
     // Set when the application itself runs inside the sandbox (SV_SESSION_ID, any value).
     bool isInsideSandbox() const { return variables.count("SV_SESSION_ID") > 0; }

@@ -1,5 +1,6 @@
 #include "Shell/CorvantaApp.h"
 
+#include "CorvantaData/Platform/WorkspacePaths.h"
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "Intents/IntentEntry.h"
@@ -8,6 +9,7 @@
 #include "Settings/SettingsView.h"
 #include "Shell/AppDependencies.h"
 #include "System/FlavourIcon.h"
+#include "Window/FirstFrame.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 
@@ -32,7 +34,6 @@ void followInterfaceFont(QWidget& window, AppDependencies& dependencies) {
 CorvantaApp::CorvantaApp(const AppEnvironment& environment)
     : settings_([this] { return new SettingsView(*dependencies_); }) {
     QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::setWindowIcon(FlavourIcon::applicationIcon());
     dependencies_ = std::make_unique<AppDependencies>(environment);
     // A key that already holds false is left alone: the result is the same without rewriting the file.
     for (const char* key : textSubstitutionKeys)
@@ -62,6 +63,11 @@ void CorvantaApp::showMainWindow() {
                                  {dependencies_->dashboard.get(), dependencies_->defaults.get(),
                                   [&window](const std::string& token) { activate(window, token); }});
     window.restorePlacement();
+    // The icon is drawn at every size the desktop may ask for, which the first frame need not wait for.
+    afterFirstFrame(window, [] {
+        QApplication::setWindowIcon(FlavourIcon::applicationIcon());
+        FlavourIcon::apply(WorkspacePaths::isProductionBuild());
+    });
     window.show();
 }
 

@@ -2,15 +2,17 @@
 
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "SessionFeature/Browser/BrowserProfile.h"
 #include "SessionFeature/Browser/BrowserView.h"
 
 #include <QTimer>
+#include <QWebEngineProfile>
 
 namespace corvanta {
 
 BrowserLayers::BrowserLayers(ObservableDefaults& defaults, std::function<QWebEngineProfile&()> profile,
                              BrowserPanes& registry, QWidget* parent)
-    : QWidget(parent), defaults_(defaults), profile_(std::move(profile)), registry_(registry) {
+    : BrowserStack(parent), defaults_(defaults), profile_(std::move(profile)), registry_(registry) {
     setObjectName(QStringLiteral("browserLayers"));
     defaults_.onChange(UtilityTabTarget::requestKey, this, [this] {
         // A link writes the address, the request and then the browser tab: the page of the selected
@@ -22,11 +24,22 @@ BrowserLayers::BrowserLayers(ObservableDefaults& defaults, std::function<QWebEng
     });
 }
 
+BrowserLayers::BrowserLayers(ObservableDefaults& defaults, const std::string& dataFolder,
+                             BrowserPanes& registry, QWidget* parent)
+    : BrowserLayers(defaults, std::function<QWebEngineProfile&()>(), registry, parent) {
+    profile_ = [this, dataFolder]() -> QWebEngineProfile& {
+        if (!ownProfile_)
+            ownProfile_ = BrowserProfile::make(dataFolder, nullptr);
+        return *ownProfile_;
+    };
+}
+
 BrowserLayers::~BrowserLayers() {
     // The pages go before whoever owns the profile lets it go.
     for (auto& [path, page] : pages_)
         delete page;
     pages_.clear();
+    delete ownProfile_;
 }
 
 BrowserView* BrowserLayers::page(const std::string& worktreePath) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utility/BrowserStack.h"
+
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -18,21 +20,22 @@ class ObservableDefaults;
 // The browser tab's pages: one `BrowserView` per worktree that has shown its browser tab, all kept
 // loaded, of which only the selected worktree's page shows. A page goes only when its worktree leaves
 // the visited set. The pages share one persistent web profile, made when the first page is.
-class BrowserLayers : public QWidget {
+class BrowserLayers : public BrowserStack {
     Q_OBJECT
 public:
     // `profile` gives the shared web profile; it must outlive every page.
     BrowserLayers(ObservableDefaults& defaults, std::function<QWebEngineProfile&()> profile,
                   BrowserPanes& registry, QWidget* parent = nullptr);
+    // The pages share a profile of their own, stored under `dataFolder`.
+    BrowserLayers(ObservableDefaults& defaults, const std::string& dataFolder, BrowserPanes& registry,
+                  QWidget* parent = nullptr);
     ~BrowserLayers() override;
 
-    // `visited` in the order the pages stack; `isBrowserShown`: the utility pane is shown on the
-    // browser tab, which makes the selected worktree's page the active one.
     void update(const std::vector<std::string>& visited, const std::optional<std::string>& selectedPath,
-                bool isBrowserShown);
+                bool isBrowserShown) override;
 
-    BrowserView* page(const std::string& worktreePath) const;
-    std::vector<std::string> pagePaths() const;
+    BrowserView* page(const std::string& worktreePath) const override;
+    std::vector<std::string> pagePaths() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +45,7 @@ private:
     std::function<QWebEngineProfile&()> profile_;
     BrowserPanes& registry_;
     std::map<std::string, BrowserView*> pages_;
+    QWebEngineProfile* ownProfile_ = nullptr;
 };
 
 } // namespace corvanta

@@ -4,9 +4,9 @@
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "SessionFeature/Browser/BrowserPanes.h"
-#include "SessionFeature/Browser/BrowserProfile.h"
 #include "Shell/AppDependencies.h"
-#include "Utility/BrowserLayers.h"
+#include "Utility/BrowserModule.h"
+#include "Utility/BrowserStack.h"
 #include "Utility/ErrorsPane.h"
 #include "Utility/ShellLayers.h"
 #include "Utility/SwitchedUtility.h"
@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
 #include <filesystem>
 
 namespace corvanta {
@@ -45,7 +44,6 @@ UtilityPane::UtilityPane(RootView& root, QWidget* parent) : QWidget(parent), roo
     auto& defaults = *dependencies.observableDefaults;
 
     shellEnvironment = [this] { return root_.dependencies().service.shellEnvironment(); };
-    browserProfile = [this]() -> QWebEngineProfile& { return ownProfile(); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -95,9 +93,6 @@ UtilityPane::UtilityPane(RootView& root, QWidget* parent) : QWidget(parent), roo
         root_.changeShells(change);
     };
     shells_ = new ShellLayers(std::move(shellCollaborators), content_);
-    browsers_ = new BrowserLayers(
-        defaults, [this]() -> QWebEngineProfile& { return browserProfile(); }, BrowserPanes::shared(),
-        content_);
 
     defaults.onChange(UtilityTabTarget::key, this, [this] { refresh(); });
     connect(dependencies.dashboard.get(), &DashboardModel::isWindowVisibleChanged, this,
@@ -105,23 +100,37 @@ UtilityPane::UtilityPane(RootView& root, QWidget* parent) : QWidget(parent), roo
 }
 
 UtilityPane::~UtilityPane() {
-    // Every page goes before the profile it was made with.
+    isClosing_ = true;
+    // Every page goes before a profile the caller gave.
     delete browsers_;
     browsers_ = nullptr;
-    delete profile_;
 }
 
-QWebEngineProfile& UtilityPane::ownProfile() {
-    if (!profile_) {
-        auto folder =
-            std::filesystem::path(root_.dependencies().environment.paths.metadataFile).parent_path();
-        profile_ = BrowserProfile::make(folder.string(), nullptr);
+BrowserStack* UtilityPane::makeBrowsers() {
+    if (browsersFailed_)
+        return nullptr;
+    auto& dependencies = root_.dependencies();
+    BrowserModule::Parts parts;
+    parts.defaults = dependencies.observableDefaults.get();
+    if (browserProfile)
+        parts.profile = [this]() -> QWebEngineProfile& { return browserProfile(); };
+    parts.dataFolder =
+        std::filesystem::path(dependencies.environment.paths.metadataFile).parent_path().string();
+    parts.registry = &BrowserPanes::shared();
+    parts.parent = content_;
+    auto made = BrowserModule::make(dependencies.environment.browserModule, parts);
+    if (!made.stack) {
+        // Told once; the other tabs work on without it.
+        browsersFailed_ = true;
+        dependencies.errorLog.report(made.error);
+        return nullptr;
     }
-    return *profile_;
+    made.stack->setGeometry(content_->rect());
+    return made.stack;
 }
 
 void UtilityPane::refresh() {
-    if (isRefreshing_ || !browsers_)
+    if (isRefreshing_ || isClosing_)
         return;
     isRefreshing_ = true;
     auto& dashboard = *root_.dependencies().dashboard;
@@ -156,15 +165,22 @@ void UtilityPane::refresh() {
     // A worktree gets its page the first time its browser tab is seen with the pane open.
     if (selectedPath && isShown && onBrowser)
         root_.visitedBrowsers.insert(*selectedPath);
-    browsers_->update(root_.visitedBrowserPaths(), selectedPath, isShown && onBrowser);
-    browsers_->setVisible(onBrowser);
+    const auto visited = root_.visitedBrowserPaths();
+    // The browser module loads with the first page, never with the window.
+    if (!browsers_ && !visited.empty())
+        browsers_ = makeBrowsers();
+    if (browsers_) {
+        browsers_->update(visited, selectedPath, isShown && onBrowser);
+        browsers_->setVisible(onBrowser);
+    }
 
     const auto switchedTab = UtilityTabs::shown(root_.utilityTabName());
     refreshSwitched(selection, switchedTab, isShown && !onShell && !onBrowser);
     refreshUnselectedMessages(!selection && isShown && switchedTab == UtilityTab::errors);
 
     shells_->lower();
-    browsers_->raise();
+    if (browsers_)
+        browsers_->raise();
     isRefreshing_ = false;
 }
 

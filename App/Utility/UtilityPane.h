@@ -15,7 +15,7 @@ class QWebEngineProfile;
 
 namespace corvanta {
 
-class BrowserLayers;
+class BrowserStack;
 class ErrorsPane;
 class RootView;
 class ShellLayers;
@@ -37,7 +37,7 @@ public:
     UtilityLayerFactories factories;
     // The variables added to each new shell's environment; the session service's by default.
     std::function<std::map<std::string, std::string>()> shellEnvironment;
-    // The browser pages' shared web profile; by default one of the pane's own over the application's
+    // The browser pages' shared web profile; when unset, one of the pages' own over the application's
     // data folder, made with the first page.
     std::function<QWebEngineProfile&()> browserProfile;
 
@@ -50,7 +50,8 @@ public:
     UtilityTabStrip* tabStrip() const { return strip_; }
     QScrollArea* tabScroller() const { return scroller_; }
     ShellLayers* shellLayers() const { return shells_; }
-    BrowserLayers* browserLayers() const { return browsers_; }
+    // None until the first browser page is needed, or when the browser module could not be loaded.
+    BrowserStack* browserLayers() const { return browsers_; }
     SwitchedUtility* switchedLayer() const { return switched_; }
     // The Messages tab shown while no row is selected; none otherwise.
     ErrorsPane* unselectedMessages() const { return unselectedMessages_; }
@@ -59,7 +60,7 @@ private:
     void refreshSwitched(const std::optional<WorktreeItem>& selection, UtilityTab tab, bool isShown);
     void refreshUnselectedMessages(bool isShown);
     ErrorsPane* makeMessages(QWidget* parent) const;
-    QWebEngineProfile& ownProfile();
+    BrowserStack* makeBrowsers();
 
     RootView& root_;
     QWidget* header_;
@@ -70,9 +71,10 @@ private:
     ShellLayers* shells_;
     SwitchedUtility* switched_ = nullptr;
     ErrorsPane* unselectedMessages_ = nullptr;
-    BrowserLayers* browsers_;
-    QWebEngineProfile* profile_ = nullptr;
+    BrowserStack* browsers_ = nullptr;
+    bool browsersFailed_ = false;
     bool isRefreshing_ = false;
+    bool isClosing_ = false;
 };
 
 } // namespace corvanta

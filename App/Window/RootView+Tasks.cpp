@@ -3,7 +3,6 @@
 #include "CorvantaUI/Status/ServiceStatus.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/AppDependencies.h"
-#include "System/FlavourIcon.h"
 #include "Utility/WindowVisibilityWatch.h"
 #include "Window/RootView.h"
 #include "Window/TabMemoryText.h"
@@ -36,7 +35,6 @@ void RootView::appear() {
     observeRequests();
     startSystemEvents();
     tasks_.start([this, &dashboard = dashboard_](std::stop_token stop) -> QCoro::Task<> {
-        FlavourIcon::apply(WorkspacePaths::isProductionBuild());
         restoreWindowState();
         auto loop = dashboard.poll(stop);
         co_await loop;

@@ -9,21 +9,29 @@
 
 namespace corvanta {
 
-DesktopMotionSetting::DesktopMotionSetting(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {
-    if (!bus_.isConnected()) {
+DesktopMotionSetting::DesktopMotionSetting(QDBusConnection bus, QObject* parent) : QObject(parent) {
+    useBus(std::move(bus));
+}
+
+DesktopMotionSetting::DesktopMotionSetting(QObject* parent) : QObject(parent) {}
+
+void DesktopMotionSetting::useBus(QDBusConnection bus) {
+    if (bus_)
+        return;
+    bus_ = std::move(bus);
+    if (!bus_->isConnected()) {
         answered_ = true;
         return;
     }
     // Subscribed before asking, so a change between the question and the answer is not lost.
-    bus_.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                 QString::fromLatin1(portalInterface), QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+    bus_->connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                  QString::fromLatin1(portalInterface), QStringLiteral("SettingChanged"), this,
+                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     auto question =
         QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
                                        QString::fromLatin1(portalInterface), QStringLiteral("Read"));
     question << QString::fromLatin1(settingNamespace) << QString::fromLatin1(settingKey);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(question), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(question), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         answered_ = true;

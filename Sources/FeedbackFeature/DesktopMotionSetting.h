@@ -27,6 +27,11 @@ public:
 
     // Asks the portal at once, without waiting for the answer.
     explicit DesktopMotionSetting(QDBusConnection bus, QObject* parent = nullptr);
+    // One whose bus comes later, through `useBus`; motion is allowed until then.
+    explicit DesktopMotionSetting(QObject* parent = nullptr);
+
+    // The bus for a setting made without one: asks the portal now. Only the first call counts.
+    void useBus(QDBusConnection bus);
 
     bool reducesMotion() const { return reducesMotion_; }
     // Whether the portal has answered the first question (with a value or an error).
@@ -53,7 +58,7 @@ private slots:
 private:
     void apply(const QVariant& answer);
 
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;
     bool reducesMotion_ = false;
     bool answered_ = false;
 };

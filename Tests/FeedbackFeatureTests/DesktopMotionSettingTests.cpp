@@ -152,6 +152,28 @@ TEST(DesktopMotionSettingTest, WithoutABusMotionIsAllowedAndNothingWaits) {
     QDBusConnection::disconnectFromBus("no-portal");
 }
 
+TEST(DesktopMotionSettingTest, MotionIsAllowedUntilTheBusComesAndThePortalAnswers) {
+    PortalBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    bus.portal.animations = false;
+    DesktopMotionSetting setting;
+    FeedbackLoopIcon icon(true);
+    setting.follow(&icon);
+    EXPECT_FALSE(setting.hasAnswered());
+    EXPECT_FALSE(setting.reducesMotion());
+    EXPECT_TRUE(icon.isTurning());
+
+    setting.useBus(bus.notifierConnection());
+    ASSERT_TRUE(processEventsUntil([&] { return setting.hasAnswered(); }));
+    EXPECT_EQ(bus.portal.questions, 1);
+    EXPECT_TRUE(setting.reducesMotion());
+    EXPECT_FALSE(icon.isTurning()) << "an icon that followed before the bus came stops";
+
+    bus.announce(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !setting.reducesMotion(); }));
+    EXPECT_TRUE(icon.isTurning()) << "changes are followed once the bus is there";
+}
+
 TEST(DesktopMotionSettingTest, UnwrapsTheAnswerForms) {
     const auto wrapped = [](QVariant value) { return QVariant::fromValue(QDBusVariant(std::move(value))); };
     EXPECT_EQ(DesktopMotionSetting::animationsEnabled(QVariant(false)), false);

@@ -21,8 +21,13 @@ class DBusDesktopNotifier : public QObject, public DesktopNotifier {
     Q_OBJECT
 public:
     explicit DBusDesktopNotifier(QDBusConnection bus, QObject* parent = nullptr);
-    // Over the session bus.
-    static std::shared_ptr<DBusDesktopNotifier> overSessionBus();
+    // One whose bus comes later, through `useBus`: what is asked before then is kept for it.
+    explicit DBusDesktopNotifier(QObject* parent = nullptr);
+
+    // The bus for a notifier made without one; posts and the count made before it are sent now, or
+    // dropped when it is not connected. Only the first call counts.
+    void useBus(QDBusConnection bus);
+    bool hasBus() const { return bus_.has_value(); }
 
     void post(const std::string& title, const std::string& body) override;
     void showCount(int count) override;
@@ -33,10 +38,14 @@ public:
 private:
     void send(const std::string& title, const std::string& body);
 
-    QDBusConnection bus_;
+    void ask();
+
+    std::optional<QDBusConnection> bus_;
+    std::optional<int> count_; // the last count asked for before the bus came
     std::optional<bool> readsMarkup_;
     bool asking_ = false;
-    std::vector<std::pair<std::string, std::string>> waiting_; // posts made before the answer came
+    // Posts made before the bus or the server's answer came.
+    std::vector<std::pair<std::string, std::string>> waiting_;
 };
 
 } // namespace corvanta

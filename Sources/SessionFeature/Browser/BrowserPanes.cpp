@@ -1,7 +1,5 @@
 #include "SessionFeature/Browser/BrowserPanes.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <algorithm>
 #include <limits>
 
@@ -36,13 +34,6 @@ void BrowserPanes::assign(std::vector<BrowserPane> list) {
         return;
     all_ = std::move(list);
     emit changed();
-}
-
-std::optional<std::int32_t> BrowserPanes::processIdentifier(const QWebEngineView& view) {
-    const QWebEnginePage* page = view.page();
-    if (page == nullptr)
-        return std::nullopt;
-    return processIdentifier(page->renderProcessPid());
 }
 
 std::optional<std::int32_t> BrowserPanes::processIdentifier(qint64 value) {

@@ -34,6 +34,7 @@ struct AppRig {
                                  home / "sandvault-test", home / "data/Corvanta/state.json", home / "app");
         environment.defaultsFile = home / "config/Corvanta/defaults.json";
         environment.resourceDirectory = home / "resources";
+        environment.browserModule = CORVANTA_BROWSER_MODULE_PATH;
         // Never the machine's own system bus: a test that wants one starts its own.
         environment.variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (home / "no-system-bus");
         std::filesystem::create_directories(home / "data/Corvanta");

@@ -18,10 +18,11 @@ TEST_F(BrowserPages, APageIsMadeOnlyOnceItsTabIsSeenWithThePaneOpen) {
     dashboard().setSelection(item);
     defaults().set(RootView::showsUtilityPaneKey, false);
     setTab("browser");
-    EXPECT_TRUE(utility()->browserLayers()->pagePaths().empty()) << "chosen while the pane is hidden";
+    EXPECT_EQ(utility()->browserLayers(), nullptr) << "chosen while the pane is hidden: no browser yet";
     EXPECT_TRUE(view().visitedBrowsers.empty());
 
     defaults().set(RootView::showsUtilityPaneKey, true);
+    ASSERT_NE(utility()->browserLayers(), nullptr) << "loaded with the first page";
     EXPECT_EQ(utility()->browserLayers()->pagePaths(), std::vector<std::string>{item.worktree.path});
     auto* page = utility()->browserLayers()->page(item.worktree.path);
     EXPECT_TRUE(page->isActive());
@@ -47,7 +48,8 @@ TEST_F(BrowserPages, EachVisitedWorktreeKeepsItsLoadedPageAcrossRowSwitches) {
     auto showIn = [&](const WorktreeItem& item, const QString& url) -> BrowserView* {
         dashboard().setSelection(item);
         links.open(url.toStdString()); // as a link elsewhere in the window would
-        auto* page = utility()->browserLayers()->page(item.worktree.path);
+        auto* layers = utility()->browserLayers();
+        auto* page = layers ? layers->page(item.worktree.path) : nullptr;
         if (!page || !processEventsUntil([&] { return page->webPane().webView().url() == QUrl(url); }))
             return nullptr;
         return page;

@@ -78,6 +78,55 @@ TEST(DBusDesktopNotifier, WithoutABusNothingIsSentAndNothingWaits) {
     QDBusConnection::disconnectFromBus("nowhere");
 }
 
+TEST(DBusDesktopNotifier, WhatIsAskedBeforeTheBusComesIsSentWhenItDoes) {
+    PrivateBus bus({"body", "body-markup"});
+    ASSERT_FALSE(bus.address().isEmpty());
+    DBusDesktopNotifier notifier;
+    notifier.post("Agent needs input", "alpha: a & b");
+    notifier.showCount(4);
+    notifier.post("Agent finished", "beta: main");
+    notifier.showCount(2);
+    EXPECT_FALSE(notifier.hasBus());
+
+    notifier.useBus(bus.notifierConnection());
+    ASSERT_TRUE(processEventsUntil([&] { return bus.server.received.size() == 2; }));
+    EXPECT_EQ(bus.server.received[0], (Received{"Corvanta", "Agent needs input", "alpha: a &amp; b"}));
+    EXPECT_EQ(bus.server.received[1], (Received{"Corvanta", "Agent finished", "beta: main"}));
+    ASSERT_TRUE(processEventsUntil([&] { return !bus.launcher.updates.empty(); }));
+    // Only the last count waited: the desktop shows where the count stands, not how it got there.
+    notifier.showCount(1);
+    ASSERT_TRUE(processEventsUntil([&] { return bus.launcher.updates.size() == 2; }));
+    EXPECT_EQ(bus.launcher.updates[0].second.value("count").toLongLong(), 2);
+    EXPECT_EQ(bus.launcher.updates[1].second.value("count").toLongLong(), 1);
+
+    notifier.post("Agent output", "gamma: topic");
+    ASSERT_TRUE(processEventsUntil([&] { return bus.server.received.size() == 3; }));
+    EXPECT_EQ(bus.server.questions, 1);
+}
+
+TEST(DBusDesktopNotifier, ABusThatNeverConnectedDropsWhatWaitedAndLaterBusesAreIgnored) {
+    PrivateBus bus({"body"});
+    ASSERT_FALSE(bus.address().isEmpty());
+    auto unreachable =
+        QDBusConnection::connectToBus(QString("unix:path=/nonexistent/corvanta-test-bus"), "never");
+    ASSERT_FALSE(unreachable.isConnected());
+    DBusDesktopNotifier notifier;
+    notifier.post("Agent finished", "alpha: topic");
+    notifier.showCount(3);
+    notifier.useBus(unreachable);
+    notifier.useBus(bus.notifierConnection());
+    notifier.post("Agent output", "beta: main");
+    // A marker through a notifier of its own on the same bus: once it has arrived, anything the first
+    // one had sent before it would have too.
+    DBusDesktopNotifier marker(bus.notifierConnection());
+    marker.post("end", "");
+    ASSERT_TRUE(processEventsUntil([&] { return !bus.server.received.empty(); }));
+    ASSERT_EQ(bus.server.received.size(), 1u);
+    EXPECT_EQ(bus.server.received[0].title, "end");
+    EXPECT_TRUE(bus.launcher.updates.empty());
+    QDBusConnection::disconnectFromBus("never");
+}
+
 TEST(DBusDesktopNotifier, MarkupEscaping) {
     EXPECT_EQ(DBusDesktopNotifier::markupEscaped("a<b>&c"), "a&lt;b&gt;&amp;c");
     EXPECT_EQ(DBusDesktopNotifier::markupEscaped("plain \"quoted\" 'text'"), "plain \"quoted\" 'text'");
