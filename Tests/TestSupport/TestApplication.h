@@ -1,8 +1,8 @@
 #pragma once
 
 // The one QApplication of a test executable, made on first use (widget tests need the full
-// application; CTest runs them on the offscreen platform, the default where none is named). It is never
-// destroyed: destroyed among the static objects at exit, it would outlive Qt's own and crash on the way out.
+// application; CTest runs them on the offscreen platform). It is never destroyed: destroyed among the
+// static objects at exit, it would outlive Qt's own and crash on the way out.
 
 #include "CorvantaUI/Kit/BackgroundCall.h"
 
@@ -27,9 +27,7 @@ inline QApplication& testApplication() {
     static char name[] = "CorvantaTests";
     static char* argv[] = {name, nullptr};
     static auto* application = [] {
-        // A platform named by hand is kept: a test run on a real X server (xvfb-run) is worth having.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         ::testing::AddGlobalTestEnvironment(new WorkersFinish);
         return new QApplication(argc, argv);
     }();
