@@ -12,6 +12,7 @@
 #include "Utility/SwitchedUtility.h"
 #include "Utility/UtilityTabStrip.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QWebEngineView>
@@ -81,6 +82,17 @@ TEST_F(UtilityPictures, EachTab) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(processEventsUntil([&] { return page->webPane().webView().url() == QUrl(server.url("/")); }));
     ASSERT_TRUE(processEventsUntil([&] { return page->webPane().webView().title() == "Dev server"; }));
+    // The web engine draws the page on its own time, after the title is known: wait for the heading's
+    // ink in the web area itself, so the picture shows the page and not an empty view.
+    auto& web = page->webPane().webView();
+    EXPECT_TRUE(processEventsUntil([&] {
+        const QImage drawn = pane.grab(QRect(web.mapTo(&pane, QPoint(0, 0)), web.size())).toImage();
+        int ink = 0;
+        for (int y = 0; y < drawn.height(); y += 2)
+            for (int x = 0; x < drawn.width(); x += 2)
+                ink += qGray(drawn.pixel(x, y)) < 96 ? 1 : 0;
+        return ink > 40;
+    })) << "the page's heading never drew in the web area";
     savePictures(pane, "utility-browser", {page});
 }
 
