@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <qglobal.h>
 #include <unistd.h>
 
