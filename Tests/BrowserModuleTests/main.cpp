@@ -1,7 +1,7 @@
+#include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <QByteArray>
 #include <qglobal.h>
 #include <unistd.h>
 
