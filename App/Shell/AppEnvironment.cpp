@@ -1,5 +1,7 @@
 #include "Shell/AppEnvironment.h"
 
+#include "Utility/BrowserModule.h"
+
 #include <unistd.h>
 
 extern char** environ;
@@ -35,7 +37,7 @@ AppEnvironment AppEnvironment::make(const WorkspacePaths::Account& account,
         environment.defaultsFile = configHome + "/Corvanta/defaults.json";
     environment.variables = std::move(variables);
     if (!resourceDirectory.empty())
-        environment.browserModule = resourceDirectory + "/corvanta-browser.so";
+        environment.browserModule = resourceDirectory + "/" + BrowserModule::fileName;
     environment.resourceDirectory = std::move(resourceDirectory);
     return environment;
 }

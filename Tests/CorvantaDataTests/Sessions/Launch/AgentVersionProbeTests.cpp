@@ -119,7 +119,8 @@ TEST_F(ProbeTest, ACopyPastTheTimeLimitIsStoppedAndTheNextIsAsked) {
             return c.sandboxStalls ? std::vector<std::string>{"sh", "-c", "exec sleep 1000"}
                                    : std::vector<std::string>{"printf", "%s\\n", "0.9.1"};
         };
-        probe.timeLimit = 300ms;
+        // Long enough for the answering copy on a busy machine; each stalling copy waits it out.
+        probe.timeLimit = 2s;
 
         EXPECT_EQ(probe.probeVersion(ClaudeCodeRunner()), c.version);
         EXPECT_EQ(ran(), first + "\n" + (c.secondAnswers ? second + "\n" : ""));

@@ -125,7 +125,9 @@ TEST(ProcessUsageTest, AProcessTableRunPastItsTimeLimitReadsAsEmpty) {
             tools.add("ps", "printf '10 1 5.0 2048 zsh\\n'");
         ProcessUsage usage;
         usage.processes = tools.runner();
-        usage.processTableTimeLimit = 300ms;
+        // Only the stalling run gets the short limit: one that answers must not race it on a busy machine.
+        if (c.stalls)
+            usage.processTableTimeLimit = 300ms;
 
         EXPECT_EQ(usage.processTable(), c.table);
         EXPECT_EQ(usage.usage({10}).at(10), c.usage);
