@@ -19,14 +19,17 @@ namespace corvanta {
 
 namespace {
 
-// Ends a session; runs to its end whatever happens to the window.
-QCoro::Task<> closing(DashboardModel* dashboard, SessionService service, AgentSession session,
-                      WorktreeItem row) {
-    dashboard->forgetSession(row.worktree.path);
+// Ends a session whatever happens to the window; the dashboard is read again only while the window
+// lives, since it goes with the window.
+QCoro::Task<> closing(DashboardModel& dashboard, SessionService service, AgentSession session,
+                      WorktreeItem row, std::stop_token stop) {
+    dashboard.forgetSession(row.worktree.path);
     auto closing = offMainThread(
         [service, name = session.name, worktree = row.worktree] { service.closeSession(name, worktree); });
     co_await closing;
-    auto refreshing = dashboard->refresh(std::nullopt, true);
+    if (stop.stop_requested())
+        co_return;
+    auto refreshing = dashboard.refresh(std::nullopt, true);
     co_await refreshing;
 }
 
@@ -118,8 +121,12 @@ void RootView::refreshStrip(PrimaryColumn& column, const WorktreeItem& row) {
 
 // --- Session actions -----------------------------------------------------------------------------------
 
-QCoro::Task<> RootView::closeSession(AgentSession session, WorktreeItem row) {
-    return closing(&dashboard_, dependencies_.service, std::move(session), std::move(row));
+void RootView::closeSession(AgentSession session, WorktreeItem row) {
+    // Counted with the window's tasks, so that whoever waits for them sees the session ended.
+    tasks_.start([&dashboard = dashboard_, service = dependencies_.service, session = std::move(session),
+                  row = std::move(row)](std::stop_token stop) {
+        return closing(dashboard, service, session, row, std::move(stop));
+    });
 }
 
 void RootView::reattach(const AgentSession& session) {

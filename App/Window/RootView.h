@@ -178,8 +178,9 @@ public:
     bool parksUtilityToggle() const;
     QWidget* utilityToggleButton();
     // Ends the session: the row forgets it at once, the service closes it, the dashboard reads again.
-    // Not tied to the view; cannot fail. (Not `close`, which would hide the widget's own.)
-    QCoro::Task<> closeSession(AgentSession session, WorktreeItem row);
+    // A window task that ends the session even when the window closes meanwhile; cannot fail. (Not
+    // `close`, which would hide the widget's own.)
+    void closeSession(AgentSession session, WorktreeItem row);
     // Asks the session's live terminal to reattach.
     void reattach(const AgentSession& session);
     // The resume operations, wired to this window's `resumingIn` and `startingIn`.

@@ -44,6 +44,9 @@ namespace corvanta::testing {
 namespace {
 
 const std::string fixtures = CORVANTA_FIXTURES_DIR;
+// How long any one step may take: each runs through sudo and the sandbox tool, often several times,
+// and a machine busy with other tests can take a minute over what takes seconds alone.
+constexpr int liveBound = 180000;
 
 // A space, both quotes and letters outside ASCII, in the folder and in the prompt.
 const std::string repositoryName = "Ann's \"Crème\" app";
@@ -123,18 +126,18 @@ protected:
         window().show();
         QApplication::setActiveWindow(&window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
-        ASSERT_TRUE(processEventsUntil([&] { return dashboard().hasLoaded(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return dashboard().hasLoaded(); }, liveBound));
         app->dependencies().errorLog.clear(); // the one log of the process
     }
 
     void TearDown() override {
         if (app) {
             window().close();
-            EXPECT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
+            EXPECT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }, liveBound));
             app.reset();
         }
         bus.reset(); // its daemon is a child of the test
-        EXPECT_TRUE(processEventsUntil([] { return childProcesses().empty(); }))
+        EXPECT_TRUE(processEventsUntil([] { return childProcesses().empty(); }, liveBound))
             << "a child process outlived the window";
         const auto user = sandboxUID;
         SandboxAccountsFixture::TearDown();
@@ -198,6 +201,24 @@ protected:
                     return item.worktree.path;
         return std::nullopt;
     }
+    // What a launch that did not finish got to: its narration, the rows listed and the messages.
+    std::string launchState() {
+        std::string text;
+        for (const auto& [path, progress] : dashboard().launchProgresses())
+            for (const auto& step : progress->steps())
+                text += "step of " + path + ": " + step.text + "\n";
+        for (const auto& [path, failure] : dashboard().launchFailures())
+            text += "failed: " + path + "\n";
+        for (const auto& group : dashboard().groups())
+            for (const auto& item : group.items)
+                text +=
+                    "row: " + item.worktree.path + (item.session ? " with " + item.session->name : "") + "\n";
+        if (const auto& selected = dashboard().selection())
+            text += "selected: " + selected->worktree.path + "\n";
+        for (const auto& entry : app->dependencies().errorLog.entries())
+            text += "message: " + entry.message + "\n";
+        return text;
+    }
     // The symbol the row's leading icon shows; empty when the row is not listed.
     QString rowSymbol(const std::string& path) {
         auto* row = sidebar().row(path);
@@ -227,7 +248,7 @@ protected:
                 return shown && shown->pane() &&
                        screenText(*shown->pane()->terminal()).find(text) != std::string::npos;
             },
-            60000);
+            liveBound);
     }
     std::string terminalText(const std::string& path) {
         auto* shown = terminal(path);
@@ -243,7 +264,7 @@ protected:
     // Waits until the row and the strip both show the state, by the application's own readings.
     bool follows(const std::string& path, const QString& symbol, const QString& glyph) {
         return processEventsUntil([&] { return rowSymbol(path) == symbol && stripGlyph(path) == glyph; },
-                                  60000);
+                                  liveBound);
     }
     bool notified(const QString& title, const QString& body) {
         return processEventsUntil(
@@ -252,7 +273,7 @@ protected:
                     return received.title == title && received.body == body;
                 });
             },
-            60000);
+            liveBound);
     }
     std::string received() const {
         std::string text;
@@ -327,18 +348,21 @@ TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
 
     // A placeholder row stands for the launch, then the agent's own row is listed and selected.
     std::optional<std::string> placeholder;
-    ASSERT_TRUE(processEventsUntil([&] {
-        placeholder = placeholderPath(repository);
-        return placeholder && sidebar().row(*placeholder) != nullptr;
-    })) << "no placeholder row";
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            placeholder = placeholderPath(repository);
+            return placeholder && sidebar().row(*placeholder) != nullptr;
+        },
+        liveBound))
+        << "no placeholder row";
     ASSERT_TRUE(processEventsUntil(
         [&] {
             const auto& selected = dashboard().selection();
             return selected && selected->session && selected->worktree.repositoryPath == repository &&
                    selected->worktree.path.find(Worktree::placeholderMarker) == std::string::npos;
         },
-        60000))
-        << "failures: " << dashboard().launchFailures().size();
+        liveBound))
+        << launchState();
     const auto row = *dashboard().selection();
     const auto path = row.worktree.path;
     const auto name = row.session->name;
@@ -382,11 +406,13 @@ TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
     auto* close = strip(path)->findChild<QToolButton*>(QStringLiteral("closeSession"));
     ASSERT_NE(close, nullptr);
     close->click();
-    ASSERT_TRUE(processEventsUntil([&] { return !serverLists(name); }, 60000));
-    EXPECT_TRUE(processEventsUntil([&] {
-        auto shown = listed(path);
-        return shown && !shown->session;
-    }));
+    ASSERT_TRUE(processEventsUntil([&] { return !serverLists(name); }, liveBound));
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            auto shown = listed(path);
+            return shown && !shown->session;
+        },
+        liveBound));
     EXPECT_TRUE(app->dependencies().errorLog.entries().empty())
         << app->dependencies().errorLog.entries().front().message;
 }

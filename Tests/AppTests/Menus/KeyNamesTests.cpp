@@ -46,8 +46,9 @@ TEST(KeyNames, TheCommandTableNamesThisDesktopsKeys) {
             SCOPED_TRACE(title.toStdString() + (inTerminal ? " in a terminal" : ""));
             EXPECT_FALSE(namesMacKey(title));
             EXPECT_FALSE(namesMacKey(hint)) << hint.toStdString();
-            if (!hint.isEmpty())
+            if (!hint.isEmpty()) {
                 EXPECT_TRUE(hint.startsWith(QStringLiteral("Ctrl+"))) << hint.toStdString();
+            }
         }
 }
 

@@ -116,5 +116,23 @@ TEST_F(SessionStripLive, CloseEndsTheWorkspaceAndLeavesTheRowWithoutASession) {
         EXPECT_FALSE(entry.isError) << entry.message;
 }
 
+// The window closing while a close is under way: the close is one of the window's tasks, so waiting
+// for them (as quitting does) waits for the session to end, and nothing touches the window after.
+TEST_F(SessionStripLive, AWindowClosedDuringACloseWaitsForTheSessionToEnd) {
+    const auto path = launch("closing");
+    select(path);
+    const auto name = names[path];
+    ASSERT_TRUE(std::ranges::count(serverSessions(), name));
+
+    strip(path)->findChild<QToolButton*>(QStringLiteral("closeSession"))->click();
+    window().close();
+    const auto running = view().runningTasks();
+    ASSERT_TRUE(processEventsUntil([&] { return *running == 0; }, 60000));
+    EXPECT_FALSE(std::ranges::count(serverSessions(), name)) << "the window's tasks ended before the close";
+    // The application goes with its window; what the close left must not reach it afterwards.
+    app.reset();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 } // namespace corvanta::testing

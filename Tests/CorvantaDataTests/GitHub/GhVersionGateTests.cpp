@@ -92,8 +92,9 @@ TEST(GhVersionGateTests, AVersionAskPastItsTimeLimitIsStoppedAndTheRequestRuns) 
     gh.hold({"--version"}, announce);
     gh.answer({"pr", "list"}, "[]");
     bool reported = false;
+    // Room for the stand-in to start and say it was asked on a busy machine; it holds for a minute.
     GhVersionGate gate(
-        gh.runner(), [&](const std::string&) { reported = true; }, 300ms);
+        gh.runner(), [&](const std::string&) { reported = true; }, 3s);
 
     EXPECT_EQ(gate.run({"gh", "pr", "list"}, std::nullopt, {}).standardOutput, "[]");
     EXPECT_EQ(gh.arguments(), (std::vector<std::vector<std::string>>{{"--version"}, {"pr", "list"}}));
