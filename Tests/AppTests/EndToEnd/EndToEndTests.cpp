@@ -413,8 +413,9 @@ TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
             return shown && !shown->session;
         },
         liveBound));
-    EXPECT_TRUE(app->dependencies().errorLog.entries().empty())
-        << app->dependencies().errorLog.entries().front().message;
+    // The pane's stream may end before the pane is taken down, which notes the exit: a note, no error.
+    for (const auto& entry : app->dependencies().errorLog.entries())
+        EXPECT_FALSE(entry.isError) << entry.message;
 }
 
 } // namespace
