@@ -9,6 +9,10 @@ namespace corvanta {
 PrimaryColumn::PrimaryColumn(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("worktreeColumn"));
     setMinimumWidth(static_cast<int>(PaneLayout::primaryMinimum));
+    // Filled, not see-through: the columns kept alive behind the shown one are drawn fully
+    // transparent, yet their filled children still count as covering what lies under them.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -8,6 +8,7 @@
 #include "Window/PrimaryColumn.h"
 #include "Window/SessionStrip.h"
 
+#include <QImage>
 #include <QToolButton>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -88,6 +89,18 @@ TEST_F(SessionStripLive, TheGlyphFollowsTheStateTheServerTells) {
     savePartPictures(window(), *strip(notes), "strip-host-directory",
                      shownParts(notes, {"hostIcon", "hostPath"}));
     savePictures(window(), "strip-host-directory-window", shownParts(notes, {"hostPath"}));
+    // The columns kept alive behind it must not leave a pixel of the window unpainted: drawn over a
+    // colour no view uses, none of it is left.
+    QImage drawn(window().size(), QImage::Format_RGB32);
+    const QColor unpainted(255, 0, 255);
+    drawn.fill(unpainted);
+    window().render(&drawn);
+    const QRect shown = window().rect();
+    int left = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y)
+        for (int x = shown.left(); x <= shown.right(); ++x)
+            left += drawn.pixelColor(x, y) == unpainted;
+    EXPECT_EQ(left, 0) << "pixels left unpainted";
 }
 
 TEST_F(SessionStripLive, CloseEndsTheWorkspaceAndLeavesTheRowWithoutASession) {
