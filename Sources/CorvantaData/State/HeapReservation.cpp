@@ -40,13 +40,17 @@ HeapReservation::HeapReservation(std::size_t bytes) {
     // Blocks one after the other from the heap's top, until it has grown by `bytes` past the first
     // large page.
     std::uintptr_t before = address(sbrk(0)), cursor = 0;
+    const bool mainThread = gettid() == getpid();
     while (address(sbrk(0)) < before + page + bytes && blocks.size() < blocks.capacity()) {
         void* block = std::malloc(blockSize);
         if (!block)
             break;
         blocks.push_back(block);
-        // Not from the heap's top: a free block reused, or a thread whose allocations come from a
-        // heap of its own, which sbrk does not grow.
+        // A free block below the top, reused: held like the others, so that the next ones come from
+        // the top. Only the main thread's allocations come from the heap sbrk grows; another
+        // thread's heap of its own, or a sanitizer's allocator, ends it here.
+        if (address(block) < before && mainThread)
+            continue;
         if (address(block) < before || address(block) >= address(sbrk(0)))
             break;
         if (cursor != 0 && address(block) != cursor + step)

@@ -1,3 +1,4 @@
+#include "CorvantaData/State/HeapReservation.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "TestSupport/TemporaryDirectory.h"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string>
+#include <unistd.h>
 
 using namespace corvanta;
 using corvanta::testing::TemporaryDirectory;
@@ -44,5 +46,29 @@ TEST(HeapReservationDeathTest, FirstLargeLoadReadsWholeAndGivesTheHeldHeapBack) 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loadLargeDocumentInFreshProcess(), ::testing::ExitedWithCode(0), "");
 }
+
+// A fresh process whose heap holds a free block below its top, as any heap does after a while: the
+// reservation still grows the heap by what it was asked.
+void reserveOverAFreeBlock() {
+    constexpr std::size_t asked = 4 << 20;
+    void* low = std::malloc(120 * 1024);
+    void* pin = std::malloc(64); // keeps the freed block from joining the top
+    std::free(low);
+    auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    {
+        HeapReservation reservation(asked);
+        if (reinterpret_cast<std::uintptr_t>(sbrk(0)) < before + asked)
+            std::exit(1);
+    }
+    std::free(pin);
+    std::exit(0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer's allocator does not grow the heap with sbrk
+TEST(HeapReservationDeathTest, AFreeBlockBelowTheTopDoesNotStopTheHeapGrowing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(reserveOverAFreeBlock(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 } // namespace
