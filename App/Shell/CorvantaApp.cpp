@@ -65,8 +65,7 @@ void CorvantaApp::showMainWindow() {
     window.restorePlacement();
     // The icon is drawn at every size the desktop may ask for, which the first frame need not wait for.
     afterFirstFrame(window, [] {
-        QApplication::setWindowIcon(FlavourIcon::applicationIcon());
-        FlavourIcon::apply(WorkspacePaths::isProductionBuild());
+        QApplication::setWindowIcon(FlavourIcon::windowIcon(WorkspacePaths::isProductionBuild()));
     });
     window.show();
 }

@@ -1,6 +1,5 @@
 #include "System/FlavourIcon.h"
 
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 
@@ -60,13 +59,8 @@ QIcon tinted(const QIcon& icon) {
     return QIcon(new TintedIconEngine(icon));
 }
 
-void apply(bool isProductionBuild) {
-    if (isProductionBuild)
-        return;
-    auto icon = QGuiApplication::windowIcon();
-    if (icon.isNull())
-        return;
-    QGuiApplication::setWindowIcon(tinted(icon));
+QIcon windowIcon(bool isProductionBuild) {
+    return isProductionBuild ? applicationIcon() : tinted(applicationIcon());
 }
 
 } // namespace corvanta::FlavourIcon

@@ -18,9 +18,8 @@ QIcon applicationIcon();
 QImage tinted(const QImage& image);
 // Drawn on demand at each size asked for.
 QIcon tinted(const QIcon& icon);
-// In a development copy, tints the application's present window icon; the installed copy, or an
-// application without an icon, keeps what it has. A second call tints the tinted icon again.
-void apply(bool isProductionBuild);
+// The icon the windows show: the application's own, tinted in a development copy.
+QIcon windowIcon(bool isProductionBuild);
 
 } // namespace FlavourIcon
 

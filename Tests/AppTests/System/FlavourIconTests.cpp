@@ -46,19 +46,13 @@ TEST(FlavourIconTest, TheTintLiesOverTheOpaquePixelsOnly) {
         pair.save(QStringLiteral(CORVANTA_TEST_BINARY_DIR "/flavour-icon-production-and-development.png")));
 }
 
-TEST(FlavourIconTest, OnlyADevelopmentCopyWithAnIconIsTinted) {
+TEST(FlavourIconTest, OnlyADevelopmentCopyIsTinted) {
     testApplication();
-    KeptIcon kept;
-    QGuiApplication::setWindowIcon(FlavourIcon::applicationIcon());
-    auto before = iconImage(QGuiApplication::windowIcon());
-    FlavourIcon::apply(true);
-    EXPECT_EQ(iconImage(QGuiApplication::windowIcon()), before);
-    FlavourIcon::apply(false);
-    EXPECT_NE(iconImage(QGuiApplication::windowIcon()), before);
-
-    QGuiApplication::setWindowIcon(QIcon());
-    FlavourIcon::apply(false);
-    EXPECT_TRUE(QGuiApplication::windowIcon().isNull());
+    const auto plain = iconImage(FlavourIcon::applicationIcon());
+    EXPECT_EQ(iconImage(FlavourIcon::windowIcon(true)), plain);
+    EXPECT_EQ(iconImage(FlavourIcon::windowIcon(false)),
+              iconImage(FlavourIcon::tinted(FlavourIcon::applicationIcon())));
+    EXPECT_NE(iconImage(FlavourIcon::windowIcon(false)), plain);
 }
 
 TEST(SidebarMaterialTest, TheSidebarShowsThePalettesWindowColourLightAndDark) {
