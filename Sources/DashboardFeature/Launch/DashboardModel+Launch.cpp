@@ -207,7 +207,14 @@ QCoro::Task<std::optional<LaunchFailure>> DashboardModel::run(LaunchDraft draft,
         return std::any_of(rows.begin(), rows.end(),
                            [&](const WorktreeItem& row) { return row.session && row.session->name == name; });
     };
-    auto reading = refreshUntil(progress, isListed, launchStop_.token());
+    // The new worktree is this launch's own doing, so its repository is read from git again rather than
+    // left to the file watcher, which may report it late. Only such a reading also pairs the new
+    // session with the row by the name recorded for it: a row read while the launch ran, before its
+    // session existed, is otherwise only paired with a pane that reports the row's folder.
+    std::optional<std::string> forcing;
+    if (repository)
+        forcing = repository->path;
+    auto reading = refreshUntil(progress, isListed, launchStop_.token(), forcing);
     co_await reading;
 
     std::optional<WorktreeItem> found;
@@ -297,11 +304,11 @@ LaunchFailure DashboardModel::fail(const std::string& message, const LaunchDraft
 
 QCoro::Task<> DashboardModel::refreshUntil(std::shared_ptr<LaunchProgress> narrating,
                                            std::function<bool(const std::vector<WorktreeItem>&)> listed,
-                                           std::stop_token stop) {
+                                           std::stop_token stop, std::optional<std::string> forcing) {
     auto progress = narrating ? narrating : launchProgress_;
     progress->report("Reading every worktree and session again to list it");
     for (int readings = 0;;) {
-        auto refreshing = refresh(std::nullopt, true);
+        auto refreshing = refresh(forcing, true);
         co_await refreshing;
         if (listed(allRows()))
             co_return;

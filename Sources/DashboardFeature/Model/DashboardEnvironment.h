@@ -30,7 +30,8 @@ struct DashboardEnvironment {
     std::function<Date()> now;
     DeadlineScheduler sleeps;
     std::function<bool()> isOnline;
-    std::function<std::unique_ptr<WorkspaceWatcher>(const SessionService&)> makeWatcher;
+    using MakeWatcher = std::function<std::unique_ptr<WorkspaceWatcher>(const SessionService&)>;
+    MakeWatcher makeWatcher;
     // Runs off the main thread.
     std::function<OverviewReading::Overview(const GitReadScope&, const std::vector<RepositoryGroup>&, bool)>
         overview;

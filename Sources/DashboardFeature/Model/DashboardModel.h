@@ -361,10 +361,10 @@ public:
                                                   std::optional<std::string> at, LaunchOperation operation);
     // Reads again, with panes, until `listed` holds for the rows of every group or 20 readings have
     // passed, half a second apart; a stop request ends the pauses. Narrates on `narrating`, else on
-    // the shared progress.
+    // the shared progress. Each reading reads git again for `forcing`, when given.
     QCoro::Task<> refreshUntil(std::shared_ptr<LaunchProgress> narrating,
                                std::function<bool(const std::vector<WorktreeItem>&)> listed,
-                               std::stop_token stop = {});
+                               std::stop_token stop = {}, std::optional<std::string> forcing = std::nullopt);
     // The rows at the path lose their session at once, before the next reading.
     void forgetSession(const std::string& path);
 

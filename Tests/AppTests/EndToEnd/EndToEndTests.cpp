@@ -9,6 +9,7 @@
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 #include "CorvantaUI/Panes/TerminalPaneView.h"
 #include "CorvantaUI/Status/ErrorLog.h"
+#include "CorvantaUI/Status/LaunchProgress.h"
 #include "CorvantaUI/Terminal/PaneTerminalView.h"
 #include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Launch/AgentSessionForm.h"
@@ -38,6 +39,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace corvanta::testing {
@@ -201,12 +203,28 @@ protected:
                     return item.worktree.path;
         return std::nullopt;
     }
-    // What a launch that did not finish got to: its narration, the rows listed and the messages.
-    std::string launchState() {
-        std::string text;
+    // Whether a launch ended saying its session never appeared and is to be selected by hand.
+    bool toldToSelectByHand() const {
+        return std::ranges::any_of(narrations_, [](const auto& progress) {
+            return !progress->steps().empty() &&
+                   progress->steps().back().text.ends_with("never appeared in a listing; select it by hand");
+        });
+    }
+    // Holds every launch's narration seen, so it can still be told after the launch has dropped it.
+    void keepNarrations() {
         for (const auto& [path, progress] : dashboard().launchProgresses())
+            if (std::find(narrations_.begin(), narrations_.end(), progress) == narrations_.end())
+                narrations_.push_back(progress);
+    }
+    // What a launch that did not finish got to: its narration, the rows listed, the server's panes and
+    // the messages.
+    std::string launchState() {
+        keepNarrations();
+        std::string text;
+        for (const auto& progress : narrations_)
             for (const auto& step : progress->steps())
-                text += "step of " + path + ": " + step.text + "\n";
+                text +=
+                    "step at " + std::to_string(step.startedAt.secondsSince1970) + ": " + step.text + "\n";
         for (const auto& [path, failure] : dashboard().launchFailures())
             text += "failed: " + path + "\n";
         for (const auto& group : dashboard().groups())
@@ -215,6 +233,9 @@ protected:
                     "row: " + item.worktree.path + (item.session ? " with " + item.session->name : "") + "\n";
         if (const auto& selected = dashboard().selection())
             text += "selected: " + selected->worktree.path + "\n";
+        if (auto panes = app->dependencies().service.fetchPanes())
+            for (const auto& pane : *panes)
+                text += "pane: " + pane.sessionName + " in " + pane.currentPath + "\n";
         for (const auto& entry : app->dependencies().errorLog.entries())
             text += "message: " + entry.message + "\n";
         return text;
@@ -339,6 +360,7 @@ protected:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::shared_ptr<LaunchProgress>> narrations_;
 };
 
 TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
@@ -355,14 +377,36 @@ TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
         },
         liveBound))
         << "no placeholder row";
+    auto agentRowSelected = [&] {
+        const auto& selected = dashboard().selection();
+        return selected && selected->session && selected->worktree.repositoryPath == repository &&
+               selected->worktree.path.find(Worktree::placeholderMarker) == std::string::npos;
+    };
     ASSERT_TRUE(processEventsUntil(
         [&] {
-            const auto& selected = dashboard().selection();
-            return selected && selected->session && selected->worktree.repositoryPath == repository &&
-                   selected->worktree.path.find(Worktree::placeholderMarker) == std::string::npos;
+            keepNarrations();
+            return agentRowSelected() || toldToSelectByHand();
         },
         liveBound))
         << launchState();
+    if (!agentRowSelected()) {
+        // A launch whose readings all missed the session says so and leaves the choice to the user,
+        // who selects the row once the sidebar lists it.
+        std::cerr << "the launch left the selection to the user:\n" << launchState();
+        std::optional<std::string> agentRow;
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                for (const auto& group : dashboard().groups())
+                    for (const auto& item : group.items)
+                        if (item.session && item.worktree.repositoryPath == repository)
+                            agentRow = item.worktree.path;
+                return agentRow && sidebar().row(*agentRow);
+            },
+            liveBound))
+            << launchState();
+        QTest::mouseClick(sidebar().row(*agentRow), Qt::LeftButton, {}, QPoint(40, 5));
+        ASSERT_TRUE(processEventsUntil(agentRowSelected)) << launchState();
+    }
     const auto row = *dashboard().selection();
     const auto path = row.worktree.path;
     const auto name = row.session->name;

@@ -4,6 +4,8 @@
 
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
 
+#include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -121,6 +123,59 @@ TEST_F(LaunchPipeline, ASessionNeverListedEndsAfterTwentyReadingsWithThePlacehol
     EXPECT_EQ(paths(app), (std::vector<std::string>{app.path, topic}));
     EXPECT_TRUE(model->deletingPaths().empty());
     EXPECT_TRUE(model->launchProgresses().empty());
+}
+
+// A file watcher that runs but watches a folder of its own, so it reports none of the launch's
+// changes: the repository's git is then only read again once its minimum age has passed.
+struct WatcherThatMissesTheLaunch {
+    std::shared_ptr<std::atomic<bool>> watching = std::make_shared<std::atomic<bool>>(false);
+
+    DashboardEnvironment::MakeWatcher makeWatcher() const {
+        return [watching = watching](const SessionService& service) {
+            auto elsewhere =
+                std::filesystem::path(service.repositoriesDirectory()).parent_path() / "elsewhere";
+            std::filesystem::create_directories(elsewhere);
+            auto made = std::make_shared<WorkspaceWatcher*>(nullptr);
+            WorkspaceWatcher::Options options;
+            options.observer = [watching, made] { *watching = *made && (*made)->isWatching(); };
+            auto watcher =
+                std::make_unique<WorkspaceWatcher>(std::vector<std::string>{elsewhere.string()}, options);
+            *made = watcher.get();
+            return watcher;
+        };
+    }
+};
+
+struct LaunchPipelineUnreported : ::testing::Test, WatcherThatMissesTheLaunch, testing::LaunchRig {
+    LaunchPipelineUnreported() : LaunchRig({}, makeWatcher()) {}
+};
+
+TEST_F(LaunchPipelineUnreported, TheNewWorktreeIsListedAtTheFirstReadingWithoutTheWatcher) {
+    ASSERT_TRUE(processEventsUntil([&] { return watching->load(); }));
+    std::string newPath;
+    Latch started;
+    Latch release;
+    auto task = model->run(draft, app, "add_a_dark_mode", std::nullopt, [&](const SessionService&) {
+        started.wait();
+        release.wait();
+        newPath = rig.addWorktree(app, "dark", "dark");
+        listed->list(newPath, sessionName);
+        return sessionName;
+    });
+    // A reading while the launch runs, before its worktree exists, as the refresh loop makes: it takes
+    // the git read the selected placeholder asked for.
+    ASSERT_TRUE(processEventsUntil([&] { return started.reached(); }));
+    started.open();
+    testing::await(model->refresh(std::nullopt, true));
+    auto readings = rig.gate->count();
+    release.open();
+    auto failure = drive(std::move(task));
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(rig.gate->count(), readings + 1);
+    ASSERT_TRUE(model->selection());
+    EXPECT_EQ(model->selection()->worktree.path, newPath);
+    ASSERT_EQ(narrations.size(), 1u);
+    EXPECT_EQ(steps(narrations.begin()->first).back(), "Listed; opening the pane of `" + sessionName + "`");
 }
 
 TEST_F(LaunchPipeline, TheNewRowIsNotSelectedWhenTheUserMovedOnMeanwhile) {

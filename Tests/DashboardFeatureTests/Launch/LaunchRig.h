@@ -84,10 +84,14 @@ struct LaunchRig {
     // Every launch's narration by row path, the latest object under each path.
     std::map<std::string, std::shared_ptr<LaunchProgress>> narrations;
 
-    // Over the rig's own service, or one the test makes over the rig.
-    explicit LaunchRig(std::function<SessionService(DashboardRig&)> makeService = {}) {
+    // Over the rig's own service, or one the test makes over the rig; with the rig's watcher, which
+    // never gets its watches, or the given one.
+    explicit LaunchRig(std::function<SessionService(DashboardRig&)> makeService = {},
+                       DashboardEnvironment::MakeWatcher makeWatcher = {}) {
         auto reading = makeService ? makeService(rig) : rig.service();
         auto environment = rig.environment(reading);
+        if (makeWatcher)
+            environment.makeWatcher = std::move(makeWatcher);
         environment.overview = [inner = environment.overview, listed = listed](
                                    const GitReadScope& scope, const std::vector<RepositoryGroup>& kept,
                                    bool panes) { return listed->apply(inner(scope, kept, panes)); };
