@@ -20,18 +20,13 @@ constexpr const char* remoteWaitingOn = "this branch\u2019s pull request";
 constexpr const char* pushTitle = "Push fixes automatically";
 constexpr const char* pushHelp = "Shared by all sources; pushes wait until local review rounds finish";
 
-// Redraws run after the signal's sender has finished, so nothing is replaced under its own handler.
-template <class Redraw> void follow(FeedbackControl* control, QObject* part, Redraw redraw) {
-    QObject::connect(control, &FeedbackControl::changed, part, redraw, Qt::QueuedConnection);
-    redraw();
-}
 } // namespace
 
 void FeedbackControl::bind(QAbstractButton* toggle, Binding<bool> binding) {
     toggle->setCheckable(true);
     auto shared = std::make_shared<Binding<bool>>(std::move(binding));
     connect(toggle, &QAbstractButton::clicked, toggle, [shared](bool checked) { shared->set(checked); });
-    follow(this, toggle, [toggle, shared] {
+    follow(toggle, [toggle, shared] {
         // The stored value wins: a refused write shows the setting as it still is.
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(shared->get());
@@ -86,7 +81,7 @@ QWidget* FeedbackControl::makeConfigurationSection(SourceControls sources, QWidg
     outer->addWidget(column);
     column->setVisible(!isLoading_);
 
-    follow(this, section, [this, column, push, loading]() mutable {
+    follow(section, [this, column, push, loading]() mutable {
         if (!isLoading_ && loading) {
             delete loading;
             column->setVisible(true);

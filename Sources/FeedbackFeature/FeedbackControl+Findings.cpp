@@ -13,11 +13,6 @@ namespace corvanta {
 namespace {
 constexpr int spacing = 8;
 
-template <class Redraw> void follow(FeedbackControl* control, QObject* part, Redraw redraw) {
-    QObject::connect(control, &FeedbackControl::changed, part, redraw, Qt::QueuedConnection);
-    redraw();
-}
-
 // A finding as the control shows it: read-only here, with its code, no edit and no fix or resolve.
 ReviewThreadRow::Inputs findingInputs(const ReviewThread& thread, AgentKind reviewer) {
     ReviewThreadRow::Inputs inputs;
@@ -63,7 +58,7 @@ QWidget* FeedbackControl::makeFindingsSection(QWidget* parent) {
     });
 
     auto shown = std::make_shared<Shown>();
-    follow(this, section, [this, self, section, disclosure, content, column, shown] {
+    follow(section, [this, self, section, disclosure, content, column, shown] {
         const std::int64_t remaining = localReview_ ? localReview_->remaining() : 0;
         disclosure->setText(QStringLiteral("Last local review (%1)").arg(remaining));
         disclosure->setAccessibleName(disclosure->text());

@@ -22,12 +22,6 @@ constexpr const char* localCopyHelp = "Copy current local findings as one prompt
 constexpr const char* remoteCopyHelp =
     "Copy selected ready findings, required job failures and eligible comments as one prompt";
 
-// Redraws run after the signal's sender has finished, so a busy button is never replaced while its
-// own action is still on the stack.
-template <class Redraw> void follow(FeedbackControl* control, QWidget* part, Redraw redraw) {
-    QObject::connect(control, &FeedbackControl::changed, part, redraw, Qt::QueuedConnection);
-    redraw();
-}
 } // namespace
 
 QWidget* FeedbackControl::makeLoopActions(QWidget* parent) {
@@ -37,7 +31,7 @@ QWidget* FeedbackControl::makeLoopActions(QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto shown = std::make_shared<std::optional<bool>>(); // whether the stop face is shown
     QPointer<FeedbackControl> self(this);
-    follow(this, host, [this, host, layout, shown, self] {
+    follow(host, [this, host, layout, shown, self] {
         const bool running = state().isLoopRunning();
         auto* current = host->findChild<BusyButton*>();
         if (*shown != running && !(current && current->isBusy())) {
@@ -94,7 +88,7 @@ QWidget* FeedbackControl::makeActions(QWidget* loopActions, QWidget* reviewActio
     flow->addWidget(copyHost);
     auto shownCount = std::make_shared<std::optional<std::int64_t>>();
     QPointer<FeedbackControl> self(this);
-    follow(this, row, [this, row, copyHost, copyLayout, shownCount, self] {
+    follow(row, [this, row, copyHost, copyLayout, shownCount, self] {
         const std::int64_t count = available_ ? available_->itemCount() : 0;
         auto* current = copyHost->findChild<BusyButton*>();
         if (*shownCount != count && !(current && current->isBusy())) {
@@ -134,7 +128,7 @@ QWidget* FeedbackControl::makeActivity(QWidget* parent) {
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setWordWrap(true);
     column->addWidget(message);
-    follow(this, section, [this, column, message] {
+    follow(section, [this, column, message] {
         // The list shows a copy of the record, so it is made anew from the stored one, keeping its fold.
         auto* old = column->parentWidget()->findChild<FeedbackActivityView*>();
         const bool expanded = old && old->isExpanded();

@@ -7,6 +7,7 @@
 #include "CorvantaUI/Status/FeedbackLoopIcon.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QToolButton>
 
 namespace corvanta {
@@ -55,6 +56,24 @@ void FeedbackControl::setPopoverPresenter(std::function<void(FeedbackControl&)> 
     presentPopover_ = std::move(present);
     if (isPresented_ && presentPopover_)
         presentPopover_(*this);
+}
+
+void FeedbackControl::onChange(QObject* part, std::function<void()> redraw) {
+    // A change queued just before the control went (its screen closed under an open popover) is
+    // still delivered to the popover's parts, which would read a control that is no more.
+    QPointer<FeedbackControl> self(this);
+    connect(
+        this, &FeedbackControl::changed, part,
+        [self, redraw = std::move(redraw)] {
+            if (self)
+                redraw();
+        },
+        Qt::QueuedConnection);
+}
+
+void FeedbackControl::follow(QObject* part, std::function<void()> redraw) {
+    onChange(part, redraw);
+    redraw();
 }
 
 // --- Derived values ---

@@ -67,6 +67,11 @@ public:
     const FeedbackControlInputs& inputs() const { return inputs_; }
     // Called each time the control wants its popover shown; the popover hides by `setPresented(false)`.
     void setPopoverPresenter(std::function<void(FeedbackControl&)> present);
+    // Runs `redraw` after each change, once the change's signal has been delivered, so nothing is
+    // replaced under its own handler; never once the control or `part` has gone. `follow` draws
+    // once at once as well.
+    void onChange(QObject* part, std::function<void()> redraw);
+    void follow(QObject* part, std::function<void()> redraw);
 
     // --- Derived, recomputed on every use ---
     PullRequestAutomation state() const;

@@ -83,7 +83,7 @@ FeedbackPopover::FeedbackPopover(FeedbackControl& control, ObservableDefaults& d
     stack->addWidget(progressHost_);
     stack->addWidget(control_.makeActivity(content_));
 
-    connect(&control_, &FeedbackControl::changed, this, &FeedbackPopover::redraw, Qt::QueuedConnection);
+    control_.onChange(this, [this] { redraw(); });
     onFontChange(defaults_, this, [this] { applyStyle(); });
     applyStyle();
     redraw();
@@ -286,7 +286,7 @@ FeedbackPopover::Sections FeedbackPopover::standardSections(FeedbackControl& con
                                                             std::function<void()> openSettings) {
     Sections sections;
     sections.openSettings = openSettings;
-    // The control outlives its popover, and the popover its sections.
+    // The popover goes with its control (see `attach`), and its sections with the popover.
     sections.configuration = [&control, &defaults, openSettings](QWidget* parent) {
         return control.makeConfigurationSection(
             [&defaults, openSettings](FeedbackControl& owner, QWidget* host) -> QWidget* {

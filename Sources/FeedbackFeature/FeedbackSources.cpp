@@ -82,8 +82,7 @@ FeedbackSources::FeedbackSources(FeedbackControl& control, ObservableDefaults& d
         arrangement->addWidget(localGroup_);
         arrangement->addWidget(githubGroup_);
     }
-    // Queued: a redraw never replaces a control while its own signal is still being delivered.
-    connect(&control_, &FeedbackControl::changed, this, &FeedbackSources::redraw, Qt::QueuedConnection);
+    control_.onChange(this, [this] { redraw(); });
     onFontChange(defaults_, this, [this] { applyStyle(); });
     applyStyle();
     redraw();

@@ -360,5 +360,36 @@ TEST(FeedbackPopoverTest, AnOpenPopoverGoesWithItsControl) {
     }));
 }
 
+// A change queued just before the control goes (the screen closed under the open popover) reaches
+// neither the popover's parts nor anything else that follows the control.
+TEST(FeedbackPopoverTest, AChangeQueuedAsTheControlGoesIsNotDrawn) {
+    PopoverRig rig;
+    auto control = std::make_unique<FeedbackControl>(rig.operations(), rig.pullRequestInputs(), rig.defaults);
+    FeedbackPopover::attach(*control, rig.defaults,
+                            FeedbackPopover::standardSections(*control, rig.defaults, {}));
+    QObject follower;
+    int redraws = 0;
+    control->onChange(&follower, [&] { ++redraws; });
+    control->setPresented(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !control->isLoading(); }));
+    QPointer<FeedbackPopover> popover;
+    for (auto* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<FeedbackPopover*>(window); found && found->isVisible())
+            popover = found;
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(popover->findChildren<FeedbackSources*>().size(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return redraws > 0; }));
+
+    redraws = 0;
+    control->setPresented(false);
+    control.reset();
+    ASSERT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !popover;
+    }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(redraws, 0);
+}
+
 } // namespace
 } // namespace corvanta::testing
