@@ -146,12 +146,7 @@ TEST_F(AppCommandsTest, MenuPictures) {
         auto picture = menu->grab().toImage();
         EXPECT_TRUE(picture.save(QString::fromStdString(picturePath(name)))) << name;
         ASSERT_FALSE(menu->actions().isEmpty()) << name;
-        for (auto* action : menu->actions()) {
-            if (!action->isSeparator()) {
-                EXPECT_TRUE(drawsIn(picture, menu->actionGeometry(action)))
-                    << name << ": " << action->text().toStdString() << " is not drawn";
-            }
-        }
+        expectActionsDrawn(picture, *menu, name);
     }
 }
 

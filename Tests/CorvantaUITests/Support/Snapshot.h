@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLayout>
+#include <QMenu>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -122,6 +123,17 @@ inline void expectDrawn(const QImage& picture, const QWidget& top, const std::ve
                                                        : part->objectName().toStdString();
         EXPECT_TRUE(part == &top || part->isVisibleTo(&top)) << name << ": " << what << " is hidden";
         EXPECT_TRUE(drawsIn(picture, areaIn(*part, top))) << name << ": " << what << " drew nothing";
+    }
+}
+
+// Checks that the menu's picture shows each of its entries other than separators, each in its own place.
+inline void expectActionsDrawn(const QImage& picture, const QMenu& menu, const std::string& name) {
+    EXPECT_FALSE(menu.actions().isEmpty()) << name << ": the menu is empty";
+    for (auto* action : menu.actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_TRUE(drawsIn(picture, menu.actionGeometry(action)))
+                << name << ": " << action->text().toStdString() << " is not drawn";
+        }
     }
 }
 

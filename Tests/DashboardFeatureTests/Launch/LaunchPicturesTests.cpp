@@ -151,11 +151,7 @@ TEST_P(LaunchPictures, SessionPanes) {
     ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
     save(menu, "new-session-branches-" + theme());
     ASSERT_FALSE(menu->actions().isEmpty());
-    auto branches = menu->grab().toImage();
-    for (auto* action : menu->actions())
-        if (!action->isSeparator()) {
-            EXPECT_TRUE(drawsIn(branches, menu->actionGeometry(action))) << action->text().toStdString();
-        }
+    expectActionsDrawn(menu->grab().toImage(), *menu, "new-session-branches-" + theme());
     menu->hide();
 
     Worktree topic{"app", f.app.path, "feature/dark-mode", f.rig.worktrees + "/app/dark-mode", false};

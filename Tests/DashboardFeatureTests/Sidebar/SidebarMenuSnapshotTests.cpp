@@ -86,12 +86,7 @@ struct PopupSnapshotTest : ::testing::Test {
         ASSERT_TRUE(processEventsUntil([&] { return menu->isVisible(); }));
         auto picture = save(*menu, name);
         ASSERT_FALSE(menu->actions().isEmpty()) << name;
-        for (auto* action : menu->actions()) {
-            if (!action->isSeparator()) {
-                EXPECT_TRUE(drawsIn(picture, menu->actionGeometry(action)))
-                    << name << ": " << action->text().toStdString() << " is not drawn";
-            }
-        }
+        expectActionsDrawn(picture, *menu, name);
     }
 };
 
