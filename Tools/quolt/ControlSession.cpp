@@ -2,16 +2,21 @@
 #include "CorvantaDomain/Kit/Json.h"
 #include "quolt/Commands.h"
 #include "quolt/ControlMode.h"
+#include "quolt/PaneHandover.h"
 #include "quolt/PaneObservation.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <iostream>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +31,12 @@ constexpr size_t largestFrame = 256 * 1024;
 constexpr size_t largestBacklog = 2 * 1024 * 1024;
 // tmux stops sending a pane's output to us once we are this many seconds behind it, rather than
 // keeping all of it for us; a repaint follows.
-constexpr const char* attachFlags = "ignore-size,pause-after=1";
+constexpr const char* escapedFlags = "pause-after=1";
+// While the output comes raw through the pane's pipe, tmux sends none of it escaped as well.
+constexpr const char* rawFlags = "no-output";
+// tmux starts the pipe's command at once; one that has not handed the pipe over by then never will, or
+// the machine is so busy that the escaped output, which needs no new process, serves as well.
+constexpr std::chrono::seconds handoverBound{2};
 // Far more than any history; only keeps a long run of scrolls from overflowing.
 constexpr int largestOffset = 100'000'000;
 // send-keys takes one hex word per byte; tmux's command messages hold a few thousand.
@@ -44,25 +54,147 @@ std::string closedLine(const std::string& reason) {
 // lines of a pane stream.
 class ControlSession {
 public:
-    ControlSession(const TmuxServer& server, std::string paneID)
-        : server_(server), pane_(std::move(paneID)) {}
+    ControlSession(const TmuxServer& server, std::string paneID, pid_t serverPid)
+        : server_(server), pane_(std::move(paneID)), serverPid_(serverPid) {}
 
     int run(const std::string& tmuxSession);
 
 private:
-    enum class Reply { ignore, state, historyState, liveCapture, historyCapture, paneCheck };
+    enum class Reply { ignore, state, historyState, liveCapture, historyCapture, paneCheck, pipeOpen };
 
-    void send(const std::string& command, Reply reply) {
-        replies_.push_back(reply);
-        // Queued, never written blocking: tmux's client may itself be waiting for us to read.
-        commands_ += command;
+    void send(const std::string& command, Reply reply) { sendTogether({{command, reply}}); }
+    // Commands on one line run one after the other, with no pane output read in between.
+    void sendTogether(std::initializer_list<std::pair<std::string, Reply>> list) {
+        const char* separator = "";
+        for (const auto& [command, reply] : list) {
+            replies_.push_back(reply);
+            // Queued, never written blocking: tmux's client may itself be waiting for us to read.
+            commands_ += separator;
+            commands_ += command;
+            separator = " ; ";
+        }
         commands_ += '\n';
         flushCommands();
     }
     void requestRepaint() {
-        send(fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::state);
-        send("capture-pane -p -e -t " + pane_, Reply::liveCapture);
+        std::string state = fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat);
+        std::string capture = "capture-pane -p -e -t " + pane_;
+        if (!handover_) {
+            ++pendingCaptures_;
+            sendTogether({{state, Reply::state}, {capture, Reply::liveCapture}});
+            return;
+        }
+        // tmux drops what it has not read of a pipe it closes: the picture waits for it to take every key.
+        auto now = std::chrono::steady_clock::now();
+        if (!repaintDeferred_)
+            deferredAt_ = now;
+        repaintDeferred_ = pipeHoldsKeys() && now < deferredAt_ + handoverBound;
+        if (repaintDeferred_)
+            return;
         ++pendingCaptures_;
+        // A new pipe for every picture: what the old one still holds is in the picture, and all the new
+        // one brings came after it.
+        closePipe();
+        held_.clear();
+        ++generation_;
+        askedAt_ = now;
+        sendTogether({{"pipe-pane -t " + pane_, Reply::ignore},
+                      {state, Reply::state},
+                      {capture, Reply::liveCapture},
+                      {handover_->pipeCommand(pane_, generation_), Reply::pipeOpen}});
+    }
+    void closePipe() {
+        if (pipe_ >= 0)
+            ::close(pipe_);
+        pipe_ = -1;
+    }
+    bool awaitingPipe() const { return handover_ && pipe_ < 0; }
+    bool pipeHoldsKeys() const {
+        int unread = 0;
+        return pipe_ >= 0 && ioctl(pipe_, SIOCOUTQ, &unread) == 0 && unread > 0;
+    }
+    // Keys go into the pane's pipe while it is ours: tmux writes them to the pane as they come, with no
+    // command to read and no answer to send.
+    void typeKeys(std::string_view bytes) {
+        if (!handover_) {
+            sendKeys(bytes);
+            return;
+        }
+        keys_ += bytes;
+        writeKeys();
+    }
+    void writeKeys() {
+        while (pipe_ >= 0 && !keys_.empty() && !repaintDeferred_) {
+            ssize_t written = ::send(pipe_, keys_.data(), keys_.size(), MSG_NOSIGNAL);
+            if (written > 0) {
+                keys_.erase(0, static_cast<size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            return; // full: written when it drains; gone: its end shows when it is read
+        }
+    }
+    // The pipe cannot be had, or another client took it: tmux's escaped output from here on.
+    void leaveRawOutput(bool closeOurPipe) {
+        if (!handover_)
+            return;
+        handover_.reset();
+        closePipe();
+        held_.clear();
+        repaintDeferred_ = false;
+        if (closeOurPipe)
+            send("pipe-pane -t " + pane_, Reply::ignore);
+        send(fmt::format("refresh-client -f '!{},{}'", rawFlags, escapedFlags), Reply::ignore);
+        sendKeys(std::exchange(keys_, {}));
+        if (offset_ == 0)
+            requestRepaint();
+    }
+    void takePipes() {
+        while (handover_) {
+            auto pipe = handover_->take();
+            if (!pipe)
+                return;
+            if (pipe->generation != generation_ || pipe_ >= 0) {
+                ::close(pipe->fd); // asked for before the last picture: its bytes are in the picture
+                continue;
+            }
+            pipe_ = pipe->fd;
+            writeKeys();
+        }
+    }
+    // Raw output from the pane's pipe.
+    void readPipe(std::vector<char>& chunk) {
+        ssize_t got = read(pipe_, chunk.data(), chunk.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (got <= 0) {
+            // tmux ended the pipe: another client took the pane's pipe, or the pane has gone (which the
+            // control channel tells as well).
+            leaveRawOutput(false);
+            return;
+        }
+        takeOutput(std::string_view(chunk.data(), static_cast<size_t>(got)));
+    }
+    // Pane output, raw or decoded, in the order the pane wrote it.
+    void takeOutput(std::string_view bytes) {
+        if (auto paste = bracketedPasteSwitch(bytes); paste && *paste != state_.bracketedPaste) {
+            state_.bracketedPaste = *paste;
+            send(fmt::format("set-option -p -t {} @quolt_bracketed_paste {}", pane_, *paste ? 1 : 0),
+                 Reply::ignore);
+        }
+        if (offset_ != 0)
+            return;
+        if (pendingCaptures_ == 0) {
+            queueOutput(bytes);
+        } else if (handover_) {
+            // The picture on its way shows the pane up to where this begins.
+            held_ += bytes;
+            if (held_.size() > largestBacklog) {
+                held_.clear();
+                fallBehind();
+            }
+        }
     }
     // The history keeps growing while the user looks at it: how far back the view may go is decided
     // on the pane's current history size, once tmux has told it.
@@ -154,11 +286,21 @@ private:
     void handleReply(Reply reply, bool failed);
     void applyHistoryState();
     void handleInputLine(std::string_view line);
-    void sendKeys(const std::vector<std::uint8_t>& bytes);
+    void sendKeys(std::string_view bytes);
     std::string reasonForEnd();
 
     const TmuxServer& server_;
     std::string pane_;
+    pid_t serverPid_;
+    // Set while the output comes raw through the pane's pipe; gone once it comes escaped.
+    std::optional<HandoverPoint> handover_;
+    int pipe_ = -1;                // the pipe handed over for the last picture, once it came
+    std::uint64_t generation_ = 0; // of the pipe asked for last
+    std::chrono::steady_clock::time_point askedAt_;
+    std::string keys_;             // typed, not yet in the pipe
+    bool repaintDeferred_ = false; // a picture waits for tmux to read the keys in the pipe
+    std::chrono::steady_clock::time_point deferredAt_;
+    std::string held_; // raw output that follows a picture still on its way
     PipedChild child_;
     std::deque<Reply> replies_;
     // The lines of the command reply being read, when inside one.
@@ -208,6 +350,15 @@ void ControlSession::handleReply(Reply reply, bool failed) {
         // The capture already shows everything printed before it.
         if (!failed && offset_ == 0)
             unsent_ = repaintBytes(lines, state_);
+        if (pendingCaptures_ == 0) {
+            if (!behind_ && offset_ == 0)
+                unsent_ += held_;
+            held_.clear();
+        }
+        return;
+    case Reply::pipeOpen:
+        if (failed)
+            leaveRawOutput(false);
         return;
     case Reply::historyCapture:
         if (!failed && offset_ > 0)
@@ -280,16 +431,9 @@ void ControlSession::handleControlLine(std::string_view line) {
     }
     if (auto output = controlOutput(line)) {
         // While a capture is on its way, or the user looks at the history, the screen comes from tmux.
-        if (output->pane != pane_)
+        if (output->pane != pane_ || handover_)
             return;
-        std::string bytes = decodeControlOutput(output->data);
-        if (auto paste = bracketedPasteSwitch(bytes); paste && *paste != state_.bracketedPaste) {
-            state_.bracketedPaste = *paste;
-            send(fmt::format("set-option -p -t {} @quolt_bracketed_paste {}", pane_, *paste ? 1 : 0),
-                 Reply::ignore);
-        }
-        if (pendingCaptures_ == 0 && offset_ == 0)
-            queueOutput(bytes);
+        takeOutput(decodeControlOutput(output->data));
         return;
     }
     if (auto paused = pausedPane(line)) {
@@ -315,11 +459,11 @@ void ControlSession::handleControlLine(std::string_view line) {
         send(fmt::format("display-message -p -t {} '#{{pane_id}}'", pane_), Reply::paneCheck);
 }
 
-void ControlSession::sendKeys(const std::vector<std::uint8_t>& bytes) {
+void ControlSession::sendKeys(std::string_view bytes) {
     for (size_t start = 0; start < bytes.size(); start += keysPerCommand) {
         std::string command = "send-keys -H -t " + pane_;
         for (size_t i = start; i < std::min(bytes.size(), start + keysPerCommand); ++i)
-            command += fmt::format(" {:02x}", bytes[i]);
+            command += fmt::format(" {:02x}", static_cast<unsigned char>(bytes[i]));
         send(command, Reply::ignore);
     }
 }
@@ -339,7 +483,7 @@ void ControlSession::handleInputLine(std::string_view line) {
             if (offset_ > 0)
                 showLive();
             scrollTarget_ = 0;
-            sendKeys(*bytes);
+            typeKeys(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         } else if (type == "terminal.resize") {
             auto columns = json::optionalInt(*record, "cols"), rows = json::optionalInt(*record, "rows");
             if (!columns || !rows || *columns < 1 || *rows < 1 || *columns > 10000 || *rows > 10000)
@@ -388,7 +532,12 @@ int ControlSession::run(const std::string& tmuxSession) {
     if (!isatty(1))
         fcntl(1, F_SETFL, outputFlags | O_NONBLOCK);
 
-    child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", attachFlags, "-t", tmuxSession}));
+    try {
+        handover_ = HandoverPoint::open(server_.stateDirectory(), serverPid_);
+    } catch (const QuoltError&) {
+    }
+    std::string flags = fmt::format("ignore-size,{}", handover_ ? rawFlags : escapedFlags);
+    child_ = spawnPiped(server_.command({"-C", "attach-session", "-f", flags, "-t", tmuxSession}));
     fcntl(child_.input, F_SETFL, O_NONBLOCK);
     requestRepaint();
 
@@ -397,12 +546,23 @@ int ControlSession::run(const std::string& tmuxSession) {
     while (!finished_ && !stopping_) {
         // The reader's pipe is watched only while something waits for it: tmux is read all the same.
         bool outputWaiting = !line_.empty() || !unsent_.empty();
-        pollfd fds[5] = {{child_.output, POLLIN, 0},
-                         {0, POLLIN, 0},
-                         {signalFd_, POLLIN, 0},
-                         {commands_.empty() ? -1 : child_.input, POLLOUT, 0},
-                         {outputWaiting ? 1 : -1, POLLOUT, 0}};
-        if (poll(fds, 5, -1) < 0) {
+        pollfd fds[7] = {
+            {child_.output, POLLIN, 0},
+            {0, POLLIN, 0},
+            {signalFd_, POLLIN, 0},
+            {commands_.empty() ? -1 : child_.input, POLLOUT, 0},
+            {outputWaiting ? 1 : -1, POLLOUT, 0},
+            {handover_ ? handover_->fd() : -1, POLLIN, 0},
+            {pipe_, static_cast<short>(keys_.empty() || repaintDeferred_ ? POLLIN : POLLIN | POLLOUT), 0}};
+        int timeout = -1;
+        if (repaintDeferred_) {
+            timeout = 1;
+        } else if (awaitingPipe()) {
+            auto left = askedAt_ + handoverBound - std::chrono::steady_clock::now();
+            timeout = static_cast<int>(
+                std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
+        if (poll(fds, 7, timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -411,6 +571,16 @@ int ControlSession::run(const std::string& tmuxSession) {
             stopping_ = true;
             break;
         }
+        if (fds[5].revents & POLLIN)
+            takePipes();
+        if (awaitingPipe() && std::chrono::steady_clock::now() >= askedAt_ + handoverBound)
+            leaveRawOutput(true);
+        if (fds[6].fd >= 0 && fds[6].fd == pipe_ && (fds[6].revents & POLLOUT))
+            writeKeys();
+        if (fds[6].fd >= 0 && fds[6].fd == pipe_ && (fds[6].revents & (POLLIN | POLLHUP | POLLERR)))
+            readPipe(chunk);
+        if (repaintDeferred_)
+            requestRepaint();
         if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP))
             flushCommands();
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -453,6 +623,7 @@ int ControlSession::run(const std::string& tmuxSession) {
     if (!stopping_ && !closed_)
         close(reasonForEnd());
     fcntl(1, F_SETFL, outputFlags);
+    closePipe();
     endChild(child_);
     return 0;
 }
@@ -466,23 +637,26 @@ int controlSession(const TmuxServer& server, const Words& words) {
     const std::string& pane = rest[0];
     std::string tmuxSession;
     std::string problem;
+    pid_t serverPid = -1;
     if (!isPaneID(pane)) {
         problem = fmt::format("pane {} not found", pane);
     } else {
-        RunResult result = server.run({"display-message", "-p", "-t", pane, "#{session_id} #{pane_id}"});
+        RunResult result =
+            server.run({"display-message", "-p", "-t", pane, "#{session_id} #{pane_id} #{pid}"});
         if (isServerMissing(result))
             problem = fmt::format("pane {} not found: the server is not running", pane);
-        else if (!result.succeeded() || result.output.find(" " + pane) == std::string::npos)
+        else if (!result.succeeded() || result.output.find(" " + pane + " ") == std::string::npos)
             problem = fmt::format("pane {} not found", pane);
         else
             tmuxSession = result.output.substr(0, result.output.find(' '));
+        serverPid = std::atoi(result.output.substr(result.output.rfind(' ') + 1).c_str());
     }
     if (!problem.empty()) {
         std::cout << closedLine(problem) << std::flush;
         std::cerr << "quolt: " << problem << std::endl;
         return 1;
     }
-    return ControlSession(server, pane).run(tmuxSession);
+    return ControlSession(server, pane, serverPid).run(tmuxSession);
 }
 
 } // namespace corvanta::quolt

@@ -2,6 +2,7 @@
 // but the attach stream and the agent wait is a short-lived client of it.
 
 #include "quolt/Commands.h"
+#include "quolt/PaneHandover.h"
 
 #include <iostream>
 
@@ -36,6 +37,9 @@ a workspace per tmux window, a pane per tmux pane.
                                        attach: JSON lines both ways (terminal.frame and
                                        terminal.closed out; terminal.input, terminal.resize and
                                        terminal.scroll in)
+  quolt terminal session handover SOCKET N
+                                       run by tmux for an attach: passes the pane's
+                                       output pipe to it
 
 Agent statuses: working, idle, done, blocked.
 )";
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
             return promptAgent(server, after(words, 2));
         if (starts(words, {"agent", "set"}))
             return setAgentStatus(server, after(words, 2));
+        if (starts(words, {"terminal", "session", "handover"}))
+            return handOver(after(words, 3));
         if (starts(words, {"terminal", "session", "control"}))
             return controlSession(server, after(words, 3));
         std::string command;
