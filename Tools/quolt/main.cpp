@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
         return words.empty() ? 2 : 0;
     }
     try {
+        // Run by tmux, with tmux's environment: it needs nothing of the server's.
+        if (starts(words, {"terminal", "session", "handover"}))
+            return handOver(after(words, 3));
         TmuxServer server = TmuxServer::fromEnvironment();
         if (starts(words, {"server", "reload-config"}))
             return reloadConfig(server, after(words, 2));
@@ -92,8 +95,6 @@ int main(int argc, char** argv) {
             return promptAgent(server, after(words, 2));
         if (starts(words, {"agent", "set"}))
             return setAgentStatus(server, after(words, 2));
-        if (starts(words, {"terminal", "session", "handover"}))
-            return handOver(after(words, 3));
         if (starts(words, {"terminal", "session", "control"}))
             return controlSession(server, after(words, 3));
         std::string command;
