@@ -116,12 +116,7 @@ TEST_F(QuoltAttachTests, InputBytesReachTheProgramUnchanged) {
     // Keystrokes, a UTF-8 letter, a bracketed paste with a line feed, backspace, Ctrl-A and Escape.
     std::string bytes = "ab\xc3\xa9\x1b[200~x\ny\x1b[201~\x7f\x01\x1b[A";
     std::string out = root / "received";
-    ok({"pane", "run", pane,
-        "stty raw -echo; head -c " + std::to_string(bytes.size()) + " > " + out +
-            "; stty sane; echo got-$((6*7))"});
-    ASSERT_TRUE(eventually([&] {
-        return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "head\n";
-    }));
+    takeRawInput(pane, bytes.size(), out);
     AttachClient client(pane);
     client.type(bytes.substr(0, 5));
     client.type(bytes.substr(5));

@@ -84,6 +84,22 @@ protected:
 
     Json snapshot() { return json::parse(ok({"api", "snapshot"})); }
 
+    // The pane's program takes the next `count` typed bytes as they are (no echo, no line editing)
+    // into `file`, then runs `then`; returns once it waits for them.
+    void takeRawInput(const std::string& pane, size_t count, const std::string& file,
+                      const std::string& then = "echo got-$((6*7))") {
+        ok({"pane", "run", pane,
+            "stty raw -echo; head -c " + std::to_string(count) + " > '" + file + "'; stty sane; " + then});
+        ASSERT_TRUE(eventually([&] {
+            return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "head\n";
+        }));
+    }
+
+    // Whether tmux pipes the pane's output to a client rather than only sending it escaped.
+    bool isPiped(const std::string& pane) {
+        return tmux({"display", "-p", "-t", pane, "#{pane_pipe}"}) == "1\n";
+    }
+
     // The snapshot entry of a pane; null when the pane is not listed.
     Json snapshotPane(const std::string& pane) {
         Json answer = snapshot();

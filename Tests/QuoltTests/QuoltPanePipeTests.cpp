@@ -147,17 +147,10 @@ TEST_F(QuoltPanePipeTests, TheStreamGoesThroughThePanesPipeOrTmuxsEscapedOutput)
         std::string pane = createWorkspace();
         std::string bytes = "ab\xc3\xa9\x01\\\x1b[A";
         std::string out = root / (std::string("received-") + (entry.piped ? "piped" : "escaped"));
-        ok({"pane", "run", pane,
-            "stty raw -echo; head -c " + std::to_string(bytes.size()) + " > '" + out +
-                "'; stty sane; printf 'got-\\134-\\001-%s\\n' $((6*7))"});
-        ASSERT_TRUE(eventually([&] {
-            return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "head\n";
-        }));
+        takeRawInput(pane, bytes.size(), out, "printf 'got-\\134-\\001-%s\\n' $((6*7))");
         {
             AttachClient client(pane);
-            ASSERT_TRUE(eventually([&] {
-                return tmux({"display", "-p", "-t", pane, "#{pane_pipe}"}) == (entry.piped ? "1\n" : "0\n");
-            })) << entry.socketFolder;
+            ASSERT_TRUE(eventually([&] { return isPiped(pane) == entry.piped; })) << entry.socketFolder;
             std::string flags = tmux({"list-clients", "-F", "#{client_flags}"});
             EXPECT_EQ(flags.find("no-output") != std::string::npos, entry.piped) << flags;
             client.type(bytes.substr(0, 3));
@@ -176,7 +169,7 @@ TEST_F(QuoltPanePipeTests, ASecondClientTakesThePipeAndTheFirstKeepsItsStream) {
     std::string pane = createWorkspace();
     AttachClient first(pane);
     ASSERT_TRUE(first.sees("$"));
-    ASSERT_TRUE(eventually([&] { return tmux({"display", "-p", "-t", pane, "#{pane_pipe}"}) == "1\n"; }));
+    ASSERT_TRUE(eventually([&] { return isPiped(pane); }));
     AttachClient second(pane);
     ASSERT_TRUE(second.sees("$"));
     ok({"pane", "run", pane, "echo both-$((6*7))"});
@@ -201,7 +194,7 @@ TEST_F(QuoltPanePipeTests, APipeThatIsNeverHandedOverFallsBackToEscapedOutput) {
     std::string pane = createWorkspace();
     AttachClient client(pane);
     ASSERT_TRUE(client.sees("$"));
-    ASSERT_TRUE(eventually([&] { return tmux({"display", "-p", "-t", pane, "#{pane_pipe}"}) == "1\n"; }));
+    ASSERT_TRUE(eventually([&] { return isPiped(pane); }));
     std::string point =
         quolt::TmuxServer::fromEnvironment().stateDirectory() + "/attach-" + std::to_string(client.child.pid);
     ASSERT_TRUE(std::filesystem::exists(point));
@@ -210,7 +203,7 @@ TEST_F(QuoltPanePipeTests, APipeThatIsNeverHandedOverFallsBackToEscapedOutput) {
     client.type("echo after-$((6*7))\r");
     ASSERT_TRUE(client.sees("after-42")) << client.bytes;
     EXPECT_EQ(tmux({"list-clients", "-F", "#{client_flags}"}).find("no-output"), std::string::npos);
-    EXPECT_EQ(tmux({"display", "-p", "-t", pane, "#{pane_pipe}"}), "0\n");
+    EXPECT_FALSE(isPiped(pane));
     client.type("echo again-$((1+1))\r");
     EXPECT_TRUE(client.sees("again-2")) << client.bytes;
 }
@@ -225,14 +218,9 @@ TEST_F(QuoltPanePipeTests, KeysTypedJustBeforeARepaintAllArrive) {
         paste += static_cast<char>('a' + i % 26);
     std::string bytes = paste + "0123456789";
     std::string out = root / "received";
-    ok({"pane", "run", pane,
-        "stty raw -echo; head -c " + std::to_string(bytes.size()) + " > " + out +
-            "; stty sane; echo got-$((6*7))"});
-    ASSERT_TRUE(eventually([&] {
-        return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "head\n";
-    }));
+    takeRawInput(pane, bytes.size(), out);
     AttachClient client(pane);
-    ASSERT_TRUE(eventually([&] { return tmux({"display", "-p", "-t", pane, "#{pane_pipe}"}) == "1\n"; }));
+    ASSERT_TRUE(eventually([&] { return isPiped(pane); }));
     client.type(paste);
     client.send(QuoltTerminal::resizeCommand(100, 30));
     for (size_t i = 0; i < 10; i += 2) {
