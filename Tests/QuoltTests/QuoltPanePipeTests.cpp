@@ -106,6 +106,25 @@ TEST(HandoverPointTest, TakesOnlyOneEndOfASocketPairTheServerMade) {
         close(fd);
 }
 
+// A killed attach client leaves its point behind; the next one to open removes it, and no one else's.
+TEST(HandoverPointTest, OpeningRemovesThePointsOfClientsThatHaveGone) {
+    TemporaryDirectory folder;
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    pid_t living = getppid();
+    for (pid_t pid : {gone, living})
+        writeFile(folder / ("attach-" + std::to_string(pid)), "");
+    writeFile(folder / "attach-notanumber", "");
+    auto point = quolt::HandoverPoint::open(folder.string(), getpid());
+    ASSERT_TRUE(point);
+    EXPECT_FALSE(std::filesystem::exists(folder / ("attach-" + std::to_string(gone))));
+    EXPECT_TRUE(std::filesystem::exists(folder / ("attach-" + std::to_string(living))));
+    EXPECT_TRUE(std::filesystem::exists(folder / "attach-notanumber"));
+    EXPECT_TRUE(std::filesystem::exists(folder / ("attach-" + std::to_string(getpid())))) << "its own";
+}
+
 // Through the real handover command, as tmux runs it: its standard input is what arrives.
 TEST(HandoverPointTest, TheHandoverCommandPassesItsStandardInput) {
     TemporaryDirectory folder;

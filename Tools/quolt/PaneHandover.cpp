@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <iostream>
 #include <sys/socket.h>
@@ -47,6 +49,20 @@ std::string ownProgram() {
     return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
 }
 
+// Points of attach clients that were killed before they could remove them.
+void removeDeadPoints(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        std::string number = name.substr(std::min(name.size(), std::string_view("attach-").size()));
+        if (!name.starts_with("attach-") || number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (kill(std::stoi(number), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
 } // namespace
 
 std::optional<HandoverPoint> HandoverPoint::open(const std::string& folder, pid_t serverPid) {
@@ -55,6 +71,7 @@ std::optional<HandoverPoint> HandoverPoint::open(const std::string& folder, pid_
     auto address = socketAddress(path);
     if (!isPlainPath(path) || !isPlainPath(program) || !address || serverPid <= 0)
         return std::nullopt;
+    removeDeadPoints(folder);
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return std::nullopt;
