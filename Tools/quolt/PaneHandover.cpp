@@ -55,8 +55,7 @@ void removeDeadPoints(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::string name = entry.path().filename().string();
         std::string number = name.substr(std::min(name.size(), std::string_view("attach-").size()));
-        if (!name.starts_with("attach-") || number.empty() || number.size() > 9 ||
-            number.find_first_not_of("0123456789") != std::string::npos)
+        if (!name.starts_with("attach-") || !isDigits(number))
             continue;
         if (kill(std::stoi(number), 0) != 0 && errno == ESRCH)
             std::filesystem::remove(entry.path(), error);
@@ -164,8 +163,7 @@ std::optional<HandoverPoint::Pipe> HandoverPoint::take() {
 int handOver(const Words& words) {
     auto rest = positionals(words, {});
     std::uint64_t generation = 0;
-    bool valid = rest.size() == 2 && !rest[1].empty() && rest[1].size() < 20 &&
-                 rest[1].find_first_not_of("0123456789") == std::string::npos;
+    bool valid = rest.size() == 2 && isDigits(rest[1]);
     if (valid)
         generation = std::stoull(rest[1]);
     auto address = valid ? socketAddress(rest[0]) : std::nullopt;

@@ -45,6 +45,8 @@ std::string safeName(std::string_view text) {
     return name;
 }
 
+} // namespace
+
 bool isDigits(std::string_view text) {
     if (text.empty() || text.size() > 9)
         return false;
@@ -53,8 +55,6 @@ bool isDigits(std::string_view text) {
             return false;
     return true;
 }
-
-} // namespace
 
 std::string configDirectory() {
     auto config = environmentValue("XDG_CONFIG_HOME");

@@ -58,6 +58,9 @@ private:
 // tmux's answer when the server is down.
 bool isServerMissing(const RunResult& result);
 
+// One to nine decimal digits: a number that fits an int, with no sign or space.
+bool isDigits(std::string_view text);
+
 // Pane and workspace IDs as tmux writes them ("%3", "@2"); anything else could address other targets.
 bool isPaneID(std::string_view text);
 bool isWorkspaceID(std::string_view text);

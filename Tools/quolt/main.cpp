@@ -39,7 +39,7 @@ a workspace per tmux window, a pane per tmux pane.
                                        terminal.scroll in)
   quolt terminal session handover SOCKET N
                                        run by tmux for an attach: passes the pane's
-                                       output pipe to it
+                                       pipe to it
 
 Agent statuses: working, idle, done, blocked.
 )";
