@@ -3,7 +3,13 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs under `make fuzz`.
 SECONDS ?= 60
 
-.PHONY: all deps configure build test run bench clean test-sanitized fuzz-build fuzz fuzz-replay
+.PHONY: all deps configure build build-app test run bench clean test-sanitized fuzz-build fuzz fuzz-replay
+
+# What `make run` starts: the application (its browser module comes with it), the terminal-session
+# server it finds beside it and the sandbox runner the set-up installs. The test programs, the
+# heavier half of the build, wait for `make test`, in the same build folder.
+APP_TARGETS := corvanta quolt corvanta-sandbox
+BENCH_TARGETS := AppStartBareWindow $(basename $(notdir $(wildcard Benchmarks/*Benchmark.cpp)))
 
 all: build
 
@@ -14,15 +20,21 @@ configure: deps
 	@cmake --preset default >/dev/null
 
 build: configure
+	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about 50 minutes on 8 cores the first time, 15 after make run; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS)
+
+build-app: configure
+	@[ -e build/App/corvanta ] || echo "Building the application: about 15 minutes on 8 cores the first time (an hour on 2); later builds compile only what changed."
+	@cmake --build --preset default -j $(JOBS) --target $(APP_TARGETS)
 
 test: build
 	@ctest --preset default -j $(JOBS)
 
-run: build
+run: build-app
 	@bash scripts/run-app.sh
 
-bench: build
+bench: configure
+	@cmake --build --preset default -j $(JOBS) --target $(BENCH_TARGETS)
 	@for b in build/Benchmarks/*Benchmark; do echo "== $$b"; $$b; done
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitized/.
