@@ -20,11 +20,11 @@ configure: deps
 	@cmake --preset default >/dev/null
 
 build: configure
-	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about 50 minutes on 8 cores the first time, 15 after make run; later builds compile only what changed."
+	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about 40 minutes on 8 cores the first time, 20 after make run; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS)
 
 build-app: configure
-	@[ -e build/App/corvanta ] || echo "Building the application: about 15 minutes on 8 cores the first time (an hour on 2); later builds compile only what changed."
+	@[ -e build/App/corvanta ] || echo "Building the application: about 20 minutes on 8 cores the first time, over an hour on 2; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS) --target $(APP_TARGETS)
 
 test: build
