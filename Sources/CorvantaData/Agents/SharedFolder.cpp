@@ -159,6 +159,25 @@ std::optional<std::string> SharedFolder::read(std::string_view name, std::size_t
     return content;
 }
 
+int SharedFolder::createFile(std::string_view name, mode_t mode) const {
+    auto entry = entryName(name, path_);
+    return openat(descriptor_, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+SharedFolder SharedFolder::makeFolder(std::string_view name) const {
+    auto entry = entryName(name, path_);
+    std::string path = path_ + "/" + entry;
+    if (mkdirat(descriptor_, entry.c_str(), 0777) != 0 && errno != EEXIST)
+        fail(errno, path);
+    return SharedFolder(openFolderAt(descriptor_, entry, path), std::move(path));
+}
+
+void SharedFolder::makeLink(std::string_view name, const std::string& target) const {
+    auto entry = entryName(name, path_);
+    if (symlinkat(target.c_str(), descriptor_, entry.c_str()) != 0)
+        fail(errno, path_ + "/" + entry);
+}
+
 void SharedFolder::write(std::string_view name, std::string_view content, mode_t mode) const {
     auto entry = entryName(name, path_);
     std::string path = path_ + "/" + entry;

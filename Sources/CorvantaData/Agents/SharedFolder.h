@@ -44,6 +44,15 @@ public:
     // rename (an entry already there, a link included, is replaced, never followed). Throws
     // std::system_error on failure, leaving the old entry as it was.
     void write(std::string_view name, std::string_view content, mode_t mode) const;
+    // A new regular file `name` of `mode` (less the umask), open for writing; -1 with errno set when
+    // it cannot be made. An entry already there, a link included, is never opened (EEXIST).
+    int createFile(std::string_view name, mode_t mode) const;
+    // The folder `name` of this one, made when missing (mode 0777 less the umask); throws
+    // std::system_error as `open` does when it is a link or not a folder.
+    SharedFolder makeFolder(std::string_view name) const;
+    // A new symbolic link `name` holding `target`, which is never followed here; throws
+    // std::system_error when it cannot be made.
+    void makeLink(std::string_view name, const std::string& target) const;
     // Both throw std::system_error (std::errc::invalid_argument) for a name that is not one plain
     // entry of this folder: empty, ".", "..", or holding a "/" or a NUL.
 

@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/SessionState.h"
 
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Uuid.h"
@@ -7,8 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -25,13 +30,18 @@ std::system_error lastError(const std::string& what) {
     return std::system_error(errno, std::generic_category(), what);
 }
 
-// Copies one regular file into a new file that must not exist yet; a link planted at the
-// destination is refused rather than followed.
-void copyFile(const std::string& from, const std::string& to) {
-    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        throw lastError(from);
-    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+void closeAll(std::initializer_list<int> descriptors) {
+    for (int descriptor : descriptors)
+        if (descriptor >= 0)
+            ::close(descriptor);
+}
+
+// Copies the open regular file `source` into the new entry `name` of `into`: an entry already there,
+// a link planted under the name included, is refused rather than followed.
+void copyFile(int source, const std::string& from, const SharedFolder& into, const std::string& name,
+              mode_t mode) {
+    auto to = into.path() + "/" + name;
+    int target = into.createFile(name, mode);
     if (target < 0) {
         auto error = lastError(to);
         ::close(source);
@@ -43,10 +53,8 @@ void copyFile(const std::string& from, const std::string& to) {
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 || (count > 0 && !fileio::writeAll(target, std::string_view(buffer, count)))) {
-            auto error = lastError(to);
-            ::close(source);
-            ::close(target);
-            ::unlink(to.c_str());
+            auto error = lastError(count < 0 ? from : to);
+            closeAll({source, target});
             throw error;
         }
         if (count == 0)
@@ -55,6 +63,78 @@ void copyFile(const std::string& from, const std::string& to) {
     ::close(source);
     if (::close(target) != 0)
         throw lastError(to);
+}
+
+void copyEntry(int source, const std::string& from, const SharedFolder& into, const std::string& name,
+               mode_t fileMode);
+
+// The entries of the open folder `source` into `into`, each as it is: links are copied as links,
+// never followed.
+void copyFolder(int source, const std::string& from, const SharedFolder& into) {
+    DIR* entries = ::fdopendir(source);
+    if (!entries) {
+        auto error = lastError(from);
+        ::close(source);
+        throw error;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closing(entries, ::closedir);
+    while (true) {
+        errno = 0;
+        auto* entry = ::readdir(entries);
+        if (!entry) {
+            if (errno != 0)
+                throw lastError(from);
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        auto path = from + "/" + name;
+        struct stat info {};
+        if (::fstatat(::dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            throw lastError(path);
+        if (S_ISLNK(info.st_mode)) {
+            std::string target(PATH_MAX, '\0');
+            auto length = ::readlinkat(::dirfd(entries), name.c_str(), target.data(), target.size());
+            if (length < 0)
+                throw lastError(path);
+            target.resize(static_cast<std::size_t>(length));
+            into.makeLink(name, target);
+            continue;
+        }
+        int next = ::openat(::dirfd(entries), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (next < 0)
+            throw lastError(path);
+        copyEntry(next, path, into, name, info.st_mode & 0777);
+    }
+}
+
+// Copies the open `source`, a regular file or a folder, into the new entry `name` of `into`.
+void copyEntry(int source, const std::string& from, const SharedFolder& into, const std::string& name,
+               mode_t fileMode) {
+    struct stat info {};
+    if (::fstat(source, &info) != 0) {
+        auto error = lastError(from);
+        ::close(source);
+        throw error;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        auto folder = [&] {
+            try {
+                return into.makeFolder(name);
+            } catch (...) {
+                ::close(source);
+                throw;
+            }
+        }();
+        copyFolder(source, from, folder);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(source);
+        throw std::system_error(EINVAL, std::generic_category(), from + " is not a regular file or a folder");
+    }
+    copyFile(source, from, into, name, fileMode);
 }
 
 } // namespace
@@ -169,20 +249,16 @@ std::string SessionState::stagedName(std::string_view droppedPath) {
 }
 
 std::string SessionState::stageDroppedFile(const std::string& path) const {
-    auto folder = paths.sharedWorkspace + "/tmp";
-    std::filesystem::create_directories(folder);
-    // Agents write the shared workspace: a link there could send the copy anywhere.
-    if (std::filesystem::is_symlink(folder))
-        throw std::filesystem::filesystem_error("staging folder is a link", folder,
-                                                std::make_error_code(std::errc::not_a_directory));
-    auto destination = folder + "/drop-" + makeUuid() + "-" + stagedName(path);
-    if (std::filesystem::is_directory(path))
-        std::filesystem::copy(path, destination,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::copy_symlinks);
-    else
-        copyFile(path, destination);
-    return destination;
+    // Agents write the shared workspace: the folder is reached, and the copy made, through
+    // descriptors, so a link planted or swapped in on the way cannot send the copy anywhere else.
+    auto folder = SharedFolder::open(paths.sharedWorkspace, "tmp");
+    auto name = "drop-" + makeUuid() + "-" + stagedName(path);
+    // What the user dropped is followed when it is a link; a named pipe is not waited on.
+    int source = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0)
+        throw lastError(path);
+    copyEntry(source, path, folder, name, 0640);
+    return folder.path() + "/" + name;
 }
 
 void SessionState::commitOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths,

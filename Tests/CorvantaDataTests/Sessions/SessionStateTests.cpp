@@ -3,7 +3,12 @@
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace corvanta {
 namespace {
@@ -149,6 +154,57 @@ TEST_F(SessionStateTest, DroppedFilesAreCopiedUnderFreshNames) {
     auto staged = state.stageDroppedFile(odd);
     EXPECT_TRUE(staged.ends_with("-line_break_and_[31m.txt")) << staged;
     EXPECT_THROW(state.stageDroppedFile(fixture.sandbox / "missing"), std::exception);
+}
+
+// An agent swaps a link to a folder of its choosing in and out under the staging folder's name while
+// files and folders are dropped: each copy lands in the staging folder or fails, none elsewhere.
+TEST_F(SessionStateTest, ALinkSwappedInForTheStagingFolderNeverReceivesADrop) {
+    namespace fs = std::filesystem;
+    auto file = fixture.sandbox / "notes.txt";
+    writeFile(file, "hello");
+    auto folder = fixture.sandbox / "folder";
+    fs::create_directories(folder + "/inner");
+    writeFile(folder + "/inner/deep.txt", "deep");
+    fs::create_symlink("inner/deep.txt", folder + "/link");
+    auto staging = fixture.paths.sharedWorkspace + "/tmp";
+    auto spare = fixture.paths.sharedWorkspace + "/spare";
+    auto elsewhere = fixture.sandbox / "elsewhere";
+    fs::create_directories(staging);
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, spare);
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done)
+            renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    int staged = 0;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        try {
+            state.stageDroppedFile(attempt % 2 == 0 ? file : folder);
+            ++staged;
+        } catch (const std::exception&) {
+        }
+    }
+    done = true;
+    swapper.join();
+
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_GT(staged, 0);
+    // The copies made hold what was dropped, the folder's link copied as a link.
+    auto real = fs::is_symlink(staging) ? spare : staging;
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(real)) {
+        ++copies;
+        auto path = entry.path().string();
+        if (path.ends_with("-notes.txt")) {
+            EXPECT_EQ(readFile(path), "hello");
+        } else {
+            EXPECT_EQ(readFile(path + "/inner/deep.txt"), "deep");
+            EXPECT_EQ(fs::read_symlink(path + "/link"), "inner/deep.txt");
+        }
+    }
+    EXPECT_EQ(copies, staged);
 }
 
 // The staged name is typed into the agent's pane: every control character a terminal would obey
