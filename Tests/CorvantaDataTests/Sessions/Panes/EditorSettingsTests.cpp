@@ -57,6 +57,30 @@ TEST(EditorSettingsTest, AnEditorConfigThatIsALinkOrAFifoIsSkipped) {
     EXPECT_EQ(editorConfigSettings(worktree, worktree + "/fifo/a.txt"), EditorConfigSettings{});
 }
 
+// An agent can make a folder on the way to the file a link to a folder of its choosing: the rule
+// files there and below are not read, those above still are.
+TEST(EditorSettingsTest, FoldersThatAreLinksAreNotFollowed) {
+    TemporaryDirectory folder;
+    auto worktree = folder / "wt";
+    fs::create_directories(worktree + "/real");
+    fs::create_directories(folder / "outside/deeper");
+    writeFile(worktree + "/.editorconfig", "[*]\nindent_style = tab\n");
+    writeFile(folder / "outside/.editorconfig", "root = true\n[*]\nindent_size = 5\n");
+    writeFile(folder / "outside/deeper/.editorconfig", "[*]\ntab_width = 6\n");
+    fs::create_symlink(folder / "outside", worktree + "/linked");
+    fs::create_symlink(folder / "outside", worktree + "/real/linked");
+
+    using Style = EditorConfigSettings::IndentStyle;
+    for (const auto& file : {worktree + "/linked/a.txt", worktree + "/linked/deeper/a.txt",
+                             worktree + "/real/linked/deeper/a.txt", worktree + "/real/../linked/a.txt"}) {
+        SCOPED_TRACE(file);
+        auto settings = editorConfigSettings(worktree, file);
+        EXPECT_EQ(settings.indentStyle, Style::tab);
+        EXPECT_EQ(settings.indentSize, std::nullopt);
+        EXPECT_EQ(settings.tabWidth, std::nullopt);
+    }
+}
+
 TEST(EditorSettingsTest, TheAppearanceAtTheLastStartStays) {
     SessionFixture fixture;
     auto appearance = TerminalAppearance::dark;
