@@ -119,22 +119,29 @@ bool isGitDirectory(const std::string& folder) {
            gitfiles::fileIdentity(folder + "/config", false).exists;
 }
 
+// Folders of a "modules" folder looked at, at most: an agent can fill it with empty ones.
+constexpr int moduleFolderLimit = 4096;
+
 // The git directories under a "modules" folder, not going into them: a submodule's name may hold
-// slashes, so a folder without HEAD is only part of a name. Links are not followed.
-void collectModules(const std::string& folder, int depth, std::vector<std::string>& found) {
+// slashes, so a folder without HEAD is only part of a name. Links are not followed. `folders` counts
+// the folders looked at; past the limit none is, and false comes back.
+bool collectModules(const std::string& folder, int depth, std::vector<std::string>& found, int& folders) {
     if (depth > depthLimit)
-        return;
+        return true;
     std::error_code error;
     for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
          entries.increment(error)) {
         if (!entries->is_directory(error) || entries->is_symlink(error))
             continue;
+        if (++folders > moduleFolderLimit)
+            return false;
         auto path = entries->path().string();
         if (isGitDirectory(path))
             found.push_back(path);
-        else
-            collectModules(path, depth + 1, found);
+        else if (!collectModules(path, depth + 1, found, folders))
+            return false;
     }
+    return true;
 }
 
 // The paths of the submodule entries ("160000" mode) in NUL-separated "ls-files -s" or "ls-tree -r"
@@ -167,6 +174,13 @@ std::optional<ProcessResult> gitRead(const std::vector<std::string>& prefix,
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+RepositoryConfigCheck::Refused tooManySubmodules(const std::string& directory) {
+    return RepositoryConfigCheck::Refused(
+        "", directory,
+        "Refused to run git in " + directory + ": its submodules are too many to check them (more than " +
+            std::to_string(RepositoryConfigCheck::repositoryLimit) + " repositories).");
 }
 
 } // namespace
@@ -222,7 +236,8 @@ bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const gitfiles::Fi
 
 void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory,
                                     std::chrono::milliseconds timeLimit) {
-    requireWithin(Reads{prefix, timeLimit}, directory, 0);
+    int repositories = 0;
+    requireWithin(Reads{prefix, timeLimit, repositories}, directory, 0);
 }
 
 std::optional<RepositoryConfigCheck::Verdict>
@@ -315,6 +330,8 @@ void RepositoryConfigCheck::requireWithin(const Reads& reads, const std::string&
         throw Refused("", directory,
                       "Refused to run git in " + directory +
                           ": its submodules are nested too deeply to check them.");
+    if (++reads.repositories > repositoryLimit)
+        throw tooManySubmodules(directory);
     auto verdict = requireOwn(reads, directory);
     if (verdict)
         requireSubmodules(reads, directory, *verdict, depth);
@@ -324,7 +341,15 @@ void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::str
                                               const Verdict& verdict, int depth) {
     // Submodule repositories, checked out or not: fetch and checkout can go into either kind.
     std::vector<std::string> modules;
-    collectModules(verdict.commonDirectory + "/modules", 0, modules);
+    int folders = 0;
+    if (!collectModules(verdict.commonDirectory + "/modules", 0, modules, folders))
+        throw Refused("", verdict.commonDirectory + "/modules",
+                      "Refused to run git in " + directory + ": its folder of submodules " +
+                          verdict.commonDirectory + "/modules holds more than " +
+                          std::to_string(moduleFolderLimit) + " folders, too many to check them.");
+    // Counted before any is checked, so that a refusal comes at once.
+    if (static_cast<std::size_t>(reads.repositories) + modules.size() > repositoryLimit)
+        throw tooManySubmodules(directory);
     for (const auto& module : modules)
         requireWithin(reads, module, depth + 1);
 
@@ -340,11 +365,16 @@ void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::str
             return;
         top = GitClient::trimmed(result->standardOutput);
     }
+    std::vector<std::string> checkedOut;
     for (const auto& path : gitlinkPaths(reads, top, verdict)) {
         auto submodule = top + "/" + path;
         if (gitfiles::fileIdentity(submodule + "/.git", false).exists)
-            requireWithin(reads, submodule, depth + 1);
+            checkedOut.push_back(std::move(submodule));
     }
+    if (static_cast<std::size_t>(reads.repositories) + checkedOut.size() > repositoryLimit)
+        throw tooManySubmodules(directory);
+    for (const auto& submodule : checkedOut)
+        requireWithin(reads, submodule, depth + 1);
 }
 
 std::vector<std::string> RepositoryConfigCheck::gitlinkPaths(const Reads& reads, const std::string& top,

@@ -68,6 +68,9 @@ public:
 
     // How long one of the check's own git reads may take: a local git, as long as the git client's.
     static constexpr std::chrono::milliseconds defaultTimeLimit = std::chrono::minutes(5);
+    // Repositories one check looks at, the one git runs in and its submodules at any depth: more
+    // refuses git rather than holding every run of it to checking them.
+    static constexpr int repositoryLimit = 256;
 
     // Throws Refused when git must not run in `directory`. A folder that is in no repository passes:
     // there is no repository configuration to read there. `prefix` is the git command prefix the
@@ -103,10 +106,12 @@ private:
         std::vector<std::string> paths;
     };
     // The check of the repository's own configuration; none when `directory` is in no repository.
-    // The git command prefix and time limit of the reads of one check.
+    // The git command prefix and time limit of the reads of one check, and the repositories it has
+    // looked at so far.
     struct Reads {
         const std::vector<std::string>& prefix;
         std::chrono::milliseconds timeLimit;
+        int& repositories;
     };
     std::optional<Verdict> requireOwn(const Reads& reads, const std::string& directory);
     void requireWithin(const Reads& reads, const std::string& directory, int depth);

@@ -181,6 +181,73 @@ TEST_F(SubmoduleConfigTest, HarmlessSubmodulesAndNestedRepositoriesStillWork) {
     EXPECT_FALSE(marked()) << testing::readFile(mark);
 }
 
+// An agent can make any number of submodule repositories, checked out or only in the git directory,
+// or fill the submodules' folder with empty folders: past the bound the check refuses git at once
+// instead of holding every run to checking them all.
+TEST_F(SubmoduleConfigTest, TooManySubmodulesAreRefusedBeforeAnyIsChecked) {
+    namespace fs = std::filesystem;
+    auto many = RepositoryConfigCheck::repositoryLimit + 10;
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        std::string refusal;
+    };
+    auto tooMany = "Refused to run git in " + top +
+                   ": its submodules are too many to check them (more than " +
+                   std::to_string(RepositoryConfigCheck::repositoryLimit) + " repositories).";
+    const std::vector<Case> cases{
+        {"git directories under modules",
+         [&] {
+             for (int index = 0; index < many; ++index) {
+                 auto module = top + "/.git/modules/m" + std::to_string(index);
+                 fs::create_directories(module + "/objects");
+                 fs::create_directories(module + "/refs");
+                 writeFile(module + "/HEAD", "ref: refs/heads/main\n");
+                 writeFile(module + "/config", "");
+             }
+         },
+         tooMany},
+        {"checked-out submodules",
+         [&] {
+             auto commit = sandbox.head(top);
+             std::string entries;
+             for (int index = 0; index < many; ++index) {
+                 auto path = "p" + std::to_string(index);
+                 fs::create_directories(top + "/" + path);
+                 writeFile(top + "/" + path + "/.git", "gitdir: ../.git/modules/sub\n");
+                 entries += "160000 " + commit + "\t" + path + "\n";
+             }
+             writeFile(sandbox / "entries", entries);
+             auto result = testing::runCommand(
+                 {"sh", "-c", "git update-index --index-info < '" + sandbox / "entries" + "'"}, top);
+             ASSERT_EQ(result.status, 0) << result.errors;
+         },
+         tooMany},
+        {"empty folders under modules",
+         [&] {
+             for (int index = 0; index < 4200; ++index)
+                 fs::create_directories(top + "/.git/modules/e" + std::to_string(index));
+         },
+         "Refused to run git in " + top + ": its folder of submodules " + top +
+             "/.git/modules holds more than 4096 folders, too many to check them."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        RepositoryConfigCheck::shared().forget();
+        fs::remove_all(top);
+        top = sandbox.makeRepository("top").path;
+        addSubmodule(library, "sub");
+        EXPECT_NO_THROW(client.checked({"status", "--porcelain"}, top));
+        each.plant();
+        try {
+            client.checked({"status", "--porcelain"}, top);
+            FAIL() << "git ran";
+        } catch (const RepositoryConfigCheck::Refused& refused) {
+            EXPECT_EQ(std::string(refused.what()), each.refusal);
+        }
+    }
+}
+
 // Where the configuration asks pushes to push submodules on, git would start a push of its own in
 // each submodule, to a remote of the submodule's choosing: a push from the application pushes only
 // what it names.
