@@ -26,7 +26,7 @@ struct Blocking {
 };
 
 // Folders looked in below a worktree's top at most, the nearest first.
-inline constexpr std::size_t folderLimit = 2000;
+inline constexpr std::size_t folderLimit = 5000;
 
 // The first entry named one of `names` that is a named pipe, a socket or a device, in `top` or the
 // folders below it, breadth first: ".git" is not gone into, links are not followed, and no more than
