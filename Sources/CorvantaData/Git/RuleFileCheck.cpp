@@ -3,14 +3,8 @@
 #include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 
-#include <algorithm>
-#include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvanta::rulefiles {
 
@@ -18,8 +12,6 @@ namespace {
 
 constexpr const char* worktreeFiles[] = {".gitignore", ".gitattributes", ".mailmap"};
 constexpr const char* gitDirectoryFiles[] = {"info/exclude", "info/attributes", "info/sparse-checkout"};
-// The ones git reads in every folder it goes into.
-const std::vector<std::string_view> nestedFiles{".gitignore", ".gitattributes"};
 
 // The folder whose ".git" git finds first, going up from `directory` as git does.
 std::optional<std::string> worktreeTop(const std::string& directory) {
@@ -53,36 +45,6 @@ std::string kindOf(std::uint32_t type) {
     }
 }
 
-// The file type of a listed entry, looked up without following a link where the listing does not say.
-std::uint32_t typeOf(DIR* folder, const dirent& entry) {
-    switch (entry.d_type) {
-    case DT_REG:
-        return S_IFREG;
-    case DT_DIR:
-        return S_IFDIR;
-    case DT_LNK:
-        return S_IFLNK;
-    case DT_FIFO:
-        return S_IFIFO;
-    case DT_SOCK:
-        return S_IFSOCK;
-    case DT_CHR:
-        return S_IFCHR;
-    case DT_BLK:
-        return S_IFBLK;
-    default:
-        break;
-    }
-    struct stat info {};
-    if (fstatat(dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
-    return info.st_mode & S_IFMT;
-}
-
-bool isSpecial(std::uint32_t type) {
-    return type == S_IFIFO || type == S_IFSOCK || type == S_IFCHR || type == S_IFBLK;
-}
-
 std::optional<Blocking> blocking(const std::string& file) {
     // Not followed: what a link leads to can change between this look and git's read.
     auto identity = gitfiles::fileIdentity(file, false);
@@ -92,44 +54,6 @@ std::optional<Blocking> blocking(const std::string& file) {
 }
 
 } // namespace
-
-std::optional<Blocking> firstSpecialBelow(const std::string& top, const std::vector<std::string_view>& names,
-                                          std::size_t most) {
-    std::deque<std::string> folders{top};
-    std::size_t found = 1;
-    while (!folders.empty()) {
-        auto path = std::move(folders.front());
-        folders.pop_front();
-        // The top may be reached through a link (it is the caller's), the folders below it not.
-        int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (path == top ? 0 : O_NOFOLLOW);
-        int descriptor = open(path.c_str(), flags);
-        if (descriptor < 0)
-            continue;
-        std::unique_ptr<DIR, int (*)(DIR*)> folder(fdopendir(descriptor), closedir);
-        if (!folder) {
-            close(descriptor);
-            continue;
-        }
-        while (auto* entry = readdir(folder.get())) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == ".." || name == ".git")
-                continue;
-            bool named = std::find(names.begin(), names.end(), name) != names.end();
-            bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-            if (!named && (!mayBeFolder || found >= most))
-                continue;
-            auto type = typeOf(folder.get(), *entry);
-            auto child = path + "/" + std::string(name);
-            if (named && isSpecial(type))
-                return Blocking{child, kindOf(type)};
-            if (type == S_IFDIR && found < most) {
-                folders.push_back(std::move(child));
-                ++found;
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 std::optional<Blocking> firstBlocking(const std::string& directory) {
     auto top = worktreeTop(directory);
@@ -149,7 +73,7 @@ std::optional<Blocking> firstBlocking(const std::string& directory) {
         if (common == gitDirectory)
             break;
     }
-    return firstSpecialBelow(*top, nestedFiles);
+    return std::nullopt;
 }
 
 void require(const std::string& directory) {

@@ -1,11 +1,6 @@
 #include "CorvantaData/Sessions/Panes/FileListing.h"
 
-#include "CorvantaData/Git/RuleFileCheck.h"
-
 #include <charconv>
-#include <filesystem>
-#include <iterator>
-#include <sys/stat.h>
 
 namespace corvanta {
 
@@ -37,41 +32,6 @@ std::vector<std::string_view> firstPieces(std::string_view output, char separato
     return pieces;
 }
 
-constexpr std::string_view toolRuleFiles[] = {".gitignore", ".ignore", ".rgignore"};
-
-// Whether a rule file of a folder above the worktree is a named pipe or another special file: the
-// tool opens those whatever it is told, and agents write some of those folders.
-bool specialAbove(const std::string& worktreePath) {
-    auto folder = std::filesystem::path(worktreePath).lexically_normal();
-    while (folder.has_parent_path() && folder.parent_path() != folder) {
-        folder = folder.parent_path();
-        for (auto name : toolRuleFiles) {
-            struct stat info {};
-            auto path = (folder / name).string();
-            if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
-                !S_ISLNK(info.st_mode))
-                return true;
-        }
-    }
-    return false;
-}
-
-// Whether every rule file the tool would open by itself can be read without waiting: those git reads
-// in the worktree, its own ".ignore" and ".rgignore" in every folder, and those above. A named pipe
-// among them would hold each run to the time limit.
-bool ruleFilesCanBeRead(const std::string& worktreePath) {
-    return !rulefiles::firstBlocking(worktreePath) &&
-           !rulefiles::firstSpecialBelow(worktreePath,
-                                         {std::begin(toolRuleFiles), std::end(toolRuleFiles)}) &&
-           !specialAbove(worktreePath);
-}
-
-// Where one cannot, the tool reads none of them: every file is listed, ignored ones included.
-std::vector<std::string> withoutRuleFiles(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin() + 1, "--no-ignore");
-    return arguments;
-}
-
 } // namespace
 
 std::pair<FileListings::Read, bool> FileListings::join(const std::string& worktreePath, const Read& read) {
@@ -92,18 +52,16 @@ std::size_t FileListings::count() const {
 
 std::vector<std::string> FileListing::listArguments() {
     // Names end in a NUL, not a line break: a file name may hold line breaks and colons.
-    // The folders above the worktree are no part of its repository.
-    return {"rg",     "--files", "--null", "--sort", "path", "--hidden", "--no-ignore-parent",
-            "--glob", "!.git/**"};
+    return {"rg", "--files", "--null", "--sort", "path", "--hidden", "--glob", "!.git/**"};
 }
 
 std::vector<std::string> FileListing::searchArguments(const std::string& query) {
     // The query in "--regexp=" form and "--" before the path: a query such as "--pre=cmd" would
     // otherwise be an option, and that one runs a command for every file searched.
-    std::vector<std::string> words{"rg", "--null", "--no-heading", "--line-number", "--color", "never"};
-    words.insert(words.end(), {"--hidden", "--no-ignore-parent", "--glob", "!.git/**", "--smart-case"});
-    words.insert(words.end(), {"--max-count", "5", "--max-columns", "300", "--regexp=" + query, "--", "."});
-    return words;
+    return {"rg",          "--null",   "--no-heading",  "--line-number", "--color",
+            "never",       "--hidden", "--glob",        "!.git/**",      "--smart-case",
+            "--max-count", "5",        "--max-columns", "300",           "--regexp=" + query,
+            "--",          "."};
 }
 
 std::vector<std::string> FileListing::files(std::string_view output) {
@@ -148,9 +106,7 @@ std::vector<SearchHit> FileListing::hits(std::string_view output) {
 std::string FileListing::run(const std::vector<std::string>& arguments, const std::string& worktreePath,
                              std::int64_t outputLimit, char recordEnd) const {
     try {
-        auto result =
-            processes->run(ruleFilesCanBeRead(worktreePath) ? arguments : withoutRuleFiles(arguments),
-                           worktreePath, {}, outputLimit, {}, timeLimit);
+        auto result = processes->run(arguments, worktreePath, {}, outputLimit, {}, timeLimit);
         auto output = std::move(result.standardOutput);
         // A run stopped at the limit may end inside a record.
         if (result.outputLimitExceeded) {

@@ -12,7 +12,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -194,40 +193,6 @@ TEST(FileListingTests, aRunPastTheTimeLimitIsStoppedAndFindsNothing) {
         EXPECT_EQ(files.listings->count(), 0u);
         // The real tool finds the file: the empty answer above is the stopped stand-in's.
         EXPECT_FALSE(c.findsNothing(listing()));
-    }
-}
-
-// A named pipe where the tool reads rules by itself (its own ".ignore" at the top, a ".gitignore"
-// deeper down, one in the folder above the worktree) would hold every list and search to the time
-// limit: the tool then reads no rule file, and the finder still gets the files.
-TEST(FileListingTests, aNamedPipeAtARuleFileDoesNotHoldTheTool) {
-    using namespace std::chrono_literals;
-    struct Case {
-        std::string pipe;
-        std::vector<std::string> files;
-    };
-    const std::vector<Case> cases{
-        {"wt/.ignore", {".gitignore", "ignored.txt", "sub/a.txt"}},
-        {"wt/sub/.gitignore", {".gitignore", "ignored.txt", "sub/a.txt"}},
-        {"wt/sub/.rgignore", {".gitignore", "ignored.txt", "sub/a.txt"}},
-        {".gitignore", {".gitignore", "ignored.txt", "sub/a.txt"}},
-        {".ignore", {".gitignore", "ignored.txt", "sub/a.txt"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pipe);
-        TemporaryDirectory folder;
-        auto worktree = folder / "wt";
-        write(folder, "wt/.gitignore", "ignored.txt\n");
-        write(folder, "wt/ignored.txt", "needle\n");
-        write(folder, "wt/sub/a.txt", "needle\n");
-        std::filesystem::create_directories(worktree + "/.git");
-        ASSERT_EQ(mkfifo((folder / c.pipe).c_str(), 0600), 0);
-        auto files = listing();
-        files.timeLimit = 20s;
-
-        EXPECT_EQ(files.listFiles(worktree), c.files);
-        auto hits = files.search(worktree, "needle");
-        EXPECT_EQ(hits.size(), c.files.size() - 1);
     }
 }
 
