@@ -7,6 +7,10 @@
 
 namespace corvanta {
 
+// The copy's name: `stamp`, "-", then `fileName`; a long file name is shortened (whole UTF-8
+// characters), with a hash of the whole name and the extension kept, so that any name fits.
+std::string unsavedCopyName(const std::string& stamp, const std::string& fileName);
+
 // Writes `text` to a new file named after the time and `fileName` in `folder` (made, private, when
 // missing) and answers its path. The file is private and made anew; no link is followed below the
 // folder's parent. Throws std::exception with a message for the user.
