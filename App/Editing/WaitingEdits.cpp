@@ -143,7 +143,27 @@ void WaitingEdits::setAll(std::vector<ExternalEdit> edits) {
     if (edits == all_)
         return;
     all_ = std::move(edits);
+    std::erase_if(drafts_, [this](const auto& draft) {
+        return std::ranges::none_of(all_, [&](const ExternalEdit& edit) { return edit.id == draft.first; });
+    });
     emit allChanged();
+}
+
+std::optional<std::string> WaitingEdits::draft(const std::string& editID) const {
+    auto found = drafts_.find(editID);
+    if (found == drafts_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void WaitingEdits::keepDraft(const std::string& editID, std::optional<std::string> text) {
+    if (!text) {
+        drafts_.erase(editID);
+        return;
+    }
+    // Only while the edit waits: an answered one that has left the queue keeps nothing.
+    if (std::ranges::any_of(all_, [&](const ExternalEdit& edit) { return edit.id == editID; }))
+        drafts_[editID] = std::move(*text);
 }
 
 std::optional<ExternalEdit> WaitingEdits::edit(const std::string& worktreePath) const {

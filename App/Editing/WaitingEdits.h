@@ -10,6 +10,7 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -51,6 +52,9 @@ public:
     std::optional<ExternalEdit> edit(const std::string& worktreePath) const;
     // Gives the utility pane the tab it showed before a request took it over, once.
     void restorePreviousPane();
+    // What the user typed in a queued edit whose view went away, until the edit leaves the queue.
+    std::optional<std::string> draft(const std::string& editID) const;
+    void keepDraft(const std::string& editID, std::optional<std::string> text);
 
 signals:
     void allChanged();
@@ -73,6 +77,7 @@ private:
     // Requests already carried out or answered, so a list read again before the spool caught up does
     // not act on them twice.
     std::set<std::string> handled_;
+    std::map<std::string, std::string> drafts_;
 };
 
 } // namespace corvanta

@@ -43,6 +43,14 @@ EditorPane* RootView::editorPane(const WorktreeItem& item, EditorPaneRole role) 
     }
     setup.onFinishedWaiting = [this] { waiting().restorePreviousPane(); };
     setup.waitingEdit = waitingEditFor(item, role);
+    // The queue outlives every pane: a waiting edit's typing survives the pane that showed it.
+    // The pane may be going with the window, after the queue.
+    QPointer<WaitingEdits> queue(&waiting());
+    setup.draftOf = [queue](const std::string& id) { return queue ? queue->draft(id) : std::nullopt; };
+    setup.keepDraft = [queue](const std::string& id, std::optional<std::string> text) {
+        if (queue)
+            queue->keepDraft(id, std::move(text));
+    };
     auto* pane = new EditorPane(std::move(setup), dependencies_.service, *dependencies_.observableDefaults,
                                 FileOpener(store(), DesktopActions::system()));
     // The queue of waiting edits and the worktrees whose centre shows the editor decide which pane

@@ -239,6 +239,15 @@ EditorFile EditorFile::read(const std::string& path) {
     return file;
 }
 
+std::string EditorFile::bytesAt(const std::string& path) {
+    Contents contents = contentsAt(path);
+    if (!contents.exists)
+        throw std::runtime_error("it is gone");
+    if (!contents.error.empty())
+        throw std::runtime_error(contents.error);
+    return std::move(contents.bytes);
+}
+
 EditorFile::Identity EditorFile::identityAt(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)

@@ -65,6 +65,10 @@ struct EditorFile {
     // (a line feed when it had none), and the byte-order mark stays.
     std::string bytesForSaving(const std::string& text) const;
 
+    // The bytes of the regular file at `path` (from `located`), whatever their encoding, read without
+    // following a link and within `maximumBytes`. Throws std::runtime_error with the reason otherwise.
+    static std::string bytesAt(const std::string& path);
+
     // The identity of whatever is at `path` now, a link itself rather than what it names. Reads no
     // content.
     static Identity identityAt(const std::string& path);

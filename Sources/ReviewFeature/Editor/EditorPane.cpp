@@ -70,9 +70,11 @@ EditorPane::EditorPane(Setup setup, const SessionService& service, ObservableDef
 }
 
 EditorPane::~EditorPane() {
-    // The going-away save; the edit views are no worktree files and save nothing here.
+    // The going-away save; a waiting edit's view hands its typing on instead.
     if (fileView_)
         fileView_->leave();
+    if (waitingView_)
+        waitingView_->leave();
 }
 
 std::string EditorPane::key(const char* base) const {
@@ -200,6 +202,8 @@ std::optional<ExternalEdit> EditorPane::blockingEdit() const {
 
 void EditorPane::finish(const ExternalEdit& edit, bool saved) {
     finishedEdit_ = edit.id;
+    if (setup_.keepDraft)
+        setup_.keepDraft(edit.id, std::nullopt);
     if (setup_.onFinishedWaiting)
         setup_.onFinishedWaiting();
     // The answer is sent without waiting for it, and outlives the pane; a failure to write it is
@@ -258,13 +262,17 @@ void EditorPane::refresh() {
         fileViewID_.clear();
         if (!waitingView_ || waitingViewID_ != edit->id) {
             discard(waitingView_);
-            waitingView_ = new FileEditorView(FileEditorView::waitingOn(*edit,
-                                                                        [this, edit = *edit](bool saved) {
-                                                                            if (blockingEdit() &&
-                                                                                blockingEdit()->id == edit.id)
-                                                                                finish(edit, saved);
-                                                                        }),
-                                              store, this);
+            auto waiting = FileEditorView::waitingOn(*edit, [this, edit = *edit](bool saved) {
+                if (blockingEdit() && blockingEdit()->id == edit.id)
+                    finish(edit, saved);
+            });
+            waiting.unsavedCopies = FileEditorView::unsavedCopiesFolder(service_);
+            if (setup_.draftOf)
+                waiting.draft = setup_.draftOf(edit->id);
+            if (setup_.keepDraft)
+                waiting.keepDraft = [keep = setup_.keepDraft, id = edit->id](
+                                        std::optional<std::string> text) { keep(id, std::move(text)); };
+            waitingView_ = new FileEditorView(std::move(waiting), store, this);
             waitingView_->setObjectName(QStringLiteral("waitingEdit"));
             waitingViewID_ = edit->id;
             static_cast<QVBoxLayout*>(layout())->addWidget(waitingView_, 1);

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace corvanta {
 
@@ -86,8 +87,12 @@ FileEditorView::worktreeFile(const std::string& worktreePath, const std::string&
     setup.onClose = std::move(onClose);
     setup.worktreePath = worktreePath;
     setup.givenPath = relativePath;
-    setup.unsavedCopies = fileio::parentOf(service.paths.metadataFile) + "/unsaved-edits";
+    setup.unsavedCopies = unsavedCopiesFolder(service);
     return setup;
+}
+
+std::string FileEditorView::unsavedCopiesFolder(const SessionService& service) {
+    return fileio::parentOf(service.paths.metadataFile) + "/unsaved-edits";
 }
 
 FileEditorView::Setup FileEditorView::waitingOn(const ExternalEdit& edit,
@@ -329,6 +334,9 @@ void FileEditorView::showLoaded(std::string location, EditorFile file) {
         notice_ = "Read-only: " + file_.reason + ".";
     setContent(file_.text);
     saved_ = content_;
+    // Typing the user left in an earlier view of the same waiting edit goes over the file, unsaved.
+    if (auto draft = std::exchange(setup_.draft, std::nullopt); draft && !readOnly_)
+        setContent(*draft);
     refresh();
     pushToEditor();
     if (setup_.changedLines)
@@ -411,11 +419,22 @@ std::optional<std::string> FileEditorView::write(SaveCheck check) {
         pushToEditor();
     }
     const std::string bytes = file_.bytesForSaving(content_);
+    const EditorFile::Identity expected =
+        check == SaveCheck::overwrite && replacementSeen_ ? *replacementSeen_ : file_.identity;
+    std::optional<std::string> diskCopy;
+    try {
+        diskCopy = keepDiskVersion(expected);
+    } catch (const std::exception& error) {
+        notice_ = "The file " + *setup_.path +
+                  " was not saved: it changed on disk since it was read, and its version there could not "
+                  "be kept: " +
+                  error.what();
+        refresh();
+        return *notice_;
+    }
     EditorFile::Identity written;
     try {
-        written = EditorFile::write(location_, bytes,
-                                    check == SaveCheck::overwrite && replacementSeen_ ? *replacementSeen_
-                                                                                      : file_.identity);
+        written = EditorFile::write(location_, bytes, expected);
     } catch (const EditorFile::Replaced& error) {
         // Told once; a file (never a link) left there is written over by the next Save.
         replacementSeen_ = EditorFile::identityAt(location_);
@@ -431,14 +450,39 @@ std::optional<std::string> FileEditorView::write(SaveCheck check) {
     replacementSeen_.reset();
     saved_ = content_;
     notice_.reset();
+    if (diskCopy) {
+        notice_ = "Saved over a change made on disk since the file was read; that version was kept in " +
+                  *diskCopy + ".";
+        ErrorLog::shared().report("The file " + *setup_.path +
+                                  " had changed on disk since it was read; Save wrote over it and kept "
+                                  "the version from disk in " +
+                                  *diskCopy + ".");
+    }
     setStatus("Saved.");
     if (setup_.changedLines)
         reloadChangedLines();
     return std::nullopt;
 }
 
+std::optional<std::string> FileEditorView::keepDiskVersion(const EditorFile::Identity& expected) {
+    const auto onDisk = EditorFile::identityAt(location_);
+    // Nothing there, nothing changed, or another file that the write below refuses anyway.
+    if (!onDisk.exists || onDisk == file_.identity || onDisk.device != expected.device ||
+        onDisk.inode != expected.inode)
+        return std::nullopt;
+    const std::string bytes = EditorFile::bytesAt(location_);
+    return keepUnsavedCopy(setup_.unsavedCopies, fileio::nameOf(*setup_.path), bytes);
+}
+
 void FileEditorView::leave() {
-    if (setup_.onFinish || closedWithoutSaving_ || readOnly_ || !loaded_ || !isDirty())
+    if (setup_.onFinish) {
+        // Unanswered, the edit comes back in another view: the typing goes with it. A view gone
+        // before the file arrived leaves an earlier draft as it was.
+        if (setup_.keepDraft && !answered_ && loaded_ && !readOnly_)
+            setup_.keepDraft(isDirty() ? std::optional(content_) : std::nullopt);
+        return;
+    }
+    if (closedWithoutSaving_ || readOnly_ || !loaded_ || !isDirty())
         return;
     if (auto failure = write(SaveCheck::keepChangesOnDisk))
         keepUnsaved(*failure);
@@ -477,6 +521,7 @@ void FileEditorView::finish(bool saved) {
         return;
     if (saved && !save())
         return;
+    answered_ = true;
     setup_.onFinish(saved);
 }
 

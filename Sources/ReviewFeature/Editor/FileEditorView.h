@@ -60,9 +60,17 @@ public:
         // A worktree file named by a link is the file the link names when it is read; a waiting
         // edit's name is never followed, as it lies where agents write.
         bool followsLinkAtName = true;
-        // Where typing that leaving could not save is kept; see `keepUnsavedCopy`.
+        // Where typing that leaving could not save is kept, and the disk's version of a file that
+        // Save wrote over after it changed on disk; see `keepUnsavedCopy`.
         std::string unsavedCopies;
+        // A waiting edit's typing from an earlier view of it, put over the file once it is read; and
+        // where leaving hands the typing on (none: nothing typed), so that it outlives this view.
+        std::optional<std::string> draft;
+        std::function<void(std::optional<std::string>)> keepDraft;
     };
+
+    // The folder of the unsaved-edits copies of the application's data.
+    static std::string unsavedCopiesFolder(const SessionService& service);
 
     static Setup worktreeFile(const std::string& worktreePath, const std::string& relativePath,
                               const SessionService& service, std::optional<int> jumpToLine, bool showsClose,
@@ -78,9 +86,11 @@ public:
     void appear();
     // The pane's close hook: saves a dirty worktree file unless closed without saving. A buffer that
     // cannot be saved (an agent changed the file on disk since it was read, or the write fails) is
-    // kept in a copy of its own, named in the error log: neither side is ever dropped.
+    // kept in a copy of its own, named in the error log: neither side is ever dropped. A waiting
+    // edit not yet answered hands its typing to `keepDraft` instead.
     void leave();
-    // Cleans and writes the buffer; answers whether the file was written.
+    // Cleans and writes the buffer; answers whether the file was written. A file changed on disk since
+    // it was read is written over, its version from disk kept in a copy that the notice names.
     bool save();
 
     bool isDirty() const { return content_ != saved_; }
@@ -118,6 +128,9 @@ private:
     // Cleans and writes the buffer; answers why it was not written, none when it was.
     std::optional<std::string> write(SaveCheck check);
     void keepUnsaved(const std::string& reason);
+    // Copies what is on disk now aside before Save writes over a change made since the file was read;
+    // answers the copy's path, none when there was nothing to keep. Throws with the reason.
+    std::optional<std::string> keepDiskVersion(const EditorFile::Identity& expected);
     // Whether the path may be read and written: inside the worktree, links followed.
     bool pathAllowed() const;
     void load();
@@ -150,6 +163,7 @@ private:
     bool readOnly_ = false;
     bool rendersMarkdown_ = false;
     bool closedWithoutSaving_ = false;
+    bool answered_ = false;
     bool pushing_ = false;
 
     QLabel* titleLabel_;

@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +88,65 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
     }
     AppCommands& commands() { return *window().findChild<AppCommands*>(); }
+    // Opens `file` of the row in the utility editor as a request from elsewhere in the window does.
+    bool openFile(EditorPane* pane, const WorktreeItem& item, const std::string& file) {
+        defaults().set("editorFilePath.utility." + item.worktree.path, UserDefaults::Value(file));
+        defaults().set("editorFileRequest.utility",
+                       UserDefaults::Value(defaults().integer("editorFileRequest.utility") + 1));
+        return processEventsUntil([&] {
+            return pane->target() && pane->target()->file == file && pane->fileView() &&
+                   pane->fileView()->isLoaded();
+        });
+    }
+    // Types at the end of the editor's text, as the user does.
+    static void typeAtEnd(FileEditorView& editor, const QString& text) {
+        auto& typing = editor.editor().textView();
+        typing.setFocus();
+        QTest::keyClick(&typing, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&typing, text);
+    }
+    static std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::set<fs::path> keptCopies() {
+        std::set<fs::path> kept;
+        const fs::path copies = rig.home / "data/Corvanta/unsaved-edits";
+        if (fs::exists(copies))
+            for (const auto& entry : fs::directory_iterator(copies))
+                kept.insert(entry.path());
+        return kept;
+    }
+    // What the error log said since `mark`.
+    static std::vector<std::string> saidSince(std::int64_t mark) {
+        std::vector<std::string> said;
+        for (const auto& entry : ErrorLog::shared().entries())
+            if (entry.id > mark)
+                said.push_back(entry.message);
+        return said;
+    }
+    static std::int64_t logMark() {
+        return ErrorLog::shared().entries().empty() ? 0 : ErrorLog::shared().entries().back().id;
+    }
+    // Puts an edit request of a program in the row's shell in the spool, the way the companion tool
+    // does, and waits for the utility editor to show it; the edited file's path.
+    std::string requestEdit(const WorktreeItem& item, const std::string& name, const std::string& text) {
+        const auto spool = rig.environment.paths.editsDirectory();
+        fs::create_directories(spool);
+        const auto message = item.worktree.path + "/" + name;
+        write(item.worktree.path, name, text);
+        nlohmann::json body{{"kind", "edit"},
+                            {"path", message},
+                            {"workingDirectory", item.worktree.path},
+                            {"processIdentifier", static_cast<int>(getpid())}};
+        std::ofstream(spool + "/commit.partial") << body.dump();
+        fs::rename(spool + "/commit.partial", spool + "/commit.request");
+        EXPECT_TRUE(processEventsUntil([&] {
+            return utilityEditor() && utilityEditor()->waitingView() &&
+                   utilityEditor()->waitingView()->isLoaded();
+        }));
+        return message;
+    }
     static bool focused(EditorPane* pane) {
         return pane && pane->window()->focusWidget() == pane->finderField();
     }
@@ -250,6 +311,130 @@ TEST_F(EditorPaneWindow, AnExternalEditBlocksTheEditorUntilFinishedAndIsAnswered
     ASSERT_TRUE(processEventsUntil([&] { return view().waiting().all().empty(); }));
     EXPECT_EQ(pane->waitingView(), nullptr);
     EXPECT_FALSE(fs::exists(spool + "/commit.done"));
+}
+
+// An agent rewrites a file under the user's typing. Save writes the typing over it and keeps the
+// agent's version in a copy beside the unsaved-edits copies, which the notice names; leaving keeps the
+// agent's version and the typing goes to a copy. Neither fails for a name near the system's limit.
+TEST_F(EditorPaneWindow, NeitherTheTypingNorTheAgentsChangeIsLostWhateverTheNameLength) {
+    WorktreeItem item;
+    EditorPane* pane = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorTab(item, pane));
+    const std::string longName = std::string(240, 'n') + ".txt";
+    std::string wideName;
+    for (int letter = 0; letter < 115; ++letter)
+        wideName += "\u00e9";
+    wideName += ".md";
+    struct Case {
+        const char* name;
+        std::string file;
+        bool saves; // else the user leaves for another file
+    };
+    const std::vector<Case> cases{
+        {"Save, a short name", "notes.txt", true},
+        {"Save, a name of 244 bytes", longName, true},
+        {"leaving, a name of 244 bytes", longName, false},
+        {"leaving, a name of 233 bytes in two-byte letters", wideName, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        write(item.worktree.path, test.file, "first\n");
+        ASSERT_TRUE(openFile(pane, item, test.file));
+        auto* editor = pane->fileView();
+        typeAtEnd(*editor, "mine");
+        ASSERT_EQ(editor->content(), "first\nmine");
+        const auto mark = logMark();
+        const auto before = keptCopies();
+        const fs::path file = item.worktree.path + "/" + test.file;
+        write(item.worktree.path, test.file, "agent\n");
+
+        if (test.saves)
+            editor->saveButton().click();
+        else
+            ASSERT_TRUE(openFile(pane, item, "src/util.c"));
+
+        auto after = keptCopies();
+        std::vector<fs::path> made;
+        std::ranges::set_difference(after, before, std::back_inserter(made));
+        ASSERT_EQ(made.size(), 1u) << (saidSince(mark).empty() ? "" : saidSince(mark).back());
+        const auto said = saidSince(mark);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(made[0].string()), std::string::npos) << said[0];
+        if (test.saves) {
+            EXPECT_EQ(contents(file), "first\nmine\n");
+            EXPECT_EQ(contents(made[0]), "agent\n");
+            ASSERT_TRUE(editor->notice());
+            EXPECT_NE(editor->notice()->find(made[0].string()), std::string::npos) << *editor->notice();
+            EXPECT_EQ(editor->status(), "Saved.");
+            if (&test == &cases.front())
+                savePictures(*view().utilityArea(), "EditorSavedOverAnAgentsChange", {editor});
+            // Said once: the next Save has nothing of the disk's to keep.
+            typeAtEnd(*editor, "!");
+            editor->saveButton().click();
+            EXPECT_EQ(keptCopies(), after);
+            EXPECT_EQ(contents(file), "first\nmine!\n");
+        } else {
+            EXPECT_EQ(contents(file), "agent\n");
+            EXPECT_EQ(contents(made[0]), "first\nmine");
+            EXPECT_LE(made[0].filename().string().size(), 255u);
+        }
+    }
+}
+
+// A program in the row's shell waits on an edit, the user types in it, then looks at the Shell tab or
+// at another worktree and comes back: the typing is there, and Save and close writes all of it.
+TEST_F(EditorPaneWindow, AWaitingEditKeepsItsTypingWhileTheUserLooksElsewhere) {
+    open();
+    auto item = repositoryRow();
+    auto other = row("other");
+    list({item, other});
+    dashboard().setSelection(item);
+    setTab("review");
+    const auto message = requestEdit(item, ".git/COMMIT_EDITMSG", "Subject\n");
+    struct Case {
+        const char* name;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const std::vector<Case> cases{
+        {"the Shell tab", [&] { setTab("shell"); }, [&] { setTab("editor"); }},
+        {"another worktree", [&] { dashboard().setSelection(other); },
+         [&] {
+             dashboard().setSelection(item);
+             setTab("editor");
+         }},
+    };
+    std::string typed = "Subject\n";
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto* edit = utilityEditor()->waitingView();
+        ASSERT_TRUE(processEventsUntil([&] { return edit->isLoaded(); }));
+        const QString words = QStringLiteral("line %1 ").arg(typed.size());
+        typeAtEnd(*edit, words);
+        typed += words.toStdString();
+        ASSERT_EQ(edit->content(), typed);
+        QPointer<FileEditorView> shown(edit);
+
+        test.away();
+        ASSERT_TRUE(processEventsUntil([&] { return !shown; })) << "the view goes with its layer";
+        test.back();
+
+        ASSERT_TRUE(processEventsUntil([&] {
+            auto* pane = utilityEditor();
+            return pane && pane->waitingView() && pane->waitingView()->isLoaded();
+        }));
+        EXPECT_EQ(utilityEditor()->waitingView()->content(), typed);
+        EXPECT_TRUE(utilityEditor()->waitingView()->isDirty());
+        EXPECT_EQ(contents(message), "Subject\n") << "nothing is written before the user answers";
+    }
+    savePictures(*view().utilityArea(), "WaitingEditKeptItsTyping", {utilityEditor()->waitingView()});
+    const auto spool = rig.environment.paths.editsDirectory();
+    utilityEditor()->waitingView()->saveAndCloseButton().click();
+    ASSERT_TRUE(processEventsUntil([&] { return fs::exists(spool + "/commit.done"); }));
+    EXPECT_EQ(contents(message), typed.substr(0, typed.size() - 1) + "\n"); // cleaned as saved
+    fs::remove(spool + "/commit.request");
+    fs::remove(spool + "/commit.done");
+    ASSERT_TRUE(processEventsUntil([&] { return view().waiting().all().empty(); }));
 }
 
 TEST_F(EditorPaneWindow, AContentQueryLikeAnOptionIsSearchedForAndRunsNothing) {
