@@ -45,7 +45,7 @@ bool centreCanShowEditor(const EditorRoutingState& state, const WorktreeItem& it
         return false;
     if (item.session)
         return false;
-    return state.startingIn != path;
+    return !state.startingIn.contains(path);
 }
 
 bool prefersCentreEditor(const EditorRoutingState& state, const std::string& worktreePath) {

@@ -21,7 +21,7 @@ struct EditorRoutingState {
     std::optional<WorktreeItem> selection;
     // The worktrees whose centre column shows the editor.
     std::set<std::string> centreEditors;
-    std::optional<std::string> startingIn;
+    std::set<std::string> startingIn;
     std::optional<std::string> resumingIn;
     // Rows restored from the sidebar cache whose session the first reading has not listed yet.
     std::set<std::string> awaitedSessions;

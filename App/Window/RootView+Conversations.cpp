@@ -47,7 +47,7 @@ RepositorySessionsView* RootView::conversationsPage(const WorktreeItem& row, boo
         QTimer::singleShot(0, self, [self, path] {
             if (!self)
                 return;
-            self->startingIn = path;
+            self->startingIn.insert(path);
             self->refreshDetail();
         });
     };

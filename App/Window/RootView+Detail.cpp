@@ -225,7 +225,7 @@ PrimaryFacts RootView::primaryFacts(const WorktreeItem& row) const {
     facts.hasSession = row.session.has_value();
     facts.showsCentreEditor = centreEditors_.contains(path) && centreCanShowEditor(row);
     facts.isMainCheckout = path == row.worktree.repositoryPath;
-    facts.isStartingHere = startingIn == path;
+    facts.isStartingHere = startingIn.contains(path);
     facts.hasPastSessions = !row.pastSessions.empty();
     return facts;
 }
@@ -309,11 +309,11 @@ std::function<void()> RootView::showConversationsAction(const WorktreeItem& row)
     if (row.pastSessions.empty() && path != row.worktree.repositoryPath)
         return nullptr;
     QPointer<RootView> self(this);
-    return [self] {
-        QTimer::singleShot(0, self, [self] {
+    return [self, path] {
+        QTimer::singleShot(0, self, [self, path] {
             if (!self)
                 return;
-            self->startingIn.reset();
+            self->startingIn.erase(path);
             self->refreshDetail();
         });
     };
@@ -326,7 +326,7 @@ CreateSessionPane* RootView::startForm(const WorktreeItem& row) {
         QTimer::singleShot(0, self, [self, path] {
             if (!self)
                 return;
-            self->startingIn.reset();
+            self->startingIn.erase(path);
             auto paths = self->centreEditorPaths();
             paths.insert(path);
             self->setCentreEditorPaths(std::move(paths));

@@ -140,27 +140,34 @@ SessionResume RootView::sessionResume() {
     SessionResume resume;
     resume.dashboard = &dashboard_;
     resume.errors = &dependencies_.errorLog;
+    resume.stop = tasks_.token();
     resume.setResumingIn = [self](std::optional<std::string> path) {
         if (!self)
             return;
         self->resumingIn = std::move(path);
         self->refreshDetail();
     };
-    resume.clearStartingIn = [self] {
-        if (!self || !self->startingIn)
+    // Only that worktree's form: the user may have opened another row's meanwhile and be typing there.
+    resume.clearStartingIn = [self](const std::string& path) {
+        if (!self || !self->startingIn.contains(path))
             return;
-        self->startingIn.reset();
+        self->startingIn.erase(path);
         self->refreshDetail();
     };
     return resume;
 }
 
+// Each resume operation is one of the window's tasks, counted and stopped with them.
 QCoro::Task<> RootView::resumeLatest(WorktreeItem row) {
-    return sessionResume().resumeLatest(std::move(row));
+    return tasks_.run([resume = sessionResume(), row = std::move(row)](std::stop_token) {
+        return resume.resumeLatest(row);
+    });
 }
 
 QCoro::Task<> RootView::sessionStarted(std::string worktreePath) {
-    return sessionResume().sessionStarted(std::move(worktreePath));
+    return tasks_.run([resume = sessionResume(), path = std::move(worktreePath)](std::stop_token) {
+        return resume.sessionStarted(path);
+    });
 }
 
 std::set<std::string> RootView::runningWorktreePaths() const {
@@ -168,7 +175,9 @@ std::set<std::string> RootView::runningWorktreePaths() const {
 }
 
 QCoro::Task<> RootView::resumeKilled(std::set<std::string> sleepSnapshot) {
-    return sessionResume().resumeKilled(std::move(sleepSnapshot));
+    return tasks_.run([resume = sessionResume(), snapshot = std::move(sleepSnapshot)](std::stop_token) {
+        return resume.resumeKilled(snapshot);
+    });
 }
 
 bool RootView::handOverFiles(const std::vector<QUrl>& files, const std::string& sessionName) {
@@ -177,23 +186,24 @@ bool RootView::handOverFiles(const std::vector<QUrl>& files, const std::string& 
 
 // --- Automatic resume at launch --------------------------------------------------------------------------
 
-QCoro::Task<> RootView::autoResume(WorktreeItem row) {
+void RootView::autoResume(WorktreeItem row) {
     // Everything the decision needs is taken now; the task then holds no reference to the window.
     const auto stored = dependencies_.defaults->string(SessionService::selectedWorktreeKey);
     const std::string path = row.worktree.path;
     if (!stored || *stored != path || (row.session && row.session->status == SessionStatus::running))
-        co_return;
-    auto resume = sessionResume();
-    const SessionService service = dependencies_.service;
-    const bool hasPast = !row.pastSessions.empty();
-    auto deciding = offMainThread([service, path, hasPast] {
-        return !service.wasIntentionallyClosed(path) && (hasPast || service.hasRecordedSession(path));
+        return;
+    tasks_.start([resume = sessionResume(), service = dependencies_.service, row = std::move(row),
+                  path](std::stop_token stop) -> QCoro::Task<> {
+        const bool hasPast = !row.pastSessions.empty();
+        auto deciding = offMainThread([service, path, hasPast] {
+            return !service.wasIntentionallyClosed(path) && (hasPast || service.hasRecordedSession(path));
+        });
+        if (!co_await deciding || stop.stop_requested())
+            co_return;
+        resume.setResumingIn(path);
+        auto resuming = resume.resumeLatest(row);
+        co_await resuming;
     });
-    if (!co_await deciding)
-        co_return;
-    resume.setResumingIn(path);
-    auto resuming = resume.resumeLatest(std::move(row));
-    co_await resuming;
 }
 
 } // namespace corvanta

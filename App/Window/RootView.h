@@ -96,7 +96,9 @@ public:
     std::string centreEditorLines() const;
 
     // --- View state (as long as the window) ----------------------------------------------------
-    std::optional<std::string> startingIn;
+    // The worktrees in which the user chose to start a session: each keeps its start form (and the
+    // prompt typed there) until it starts or the user leaves it.
+    std::set<std::string> startingIn;
     std::optional<std::string> conversationWorktreePath;
     bool hasAutoResumed = false;
     std::optional<std::string> resumingIn;
@@ -266,7 +268,7 @@ private:
     void worktreePathsChanged();
     void wireSessions();
     void refreshStrip(PrimaryColumn& column, const WorktreeItem& row);
-    QCoro::Task<> autoResume(WorktreeItem row);
+    void autoResume(WorktreeItem row);
     // Part of the window's first task: forgets left-over requests and restores the remembered tabs
     // and centre editors, before the main loop's first reading publishes the rows.
     void restoreWindowState();

@@ -70,6 +70,8 @@ QCoro::Task<> SessionResume::resumingLatest(SessionResume self, WorktreeItem row
         auto asking = offMainThread([service, path] { return service.hasLiveSession(path); });
         live = co_await asking;
     }
+    if (self.stop.stop_requested())
+        co_return;
     if (live) {
         self.setResumingIn(std::nullopt);
         co_return;
@@ -90,12 +92,16 @@ QCoro::Task<> SessionResume::resumingLatest(SessionResume self, WorktreeItem row
         });
         co_await launching;
     }
+    if (self.stop.stop_requested())
+        co_return;
 
     {
         StepTiming timing("resume: list until running", path);
         auto waiting = waitingForSession(self, path);
         co_await waiting;
     }
+    if (self.stop.stop_requested())
+        co_return;
     self.setResumingIn(std::nullopt);
 }
 
@@ -107,12 +113,16 @@ QCoro::Task<> SessionResume::waitingForSession(SessionResume self, std::string w
             });
         });
     co_await listing;
-    self.clearStartingIn();
+    if (self.stop.stop_requested())
+        co_return;
+    self.clearStartingIn(worktreePath);
 }
 
 QCoro::Task<> SessionResume::resumingKilled(SessionResume self, std::set<std::string> sleepSnapshot) {
     auto refreshing = self.dashboard->refresh(std::nullopt, true);
     co_await refreshing;
+    if (self.stop.stop_requested())
+        co_return;
     const auto groups = self.dashboard->groups();
     const auto running = runningWorktreePaths(groups);
     for (const auto& path : sleepSnapshot) {
@@ -131,6 +141,8 @@ QCoro::Task<> SessionResume::resumingKilled(SessionResume self, std::set<std::st
             continue;
         auto resuming = resumingLatest(self, *found);
         co_await resuming;
+        if (self.stop.stop_requested())
+            co_return;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,19 @@ class ErrorLog;
 
 // Bringing a worktree's agent conversation back: the latest one of a row, and after a wake every
 // noted worktree whose session died. A plain value; each operation runs on the main thread on its own
-// copy, so a task goes on to its end when the view that started it is gone (the hooks of a gone
-// window do nothing). The dashboard and the error log must outlive the tasks.
+// copy, as one of the window's tasks: it goes on to its end when the view that started it is gone (the
+// hooks of a gone window do nothing), and stops at its next step once `stop` is requested, touching
+// neither the dashboard nor the error log after that.
 struct SessionResume {
     static constexpr int agentWaitMilliseconds = 20000;
 
     DashboardModel* dashboard = nullptr;
     ErrorLog* errors = nullptr;
+    std::stop_token stop;
     // The window's record of the worktree being resumed (none: no longer), and the clearing of the
-    // worktree the user chose to start a session in.
+    // start form the user chose to open in a worktree, for that worktree only.
     std::function<void(std::optional<std::string> worktreePath)> setResumingIn = [](auto) {};
-    std::function<void()> clearStartingIn = [] {};
+    std::function<void(const std::string& worktreePath)> clearStartingIn = [](const std::string&) {};
 
     // The worktree paths of every row whose session runs.
     static std::set<std::string> runningWorktreePaths(const std::vector<RepositoryGroup>& groups);
@@ -40,7 +43,7 @@ struct SessionResume {
     // try; throws nothing.
     QCoro::Task<> resumeLatest(WorktreeItem row) const;
     // Reads the dashboard again (with panes, up to 20 times) until it lists a running session in the
-    // worktree; then clears the worktree the user started in, whatever came of it.
+    // worktree; then clears the start form of that worktree, whatever came of it.
     QCoro::Task<> sessionStarted(std::string worktreePath) const;
     // After a wake: refreshes, then resumes, strictly one after the other, each noted worktree whose
     // session no longer runs and that is still listed.

@@ -24,4 +24,8 @@ void WindowTasks::start(std::function<QCoro::Task<>(std::stop_token)> body) {
     counted(running_, std::move(body), stop_.get_token());
 }
 
+QCoro::Task<> WindowTasks::run(std::function<QCoro::Task<>(std::stop_token)> body) {
+    return counted(running_, std::move(body), stop_.get_token());
+}
+
 } // namespace corvanta

@@ -24,6 +24,8 @@ public:
 
     // Starts the task `body` makes, on the calling (main) thread.
     void start(std::function<QCoro::Task<>(std::stop_token)> body);
+    // The same, for a caller that waits for the task's end.
+    QCoro::Task<> run(std::function<QCoro::Task<>(std::stop_token)> body);
 
     // The tasks still running; it outlives the window, so a caller can wait for the last to end.
     std::shared_ptr<const int> running() const { return running_; }

@@ -54,7 +54,7 @@ EditorRoutingState window(Selected selected, bool centreListed) {
         state.awaitedSessions = {worktree};
         break;
     case Selected::starting:
-        state.startingIn = worktree;
+        state.startingIn = {worktree};
         break;
     case Selected::resuming:
         state.resumingIn = worktree;

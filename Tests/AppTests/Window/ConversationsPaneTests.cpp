@@ -85,9 +85,9 @@ TEST_F(ConversationsPane, NewSessionAndEditorReplaceTheList) {
     ASSERT_TRUE(processEventsUntil([&] { return button(*shown, "New session") != nullptr; }));
     button(*shown, "New session")->click();
     ASSERT_TRUE(processEventsUntil([&] { return shownPane(path) == "startForm"; }));
-    EXPECT_EQ(view().startingIn, path);
+    EXPECT_TRUE(view().startingIn.contains(path));
 
-    view().startingIn.reset();
+    view().startingIn.clear();
     view().refreshDetail();
     shown = page(path);
     ASSERT_NE(shown, nullptr);

@@ -216,13 +216,13 @@ TEST_F(DetailArea, EachRowStateShowsItsPaneAndFollowsTheDashboard) {
     item.pastSessions.push_back(TranscriptSession{});
     list({item});
     EXPECT_EQ(shownPane(path), "worktreeConversations");
-    view().startingIn = path;
+    view().startingIn = {path};
     view().refreshDetail();
     EXPECT_EQ(shownPane(path), "startForm");
     // Listed among the centre editors while the user starts a session here: the form, until it ends.
     view().setCentreEditorPaths({path});
     EXPECT_EQ(shownPane(path), "startForm");
-    view().startingIn.reset();
+    view().startingIn.clear();
     view().refreshDetail();
     EXPECT_EQ(shownPane(path), "centreEditor");
     view().setCentreEditorPaths({});

@@ -6,6 +6,7 @@
 #include "CorvantaUI/Status/LaunchProgress.h"
 #include "Window/SessionResume.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <algorithm>
 #include <fstream>
@@ -49,7 +50,7 @@ TEST_F(SessionResumeLive, PastConversationsResumeTheNewestAndWaitUntilItRuns) {
     ASSERT_TRUE(row);
     ASSERT_EQ(row->pastSessions.size(), 2u);
     ASSERT_FALSE(row->session);
-    view().startingIn = path;
+    view().startingIn = {path};
 
     std::vector<std::string> shown;
     auto resume = view().sessionResume();
@@ -62,7 +63,7 @@ TEST_F(SessionResumeLive, PastConversationsResumeTheNewestAndWaitUntilItRuns) {
     EXPECT_TRUE(runs(listed(path))) << "listed running before the resume ends";
     EXPECT_EQ(shown, (std::vector<std::string>{path, "-"}));
     EXPECT_FALSE(view().resumingIn);
-    EXPECT_FALSE(view().startingIn) << "the wait for the session clears the start";
+    EXPECT_TRUE(view().startingIn.empty()) << "the wait for the session clears the start";
     EXPECT_TRUE(errors().entries().empty());
 }
 
@@ -123,6 +124,26 @@ TEST_F(SessionResumeLive, AfterAWakeOnlyTheNotedDeadAndListedWorktreesResumeOneA
     EXPECT_TRUE(runs(listed(first)));
     EXPECT_TRUE(runs(listed(second)));
     EXPECT_TRUE(errors().entries().empty());
+}
+
+// The window closing while a resume is under way: the resume is one of the window's tasks, so waiting
+// for them (as quitting does) waits for it, it stops at its next step, and nothing of it reaches the
+// window or its dashboard afterwards.
+TEST_F(SessionResumeLive, AWindowClosedDuringAResumeStopsItAndWaitsForIt) {
+    const auto path = worktree("closing");
+    pastConversation(path, "last", 1'700'000'000);
+    auto row = read(path);
+    ASSERT_TRUE(row && !row->pastSessions.empty());
+    const auto running = view().runningTasks();
+    const int before = *running;
+
+    auto resuming = view().resumeLatest(*row);
+    EXPECT_EQ(*running, before + 1) << "counted with the window's tasks";
+    window().close();
+    ASSERT_TRUE(processEventsUntil([&] { return *running == 0; }, 60000));
+    EXPECT_TRUE(resuming.isReady()) << "the window's tasks ended before the resume";
+    app.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(SessionResumeLive, AWakeWithNothingNotedReadsOnceAndResumesNothing) {

@@ -12,6 +12,7 @@
 #include "Window/PrimaryColumn.h"
 #include "Window/SessionStrip.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -126,18 +127,41 @@ TEST_F(StartFormLive, AFormOpenedFromTheConversationsLeadsBackToThem) {
 
     click(pageButton(path, QStringLiteral("New session")));
     ASSERT_TRUE(comesTo(path, "startForm")) << shown(path);
-    EXPECT_EQ(view().startingIn, path);
+    EXPECT_TRUE(view().startingIn.contains(path));
     click(form(path)->conversationsButton());
     ASSERT_TRUE(comesTo(path, "worktreeConversations")) << shown(path);
-    EXPECT_FALSE(view().startingIn);
+    EXPECT_TRUE(view().startingIn.empty());
 
     // From the form the editor takes over; its way back leads to the conversations, not the form.
     click(pageButton(path, QStringLiteral("New session")));
     ASSERT_TRUE(comesTo(path, "startForm"));
     click(form(path)->editorButton());
     ASSERT_TRUE(comesTo(path, "centreEditor")) << shown(path);
-    EXPECT_FALSE(view().startingIn);
+    EXPECT_TRUE(view().startingIn.empty());
 }
+
+// Whether a count rose above where it stood when made, and has come back down since.
+class RiseWatch : public QObject {
+public:
+    explicit RiseWatch(std::shared_ptr<const int> count) : count_(std::move(count)), start_(*count_) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool roseAndFell() {
+        rose_ = rose_ || *count_ > start_;
+        return rose_ && *count_ == start_;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        rose_ = rose_ || *count_ > start_;
+        return false;
+    }
+
+private:
+    std::shared_ptr<const int> count_;
+    int start_;
+    bool rose_ = false;
+};
 
 // Agents started by the application itself: the sandbox's own checks are those of a session inside it.
 class StartFormLaunchLive : public StartFormLive {
@@ -167,7 +191,7 @@ TEST_F(StartFormLaunchLive, AStartLeavesTheFormAndTheEndedSessionGivesBackTheCon
 
     ASSERT_TRUE(comesTo(main, "agentTerminal", 90000))
         << shown(main) << (errors().entries().empty() ? "" : ": " + errors().entries().back().message);
-    ASSERT_TRUE(processEventsUntil([&] { return !view().startingIn; }, 60000))
+    ASSERT_TRUE(processEventsUntil([&] { return view().startingIn.empty(); }, 60000))
         << "the start is over once the session runs";
     EXPECT_EQ(startsIn(main), 1) << invoked();
 
@@ -180,6 +204,52 @@ TEST_F(StartFormLaunchLive, AStartLeavesTheFormAndTheEndedSessionGivesBackTheCon
     ASSERT_TRUE(processEventsUntil([&] { return serverSessions().empty(); }, 60000));
     QCoro::waitFor(dashboard().refresh(std::nullopt, true));
     EXPECT_EQ(shown(main), "repositoryConversations");
+}
+
+// A start in one row ends its own form only: a prompt typed meanwhile into another row's form stays,
+// as it does when the user opens a third row's form as well.
+TEST_F(StartFormLaunchLive, AStartElsewhereLeavesTheFormBeingTypedIn) {
+    const auto side = worktree("side");
+    pastConversation(side, "earlier", 1'700'000'000);
+    const auto third = worktree("third");
+    pastConversation(third, "before", 1'700'000'000);
+    const auto main = repository();
+    select(main);
+    ASSERT_EQ(shown(main), "repositoryConversations");
+    click(pageButton(main, QStringLiteral("Start session")));
+    ASSERT_TRUE(comesTo(main, "startForm")) << shown(main);
+
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    // The window's tasks before the start: the wait for its session is one more until it has answered.
+    // Every event delivered looks at the count, so that its rise is seen however short.
+    RiseWatch rise(view().runningTasks());
+    auto* editor = form(main)->form()->editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Write the release notes");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+
+    select(side);
+    ASSERT_EQ(shown(side), "worktreeConversations");
+    click(pageButton(side, QStringLiteral("New session")));
+    ASSERT_TRUE(comesTo(side, "startForm")) << shown(side);
+    auto* draft = form(side)->form()->editor();
+    draft->setFocus();
+    QTest::keyClicks(draft, "Port the parser");
+    select(third);
+    click(pageButton(third, QStringLiteral("New session")));
+    ASSERT_TRUE(comesTo(third, "startForm")) << shown(third);
+    select(side);
+
+    ASSERT_TRUE(comesTo(main, "agentTerminal", 90000))
+        << shown(main) << (errors().entries().empty() ? "" : ": " + errors().entries().back().message);
+    ASSERT_TRUE(processEventsUntil([&] { return rise.roseAndFell(); }, 60000))
+        << "the wait for the started session answers";
+    EXPECT_EQ(shown(side), "startForm");
+    ASSERT_NE(form(side), nullptr);
+    EXPECT_EQ(form(side)->form()->editor()->toPlainText(), "Port the parser");
+    EXPECT_EQ(view().startingIn, (std::set<std::string>{side, third}));
+    EXPECT_EQ(startsIn(side), 0) << invoked();
 }
 
 } // namespace
