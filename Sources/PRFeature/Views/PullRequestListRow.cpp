@@ -8,19 +8,10 @@
 
 namespace corvanta {
 
-namespace {
-
-QCoro::Task<> nothing() {
-    co_return;
-}
-
-} // namespace
-
-PullRequestListRow::PullRequestListRow(PullRequestSummary summary, int stackDepth,
-                                       std::function<void(const PullRequestSummary&)> onSelect,
+PullRequestListRow::PullRequestListRow(PullRequestSummary summary, int stackDepth, Actions actions,
                                        PullRequestRowView::Environment environment, QWidget* parent)
     : QAbstractButton(parent), summary_(std::move(summary)), stackDepth_(stackDepth),
-      environment_(environment) {
+      actions_(std::move(actions)), environment_(environment) {
     setFixedHeight(PullRequestHeaderRow::rowHeight + dividerHeight);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("#%1 ").arg(summary_.number) + QString::fromStdString(summary_.title));
@@ -28,9 +19,9 @@ PullRequestListRow::PullRequestListRow(PullRequestSummary summary, int stackDept
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, dividerHeight);
     layout->setSpacing(0);
-    connect(this, &QAbstractButton::clicked, this, [this, onSelect = std::move(onSelect)] {
-        if (onSelect)
-            onSelect(summary_);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (actions_.onSelect)
+            actions_.onSelect(summary_);
     });
 }
 
@@ -40,9 +31,16 @@ void PullRequestListRow::realize() {
     PullRequestHeaderRow::Inputs inputs;
     inputs.summary = summary_;
     inputs.stackDepth = stackDepth_;
-    // The list offers the row's copies and checks but does not act on them here; the conversation does.
-    inputs.onCopyComments = [] { return nothing(); };
-    inputs.onOpenChecks = [] { return nothing(); };
+    // The menu's entries outlive a row rebuilt while the menu is open: each keeps what it needs.
+    if (actions_.onCopyComments)
+        inputs.onCopyComments = [copy = actions_.onCopyComments, summary = summary_] {
+            return copy(summary);
+        };
+    if (actions_.onOpenChecks)
+        inputs.onOpenChecks = [open = actions_.onOpenChecks, summary = summary_]() -> QCoro::Task<> {
+            open(summary);
+            co_return;
+        };
     inputs.requestableBots = std::set<ReviewBot>(allReviewBots.begin(), allReviewBots.end());
     header_ = new PullRequestHeaderRow(std::move(inputs), environment_, this);
     layout()->addWidget(header_);

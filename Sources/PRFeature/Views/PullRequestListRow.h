@@ -17,8 +17,14 @@ class PullRequestListRow : public QAbstractButton {
 public:
     static constexpr int dividerHeight = 1;
 
-    PullRequestListRow(PullRequestSummary summary, int stackDepth,
-                       std::function<void(const PullRequestSummary&)> onSelect,
+    // What the row and its menu do with its pull request; a missing menu action disables its entry.
+    struct Actions {
+        std::function<void(const PullRequestSummary&)> onSelect;
+        std::function<QCoro::Task<>(const PullRequestSummary&)> onCopyComments;
+        std::function<void(const PullRequestSummary&)> onOpenChecks;
+    };
+
+    PullRequestListRow(PullRequestSummary summary, int stackDepth, Actions actions,
                        PullRequestRowView::Environment environment, QWidget* parent = nullptr);
 
     const PullRequestSummary& summary() const { return summary_; }
@@ -33,6 +39,7 @@ protected:
 private:
     PullRequestSummary summary_;
     int stackDepth_;
+    Actions actions_;
     PullRequestRowView::Environment environment_;
     PullRequestHeaderRow* header_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "PRFeature/Views/PullRequestListView.h"
 
 #include "CorvantaUI/Controls/ViewHelpers.h"
+#include "CorvantaUI/Foundation/LinkOpener.h"
 #include "CorvantaUI/Icons/SymbolIcons.h"
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Status/LaunchProgressView.h"
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -53,17 +55,31 @@ PullRequestListView::pageSummaries(const std::vector<PullRequestSummary>& summar
 // The list pages through one listing: it ends on a page boundary.
 static_assert(PullRequestsModel::listingLimit % PullRequestListView::pageSize == 0);
 
-PullRequestListView::Pager PullRequestListView::pager(std::size_t count, std::int64_t page) {
+PullRequestListView::Pager PullRequestListView::pager(std::size_t count, std::int64_t page, bool hasMore) {
     const auto total = static_cast<std::int64_t>(count);
     const auto pageEnd = std::min((page + 1) * pageSize, total);
     Pager shown;
     // Only what the listing holds can be paged to: the list never fetches more, so a further page of a
-    // listing that may hold more would be empty, and a pager over one page could never move.
-    shown.isShown = total > pageSize;
+    // listing that may hold more would be empty. What lies beyond is said instead of hidden.
+    shown.isCut = hasMore && total > 0;
+    shown.isShown = total > pageSize || shown.isCut;
     shown.canGoBack = page > 0;
     shown.canGoForward = pageEnd < total;
-    shown.range = QStringLiteral("%1\u2013%2 of %3").arg(page * pageSize + 1).arg(pageEnd).arg(total);
+    shown.range = QStringLiteral("%1\u2013%2 of %3%4")
+                      .arg(page * pageSize + 1)
+                      .arg(pageEnd)
+                      .arg(shown.isCut ? QStringLiteral("the newest ") : QString())
+                      .arg(total);
     return shown;
+}
+
+std::string PullRequestListView::allPullRequestsLink(const std::vector<PullRequestSummary>& summaries) {
+    for (const auto& summary : summaries) {
+        const auto at = summary.url.rfind("/pull/");
+        if (summary.url.starts_with("https://") && at != std::string::npos)
+            return summary.url.substr(0, at) + "/pulls";
+    }
+    return {};
 }
 
 PullRequestListView::PullRequestListView(Inputs inputs, PullRequestRowView::Environment environment,
@@ -97,9 +113,13 @@ PullRequestListView::PullRequestListView(Inputs inputs, PullRequestRowView::Envi
 
     pagerBox_ = new QWidget(this);
     pagerBox_->setObjectName(QStringLiteral("pager"));
-    auto* pagerRow = new QHBoxLayout(pagerBox_);
-    pagerRow->setContentsMargins(4, 4, 4, 4);
+    auto* pagerColumn = new QVBoxLayout(pagerBox_);
+    pagerColumn->setContentsMargins(4, 4, 4, 4);
+    pagerColumn->setSpacing(2);
+    auto* pagerRow = new QHBoxLayout;
+    pagerRow->setContentsMargins(0, 0, 0, 0);
     pagerRow->setSpacing(8);
+    pagerColumn->addLayout(pagerRow);
     pagerRow->addStretch(1);
     const QString size = QString::number(pageSize);
     previous_ =
@@ -117,6 +137,33 @@ PullRequestListView::PullRequestListView(Inputs inputs, PullRequestRowView::Envi
     connect(next_, &QToolButton::clicked, this, [this] { step(1); });
     pagerRow->addWidget(next_, 0, Qt::AlignVCenter);
     pagerRow->addStretch(1);
+
+    limitRow_ = new QWidget(pagerBox_);
+    auto* limitRow = new QHBoxLayout(limitRow_);
+    limitRow->setContentsMargins(0, 0, 0, 0);
+    limitRow->setSpacing(4);
+    limitRow->addStretch(1);
+    limit_ = new QLabel(limitRow_);
+    limit_->setObjectName(QStringLiteral("limitNote"));
+    limit_->setTextFormat(Qt::PlainText);
+    limit_->setFont(InterfaceStyle(*environment_.defaults).font(TextStyle::caption));
+    limitRow->addWidget(limit_, 0, Qt::AlignVCenter);
+    all_ = new QToolButton(limitRow_);
+    all_->setObjectName(QStringLiteral("allOnGitHub"));
+    all_->setAutoRaise(true);
+    all_->setText(QString::fromLatin1(allOnGitHub));
+    all_->setFont(InterfaceStyle(*environment_.defaults).font(TextStyle::caption));
+    all_->setFocusPolicy(Qt::NoFocus);
+    hoverHelp(all_,
+              QStringLiteral("Open the repository's pull requests on GitHub, where every one is listed"));
+    connect(all_, &QToolButton::clicked, this, [this] {
+        const auto link = allPullRequestsLink(inputs_.summaries);
+        if (environment_.links && !link.empty())
+            environment_.links->open(link);
+    });
+    limitRow->addWidget(all_, 0, Qt::AlignVCenter);
+    limitRow->addStretch(1);
+    pagerColumn->addWidget(limitRow_);
     grid->addWidget(pagerBox_, 2, 0);
 
     applyColours();
@@ -160,13 +207,26 @@ void PullRequestListView::rebuildRows(const std::vector<PullRequestSummary>& pag
     for (const auto& summary : page) {
         const int depth = inputs_.stackDepth ? inputs_.stackDepth(summary) : 1;
         // Selecting goes through the current inputs: a row outlives several drawings of the same page.
-        auto* row = new PullRequestListRow(
-            summary, depth,
-            [this](const PullRequestSummary& chosen) {
-                if (inputs_.onSelect)
-                    inputs_.onSelect(chosen);
-            },
-            environment_, content_);
+        PullRequestListRow::Actions actions;
+        actions.onSelect = [this](const PullRequestSummary& chosen) {
+            if (inputs_.onSelect)
+                inputs_.onSelect(chosen);
+        };
+        // A row's menu may outlive the list: its entries check that the list is still there.
+        QPointer<PullRequestListView> self(this);
+        if (inputs_.onCopyComments)
+            actions.onCopyComments = [self](const PullRequestSummary& chosen) -> QCoro::Task<> {
+                if (!self || !self->inputs_.onCopyComments)
+                    co_return;
+                auto copying = self->inputs_.onCopyComments(chosen);
+                co_await copying;
+            };
+        if (inputs_.onOpenChecks)
+            actions.onOpenChecks = [self](const PullRequestSummary& chosen) {
+                if (self && self->inputs_.onOpenChecks)
+                    self->inputs_.onOpenChecks(chosen);
+            };
+        auto* row = new PullRequestListRow(summary, depth, std::move(actions), environment_, content_);
         column_->insertWidget(static_cast<int>(rows_.size()), row);
         rows_.push_back(row);
     }
@@ -213,12 +273,15 @@ void PullRequestListView::showNotice() {
 
 void PullRequestListView::showPager() {
     const std::int64_t page = shownPage_;
-    auto shown = pager(inputs_.summaries.size(), page);
+    auto shown = pager(inputs_.summaries.size(), page, inputs_.hasMore);
     pagerDivider_->setVisible(shown.isShown);
     pagerBox_->setVisible(shown.isShown);
     previous_->setEnabled(shown.canGoBack);
     next_->setEnabled(shown.canGoForward);
     range_->setText(shown.range);
+    limitRow_->setVisible(shown.isCut);
+    limit_->setText(QString::fromLatin1(limitNote).arg(inputs_.summaries.size()));
+    all_->setVisible(!allPullRequestsLink(inputs_.summaries).empty());
 }
 
 void PullRequestListView::step(std::int64_t by) {

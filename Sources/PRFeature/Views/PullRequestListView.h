@@ -3,7 +3,8 @@
 // The paged list of the pull-request tab: one page of at most 25 pull requests of the model's listing,
 // a loading or empty notice while there is nothing to list, and a pager under the list when there is
 // more than one page. A click on a row selects its pull request. The view
-// fetches nothing: it pages through what it is given, and writes only the page index.
+// fetches nothing: it pages through what it is given, and writes only the page index; a listing cut at
+// its limit says so under the pager and offers GitHub's own list for the rest.
 
 #include "PRFeature/Views/PullRequestRowView.h"
 
@@ -42,6 +43,10 @@ public:
         bool hasMore = false; // the listing may hold pull requests beyond those loaded
         std::function<int(const PullRequestSummary&)> stackDepth{};
         std::function<void(const PullRequestSummary&)> onSelect{};
+        // The row menus' copy of a pull request's unresolved comments and opening of its failing
+        // checks; none: those entries are disabled.
+        std::function<QCoro::Task<>(const PullRequestSummary&)> onCopyComments{};
+        std::function<void(const PullRequestSummary&)> onOpenChecks{};
         PageBinding page{};
     };
 
@@ -51,8 +56,13 @@ public:
         bool canGoBack = false;
         bool canGoForward = false;
         QString range; // "26–50 of 60"
+        // The listing stops at its limit: said under the pager, with the way to the rest.
+        bool isCut = false;
         bool operator==(const Pager&) const = default;
     };
+
+    static constexpr const char* limitNote = "Only the newest %1 are listed.";
+    static constexpr const char* allOnGitHub = "Show All on GitHub";
 
     PullRequestListView(Inputs inputs, PullRequestRowView::Environment environment,
                         QWidget* parent = nullptr);
@@ -64,7 +74,11 @@ public:
     // The pull requests of page `page`: at most 25, after skipping the earlier pages; none past the end.
     static std::vector<PullRequestSummary> pageSummaries(const std::vector<PullRequestSummary>& summaries,
                                                          std::int64_t page);
-    static Pager pager(std::size_t count, std::int64_t page);
+    // `hasMore`: the listing may hold more than the `count` loaded, which the list never fetches; the
+    // pager then stops at the last loaded page and says that only the newest are listed.
+    static Pager pager(std::size_t count, std::int64_t page, bool hasMore = false);
+    // GitHub's page of the repository's pull requests, from the listed ones' addresses; "" for none.
+    static std::string allPullRequestsLink(const std::vector<PullRequestSummary>& summaries);
 
     // The rows of the page shown, in order, built or not.
     const std::vector<PullRequestListRow*>& rows() const { return rows_; }
@@ -73,6 +87,8 @@ public:
     QToolButton* previousButton() const { return previous_; }
     QToolButton* nextButton() const { return next_; }
     QLabel* rangeLabel() const { return range_; }
+    QLabel* limitLabel() const { return limit_; }
+    QToolButton* allButton() const { return all_; }
     QWidget* pagerView() const { return pagerBox_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // The loading notice and the empty notice, when made.
@@ -108,6 +124,9 @@ private:
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
     QLabel* range_ = nullptr;
+    QWidget* limitRow_ = nullptr;
+    QLabel* limit_ = nullptr;
+    QToolButton* all_ = nullptr;
 };
 
 } // namespace corvanta

@@ -102,8 +102,10 @@ std::unique_ptr<QMenu> PullRequestRowView::contextMenu() {
     menu->addAction(copyBranchNameAction(QString::fromStdString(summary.headBranch), menu.get()));
     menu->addSeparator();
     auto* copy = menu->addAction(QStringLiteral("Copy Unresolved Comments"));
+    copy->setEnabled(bool(inputs_.onCopyComments));
     connect(copy, &QAction::triggered, copy, [action = inputs_.onCopyComments] { runDetached(action); });
     auto* checks = menu->addAction(QStringLiteral("Open Failing Checks"));
+    checks->setEnabled(bool(inputs_.onOpenChecks));
     connect(checks, &QAction::triggered, checks, [action = inputs_.onOpenChecks] { runDetached(action); });
     menu->addSeparator();
     auto* open = menu->addAction(QStringLiteral("Open in Browser"));

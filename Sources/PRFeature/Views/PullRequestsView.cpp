@@ -6,6 +6,7 @@
 #include "CorvantaUI/Foundation/LinkOpener.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "FeedbackFeature/FeedbackControlOperations.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Views/LabelChips.h"
@@ -171,23 +172,35 @@ QCoro::Task<> PullRequestsView::runIdentityTask(std::uint64_t generation) {
         // The first load goes on while its model is the tab's, whatever else starts meanwhile: the
         // requests waiting for it act only once the policy and the stack are read.
         auto stillShown = [&] { return self && model_ == model; };
-        auto reloading = model->reload(false, true);
-        co_await reloading;
+        std::optional<std::string> failure;
+        try {
+            auto reloading = model->reload(false, true);
+            co_await reloading;
+            if (!stillShown())
+                co_return;
+            auto queue = model->loadMergeQueue();
+            co_await queue;
+            if (!stillShown())
+                co_return;
+            auto policy = model->loadDefaultBranchPolicy();
+            co_await policy;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "the reading failed";
+        }
         if (!stillShown())
             co_return;
-        auto queue = model->loadMergeQueue();
-        co_await queue;
-        if (!stillShown())
+        if (failure) {
+            model->setIsLoading(false);
+            failFirstLoad(*failure);
             co_return;
-        auto policy = model->loadDefaultBranchPolicy();
-        co_await policy;
-        if (!stillShown())
-            co_return;
+        }
         isLoaded_ = true;
         auto waiting = std::move(waitingRequests_);
         waitingRequests_.clear();
         for (auto& request : waiting)
-            startOnModel(std::move(request));
+            startOnModel(std::move(request.operation));
         co_return;
     }
     if (!isLoaded_ || identityGeneration_ != generation)
@@ -200,16 +213,32 @@ QCoro::Task<> PullRequestsView::runIdentityTask(std::uint64_t generation) {
 }
 
 void PullRequestsView::startWhenLoaded(
-    std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation) {
+    std::string name, std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation) {
     if (loadedIdentity_ == identity_ && isLoaded_) {
         startOnModel(std::move(operation));
         return;
     }
     // A tab never shown holds only its seed, which knows no stack and no push rule: acting on it could
     // push one branch of a stack or rebase it away from the branch below.
-    waitingRequests_.push_back(std::move(operation));
+    waitingRequests_.push_back({std::move(name), std::move(operation)});
     if (loadedIdentity_ != identity_)
         startIdentityTask();
+}
+
+void PullRequestsView::failFirstLoad(const std::string& reason) {
+    // Loaded again the next time the tab shows, or a request comes.
+    loadedIdentity_.clear();
+    isLoaded_ = false;
+    auto& log = environment_.model.log();
+    const std::string what =
+        "The pull requests of " + arguments_.repository.name + " could not be read: " + reason;
+    log.report(what);
+    // Run later, a request would act at a moment the user no longer expects: it is refused instead.
+    auto waiting = std::move(waitingRequests_);
+    waitingRequests_.clear();
+    for (const auto& request : waiting)
+        log.report(request.name + " was not run: the pull requests of " + arguments_.repository.name +
+                   " could not be read (" + reason + "). Ask again once the Pull Requests tab shows them.");
 }
 
 void PullRequestsView::setModel(std::shared_ptr<PullRequestsModel> model) {
@@ -253,13 +282,13 @@ void PullRequestsView::watchCounters() {
     // Neither checks `canPush` nor `canRebase`: the model applies its own refusals and reports them.
     // Both wait for the tab's model to be loaded, whether or not the tab was ever shown.
     environment_.defaults->onChange(pushRequestKey, this, [this] {
-        startWhenLoaded([](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
+        startWhenLoaded("Push", [](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
             auto pushing = model->push();
             co_await pushing;
         });
     });
     environment_.defaults->onChange(rebaseRequestKey, this, [this] {
-        startWhenLoaded([](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
+        startWhenLoaded("Rebase", [](std::shared_ptr<PullRequestsModel> model) -> QCoro::Task<> {
             auto rebasing = model->rebaseSigned();
             co_await rebasing;
         });
@@ -349,6 +378,18 @@ void PullRequestsView::renderContent() {
         inputs.onSelect = [self](const PullRequestSummary& summary) {
             if (self)
                 self->model_->select(summary);
+        };
+        // The row menus act on the model current when they run, like the conversation's buttons.
+        inputs.onCopyComments = [self](const PullRequestSummary& summary) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            auto model = self->model_;
+            auto copying = model->copyUnresolvedComments(summary);
+            co_await copying;
+        };
+        inputs.onOpenChecks = [links = environment_.row.links](const PullRequestSummary& summary) {
+            if (links)
+                links->open(checksLink(summary));
         };
         inputs.page = {[self] { return self ? self->model_->page() : std::int64_t{0}; },
                        [self](std::int64_t page) {

@@ -129,7 +129,12 @@ private:
     // Starts an operation on the model current now; the tab neither waits for it nor cancels it.
     void startOnModel(std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
     // The same once the tab's model is made and loaded for its identity, loading it first if need be.
-    void startWhenLoaded(std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
+    // A first load that fails refuses the waiting requests with its reason, naming each by `name`.
+    void startWhenLoaded(std::string name,
+                         std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation);
+    // After a first load that failed: the user is told, the waiting requests are refused, and the
+    // next showing of the tab loads again.
+    void failFirstLoad(const std::string& reason);
     PullRequestConversationPane::Environment paneEnvironment() const;
 
     Arguments arguments_;
@@ -142,7 +147,11 @@ private:
     // The first load of the model made for `loadedIdentity_` has ended.
     bool isLoaded_ = false;
     // Menu requests that came before that load ended, in order.
-    std::vector<std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)>> waitingRequests_;
+    struct WaitingRequest {
+        std::string name;
+        std::function<QCoro::Task<>(std::shared_ptr<PullRequestsModel>)> operation;
+    };
+    std::vector<WaitingRequest> waitingRequests_;
     bool hasAppeared_ = false;
     bool wasHidden_ = false;
 

@@ -70,15 +70,16 @@ TEST(PullRequestListView, PagerFollowsTheListingAroundThePageBoundary) {
     const std::vector<PagerCase> table{
         {0, false, 0, false, false, false, nullptr, 0, 0},
         {10, false, 0, false, false, false, nullptr, 10, 1},
-        // A full listing that may hold more: one page still has no pager, as nothing further can be
-        // paged to.
-        {10, true, 0, false, false, false, nullptr, 10, 1},
+        // A full listing that may hold more: the pager says that only these are listed, and leads no
+        // further than they go.
+        {10, true, 0, true, false, false, "1–10 of the newest 10", 10, 1},
         {25, false, 0, false, false, false, nullptr, 25, 1},
-        {25, true, 0, false, false, false, nullptr, 25, 1},
+        {25, true, 0, true, false, false, "1–25 of the newest 25", 25, 1},
         {26, false, 0, true, false, true, "1–25 of 26", 25, 1},
         {26, false, 1, true, true, false, "26–26 of 26", 1, 26},
         {50, false, 1, true, true, false, "26–50 of 50", 25, 26},
-        {51, true, 1, true, true, true, "26–50 of 51", 25, 26},
+        {51, true, 1, true, true, true, "26–50 of the newest 51", 25, 26},
+        {51, true, 2, true, true, false, "51–51 of the newest 51", 1, 51},
         {60, false, 2, true, true, false, "51–60 of 60", 10, 51},
     };
     for (const auto& each : table) {
@@ -93,6 +94,7 @@ TEST(PullRequestListView, PagerFollowsTheListingAroundThePageBoundary) {
             EXPECT_EQ(view.previousButton()->isEnabled(), each.previous);
             EXPECT_EQ(view.nextButton()->isEnabled(), each.next);
             EXPECT_EQ(view.rangeLabel()->text(), QString::fromUtf8(each.range));
+            EXPECT_EQ(view.limitLabel()->isVisibleTo(&view), each.hasMore);
         }
         ASSERT_EQ(view.rows().size(), each.rows);
         if (each.rows > 0) {

@@ -12,14 +12,20 @@
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Views/PullRequestConversationPane.h"
 #include "PRFeature/Views/PullRequestCreateForm.h"
+#include "PRFeature/Views/PullRequestHeaderRow.h"
 #include "PRFeature/Views/PullRequestListRow.h"
 #include "PRFeature/Views/PullRequestListView.h"
+#include "PRFeature/Views/PullRequestRowView.h"
 #include "PRFeature/Views/PullRequestScopePicker.h"
 #include "PRFeature/Views/PullRequestsView.h"
 #include "PRFeatureTests/Model/PullRequestsTabRig.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -50,9 +56,11 @@ struct ViewRig : PullRequestsTabRig {
     std::vector<PullRequestSummary> listing;
     std::optional<GitHubClient::ListScope> lastScope;
     std::optional<PullRequestSummary> freshSummary; // what reading a pull request's summary answers
-    bool realOperations = false; // the models read GitHub through the gh stand-in, untouched
-    bool withFeedback = false;   // the conversation pane carries the feedback control
-    std::string second;          // another linked worktree, on "second"
+    bool realOperations = false;       // the models read GitHub through the gh stand-in, untouched
+    int failingMergeQueueReads = 0;    // how many reads of the merge queue fail from now on
+    std::vector<ReviewThread> threads; // what reading a pull request's review threads answers
+    bool withFeedback = false;         // the conversation pane carries the feedback control
+    std::string second;                // another linked worktree, on "second"
 
     ViewRig() {
         second = sandbox / "second-tree";
@@ -97,7 +105,14 @@ struct ViewRig : PullRequestsTabRig {
                 };
                 operations.fetchHasMergeQueue = [this]() -> QCoro::Task<bool> {
                     ++counts.mergeQueue;
+                    if (failingMergeQueueReads > 0) {
+                        --failingMergeQueueReads;
+                        throw std::runtime_error("GitHub did not answer");
+                    }
                     co_return false;
+                };
+                operations.fetchThreads = [this](std::int64_t) -> QCoro::Task<std::vector<ReviewThread>> {
+                    co_return threads;
                 };
                 operations.fetchAcceptsDefaultPushes = [this]() -> QCoro::Task<bool> {
                     ++counts.policy;
@@ -496,6 +511,129 @@ TEST(PullRequestsView, EveryOpenPullRequestOfALongListingIsReachedThroughThePage
     EXPECT_EQ(reached, every);
     EXPECT_EQ(ranges, (QStringList{"1–25 of 60", "26–50 of 60", "51–60 of 60"}));
     EXPECT_EQ(view->listView(), list);
+}
+
+// gh answers a listing of 100 with the newest 100 of the repository's 130 open pull requests: the list
+// pages through those and says plainly that only they are listed, with GitHub's list for the rest.
+TEST(PullRequestsView, AListingCutAtItsLimitSaysSoAndLeadsToTheRest) {
+    ViewRig rig;
+    rig.realOperations = true;
+    rig.gh.answer(
+        GitHubClient::listArguments(GitHubClient::ListScope::open(), PullRequestsModel::listingLimit),
+        openListing(PullRequestsModel::listingLimit));
+    Tab tab(rig, rig.arguments());
+    auto* view = tab.view;
+    tab.showAndSettle();
+    view->scopePicker()->segment(PullRequestScope::open)->click();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return settled(*view) && view->model()->summaries().size() == 100; }));
+    ASSERT_TRUE(view->model()->hasMore());
+    auto* list = view->listView();
+    QStringList ranges;
+    while (true) {
+        ranges << list->rangeLabel()->text();
+        if (!list->nextButton()->isEnabled() || ranges.size() > 5)
+            break;
+        QTest::mouseClick(list->nextButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(ranges, (QStringList{"1–25 of the newest 100", "26–50 of the newest 100",
+                                   "51–75 of the newest 100", "76–100 of the newest 100"}));
+    ASSERT_FALSE(list->rows().empty());
+    EXPECT_EQ(list->rows().back()->summary().number, 100);
+    ASSERT_TRUE(list->limitLabel()->isVisibleTo(view));
+    EXPECT_EQ(list->limitLabel()->text(), "Only the newest 100 are listed.");
+    ASSERT_TRUE(list->allButton()->isVisibleTo(view));
+    const auto picture = snapshot(tab.window, QStringLiteral("pr-list-cut-at-its-limit"));
+    expectDrawn(picture, tab.window, {list->rangeLabel(), list->limitLabel(), list->allButton()},
+                "pr-list-cut-at-its-limit");
+    QTest::mouseClick(list->allButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.views.browserAddress(), "https://github.com/acme/widgets/pulls");
+
+    // A listing that ends short of the limit is whole: nothing is said.
+    EXPECT_EQ(PullRequestListView::pager(60, 2, false).isCut, false);
+    EXPECT_EQ(PullRequestListView::pager(60, 2, false).range, "51–60 of 60");
+}
+
+// The list rows' menus copy that pull request's unresolved comments and open its failing checks.
+TEST(PullRequestsView, AListRowsMenuEntriesActOnItsPullRequest) {
+    ViewRig rig;
+    auto seven = listed(7);
+    seven.failingCheckLinks = {"https://github.com/acme/widgets/actions/runs/1/job/2"};
+    rig.listing = {listed(5, "OPEN", "other"), seven};
+    rig.threads = {ReviewThread::make("open", "src/a.c", 3, false, {}),
+                   ReviewThread::make("done", "src/b.c", 9, true, {})};
+    Tab tab(rig, rig.arguments());
+    tab.showAndSettle();
+    tab.view->scopePicker()->segment(PullRequestScope::open)->click();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return settled(*tab.view) && tab.view->listView() && tab.view->listView()->rows().size() == 2;
+    }));
+    auto* row = tab.view->listView()->rows()[1];
+    ASSERT_EQ(row->summary().number, 7);
+    ASSERT_TRUE(processEventsUntil([&] { return row->headerRow() != nullptr; }));
+    auto* rowView = row->headerRow()->findChild<PullRequestRowView*>();
+    ASSERT_NE(rowView, nullptr);
+    auto menu = rowView->contextMenu();
+    auto entry = [&](const QString& text) {
+        for (auto* action : menu->actions())
+            if (action->text() == text)
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    auto* copy = entry(QStringLiteral("Copy Unresolved Comments"));
+    auto* checks = entry(QStringLiteral("Open Failing Checks"));
+    ASSERT_TRUE(copy && checks);
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(checks->isEnabled());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    copy->trigger();
+    const auto digest = QString::fromStdString(ReviewThread::digest({rig.threads.front()}));
+    ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == digest; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    checks->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return rig.views.browserAddress().has_value(); }));
+    EXPECT_EQ(rig.views.browserAddress(), seven.failingCheckLinks.front());
+}
+
+// The first load fails while a push waits for it: the failure and the refusal are told in the errors,
+// nothing is pushed, and the tab loads again when shown, after which a push runs.
+TEST(PullRequestsView, AFailedFirstLoadAnswersTheWaitingRequestsAndLoadsAgainWhenShown) {
+    ViewRig rig;
+    rig.listing = {listed(7)};
+    rig.failingMergeQueueReads = 1;
+    Tab tab(rig, rig.arguments({rig.featureItem()}));
+    auto* view = tab.view;
+    view->hide(); // built hidden, as while another utility tab is chosen
+    tab.window.show();
+
+    rig.increment(PullRequestsView::pushRequestKey);
+    auto said = [&](const std::string& words) {
+        for (const auto& entry : rig.errors.entries())
+            if (entry.message.find(words) != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return said("Push was not run"); })) << [&] {
+        std::string written;
+        for (const auto& entry : rig.errors.entries())
+            written += entry.message + "\n";
+        return written;
+    }();
+    EXPECT_TRUE(said("could not be read: GitHub did not answer"));
+    EXPECT_EQ(rig.counts.push, 0);
+    EXPECT_TRUE(view->loadedIdentity().empty());
+    EXPECT_FALSE(view->model()->isLoading());
+
+    const auto lists = rig.counts.list;
+    view->show();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return settled(*view) && view->loadedIdentity() == view->identity() && rig.counts.list > lists &&
+               rig.counts.policy > 0;
+    }));
+    rig.increment(PullRequestsView::pushRequestKey);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return rig.counts.push == 1 && !view->model()->isBranchActionRunning(); }));
 }
 
 // The conversation reads of pull request 7 that reached gh.
