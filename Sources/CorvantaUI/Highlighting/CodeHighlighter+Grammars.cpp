@@ -1,7 +1,6 @@
 #include "CorvantaUI/Highlighting/CodeHighlighter.h"
+#include "CorvantaUI/Highlighting/HighlightsGrammar.h"
 
-#include <TreeSitterGrammars.h>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -13,19 +12,6 @@ namespace corvanta::CodeHighlighter {
 namespace {
 
 using Kind = SyntaxToken::Kind;
-
-struct QueryDeleter {
-    void operator()(TSQuery* query) const { ts_query_delete(query); }
-};
-
-// A grammar paired with its compiled highlights query, and the kind each of the query's captures
-// classifies as, worked out once rather than for every capture of every parse.
-struct LanguageConfiguration {
-    const TSLanguage* language = nullptr;
-    std::string name;
-    std::unique_ptr<TSQuery, QueryDeleter> highlights;
-    std::vector<std::optional<Kind>> captureKinds;
-};
 
 // Compiles the grammar's highlights query, found by the configuration name among the queries built into
 // the application. None when there is no query or it does not compile for this grammar.
@@ -101,57 +87,59 @@ const ConfigurationTable& configurations() {
     return table;
 }
 
-struct ParserDeleter {
-    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-};
-struct TreeDeleter {
-    void operator()(TSTree* tree) const { ts_tree_delete(tree); }
-};
-struct CursorDeleter {
-    void operator()(TSQueryCursor* cursor) const { ts_query_cursor_delete(cursor); }
-};
-
-constexpr TSInputEncoding nativeUtf16 =
-    std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
-
 } // namespace
 
-std::optional<std::vector<ClassifiedRange>> classifiedRanges(std::u16string_view text,
-                                                             SyntaxLanguage language) {
-    // The parser counts bytes in 32 bits; a text past that is highlighted line by line.
-    if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max() / sizeof(char16_t))
-        return std::nullopt;
+const LanguageConfiguration* languageConfiguration(SyntaxLanguage language) {
     auto& table = configurations();
     auto found = table.find(language);
     if (found == table.end() || !found->second.highlights)
-        return std::nullopt;
-    auto& configuration = found->second;
+        return nullptr;
+    return &found->second;
+}
 
-    std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-    if (!ts_parser_set_language(parser.get(), configuration.language))
-        return std::nullopt;
-    // Byte offsets into UTF-16 text are twice the code-unit offsets.
-    std::unique_ptr<TSTree, TreeDeleter> tree(ts_parser_parse_string_encoding(
-        parser.get(), nullptr, reinterpret_cast<const char*>(text.data()),
-        static_cast<std::uint32_t>(text.size() * sizeof(char16_t)), nativeUtf16));
-    if (!tree)
-        return std::nullopt;
-
-    std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
-    ts_query_cursor_exec(cursor.get(), configuration.highlights.get(), ts_tree_root_node(tree.get()));
-    std::vector<ClassifiedRange> ranges;
+void appendRanges(const LanguageConfiguration& configuration, TSNode root, TSQueryCursor& cursor,
+                  std::optional<std::pair<std::uint32_t, std::uint32_t>> bytes,
+                  std::vector<ClassifiedRange>& ranges) {
+    if (bytes)
+        ts_query_cursor_set_byte_range(&cursor, bytes->first, bytes->second);
+    else
+        ts_query_cursor_set_byte_range(&cursor, 0, std::numeric_limits<std::uint32_t>::max());
+    ts_query_cursor_exec(&cursor, configuration.highlights.get(), root);
     TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    while (ts_query_cursor_next_match(&cursor, &match)) {
         for (std::uint16_t i = 0; i < match.capture_count; ++i) {
             auto& capture = match.captures[i];
             auto kind = configuration.captureKinds[capture.index];
             if (!kind)
                 continue;
-            auto start = ts_node_start_byte(capture.node) / sizeof(char16_t);
-            auto end = ts_node_end_byte(capture.node) / sizeof(char16_t);
+            auto start = ts_node_start_byte(capture.node) / bytesPerUnit;
+            auto end = ts_node_end_byte(capture.node) / bytesPerUnit;
             ranges.push_back({start, end - start, *kind});
         }
     }
+}
+
+std::optional<std::vector<ClassifiedRange>> classifiedRanges(std::u16string_view text,
+                                                             SyntaxLanguage language) {
+    // The parser counts bytes in 32 bits; a text past that is highlighted line by line.
+    if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max() / bytesPerUnit)
+        return std::nullopt;
+    const auto* configuration = languageConfiguration(language);
+    if (!configuration)
+        return std::nullopt;
+
+    std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+    if (!ts_parser_set_language(parser.get(), configuration->language))
+        return std::nullopt;
+    std::unique_ptr<TSTree, TreeDeleter> tree(
+        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(text.data()),
+                                        static_cast<std::uint32_t>(text.size() * bytesPerUnit), nativeUtf16));
+    if (!tree)
+        return std::nullopt;
+
+    std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
+    std::vector<ClassifiedRange> ranges;
+    appendRanges(*configuration, ts_tree_root_node(tree.get()), *cursor, std::nullopt, ranges);
     return ranges;
 }
 

@@ -59,6 +59,12 @@ HighlightingTextEditor::HighlightingTextEditor(const QString& text, Fields field
     highlighter_ = new DocumentHighlighter(textView_->document());
     colour(fields.language);
     connect(textView_, &QPlainTextEdit::textChanged, this, &HighlightingTextEditor::textChanged);
+    // Lines an edit left with stale colours get their colours when they come into view.
+    connect(textView_, &QPlainTextEdit::updateRequest, this, [this] {
+        if (!highlighter_->isSettled())
+            colourShownLines();
+    });
+    connect(highlighter_, &DocumentHighlighter::linesStale, this, &HighlightingTextEditor::colourShownLines);
 
     if (!fields.jumpToLine)
         restoreScrollPosition();
@@ -93,6 +99,7 @@ void HighlightingTextEditor::update(const QString& text, const Fields& fields) {
     textView_->applyTabWidth(tabWidth(fields.settings));
     if (documentText(*textView_->document()) != text) {
         replacing_ = true;
+        highlighter_->pause();
         textView_->setPlainText(text);
         replacing_ = false;
         colour(fields.language);
@@ -122,7 +129,12 @@ void HighlightingTextEditor::textChanged() {
     if (replacing_ || colouring_)
         return;
     emit textEdited(documentText(*textView_->document()));
-    colour(language_);
+    // The highlighter follows the edit itself; a text the owner gave in another language is coloured
+    // afresh in the editor's own.
+    if (highlighter_->language() != language_)
+        colour(language_);
+    else
+        colourShownLines();
     ruler_->update();
     findBar_->refreshMarks();
 }
@@ -131,6 +143,19 @@ void HighlightingTextEditor::colour(std::optional<SyntaxLanguage> language) {
     colouring_ = true;
     highlighter_->highlight(language);
     colouring_ = false;
+}
+
+void HighlightingTextEditor::colourShownLines() {
+    int from = -1;
+    int to = 0;
+    textView_->forEachVisibleBlock([&](const QTextBlock& block, const QRectF&) {
+        if (from < 0)
+            from = block.position();
+        to = block.position() + block.length();
+        return true;
+    });
+    if (from >= 0)
+        highlighter_->colourStale(from, to);
 }
 
 void HighlightingTextEditor::jump(int line, EditingTextView& view) {

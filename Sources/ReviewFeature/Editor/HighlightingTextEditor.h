@@ -1,9 +1,9 @@
 #pragma once
 
 // The editing surface of the code editor: the editing text view with its line numbers and whitespace
-// marks, coloured as a whole document after every edit, indented by the file's EditorConfig settings,
-// with a find bar (Ctrl+F), a one-time jump to a requested line and the scroll position remembered per
-// file. The owner gives the text and the fields at creation and again whenever they change; the user's
+// marks, coloured as it is edited (the lines an edit changed at once), indented by the file's EditorConfig
+// settings, with a find bar (Ctrl+F), a one-time jump to a requested line and the scroll position remembered
+// per file. The owner gives the text and the fields at creation and again whenever they change; the user's
 // edits come back through `textEdited`.
 
 #include "CorvantaDomain/Kit/UserDefaults.h"
@@ -78,6 +78,7 @@ signals:
 private:
     void textChanged();
     void colour(std::optional<SyntaxLanguage> language);
+    void colourShownLines();
     void restoreScrollPosition();
 
     UserDefaults& defaults_;
