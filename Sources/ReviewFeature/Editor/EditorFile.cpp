@@ -350,7 +350,9 @@ EditorFile::Identity EditorFile::write(const std::string& path, const std::strin
         }
     }
 
-    const std::string temporary = "." + name + "." + makeUuid();
+    // The temporary name must fit where the file's own does: a long name is left out of it.
+    const std::string temporary =
+        name.size() <= 200 ? "." + name + "." + makeUuid() : "." + makeUuid() + ".saving";
     Descriptor file(::openat(folder.get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid())

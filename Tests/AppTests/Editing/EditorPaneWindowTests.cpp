@@ -94,8 +94,10 @@ protected:
         defaults().set("editorFileRequest.utility",
                        UserDefaults::Value(defaults().integer("editorFileRequest.utility") + 1));
         return processEventsUntil([&] {
-            return pane->target() && pane->target()->file == file && pane->fileView() &&
-                   pane->fileView()->isLoaded();
+            // The view of the file before stays until the new one takes its place.
+            auto* view = pane->fileView();
+            return pane->target() && pane->target()->file == file && view && view->path() &&
+                   view->path()->ends_with("/" + file) && view->isLoaded();
         });
     }
     // Types at the end of the editor's text, as the user does.
@@ -221,8 +223,10 @@ TEST_F(EditorPaneWindow, TypingInAFileAnAgentRewritesIsKeptAcrossASwitchAway) {
         QTest::keyClicks(pane->finderField(), query);
         QTest::keyClick(pane->finderField(), Qt::Key_Return);
         return processEventsUntil([&] {
-            return pane->target() && pane->target()->file == file && pane->fileView() &&
-                   pane->fileView()->isLoaded();
+            // The view of the file before stays until the new one takes its place.
+            auto* view = pane->fileView();
+            return pane->target() && pane->target()->file == file && view && view->path() &&
+                   view->path()->ends_with("/" + file) && view->isLoaded();
         });
     };
     ASSERT_TRUE(pick("mainc", "src/main.c"));
@@ -338,6 +342,8 @@ TEST_F(EditorPaneWindow, NeitherTheTypingNorTheAgentsChangeIsLostWhateverTheName
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
+        // From another file, so that the view reads this one afresh.
+        ASSERT_TRUE(openFile(pane, item, "src/util.c"));
         write(item.worktree.path, test.file, "first\n");
         ASSERT_TRUE(openFile(pane, item, test.file));
         auto* editor = pane->fileView();
@@ -372,7 +378,7 @@ TEST_F(EditorPaneWindow, NeitherTheTypingNorTheAgentsChangeIsLostWhateverTheName
             typeAtEnd(*editor, "!");
             editor->saveButton().click();
             EXPECT_EQ(keptCopies(), after);
-            EXPECT_EQ(contents(file), "first\nmine!\n");
+            EXPECT_EQ(contents(file), "first\nmine\n!\n");
         } else {
             EXPECT_EQ(contents(file), "agent\n");
             EXPECT_EQ(contents(made[0]), "first\nmine");

@@ -241,8 +241,9 @@ TEST_F(StartFormLaunchLive, AStartElsewhereLeavesTheFormBeingTypedIn) {
     ASSERT_TRUE(comesTo(third, "startForm")) << shown(third);
     select(side);
 
-    ASSERT_TRUE(comesTo(main, "agentTerminal", 90000))
-        << shown(main) << (errors().entries().empty() ? "" : ": " + errors().entries().back().message);
+    // The checkout's column went when the user left it; its session is seen in the listing.
+    ASSERT_TRUE(processEventsUntil([&] { return runs(read(main)); }, 90000))
+        << (errors().entries().empty() ? "" : errors().entries().back().message);
     ASSERT_TRUE(processEventsUntil([&] { return rise.roseAndFell(); }, 60000))
         << "the wait for the started session answers";
     EXPECT_EQ(shown(side), "startForm");

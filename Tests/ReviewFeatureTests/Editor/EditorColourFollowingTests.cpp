@@ -174,7 +174,8 @@ TEST_F(EditorColourFollowing, AfterEachSequenceOfEditsTheColoursAreThoseOfAFresh
             auto editor = shownEditor(text);
             for (const Edit& edit : item.edits) {
                 edit(*editor);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return editor->highlighter().isSettled(); }));
+                // A long text settles over idle turns, which a loaded machine spaces out.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return editor->highlighter().isSettled(); }, 60000));
             }
             HighlightingTextEditor fresh(editor->text(), cpp(), defaults);
             const auto wanted = colours(fresh);

@@ -47,6 +47,7 @@ protected:
 
     std::string worktree() const { return folder / "repo"; }
     std::string file(const std::string& name) const { return worktree() + "/" + name; }
+    std::string unsavedCopies() const { return folder / "unsaved-edits"; }
 
     std::unique_ptr<FileEditorView> open(const std::string& given) {
         FileEditorView::Setup setup;
@@ -57,6 +58,7 @@ protected:
         setup.onClose = [] {};
         setup.worktreePath = worktree();
         setup.givenPath = given;
+        setup.unsavedCopies = unsavedCopies();
         auto view = std::make_unique<FileEditorView>(std::move(setup), defaults);
         appear(*view);
         return view;
@@ -225,9 +227,16 @@ TEST_F(FileEditorViewTest, AFileReplacedSinceReadingIsWrittenOverOnlyBySavingAga
     EXPECT_TRUE(logged("another file has taken its place"));
     EXPECT_EQ(view->content(), "mine\n");
 
+    // Saving again writes over it, and keeps what the agent wrote in a copy the notice names.
     EXPECT_TRUE(view->save());
     EXPECT_EQ(readFile(file("a.txt")), "mine\n");
-    EXPECT_FALSE(view->notice());
+    ASSERT_TRUE(view->notice());
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(unsavedCopies()))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0].string()), "agent\n");
+    EXPECT_NE(view->notice()->find(kept[0].string()), std::string::npos) << *view->notice();
 }
 
 TEST_F(FileEditorViewTest, ChangedLineBarsComeFromGitAfterOpeningAndSaving) {
