@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 namespace corvanta {
 
@@ -51,7 +52,30 @@ void WindowConfigurator::restoreFrame() {
     if (auto text = store_.string(frameKey))
         saved = WindowPlacement::savedFrame(*text);
     auto display = store_.string(displayKey);
-    window_->setGeometry(WindowPlacement::restoredFrame(saved, display, screens, 0));
+    auto frame = WindowPlacement::restoredFrame(saved, display, screens, 0);
+    if (saved) {
+        // A saved frame is the inside of the window, as it was recorded.
+        window_->setGeometry(frame);
+        return;
+    }
+    // The default frame is the outside, title bar and all: setGeometry would place the inside there
+    // and push the title bar above the screen. The outside is placed by its corner now; the inside
+    // gives up the frame's margins once the window manager has drawn them (place).
+    defaultOutside_ = frame;
+    window_->resize(frame.size());
+    window_->move(frame.topLeft());
+}
+
+void WindowConfigurator::fitOutside(const QRect& outside) {
+    QRect inside = window_->geometry();
+    QRect framed = window_->frameGeometry();
+    if (framed == inside)
+        return; // no frame, or not known yet
+    QMargins margins(inside.left() - framed.left(), inside.top() - framed.top(),
+                     framed.right() - inside.right(), framed.bottom() - inside.bottom());
+    QRect wanted = outside.marginsRemoved(margins);
+    if (wanted.isValid() && wanted != inside)
+        window_->setGeometry(wanted);
 }
 
 bool WindowConfigurator::eventFilter(QObject* watched, QEvent* event) {
@@ -107,6 +131,8 @@ void WindowConfigurator::place(int attempts) {
         return;
     }
     bool wantsFullScreen = store_.boolean(fullScreenKey);
+    if (defaultOutside_)
+        fitOutside(*std::exchange(defaultOutside_, std::nullopt));
     if (!screen() || !WindowPlacement::screenOf(window_->geometry(), DisplayIdentity::screens()))
         fitToScreen();
     isPlacing_ = false;

@@ -44,6 +44,8 @@ protected:
 
 private:
     void restoreFrame();
+    // Sizes the inside so that the outside, with the window manager's frame, is `outside`.
+    void fitOutside(const QRect& outside);
     // Waits (a few seconds at most) for the window to be on screen, then applies the placement.
     void place(int attempts);
     bool isOnScreen() const;
@@ -69,6 +71,8 @@ private:
     int recordGeneration_ = 0;
     std::optional<Placement> lastPlacement_;
     std::optional<bool> lastVisibility_;
+    // The outside a first start asks for, until the window has been placed.
+    std::optional<QRect> defaultOutside_;
 };
 
 } // namespace corvanta

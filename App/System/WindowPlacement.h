@@ -38,6 +38,7 @@ std::optional<QRect> parseFrame(std::string_view text);
 // The stored frame, when it can be read and is at least the minimum size.
 std::optional<QRect> savedFrame(std::string_view text);
 
+// The window's outside, its title bar included, on a first start.
 QRect defaultFrame(const ScreenArea& screen);
 // The screen that holds the frame's centre; none when it lies off every screen.
 std::optional<std::size_t> screenOf(const QRect& frame, const std::vector<ScreenArea>& screens);

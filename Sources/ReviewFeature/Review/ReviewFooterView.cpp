@@ -336,6 +336,8 @@ void ReviewFooterView::refreshActionRow() {
     const auto& status = model_.status();
     statusLabel_->setVisible(status.has_value());
     OutsideText::setText(statusLabel_, QString::fromStdString(status.value_or(std::string())));
+    // The line is cut where the row ends; the whole sentence (a failure's reason) shows on hover.
+    statusLabel_->setToolTip(statusLabel_->text());
     setColour(statusLabel_, secondaryColour());
     refreshButtons();
 }

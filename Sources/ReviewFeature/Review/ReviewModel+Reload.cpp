@@ -26,6 +26,10 @@ QCoro::Task<> ReviewModel::reload() {
         setHasLoaded(true);
         co_return;
     }
+    auto following = followChanges();
+    co_await following;
+    if (!self || !isLatest(generation))
+        co_return;
 
     auto reading = offMainThread(
         [git = git_, path = worktreePath_, scope = scope_, ignoring = hidesWhitespace_,

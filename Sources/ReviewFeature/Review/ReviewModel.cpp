@@ -1,8 +1,10 @@
 #include "ReviewFeature/Review/ReviewModel.h"
 
+#include "CorvantaUI/Kit/BackgroundCall.h"
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Status/ServiceStatus.h"
 
+#include <QPointer>
 #include <array>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +18,14 @@ namespace {
 bool pathExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
+}
+
+// The scope chosen for the worktree; none while nothing it names is stored.
+std::optional<ReviewScope> chosenScope(const std::string& worktreePath, const UserDefaults& defaults) {
+    auto value = defaults.object(ReviewModel::scopeKey(worktreePath));
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return reviewScopeFromStorageName(value->get<std::string>());
 }
 
 } // namespace
@@ -35,7 +45,9 @@ ReviewModel::ReviewModel(std::string worktreePath, std::string repositoryName, G
         environment_.errorLog = &ErrorLog::shared();
     if (!environment_.serviceStatus)
         environment_.serviceStatus = &ServiceStatus::shared();
-    setScope(rememberedScope(worktreePath_, *environment_.defaults));
+    // The default is not stored: until the user picks a scope, the reload picks one (followChanges).
+    if (auto chosen = chosenScope(worktreePath_, *environment_.defaults))
+        setScope(*chosen);
 }
 
 std::string ReviewModel::scopeKey(const std::string& worktreePath) {
@@ -44,10 +56,23 @@ std::string ReviewModel::scopeKey(const std::string& worktreePath) {
 
 ReviewModel::Scope ReviewModel::rememberedScope(const std::string& worktreePath,
                                                 const UserDefaults& defaults) {
-    auto value = defaults.object(scopeKey(worktreePath));
-    if (!value || !value->is_string())
-        return Scope::lastCommit;
-    return reviewScopeFromStorageName(value->get<std::string>()).value_or(Scope::lastCommit);
+    return chosenScope(worktreePath, defaults).value_or(Scope::lastCommit);
+}
+
+// Until a scope is chosen for the worktree, the review moves from the last commit to the uncommitted
+// changes once there are any (an agent's fresh work), and stays there: a commit of them leaves the
+// scope where the user committed.
+QCoro::Task<> ReviewModel::followChanges() {
+    if (scope_ != Scope::lastCommit || chosenScope(worktreePath_, *environment_.defaults))
+        co_return;
+    QPointer<ReviewModel> self(this);
+    auto asking = offMainThread([git = git_, path = worktreePath_] { return git.isDirty(path); });
+    bool dirty = co_await asking;
+    if (!self || !dirty || scope_ != Scope::lastCommit || chosenScope(worktreePath_, *environment_.defaults))
+        co_return;
+    scope_ = Scope::uncommitted;
+    setExcludedFromCommit({});
+    emit changed(Field::scope);
 }
 
 void ReviewModel::remember(Scope scope) {

@@ -114,7 +114,8 @@ public:
     void moveFind(std::int64_t step);
     // "", "No matches", or "2 of 5".
     std::string findSummary() const;
-    // `lastCommit` unless the key holds one of the four storage names as text.
+    // `lastCommit` unless the key holds one of the four storage names as text. While it holds none, the
+    // model stores nothing of its own and a reload moves to the uncommitted changes once there are any.
     static Scope rememberedScope(const std::string& worktreePath, const UserDefaults& defaults);
     void remember(Scope scope);
 
@@ -233,6 +234,8 @@ private:
     // Answers whether the reload is still the latest after recording.
     QCoro::Task<bool> recordReload(std::exception_ptr error, std::uint64_t generation);
     std::string reloadOperation() const { return "Review of " + repositoryName_; }
+    // Picks the scope to show while none is chosen for the worktree (ReviewModel.cpp).
+    QCoro::Task<> followChanges();
     // Reloads the last commit's scope; throws the git client's error.
     QCoro::Task<> loadLastCommit();
 

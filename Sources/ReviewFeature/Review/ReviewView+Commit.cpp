@@ -1,3 +1,5 @@
+#include "CorvantaData/Git/AccountGitIdentity.h"
+#include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/BackgroundCall.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
@@ -7,7 +9,9 @@
 #include "ReviewFeature/Review/ReviewFooterView.h"
 #include "ReviewFeature/Review/ReviewView.h"
 
+#include <QLabel>
 #include <set>
+#include <sstream>
 
 namespace corvanta {
 
@@ -15,6 +19,8 @@ namespace {
 
 // What a commit or amend needs once it has suspended: copies, since the view may be gone by then.
 struct CommitContext {
+    // What the status line calls a failure of this work.
+    const char* failure;
     SessionService service;
     std::string worktreePath;
     UserDefaults* defaults;
@@ -43,13 +49,50 @@ bool hasSomethingTicked(const ReviewModel& model) {
     return model.isRepositoryAvailable() && !model.files().empty() && model.committingCount() >= 1;
 }
 
+constexpr const char* commitFailed = "Commit failed: ";
+constexpr const char* amendFailed = "Adding to the last commit failed: ";
+
+// Git's own reason for a failure, on one line for the status line: its first line, followed in
+// brackets by git's verdict ("fatal: …") when that comes later, as after "Author identity unknown".
+std::string failureReason(const std::exception_ptr& error) {
+    std::string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CommandError& failure) {
+        // The description redacts credentials; what git said follows the command and its status.
+        text = failure.errorDescription();
+        auto said = text.find("): ");
+        if (said != std::string::npos)
+            text.erase(0, said + 3);
+    } catch (...) {
+        return errorDescription(error);
+    }
+    std::istringstream lines(text);
+    std::string line, first, verdict;
+    while (std::getline(lines, line)) {
+        line = GitClient::trimmed(line);
+        if (line.empty())
+            continue;
+        bool isVerdict = line.rfind("fatal:", 0) == 0 || line.rfind("error:", 0) == 0;
+        if (first.empty())
+            first = line;
+        else if (isVerdict && verdict.empty() && first.rfind("fatal:", 0) != 0 &&
+                 first.rfind("error:", 0) != 0)
+            verdict = line;
+    }
+    if (first.empty())
+        return errorDescription(error);
+    return verdict.empty() ? first : first + " (" + verdict + ")";
+}
+
 void refuse(ReviewModel& model, ErrorLog& log, const char* message) {
     model.setStatus(std::string(message));
     log.note(message, model.repositoryName(), std::nullopt);
 }
 
 // Runs the service's work off the main thread; on success clears the exclusions, reloads and asks the
-// sidebar to refresh; on failure reports and keeps the selection for another try.
+// sidebar to refresh; on failure reports, says why in the status line and keeps the selection for
+// another try.
 template <class Work>
 QCoro::Task<> committing(CommitContext context, std::shared_ptr<ReviewModel> model, Work work) {
     ReviewView::TaskMark mark(context.running);
@@ -58,10 +101,13 @@ QCoro::Task<> committing(CommitContext context, std::shared_ptr<ReviewModel> mod
     try {
         co_await running;
     } catch (...) {
-        context.errorLog->report(errorDescription(std::current_exception()), model->repositoryName(),
-                                 std::nullopt);
+        auto failure = std::current_exception();
+        context.errorLog->report(errorDescription(failure), model->repositoryName(), std::nullopt);
+        model->setStatus(context.failure + failureReason(failure));
         co_return;
     }
+    // An earlier failure's reason no longer holds.
+    model->setStatus(std::nullopt);
     model->setExcludedFromCommit({});
     auto reload = model->reload();
     co_await reload;
@@ -75,9 +121,22 @@ bool ReviewView::canCommit(const ReviewModel& model) {
 }
 
 QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) {
+    QPointer<ReviewView> self(this);
+    auto message = model->commitMessage();
+    auto committed = std::make_shared<std::atomic<bool>>(false);
     auto work = [service = collaborators_.service, path = worktreePath_, paths = model->pathsToCommit(),
-                 message = model->commitMessage()] { service.commitOutstanding(path, paths, message); };
-    return runCommit(std::move(model), nothingToCommit, std::move(work));
+                 message, committed] {
+        service.commitOutstanding(path, paths, message);
+        *committed = true;
+    };
+    auto running = runCommit(model, nothingToCommit, std::move(work));
+    co_await running;
+    // The message went into the commit; one typed while it ran is for the next commit.
+    if (*committed && model->commitMessage() == message)
+        model->setCommitMessage("");
+    // The user may have set the identity in a terminal since the notice was shown.
+    if (self && self->identityNotice_)
+        self->checkIdentity();
 }
 
 QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
@@ -89,7 +148,8 @@ QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
 
 QCoro::Task<> ReviewView::runCommit(std::shared_ptr<ReviewModel> model, const char* refusal,
                                     std::function<void()> work) {
-    CommitContext context{collaborators_.service,
+    CommitContext context{refusal == nothingToAmend ? amendFailed : commitFailed,
+                          collaborators_.service,
                           worktreePath_,
                           &defaults(),
                           collaborators_.errorLog ? collaborators_.errorLog : &ErrorLog::shared(),
@@ -128,6 +188,7 @@ void ReviewView::refreshFooter() {
             delete footer_;
             footer_ = nullptr;
         }
+        delete identityNotice_;
         return;
     }
     if (!footer_) {
@@ -154,9 +215,29 @@ void ReviewView::refreshFooter() {
         };
         footer_ = new ReviewFooterView(*model_, std::move(actions), *collaborators_.defaults, footerSlot_);
         footer_->setObjectName(QStringLiteral("reviewFooter"));
+        // Where the user commits, before a commit fails for want of a name.
+        if (!identityNotice_) {
+            identityNotice_ = new QLabel(QString::fromUtf8(noIdentityNotice), footerSlot_);
+            identityNotice_->setObjectName(QStringLiteral("identityNotice"));
+            identityNotice_->setWordWrap(true);
+            identityNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            identityNotice_->setContentsMargins(8, 6, 8, 0);
+            identityNotice_->hide();
+            footerSlot_->layout()->addWidget(identityNotice_);
+        }
         footerSlot_->layout()->addWidget(footer_);
+        checkIdentity();
     }
     footer_->setEnabled(!isBusy());
+}
+
+QCoro::Task<> ReviewView::checkIdentity() {
+    TaskMark mark(running_);
+    QPointer<ReviewView> self(this);
+    auto asking = offMainThread([git = collaborators_.git] { return hasAccountGitIdentity(git); });
+    bool known = co_await asking;
+    if (self && self->identityNotice_)
+        self->identityNotice_->setVisible(!known);
 }
 
 } // namespace corvanta

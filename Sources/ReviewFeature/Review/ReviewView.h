@@ -24,6 +24,7 @@
 #include <QCoroTask>
 #endif
 
+#include <QLabel>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -59,6 +60,10 @@ public:
 
     static constexpr const char* nothingToCommit = "Nothing ticked to commit.";
     static constexpr const char* nothingToAmend = "Nothing ticked to add to the last commit.";
+    static constexpr const char* noIdentityNotice =
+        "Git has no name and email for this account yet, so a commit will fail. Set them once in a "
+        "terminal: git config --global user.name \"Your Name\" and git config --global user.email "
+        "\"you@example.com\"";
 
     using CollapseOverrides = std::map<std::string, bool>; // path → collapsed
 
@@ -182,6 +187,10 @@ public:
     BranchStackStrip* stackStrip() const { return stackStrip_; }
     ReviewFindBar* findBar() const { return findBar_; }
     ReviewFooterView* footer() const { return footer_; }
+    // Above the footer while the account has no git identity; none until the footer is built.
+    QLabel* identityNotice() const { return identityNotice_; }
+    // Asks git whether the account has an identity and shows or hides the notice.
+    QCoro::Task<> checkIdentity();
 
 signals:
     // Any of the view's state, or the model it holds, changed.
@@ -243,6 +252,7 @@ private:
     QPointer<BranchStackStrip> stackStrip_;
     QPointer<ReviewFindBar> findBar_;
     QPointer<ReviewFooterView> footer_;
+    QPointer<QLabel> identityNotice_;
     QPointer<ReviewFileListView> fileList_;
     QPointer<QWidget> unavailablePanel_;
     QPointer<QWidget> noChangesPanel_;

@@ -5,10 +5,15 @@
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "System/WindowPlacement.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta::testing {
 namespace {
@@ -247,6 +252,129 @@ TEST_F(WindowPlacementDisplayTest, AWindowLeftInFullScreenOpensWindowedAndThenEn
     EXPECT_EQ(FileUserDefaults(settings()).boolean("mainWindowFullScreen"), true);
     EXPECT_TRUE(written.empty());
     EXPECT_EQ(FileUserDefaults(settings()).string("mainWindowFrame"), "{{100, 80}, {700, 480}}");
+}
+
+// A command's standard output on the display; empty when it fails.
+std::string onDisplay(const QString& display, const QString& program, const QStringList& arguments) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(program, arguments);
+    if (!run.waitForFinished(10000) || run.exitCode() != 0)
+        return {};
+    return run.readAllStandardOutput().toStdString();
+}
+
+// The outside of a top-level window as the window manager frames it: its inside's place on the root
+// window less the frame extents the manager announced; none until both are known.
+std::optional<QRect> outsideOf(const QString& display, const QString& window) {
+    auto info = onDisplay(display, "xwininfo", {"-id", window});
+    auto extents = onDisplay(display, "xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+    auto field = [&](const std::string& name) -> std::optional<int> {
+        auto at = info.find(name);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::atoi(info.c_str() + at + name.size());
+    };
+    auto x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:"), w = field("Width:"),
+         h = field("Height:");
+    auto equals = extents.find(" = ");
+    if (!x || !y || !w || !h || equals == std::string::npos)
+        return std::nullopt;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (std::sscanf(extents.c_str() + equals + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+        return std::nullopt;
+    return QRect(*x - left, *y - top, *w + left + right, *h + top + bottom);
+}
+
+// The processes whose environment names `runtime` as their runtime folder: what the test started.
+std::vector<pid_t> startedOn(const std::string& runtime) {
+    std::vector<pid_t> found;
+    const auto marker = "XDG_RUNTIME_DIR=" + runtime;
+    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const auto pid = entry.toInt(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        std::ifstream environ("/proc/" + entry.toStdString() + "/environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0'))
+            if (variable == marker) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+struct Reaper {
+    std::string runtime;
+    ~Reaper() {
+        for (auto pid : startedOn(runtime))
+            ::kill(pid, SIGTERM);
+        processEventsUntil([&] { return startedOn(runtime).empty(); }, 10000);
+        for (auto pid : startedOn(runtime))
+            ::kill(pid, SIGKILL);
+    }
+};
+
+// The application itself, started for the first time on a screen with a window manager, as the
+// run script starts it: its whole frame, title bar included, lies on the screen.
+TEST_F(WindowPlacementDisplayTest, TheFirstWindowShowsItsWholeTitleBar) {
+    XDisplay display({"1440x900"});
+    if (!display.installed || QStandardPaths::findExecutable("xwininfo").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "no Xvfb, openbox, xprop, xwininfo or xdotool here";
+    ASSERT_FALSE(display.name.isEmpty()) << display.failure;
+    const std::string runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    for (const char* folder : {"data/Corvanta", "config/Corvanta", "repos"})
+        std::filesystem::create_directories(home / folder);
+    std::ofstream(home / "config/Corvanta/defaults.json")
+        << R"({"repositoriesDirectory": ")" << (home / "repos") << R"("})";
+    Reaper reaper{runtime};
+
+    QProcess app;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display.name);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
+    if (::getuid() == 0)
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    app.setProcessEnvironment(environment);
+    app.start(QString::fromUtf8(CORVANTA_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    QString window;
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto found = onDisplay(display.name, "xdotool", {"search", "--name", "^Corvanta$"});
+        window = QString::fromStdString(found.substr(0, found.find('\n')));
+        return !window.isEmpty();
+    })) << app.readAllStandardError().toStdString();
+    const QRect screen(0, 0, 1440, 900);
+    std::optional<QRect> outside;
+    const bool whole = processEventsUntil(
+        [&] {
+            outside = outsideOf(display.name, window);
+            return outside && screen.contains(*outside);
+        },
+        15000);
+    onDisplay(display.name, "import",
+              {"-window", "root", QString::fromStdString(picturePath("FirstWindow.png"))});
+    ASSERT_TRUE(outside) << "the window manager announced no frame";
+    EXPECT_TRUE(whole) << "frame " << WindowPlacement::frameText(*outside);
+    // A frame the manager drew, with its title bar: the test would prove nothing without one.
+    auto inside = onDisplay(display.name, "xwininfo", {"-id", window});
+    EXPECT_GT(outside->height() - std::atoi(inside.c_str() + inside.find("Height:") + 7), 10);
+    // Nearly the whole screen, as a first start asks.
+    EXPECT_GT(outside->width(), 1400);
+    EXPECT_GT(outside->height(), 860);
 }
 
 } // namespace

@@ -29,8 +29,8 @@ TEST(ReviewModelTest, RemembersOnlyExactStorageNames) {
         rig.defaults.set(key, each.stored);
         auto model = rig.model(worktree);
         EXPECT_EQ(model->scope(), each.expected) << (each.stored ? each.stored->dump() : "none");
-        // Construction remembers the scope it chose.
-        EXPECT_EQ(rig.defaults.string(key), storageName(each.expected));
+        // Construction keeps a remembered scope, and stores none of its own in place of another value.
+        EXPECT_EQ(rig.defaults.object(key), each.stored);
     }
 }
 

@@ -136,6 +136,9 @@ TEST(ReviewViewCommitTests, FailedCommitKeepsTheSelection) {
     EXPECT_EQ(rig.head(), head);
     EXPECT_EQ(rig.model().excludedFromCommit(), std::set<std::string>{"notes.txt"});
     EXPECT_EQ(rig.model().commitMessage(), "Change the feature");
+    // The review itself says why, in git's words.
+    EXPECT_EQ(rig.model().status().value_or("").rfind("Commit failed: fatal: Unable to create '", 0), 0u)
+        << rig.model().status().value_or("none");
     ASSERT_EQ(rig.log.entries().size(), 1u);
     EXPECT_TRUE(rig.log.entries()[0].isError);
     EXPECT_EQ(rig.log.entries()[0].message.rfind("app: ", 0), 0u);
@@ -161,6 +164,36 @@ TEST(ReviewViewCommitTests, AmendWithoutAnyCommitReportsIt) {
               "fresh: There is no commit here yet to add these changes to.");
     EXPECT_TRUE(rig.log.entries().back().isError);
     EXPECT_EQ(view->model().excludedFromCommit(), std::set<std::string>{"b.txt"});
+}
+
+// The message a commit took goes with it; one typed while the commit ran stays for the next.
+TEST(ReviewViewCommitTests, ASuccessfulCommitClearsTheMessageItUsed) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> typedMeanwhile;
+        std::string left;
+    };
+    const std::vector<Case> cases = {
+        {"nothing typed meanwhile", std::nullopt, ""},
+        {"the next message typed meanwhile", "Describe the notes", "Describe the notes"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        CommitRig rig;
+        rig.model().setStatus("Nothing ticked to commit.");
+        rig.model().setCommitMessage("Change the feature");
+        // The commit's git waits until the test has typed.
+        rig.holding->hold(rig.path);
+        auto committing = rig.screen->commitOutstanding(rig.screen->sharedModel());
+        if (row.typedMeanwhile)
+            rig.model().setCommitMessage(*row.typedMeanwhile);
+        rig.holding->release(rig.path);
+        await(std::move(committing));
+
+        EXPECT_EQ(rig.lastSubject(), "Change the feature\n");
+        EXPECT_EQ(rig.model().commitMessage(), row.left);
+        EXPECT_EQ(rig.model().status(), std::nullopt);
+    }
 }
 
 // The footer commits through the screen, and only while the uncommitted diff is shown.
