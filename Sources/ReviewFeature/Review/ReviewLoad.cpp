@@ -3,7 +3,9 @@
 #include "CorvantaDomain/Diffs/DiffParser.h"
 
 #include <array>
+#include <future>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 namespace corvanta {
@@ -76,6 +78,17 @@ void readLastCommit(ReviewLoad& load, const GitClient& git, const std::string& w
     load.message = std::move(message);
 }
 
+// Runs `read` on a thread of its own; where none can be started, here and now.
+std::future<bool> besideThisThread(const std::function<bool()>& read) {
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        std::promise<bool> answered;
+        answered.set_value(read());
+        return answered.get_future();
+    }
+}
+
 } // namespace
 
 std::string storageName(ReviewScope scope) {
@@ -109,9 +122,18 @@ ReviewLoad ReviewLoad::readScope(const GitClient& git, const std::string& worktr
                                  bool ignoringWhitespace,
                                  const std::function<std::optional<std::string>()>& baseRef) {
     ReviewLoad load;
+    // Every git run costs a process start: the upstream flag, which only the upstream scope reads on
+    // from, is asked for beside the other scopes' own reads.
+    std::future<bool> upstreamFlag;
     try {
         load.branch = git.currentBranch(worktreePath);
-        load.hasUpstream = load.branch && git.refExists(worktreePath, "refs/remotes/origin/" + *load.branch);
+        auto askUpstream = [&git, &worktreePath, branch = load.branch] {
+            return branch && git.refExists(worktreePath, "refs/remotes/origin/" + *branch);
+        };
+        if (scope == ReviewScope::upstream || !load.branch)
+            load.hasUpstream = askUpstream();
+        else
+            upstreamFlag = besideThisThread(askUpstream);
         switch (scope) {
         case ReviewScope::uncommitted: {
             auto files = DiffParser::parse(git.uncommittedDiff(worktreePath, ignoringWhitespace, "HEAD"));
@@ -135,6 +157,14 @@ ReviewLoad ReviewLoad::readScope(const GitClient& git, const std::string& worktr
             load.message = git.commitMessage(worktreePath, "HEAD");
     } catch (...) {
         load.error = std::current_exception();
+    }
+    // The flag is kept after a failed read too, as when it was read first.
+    if (upstreamFlag.valid()) {
+        try {
+            load.hasUpstream = upstreamFlag.get();
+        } catch (...) {
+            load.hasUpstream = false;
+        }
     }
     return load;
 }
