@@ -127,6 +127,28 @@ std::string drawRows(const std::vector<std::string>& rows, int height) {
 
 } // namespace
 
+bool placesByScreenPosition(std::string_view output) {
+    for (size_t at = output.find('\x1b'); at != std::string_view::npos; at = output.find('\x1b', at + 1)) {
+        if (at + 1 >= output.size())
+            return true; // cut off: what follows is not known
+        char next = output[at + 1];
+        if (next == 'c' || next == 'M' || next == '#')
+            return true; // reset, reverse index at the top row, screen alignment
+        if (next != '[')
+            continue;
+        size_t end = at + 2;
+        while (end < output.size() && static_cast<unsigned char>(output[end]) >= 0x20 &&
+               static_cast<unsigned char>(output[end]) < 0x40)
+            ++end;
+        if (end >= output.size())
+            return true;
+        // Cursor to a row or cell, erase the screen, scroll region, scroll, cursor report.
+        if (std::string_view("HfdJrSTn").find(output[end]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 std::optional<bool> bracketedPasteSwitch(std::string_view output) {
     if (output.find('\x1b') == std::string_view::npos)
         return std::nullopt;

@@ -46,6 +46,10 @@ std::optional<ScreenState> parseScreenState(std::string_view text);
 // when the output does not touch it.
 std::optional<bool> bracketedPasteSwitch(std::string_view output);
 
+// Whether pane output places the cursor or the screen's contents by screen position, or asks where the
+// cursor is: anything that lands elsewhere when the reader's screen holds rows above the pane's own.
+bool placesByScreenPosition(std::string_view output);
+
 // Clears the terminal and draws `rows` (captured with their attributes), then restores the cursor and
 // the modes the pane's program had set, so that what follows draws as it did in the pane.
 std::string repaintBytes(const std::vector<std::string>& rows, const ScreenState& state);

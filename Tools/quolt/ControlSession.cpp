@@ -5,6 +5,7 @@
 #include "quolt/PaneHandover.h"
 #include "quolt/PaneObservation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -60,7 +61,16 @@ public:
     int run(const std::string& tmuxSession);
 
 private:
-    enum class Reply { ignore, state, historyState, liveCapture, historyCapture, paneCheck, pipeOpen };
+    enum class Reply {
+        ignore,
+        state,
+        historyState,
+        resizeState,
+        liveCapture,
+        historyCapture,
+        paneCheck,
+        pipeOpen
+    };
 
     void send(const std::string& command, Reply reply) { sendTogether({{command, reply}}); }
     // Commands on one line run one after the other, with no pane output read in between.
@@ -79,6 +89,10 @@ private:
     void requestRepaint() {
         std::string state = fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat);
         std::string capture = "capture-pane -p -e -t " + pane_;
+        // Rows a resize pushed out of the screen may be shown above it: the capture reaches back as far
+        // as they can be.
+        if (resizedHistory_ >= 0)
+            capture += fmt::format(" -S -{}", std::max(state_.height, requestedRows_));
         if (!handover_) {
             ++pendingCaptures_;
             sendTogether({{state, Reply::state}, {capture, Reply::liveCapture}});
@@ -185,6 +199,12 @@ private:
         }
         if (offset_ != 0)
             return;
+        // Over a picture that shows rows above the pane's screen, output that places things by screen
+        // position would land elsewhere than in the pane: a new picture shows it instead.
+        if (shownAbove_ > 0 && placesByScreenPosition(bytes)) {
+            requestRepaint();
+            return;
+        }
         if (pendingCaptures_ == 0) {
             queueOutput(bytes);
         } else if (handover_) {
@@ -284,6 +304,9 @@ private:
 
     void handleControlLine(std::string_view line);
     void handleReply(Reply reply, bool failed);
+    // History rows the live picture shows above the pane's screen, by the latest screen state.
+    int rowsShownAbove() const;
+    std::string livePicture(std::vector<std::string> lines);
     void applyHistoryState();
     void handleInputLine(std::string_view line);
     void sendKeys(std::string_view bytes);
@@ -313,6 +336,17 @@ private:
     bool paused_ = false; // tmux paused the pane for us
     std::string commands_;
     ScreenState state_;
+    // tmux keeps a pane's screen at its bottom when a narrower width wraps its lines again, and pushes
+    // the rows that no longer fit into the history even with empty rows below; a fresh pane would lose
+    // its first lines from view. While the history holds only such rows (their count here; -1 once
+    // output scrolled, or the pane already had history when attached) and they fit above the screen's
+    // rows up to the cursor, the live picture shows them at its top, as a terminal that keeps its top
+    // would.
+    int resizedHistory_ = 0;
+    bool resizing_ = false;    // the next screen state is the first after a resize
+    bool onlyResized_ = false; // before that resize, the history held only rows that resizes pushed
+    int requestedRows_ = 0;    // the height last asked for
+    int shownAbove_ = 0;       // history rows the last live picture showed above the screen
     int pendingCaptures_ = 0;
     int offset_ = 0;       // rows scrolled back into the history; 0 is the live screen
     int scrollTarget_ = 0; // where the user's scrolls lead, before the history size is known
@@ -334,13 +368,23 @@ void ControlSession::handleReply(Reply reply, bool failed) {
             close(fmt::format("pane {} exited", pane_));
         return;
     case Reply::state:
-    case Reply::historyState: {
+    case Reply::historyState:
+    case Reply::resizeState: {
         auto state = failed || lines.empty() ? std::nullopt : parseScreenState(lines.front());
         if (!state) {
             close(fmt::format("pane {} exited", pane_));
             return;
         }
         state_ = *state;
+        if (reply == Reply::resizeState) {
+            onlyResized_ = state_.historySize == resizedHistory_;
+            resizing_ = true;
+            return;
+        }
+        if (std::exchange(resizing_, false) && onlyResized_)
+            resizedHistory_ = state_.historySize;
+        else if (state_.historySize != resizedHistory_)
+            resizedHistory_ = -1;
         if (reply == Reply::historyState)
             applyHistoryState();
         return;
@@ -349,7 +393,7 @@ void ControlSession::handleReply(Reply reply, bool failed) {
         --pendingCaptures_;
         // The capture already shows everything printed before it.
         if (!failed && offset_ == 0)
-            unsent_ = repaintBytes(lines, state_);
+            unsent_ = livePicture(lines);
         if (pendingCaptures_ == 0) {
             if (!behind_ && offset_ == 0)
                 unsent_ += held_;
@@ -367,7 +411,31 @@ void ControlSession::handleReply(Reply reply, bool failed) {
     }
 }
 
+int ControlSession::rowsShownAbove() const {
+    if (resizedHistory_ <= 0 || state_.historySize != resizedHistory_ || state_.alternateScreen ||
+        state_.scrollTop != 0 || state_.scrollBottom != state_.height - 1)
+        return 0;
+    return resizedHistory_ + state_.cursorY + 1 <= state_.height ? resizedHistory_ : 0;
+}
+
+std::string ControlSession::livePicture(std::vector<std::string> lines) {
+    // The capture holds the history rows it reached back to, then the screen's.
+    int above = static_cast<int>(lines.size()) - state_.height;
+    shownAbove_ = std::min(rowsShownAbove(), std::max(above, 0));
+    if (above > 0) {
+        lines.erase(lines.begin(), lines.begin() + (above - shownAbove_));
+        lines.resize(static_cast<size_t>(state_.height));
+    }
+    ScreenState shown = state_;
+    shown.cursorY += shownAbove_;
+    return repaintBytes(lines, shown);
+}
+
 void ControlSession::applyHistoryState() {
+    if (rowsShownAbove() > 0) {
+        scrollTarget_ = 0; // the whole history is on view already
+        return;
+    }
     if (state_.alternateScreen) {
         // A full-screen program has no history to show; one that started meanwhile ends the look back.
         scrollTarget_ = 0;
@@ -490,7 +558,10 @@ void ControlSession::handleInputLine(std::string_view line) {
                 return;
             if (*columns == state_.width && *rows == state_.height && offset_ == 0)
                 return;
-            send(fmt::format("resize-window -t {} -x {} -y {}", pane_, *columns, *rows), Reply::ignore);
+            requestedRows_ = *rows;
+            sendTogether(
+                {{fmt::format("display-message -p -t {} '{}'", pane_, screenStateFormat), Reply::resizeState},
+                 {fmt::format("resize-window -t {} -x {} -y {}", pane_, *columns, *rows), Reply::ignore}});
             showLive();
         } else if (type == "terminal.scroll") {
             auto direction = json::optionalString(*record, "direction");
