@@ -1,6 +1,10 @@
 // A review reload of the uncommitted scope over a 5,000-line diff (25 files of 100 lines, every line
 // changed), timed on the wall clock from the call to its end on the main thread, beside `git diff
 // HEAD` of the same tree alone. Goal: the reload takes at most 1.3 times the diff.
+//
+// The machine is shared: each round of BM_ModelReload times the lone diff, the git client's read and
+// the reload one after another, and the figures are the rounds' medians, so that a busy moment weighs
+// on all three alike.
 
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
@@ -15,7 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fmt/format.h>
+#include <functional>
 #include <stdlib.h>
+#include <vector>
 
 using namespace corvanta;
 
@@ -86,45 +92,61 @@ void BM_UncommittedDiffAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_UncommittedDiffAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double secondsOf(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void BM_ModelReload(benchmark::State& state) {
     application();
     auto& changed = tree();
     ErrorLog log;
     ServiceStatus status(log, ServiceStatus::systemClock());
     InMemoryUserDefaults defaults;
+    GitClient git(std::make_shared<FoundationProcessRunner>(), [] { return true; });
     ReviewModel model(
-        changed.root, "bench", GitClient(std::make_shared<FoundationProcessRunner>(), [] { return true; }),
-        [] { return std::optional<std::string>(); }, [] { return std::optional<std::string>(); },
-        [] { return std::vector<ReviewThread>{}; }, [](const std::string&, bool) {},
-        ReviewModel::Environment{&defaults, &log, &status});
+        changed.root, "bench", git, [] { return std::optional<std::string>(); },
+        [] { return std::optional<std::string>(); }, [] { return std::vector<ReviewThread>{}; },
+        [](const std::string&, bool) {}, ReviewModel::Environment{&defaults, &log, &status});
     model.setScope(ReviewModel::Scope::uncommitted);
     auto reload = [&] {
         auto reloading = model.reload();
         while (!reloading.isReady())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
-    double gitSeconds = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        auto text = testing::git(changed.root, {"diff", "HEAD"});
-        benchmark::DoNotOptimize(text);
-        gitSeconds = std::min(
-            gitSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
     reload();
-    double reloadSeconds = 1e9;
+    std::vector<double> gitSeconds, readSeconds, reloadSeconds;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        reload();
-        reloadSeconds = std::min(
-            reloadSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        gitSeconds.push_back(secondsOf([&] {
+            auto text = testing::git(changed.root, {"diff", "HEAD"});
+            benchmark::DoNotOptimize(text);
+        }));
+        readSeconds.push_back(secondsOf([&] {
+            auto files = DiffParser::parse(git.uncommittedDiff(changed.root, false, "HEAD"));
+            benchmark::DoNotOptimize(files);
+        }));
+        reloadSeconds.push_back(secondsOf(reload));
+        state.SetIterationTime(reloadSeconds.back());
     }
+    auto gitMs = median(gitSeconds) * 1e3;
+    auto readMs = median(readSeconds) * 1e3;
+    auto reloadMs = median(reloadSeconds) * 1e3;
     state.counters["files"] = static_cast<double>(model.files().size());
-    state.counters["gitMs"] = gitSeconds * 1e3;
-    state.counters["reloadMs"] = reloadSeconds * 1e3;
+    state.counters["gitMs"] = gitMs;
+    // The git client's read alone (its git runs and the parse): what the reload cannot go below.
+    state.counters["readMs"] = readMs;
+    state.counters["reloadMs"] = reloadMs;
+    state.counters["readToGitRatio"] = readMs / gitMs;
     // Goal: at most 1.3.
-    state.counters["reloadToGitRatio"] = reloadSeconds / gitSeconds;
+    state.counters["reloadToGitRatio"] = reloadMs / gitMs;
 }
-BENCHMARK(BM_ModelReload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelReload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
