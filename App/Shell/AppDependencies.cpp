@@ -3,6 +3,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/Git/SandboxGitServer.h"
 #include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Platform/PowerSource.h"
@@ -43,6 +44,15 @@ std::function<void(const std::string&)> reportingToLog() {
         QMetaObject::invokeMethod(
             log, [log, message] { log->report(message); }, Qt::QueuedConnection);
     };
+}
+
+GitClient makeGit(const AppEnvironment& environment, NetworkMonitor& network) {
+    GitClient git(std::make_shared<FoundationProcessRunner>(), [&network] { return network.isOnline(); });
+    // The shared workspace's local git work runs as the sandbox account, through one server that
+    // every copy of the client shares; inside the sandbox this account is that one.
+    if (!environment.isInsideSandbox())
+        git.sandbox = SandboxGitServer::forSandbox(SandvaultLauncher{environment.paths.hostUser});
+    return git;
 }
 
 SessionService makeService(const AppEnvironment& environment, const GitClient& git,
@@ -92,7 +102,7 @@ OwnerAvatarStore::Options avatarOptions(const WorkspacePaths& paths, NetworkMoni
 
 AppDependencies::AppDependencies(const AppEnvironment& environment)
     : environment(environment), defaults(makeDefaults(environment)), network(NetworkMonitor::shared()),
-      git(std::make_shared<FoundationProcessRunner>(), [&network = network] { return network.isOnline(); }),
+      git(makeGit(environment, network)),
       // Every copy shares the gate, which asks gh its version once and tells the log once.
       github(std::make_shared<GhVersionGate>(std::make_shared<FoundationProcessRunner>(), reportingToLog()),
              [&network = network] { return network.isOnline(); }),
