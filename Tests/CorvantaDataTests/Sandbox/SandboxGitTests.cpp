@@ -279,6 +279,24 @@ TEST_F(SandboxGitTest, AServerThatDiedIsStartedAgain) {
     EXPECT_EQ(server->starts(), 2);
 }
 
+TEST_F(SandboxGitTest, AServerThatStoppedAnsweringIsReplacedAfterTheRunsLimitAndAGrace) {
+    server = std::make_shared<SandboxGitServer>(SandboxGitServer::Options{
+        SandboxGitServer::sudoCommand(launcher), shared, std::chrono::minutes(1), std::chrono::seconds(1)});
+    git.sandbox = server;
+    auto repository = makeSharedRepository("app");
+    ASSERT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    auto hung = processesOf(sandboxUID, {SandboxGitServer::quoltPath, "git", "server", shared});
+    ASSERT_EQ(hung.size(), 1u);
+    ASSERT_EQ(kill(hung.front(), SIGSTOP), 0);
+
+    git.timeLimits.local = std::chrono::milliseconds(500);
+    EXPECT_THROW(git.checked({"status"}, repository), TimeLimitError);
+    git.timeLimits.local = std::chrono::seconds(30);
+    EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    EXPECT_EQ(server->starts(), 2);
+    kill(hung.front(), SIGKILL);
+}
+
 TEST_F(SandboxGitTest, ManyRunsAtOnceAllGetTheirOwnAnswers) {
     auto repository = makeSharedRepository("app");
     std::vector<std::string> branches;
