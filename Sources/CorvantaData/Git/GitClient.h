@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Git/BranchFacts.h"
+#include "CorvantaData/Git/MirrorSettings.h"
 #include "CorvantaData/Git/RemoteOperations.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
@@ -231,6 +232,10 @@ struct GitClient {
     }
 
     // --- Fetch, pull and default branch -----------------------------------------------------------
+
+    // Where the mirrors that fetch and push with the user's credentials live, and how their moves
+    // into the shared repository run (RepositoryMirror).
+    MirrorSettings mirrors{};
 
     struct DefaultBranchMove {
         std::string previous;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Automation/AutofixCandidate.h"
+#include "CorvantaData/Git/MirrorSettings.h"
 #include "CorvantaData/GitHub/ConditionalAnswer.h"
 #include "CorvantaData/GitHub/ConversationThreads.h"
 #include "CorvantaData/GitHub/NewPullRequest.h"
@@ -60,6 +61,9 @@ struct GitHubClient {
         std::chrono::milliseconds clone = std::chrono::minutes(30);
     };
     TimeLimits timeLimits{};
+    // The git client's mirrors: a repository the host recorded is asked about by its recorded
+    // "owner/name" (GH_REPO), with gh run in the mirror and never in the repository or a worktree.
+    MirrorSettings mirrors{};
 
     // The size of the dashboard's and the panel's listings, and of the list offered when a session
     // starts from a pull request.

@@ -92,6 +92,9 @@ public:
         sandbox.git(repository.path, {"remote", "add", "origin", "git@github.com:acme/repo.git"});
         sandbox.git(repository.path, {"push", "-q", "-u", "origin", "main"});
         sandbox.git(repository.path, {"remote", "set-head", "origin", "main"});
+        // The host records where the repository comes from when it first fetches it, as at a
+        // session's start.
+        git.fetch(repository.path);
         sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "feature", worktreePath, "main"});
         base = commit("pr.txt", "first version\n");
         sandbox.git(worktreePath, {"push", "-q", "origin", "feature"});
