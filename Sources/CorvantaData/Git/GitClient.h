@@ -392,6 +392,11 @@ struct GitClient {
 
     // --- Push with lease --------------------------------------------------------------------------
 
+    // Records the repository whose main checkout is `repositoryPath` (a repository the host lists,
+    // not one a worktree's files lead to) by its origin as it stands, when the host has no record of
+    // it yet. Pushes and fetches through a linked worktree use the record and never make one.
+    void adoptRepository(const std::string& repositoryPath) const;
+
     // Pushes the branch (or `sourceCommit` to it) under a lease: an explicit one on `expectedTip`, an
     // automatic one with --force-if-includes when the push would replace remote history, none when
     // it would not. Runs in the repository's remote-operation queue.

@@ -117,10 +117,24 @@ TEST_F(RepositoryMirrorTest, ALinkedWorktreeNeverChoosesTheRecordedAddress) {
     EXPECT_THROW(client.push(session, "feature", "origin", std::nullopt, std::nullopt),
                  RepositoryMirror::Unrecorded);
     EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
-    client.fetch(work);
+    // The repository the host lists is adopted by its own path.
+    client.adoptRepository(session);
+    EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
+    client.adoptRepository(work);
     EXPECT_TRUE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
     client.push(session, "feature", "origin", std::nullopt, std::nullopt);
     EXPECT_EQ(ref(remote, "refs/heads/feature"), sandbox.head(session));
+
+    // The agent points the worktree at a repository of its own making, whose origin is the private
+    // one: the push finds no record there and makes none.
+    auto own = sandbox.makeRepository("own").path;
+    sandbox.git(own, {"remote", "add", "origin", privateRemote});
+    sandbox.git(own, {"branch", "feature"});
+    testing::writeFile(session + "/.git", "gitdir: " + own + "/.git\n");
+    EXPECT_THROW(client.push(session, "feature", "origin", std::nullopt, std::nullopt),
+                 RepositoryMirror::Unrecorded);
+    EXPECT_EQ(ref(privateRemote, "refs/heads/feature"), secret);
+    EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, own)));
 }
 
 TEST_F(RepositoryMirrorTest, AnOrdinaryRepositoryWithTagsAndAForkWorksEndToEnd) {
