@@ -120,7 +120,8 @@ class GitSandbox {
 public:
     GitSandbox() {
         std::filesystem::create_directories(folder_.path() / "home/.config");
-        writeFile(folder_ / "home/gitconfig", "");
+        // The account's own identity: the author of every commit the application makes.
+        writeFile(folder_ / "home/gitconfig", "[user]\n\tname = Test User\n\temail = test@example.com\n");
         set("HOME", folder_ / "home");
         set("XDG_CONFIG_HOME", folder_ / "home/.config");
         // The host's mirrors of the repositories made here.
