@@ -219,6 +219,18 @@ const std::vector<std::string>& GitClient::pinnedSettings() {
     return settings;
 }
 
+std::vector<std::string> GitClient::sandboxCommand(const std::vector<std::string>& words, bool pinned) {
+    // The server runs its own fixed git: the words after the program go. Repositories there
+    // belong to either account, and the server takes no folder outside the workspace.
+    auto prefix = commandPrefix();
+    std::vector<std::string> command(prefix.begin() + 1, prefix.end());
+    if (pinned)
+        command.insert(command.end(), pinnedSettings().begin(), pinnedSettings().end());
+    command.insert(command.end(), {"-c", "safe.directory=*"});
+    command.insert(command.end(), words.begin(), words.end());
+    return command;
+}
+
 bool GitClient::runsInSandbox(const std::string& directory) const {
     return sandbox && sandbox->covers(directory);
 }
@@ -285,13 +297,9 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     auto arguments = words;
     bool remote = remoteCommands().contains(words.front());
     if (!remote && runsInSandbox(directory)) {
-        // The server runs its own fixed git: the words after the program go. Repositories there
-        // belong to either account, and the server takes no folder outside the workspace.
-        std::vector<std::string> sandboxWords(command.begin() + 1, command.end());
-        sandboxWords.insert(sandboxWords.end(), {"-c", "safe.directory=*"});
-        sandboxWords.insert(sandboxWords.end(), arguments.begin(), arguments.end());
         try {
-            return sandbox->run(sandboxWords, directory, environment, {}, timeLimits.local);
+            return sandbox->run(sandboxCommand(arguments, true), directory, environment, {},
+                                timeLimits.local);
         } catch (const TimeLimitError& error) {
             throw TimeLimitError(commandText(words), error.limit());
         }
@@ -308,7 +316,18 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
 }
 
 void GitClient::requireRunnable(const std::string& directory) const {
-    RepositoryConfigCheck::shared().require(commandPrefix(), directory, timeLimits.local);
+    if (runsInSandbox(directory)) {
+        // The check's own reads are git in the agent's repository as well: they run where the
+        // command will.
+        RepositoryConfigCheck::Reader reader = [this](const std::vector<std::string>& words,
+                                                      const std::string& folder,
+                                                      std::chrono::milliseconds limit) {
+            return sandbox->run(sandboxCommand(words, false), folder, {}, {}, limit);
+        };
+        RepositoryConfigCheck::shared().require(reader, directory, timeLimits.local);
+    } else {
+        RepositoryConfigCheck::shared().require(commandPrefix(), directory, timeLimits.local);
+    }
     rulefiles::require(directory);
 }
 

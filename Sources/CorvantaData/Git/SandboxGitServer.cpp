@@ -245,7 +245,7 @@ SandboxGitServer::~SandboxGitServer() {
     }
 }
 
-std::vector<std::string> SandboxGitServer::sudoCommand(const SandvaultLauncher& launcher) {
+std::vector<std::string> SandboxGitServer::sandboxWords(const SandvaultLauncher& launcher) {
     return {"sudo",
             "--non-interactive",
             "--user=" + launcher.sandboxUser(),
@@ -258,11 +258,13 @@ std::vector<std::string> SandboxGitServer::sudoCommand(const SandvaultLauncher& 
             "LANG=C.UTF-8",
             SandvaultLauncher::sandboxRunner,
             "-f",
-            launcher.sandboxProfile(),
-            quoltPath,
-            "git",
-            "server",
-            launcher.sharedWorkspace()};
+            launcher.sandboxProfile()};
+}
+
+std::vector<std::string> SandboxGitServer::sudoCommand(const SandvaultLauncher& launcher) {
+    auto words = sandboxWords(launcher);
+    words.insert(words.end(), {quoltPath, "git", "server", launcher.sharedWorkspace()});
+    return words;
 }
 
 std::shared_ptr<SandboxGitServer> SandboxGitServer::forSandbox(const SandvaultLauncher& launcher) {

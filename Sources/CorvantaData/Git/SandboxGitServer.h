@@ -48,6 +48,10 @@ public:
     static std::shared_ptr<SandboxGitServer> forSandbox(const SandvaultLauncher& launcher);
     // The words of that start: sudo as the sandbox user, a clean environment, the sandbox runner.
     static std::vector<std::string> sudoCommand(const SandvaultLauncher& launcher);
+    // The words that run the program after them as the sandbox account, in its profile: sudo, a clean
+    // environment and the sandbox runner. The far side of a move between a mirror and the shared
+    // repository runs through them, so that a hook of the agent's runs confined.
+    static std::vector<std::string> sandboxWords(const SandvaultLauncher& launcher);
     // The installed "quolt", root-owned, as the set-up puts it on the sandbox user's PATH.
     static constexpr const char* quoltPath = "/usr/local/bin/quolt";
 

@@ -93,8 +93,7 @@ void GitHubClient::checkoutPullRequest(const std::string& worktreePath, std::int
     // What gh's own checkout does, with the host's git confined to the mirror: the pull request's
     // head comes from the recorded origin (GitHub keeps every pull request's head there, forks'
     // included), and a fork is recorded by the address GitHub names.
-    GitClient git(runner, isOnline);
-    git.mirrors = mirrors;
+    auto git = gitClient();
     auto mirror = RepositoryMirror::of(git, worktreePath, true);
     if (!mirror)
         throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +

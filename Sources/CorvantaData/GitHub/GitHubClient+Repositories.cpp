@@ -174,8 +174,7 @@ void GitHubClient::clone(const std::string& fullName, const std::string& parent,
     gh({"repo", "clone", fullName, folder}, parent, false);
     // The host knows where this repository comes from: that, not what its configuration may say
     // later, is where its fetches and pushes go.
-    GitClient git(runner, isOnline);
-    git.mirrors = mirrors;
+    auto git = gitClient();
     auto checkout = parent + "/" + folder;
     auto url = git.quiet({"config", "--get", "remote.origin.url"}, checkout);
     auto origin = url ? GitClient::trimmed(*url) : std::string();

@@ -24,8 +24,7 @@ struct RecordedPlace {
 // origin names; none where the host recorded nothing.
 std::optional<RecordedPlace> recordedPlace(const GitHubClient& client, const std::string& directory) {
     try {
-        GitClient git(client.runner, client.isOnline);
-        git.mirrors = client.mirrors;
+        auto git = client.gitClient();
         auto mirror = RepositoryMirror::of(git, directory, false);
         if (!mirror)
             return std::nullopt;
@@ -37,6 +36,13 @@ std::optional<RecordedPlace> recordedPlace(const GitHubClient& client, const std
 }
 
 } // namespace
+
+GitClient GitHubClient::gitClient() const {
+    GitClient git(runner, isOnline);
+    git.mirrors = mirrors;
+    git.sandbox = gitServer;
+    return git;
+}
 
 GitHubClient::GitHubClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline)
     : runner(std::move(runner)), isOnline(std::move(isOnline)) {
