@@ -370,7 +370,8 @@ void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::str
     } else if (verdict.gitDirectory == directory) {
         return;
     } else {
-        auto result = gitRead(reads.prefix, {"rev-parse", "--show-toplevel"}, directory, reads.timeLimit);
+        auto result =
+            gitRead(reads.prefix, reads.reader, {"rev-parse", "--show-toplevel"}, directory, reads.timeLimit);
         if (!result || !result->succeeded())
             return;
         top = GitClient::trimmed(result->standardOutput);
