@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
 #include <numeric>
 
 namespace corvanta::testing {
@@ -56,11 +57,11 @@ struct ViewRig : PullRequestsTabRig {
     std::vector<PullRequestSummary> listing;
     std::optional<GitHubClient::ListScope> lastScope;
     std::optional<PullRequestSummary> freshSummary; // what reading a pull request's summary answers
-    bool realOperations = false;       // the models read GitHub through the gh stand-in, untouched
-    int failingMergeQueueReads = 0;    // how many reads of the merge queue fail from now on
-    std::vector<ReviewThread> threads; // what reading a pull request's review threads answers
-    bool withFeedback = false;         // the conversation pane carries the feedback control
-    std::string second;                // another linked worktree, on "second"
+    bool realOperations = false;    // the models read GitHub through the gh stand-in, untouched
+    int failingMergeQueueReads = 0; // how many reads of the merge queue fail from now on
+    std::map<std::int64_t, std::vector<ReviewThread>> threads; // each pull request's review threads
+    bool withFeedback = false; // the conversation pane carries the feedback control
+    std::string second;        // another linked worktree, on "second"
 
     ViewRig() {
         second = sandbox / "second-tree";
@@ -96,12 +97,14 @@ struct ViewRig : PullRequestsTabRig {
             if (realOperations)
                 return model;
             // Each operation answers before it suspends, so the closures outlive every use of `this`.
+            // Each answers a copy: QCoro moves from a named value handed to co_return, which would empty
+            // the rig's own for the next call.
             model->modifyOperations([this](Operations& operations) {
                 operations.fetchList = [this](GitHubClient::ListScope scope,
                                               int) -> QCoro::Task<Operations::Summaries> {
                     ++counts.list;
                     lastScope = scope;
-                    co_return listing;
+                    co_return Operations::Summaries(listing);
                 };
                 operations.fetchHasMergeQueue = [this]() -> QCoro::Task<bool> {
                     ++counts.mergeQueue;
@@ -111,8 +114,10 @@ struct ViewRig : PullRequestsTabRig {
                     }
                     co_return false;
                 };
-                operations.fetchThreads = [this](std::int64_t) -> QCoro::Task<std::vector<ReviewThread>> {
-                    co_return threads;
+                operations.fetchThreads =
+                    [this](std::int64_t number) -> QCoro::Task<std::vector<ReviewThread>> {
+                    auto found = threads.find(number);
+                    co_return found == threads.end() ? std::vector<ReviewThread>{} : found->second;
                 };
                 operations.fetchAcceptsDefaultPushes = [this]() -> QCoro::Task<bool> {
                     ++counts.policy;
@@ -120,7 +125,7 @@ struct ViewRig : PullRequestsTabRig {
                 };
                 operations.fetchSummary =
                     [this](std::int64_t) -> QCoro::Task<std::optional<PullRequestSummary>> {
-                    co_return freshSummary;
+                    co_return std::optional<PullRequestSummary>(freshSummary);
                 };
                 operations.checkTipSigned = [](Worktree) -> QCoro::Task<bool> { co_return true; };
                 operations.performPush = [this](Worktree) -> QCoro::Task<PushDestination> {
@@ -285,12 +290,18 @@ TEST(PullRequestsView, ChangeHandlersActOnTheCurrentModel) {
         std::function<void()> check;
     };
     const std::vector<Case> cases{
+        // Two are listed there: a single one would open at once.
         {"scope: the selection is dropped and the scope listed",
-         [&] { view->scopePicker()->segment(PullRequestScope::mine)->click(); },
+         [&] {
+             rig.listing = {listed(7), listed(8, "OPEN", "other")};
+             view->scopePicker()->segment(PullRequestScope::mine)->click();
+         },
          [&] { return rig.lastScope == GitHubClient::ListScope::mine() && settled(*view); },
          [&] {
              EXPECT_EQ(model->scope(), PullRequestScope::mine);
              EXPECT_FALSE(model->selected());
+             EXPECT_EQ(model->summaries().size(), 2u);
+             rig.listing = {listed(7)};
              view->scopePicker()->segment(PullRequestScope::worktree)->click();
              ASSERT_TRUE(processEventsUntil([&] { return model->selected().has_value() && settled(*view); }));
          }},
@@ -560,8 +571,10 @@ TEST(PullRequestsView, AListRowsMenuEntriesActOnItsPullRequest) {
     auto seven = listed(7);
     seven.failingCheckLinks = {"https://github.com/acme/widgets/actions/runs/1/job/2"};
     rig.listing = {listed(5, "OPEN", "other"), seven};
-    rig.threads = {ReviewThread::make("open", "src/a.c", 3, false, {}),
-                   ReviewThread::make("done", "src/b.c", 9, true, {})};
+    // The other row's pull request has unresolved threads of its own: a copy of those is told apart.
+    rig.threads[7] = {ReviewThread::make("open", "src/a.c", 3, false, {}),
+                      ReviewThread::make("done", "src/b.c", 9, true, {})};
+    rig.threads[5] = {ReviewThread::make("elsewhere", "src/c.c", 1, false, {})};
     Tab tab(rig, rig.arguments());
     tab.showAndSettle();
     tab.view->scopePicker()->segment(PullRequestScope::open)->click();
@@ -588,7 +601,7 @@ TEST(PullRequestsView, AListRowsMenuEntriesActOnItsPullRequest) {
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     copy->trigger();
-    const auto digest = QString::fromStdString(ReviewThread::digest({rig.threads.front()}));
+    const auto digest = QString::fromStdString(ReviewThread::digest({rig.threads[7].front()}));
     ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == digest; }))
         << QGuiApplication::clipboard()->text().toStdString();
     checks->trigger();
