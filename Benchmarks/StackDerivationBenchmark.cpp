@@ -1,7 +1,9 @@
 // Deriving the branch stack of a worktree in a repository of 200 branches: a stack of five with the
 // worktree in its middle, ten side lines off its lowest branch and 185 branches straight off main.
-// Warm: the fingerprint is unchanged and the stack comes from memory. Cold: a fresh cache each time,
-// so the whole derivation runs. Each reports the git processes it starts per derivation.
+// Warm: the fingerprint is unchanged and the stack comes from memory. Cold: fresh stack and commit
+// graph caches each time, so the whole derivation runs. Moved: a fresh stack cache, so the stack is
+// derived again as after a ref moved, with the graph answers of the unmoved commits remembered. Each reports
+// the git processes it starts per derivation.
 
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
@@ -114,6 +116,22 @@ void StackDerivationCold(benchmark::State& state) {
     BranchStack stack;
     for (auto _ : state) {
         stacks.cache = std::make_shared<StackCache>();
+        stacks.graph = std::make_shared<CommitGraphCache>();
+        benchmark::DoNotOptimize(stack = stacks.stack(worktree));
+    }
+    report(state, *runner, stack);
+}
+
+void StackDerivationMoved(benchmark::State& state) {
+    auto runner = std::make_shared<CountingRunner>();
+    auto stacks = stacksOn(runner);
+    stacks.graph = std::make_shared<CommitGraphCache>();
+    auto worktree = repository().worktree();
+    stacks.stack(worktree);
+    runner->started = 0;
+    BranchStack stack;
+    for (auto _ : state) {
+        stacks.cache = std::make_shared<StackCache>();
         benchmark::DoNotOptimize(stack = stacks.stack(worktree));
     }
     report(state, *runner, stack);
@@ -123,3 +141,4 @@ void StackDerivationCold(benchmark::State& state) {
 
 BENCHMARK(StackDerivationWarm)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StackDerivationCold)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StackDerivationMoved)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "CorvantaData/Stacks/StackReading.h"
 
+#include "CorvantaData/Git/GitInput.h"
+
 #include <charconv>
 
 namespace corvanta {
@@ -28,6 +30,35 @@ std::string StackReading::fingerprintOf(const std::string& refListing, const std
         text += timeText(*configModified);
     text += "#remote-base";
     return text;
+}
+
+std::optional<std::string> StackReading::commitOf(const std::string& name) const {
+    // In the order git resolves a short name, tags aside: the stack's names are branches.
+    for (const char* prefix : {"refs/heads/", "refs/remotes/"})
+        if (auto found = refs.find(prefix + name); found != refs.end())
+            return found->second;
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> StackReading::refsOf(const std::string& listing) {
+    std::map<std::string, std::string> refs;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        auto end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string_view line(listing.data() + start, end - start);
+        start = end + 1;
+        // A ref name holds no space, so the last one parts it from the id.
+        auto space = line.rfind(' ');
+        if (space == std::string_view::npos || space == 0)
+            continue;
+        auto id = line.substr(space + 1);
+        if (!gitinput::isObjectName(id))
+            continue;
+        refs.emplace(std::string(line.substr(0, space)), std::string(id));
+    }
+    return refs;
 }
 
 std::string StackReading::timeText(Date date) {

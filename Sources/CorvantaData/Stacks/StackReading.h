@@ -2,6 +2,7 @@
 
 #include "CorvantaDomain/Kit/Date.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,8 +17,15 @@ struct StackReading {
     std::optional<std::string> baseRef;
     std::set<std::string> excluded;
     std::string fingerprint;
+    std::string repositoryPath; // the main checkout, whose commits all its worktrees share; may be empty
+    std::map<std::string, std::string> refs; // full ref name to commit id, from the fingerprint's listing
 
     bool operator==(const StackReading&) const = default;
+
+    // The commit of a local branch, else of a remote-tracking ref ("origin/main"), as listed.
+    std::optional<std::string> commitOf(const std::string& name) const;
+    // The refs of a listing of "<ref name> <commit id>" lines; malformed lines are left out.
+    static std::map<std::string, std::string> refsOf(const std::string& listing);
 
     // The ref listing, the checked-out branch, the base ref, the exclusions (sorted, joined by ","),
     // the configuration's modification time and "#remote-base", run together without separators.

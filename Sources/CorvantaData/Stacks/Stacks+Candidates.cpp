@@ -7,6 +7,10 @@ std::vector<StackCandidate> Stacks::relatedCandidates(const StackReading& readin
                                                       const std::string& baseRef) const {
     const auto& path = reading.path;
     const auto& checkedOut = reading.checkedOut;
+    // Tips come from the reading's listing, and the graph questions about them are asked by commit
+    // id: the answers hold for as long as the ids, so re-derivations and sibling worktrees reuse them.
+    const auto own = commitOf(reading, checkedOut);
+    const auto baseCommit = commitOf(reading, baseRef);
     std::vector<StackCandidate> candidates;
     for (const auto& branch : git.branches(path)) {
         if (base && branch == *base)
@@ -16,18 +20,20 @@ std::vector<StackCandidate> Stacks::relatedCandidates(const StackReading& readin
         bool isCheckedOut = branch == checkedOut;
 
         // Queries run one at a time and stop at the first that rules the branch out.
-        auto forkCommit = isCheckedOut ? git.tip(branch, path) : git.mergeBase(branch, checkedOut, path);
-        if (!forkCommit)
-            continue;
-        if (git.isAncestor(*forkCommit, baseRef, path))
-            continue; // shares nothing with the checked-out branch beyond the base
-        auto tipCommit = isCheckedOut ? forkCommit : git.tip(branch, path);
+        auto tipCommit = isCheckedOut ? own : commitOf(reading, branch);
         if (!tipCommit)
             continue;
+        auto forkCommit = isCheckedOut ? tipCommit
+                          : own        ? mergeBaseOf(reading, *tipCommit, *own)
+                                       : std::nullopt;
+        if (!forkCommit)
+            continue;
+        if (baseCommit && isAncestorOf(reading, *forkCommit, *baseCommit))
+            continue; // shares nothing with the checked-out branch beyond the base
         StackCandidate candidate;
         candidate.branch = branch;
-        candidate.fork = git.commitCount(baseRef, *forkCommit, path);
-        candidate.tip = git.commitCount(baseRef, branch, path);
+        candidate.fork = baseCommit ? commitsBetween(reading, *baseCommit, *forkCommit) : 0;
+        candidate.tip = baseCommit ? commitsBetween(reading, *baseCommit, *tipCommit) : 0;
         candidate.forkCommit = *forkCommit;
         candidate.tipCommit = *tipCommit;
         candidates.push_back(std::move(candidate));

@@ -37,10 +37,10 @@ BranchStack Stacks::stack(const StackReading& reading) const {
 
     // A twin that replaced the checked-out branch is shown in its place.
     auto shown = checkedOut;
-    if (std::find(ordered.begin(), ordered.end(), checkedOut) == ordered.end()) {
-        if (auto own = git.tip(checkedOut, path)) {
+    if (std::find(ordered.begin(), ordered.end(), checkedOut) == ordered.end() && !ordered.empty()) {
+        if (auto own = commitOf(reading, checkedOut)) {
             for (const auto& branch : ordered) {
-                if (git.tip(branch, path) == own) {
+                if (commitOf(reading, branch) == own) {
                     shown = branch;
                     break;
                 }

@@ -7,6 +7,7 @@
 // count as absent, false or 0, which only shrinks what is found.
 
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Stacks/CommitGraphCache.h"
 #include "CorvantaData/Stacks/ForkRemote.h"
 #include "CorvantaData/Stacks/StackCache.h"
 #include "CorvantaData/Stacks/StackCandidate.h"
@@ -43,6 +44,7 @@ struct Stacks {
     ForkLookup forkRemote{};                      // none: no branch pushes to a fork
     Progress progress{};
     std::shared_ptr<StackCache> cache = StackCache::shared();
+    std::shared_ptr<CommitGraphCache> graph = CommitGraphCache::shared();
 
     static constexpr const char* acrossForks = "GitHub does not support pull request stacks across forks.";
     static constexpr const char* dirtyRefusal = "Commit or discard the worktree's changes first";
@@ -113,6 +115,14 @@ struct Stacks {
 
 private:
     bool requiresSignedCommits() const;
+    // The commit a branch or ref names: as the reading's listing has it, else as git resolves it now.
+    std::optional<std::string> commitOf(const StackReading& reading, const std::string& name) const;
+    // Graph questions about two commit ids, answered from the graph cache when it knows them.
+    std::optional<std::string> mergeBaseOf(const StackReading& reading, const std::string& first,
+                                           const std::string& second) const;
+    bool isAncestorOf(const StackReading& reading, const std::string& ancestor, const std::string& of) const;
+    std::int64_t commitsBetween(const StackReading& reading, const std::string& from,
+                                const std::string& to) const;
     std::optional<ForkRemote> forkOf(const std::string& worktreePath, const std::string& branch) const;
 };
 
