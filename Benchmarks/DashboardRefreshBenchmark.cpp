@@ -2,13 +2,14 @@
 // fed a stored answer of the overview reading, so that its CPU column is the main thread's own work
 // (git scope, retention, publishing, selection); beside it, the off-thread reading of the same
 // workspace from git, which the pass waits on in the application. Goal: under 2 ms of main-thread
-// time per pass.
+// time per pass. The pass also reports the processes it starts (its stack derivations ask git).
 
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaUI/Status/ErrorLog.h"
+#include "CountingRunner.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "RefusingRunner.h"
 
@@ -37,7 +38,7 @@ struct Workspace {
         WorkspacePaths::make("bench", shared, folder / "sandbox", folder / "state.json", folder / "app");
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<ProcessRunner> refusing = std::make_shared<RefusingRunner>();
-    std::shared_ptr<ProcessRunner> processes = std::make_shared<FoundationProcessRunner>();
+    std::shared_ptr<CountingRunner> processes = std::make_shared<CountingRunner>();
     std::optional<SessionService> service;
     OverviewReading::Overview answer;
 
@@ -96,12 +97,16 @@ void BM_MainThreadPass(benchmark::State& state) {
     pass(); // the first pass publishes every row; the measured ones re-publish and retain
     model.setSelection(model.groups()[3].items[4]);
     std::size_t rows = 0;
+    const long startedBefore = space.processes->started;
     for (auto _ : state) {
         clock = clock.adding(31); // every repository is due: the whole scope every pass
         pass();
         rows = model.worktreePaths().size();
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["processes"] =
+        static_cast<double>(space.processes->started - startedBefore) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_MainThreadPass)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,8 @@
 #include "DashboardFeature/Model/FeedbackStatusLine.h"
 #include "DashboardFeature/Sidebar/FeedbackNotice.h"
 
+#include <string_view>
+
 namespace corvanta {
 
 namespace {
@@ -53,7 +55,7 @@ void DashboardModel::post(Event event, const std::string& title, const std::stri
 void DashboardModel::notifyChanges(const std::vector<RepositoryGroup>& from,
                                    const std::vector<RepositoryGroup>& to) {
     // When two old rows share a path, the first counts.
-    std::map<std::string, const WorktreeItem*> old;
+    std::map<std::string_view, const WorktreeItem*> old;
     for (const auto& group : from)
         for (const auto& item : group.items)
             old.emplace(item.worktree.path, &item);
@@ -121,7 +123,11 @@ void DashboardModel::updateDockBadge(const std::vector<RepositoryGroup>& groups)
 }
 
 void DashboardModel::notifyFeedbackChanges() {
-    auto records = store_.load().pullRequestAutomation;
+    // Read in place: the state record is large, and most passes find the automation records as seen.
+    const auto stored = store_.snapshot();
+    const auto& records = stored->pullRequestAutomation;
+    if (records == notifiedFeedback)
+        return;
     for (const auto& [key, record] : records) {
         auto notice = feedbackNotice(record);
         if (!notice)
@@ -138,7 +144,7 @@ void DashboardModel::notifyFeedbackChanges() {
         post(*notice == FeedbackNotice::finished ? Event::done : Event::blocked,
              std::string(noticeTitle(*notice)), body);
     }
-    notifiedFeedback = std::move(records);
+    notifiedFeedback = records;
 }
 
 } // namespace corvanta

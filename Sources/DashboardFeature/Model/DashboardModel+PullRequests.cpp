@@ -145,12 +145,13 @@ QCoro::Task<> DashboardModel::refreshStalePullRequests(const std::set<std::strin
 
     auto& status = *environment_.serviceStatus;
     // The rows of this moment: launches and deletions may change the groups while GitHub answers.
-    const auto groups = groups_;
+    // Without a GitHub remote a repository has no pull requests: asking would only fail, and every
+    // second failure would reach the user. Those groups are not even copied.
+    std::vector<RepositoryGroup> groups;
+    for (const auto& group : groups_)
+        if (group.repository.fullName)
+            groups.push_back(group);
     for (const auto& group : groups) {
-        // Without a GitHub remote a repository has no pull requests: asking would only fail, and
-        // every second failure would reach the user.
-        if (!group.repository.fullName)
-            continue;
         const auto& repositoryPath = group.repository.path;
         const bool heldBack = status.isUnavailable() && !forced.contains(repositoryPath);
         for (const auto& item : group.items) {

@@ -18,7 +18,12 @@ QCoro::Task<> DashboardModel::performRefresh() {
 
     // 3-4. Git is read again for the chosen repositories; the others keep the rows shown now.
     auto scope = gitReadScope(forced);
-    auto reading = offMain([overview = environment_.overview, scope, kept = groups_, readingPanes] {
+    // The reading keeps the rows of the repositories it does not read again: only those are copied.
+    std::vector<RepositoryGroup> kept;
+    for (const auto& group : groups_)
+        if (!scope.includes(group.repository.path))
+            kept.push_back(group);
+    auto reading = offMain([overview = environment_.overview, scope, kept = std::move(kept), readingPanes] {
         return overview(scope, kept, readingPanes);
     });
     auto fresh = co_await reading;
@@ -27,9 +32,11 @@ QCoro::Task<> DashboardModel::performRefresh() {
     std::set<std::string> failed;
     for (const auto& [path, failure] : launchFailures_)
         failed.insert(path);
-    auto merged = retainingLostRows(groups_, fresh.groups, failed);
+    auto merged = retainingLostRows(groups_, std::move(fresh.groups), failed);
     notifyChanges(groups_, merged);
-    setGroups(merged);
+    // Most passes find the rows as they were: compared here, they are not copied to learn that.
+    if (merged != groups_)
+        setGroups(merged);
     watchAgentStates(merged);
 
     // 9-12.
@@ -39,7 +46,12 @@ QCoro::Task<> DashboardModel::performRefresh() {
     setAwaitedSessions({});
 
     // 13-18.
-    cacheSidebar(merged);
+    // Built only when the rows or their stacks changed since this pass's last snapshot; the store
+    // would skip the unchanged write anyway, but only after the snapshot was built and compared.
+    if (cachedSidebarVersion_ != sidebarVersion_) {
+        cacheSidebar(merged);
+        cachedSidebarVersion_ = sidebarVersion_;
+    }
     auto loads = readPaneLoads();
     co_await loads;
     auto stacks = refreshStacks(merged);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 namespace corvanta {
 
@@ -22,20 +23,22 @@ const RepositoryGroup* groupAt(const std::vector<RepositoryGroup>& groups, const
     return found == groups.end() ? nullptr : &*found;
 }
 
-std::vector<WorktreeItem> mergedRows(const RepositoryGroup& old, const RepositoryGroup& fresh,
+std::vector<WorktreeItem> mergedRows(const RepositoryGroup& old, std::vector<WorktreeItem> rows,
                                      const std::set<std::string>& failed) {
-    std::set<std::string> freshPaths;
-    for (const auto& item : fresh.items)
+    // Views into the rows' own paths: both groups outlive the sets.
+    std::set<std::string_view> freshPaths;
+    for (const auto& item : rows)
         freshPaths.insert(item.worktree.path);
-    bool rowsAdded = false;
-    std::set<std::string> oldPaths;
+    std::set<std::string_view> oldPaths;
     for (const auto& item : old.items)
         oldPaths.insert(item.worktree.path);
+    bool rowsAdded = false;
     for (const auto& path : freshPaths)
         if (!oldPaths.contains(path))
             rowsAdded = true;
 
-    auto rows = fresh.items;
+    std::vector<const WorktreeItem*> lost;
+    std::vector<std::size_t> positions;
     for (std::size_t position = 0; position < old.items.size(); ++position) {
         const auto& row = old.items[position];
         const auto& path = row.worktree.path;
@@ -44,9 +47,14 @@ std::vector<WorktreeItem> mergedRows(const RepositoryGroup& old, const Repositor
         bool kept = row.isPlaceholder() ? (!rowsAdded || failed.contains(path)) : existsOnDisk(path);
         if (!kept)
             continue;
+        lost.push_back(&row);
+        positions.push_back(position);
+    }
+    // Inserted after the look-ups above: the views into `rows` must not move while they are used.
+    for (std::size_t index = 0; index < lost.size(); ++index) {
         // In increasing old position, so kept rows regain their old order among their neighbours.
-        auto at = std::min(position, rows.size());
-        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), row);
+        auto at = std::min(positions[index], rows.size());
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), *lost[index]);
     }
     return rows;
 }
@@ -54,20 +62,17 @@ std::vector<WorktreeItem> mergedRows(const RepositoryGroup& old, const Repositor
 } // namespace
 
 std::vector<RepositoryGroup> DashboardModel::retainingLostRows(const std::vector<RepositoryGroup>& old,
-                                                               const std::vector<RepositoryGroup>& fresh,
+                                                               std::vector<RepositoryGroup> fresh,
                                                                const std::set<std::string>& failed) {
     std::vector<RepositoryGroup> merged;
     merged.reserve(std::max(old.size(), fresh.size()));
     std::set<std::string> freshRepositories;
-    for (const auto& group : fresh) {
+    for (auto& group : fresh) {
         freshRepositories.insert(group.repository.path);
         const auto* before = groupAt(old, group.repository.path);
-        if (!before) {
-            merged.push_back(group);
-            continue;
-        }
-        RepositoryGroup result{group.repository, mergedRows(*before, group, failed), group.defaultBranch};
-        merged.push_back(std::move(result));
+        if (before)
+            group.items = mergedRows(*before, std::move(group.items), failed);
+        merged.push_back(std::move(group));
     }
     for (const auto& group : old)
         if (!freshRepositories.contains(group.repository.path) && existsOnDisk(group.repository.path))

@@ -41,6 +41,7 @@ WorktreeItem restoredRow(const CachedRepository& repository, const CachedWorktre
 } // namespace
 
 void DashboardModel::cacheSidebar(const std::vector<RepositoryGroup>& groups) {
+    cachedSidebarVersion_.reset();
     std::vector<CachedRepository> snapshot;
     snapshot.reserve(groups.size());
     for (const auto& group : groups) {

@@ -41,6 +41,15 @@ std::int64_t walk(const PullRequestSummary& start, std::int64_t from,
     }
 }
 
+// Sets the map's entry; whether that changed the map.
+template <class Value> bool replace(std::map<std::string, Value>& map, const std::string& key, Value value) {
+    auto found = map.find(key);
+    if (found != map.end() && found->second == value)
+        return false;
+    map.insert_or_assign(key, std::move(value));
+    return true;
+}
+
 } // namespace
 
 // --- Stack standing --------------------------------------------------------------------------------
@@ -120,8 +129,9 @@ QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>& 
         selectedRepository = selection_->worktree.repositoryPath;
 
     const auto started = now();
-    std::vector<Worktree> selected;
-    std::vector<Worktree> others;
+    // Pointers first, and only the rows taken are copied.
+    std::vector<const Worktree*> selected;
+    std::vector<const Worktree*> others;
     for (const auto& group : groups)
         for (const auto& item : group.items) {
             if (item.worktree.isHostDirectory || item.isPlaceholder())
@@ -131,12 +141,13 @@ QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>& 
                 continue;
             auto& part =
                 selectedRepository && item.worktree.repositoryPath == *selectedRepository ? selected : others;
-            part.push_back(item.worktree);
+            part.push_back(&item.worktree);
         }
-    std::vector<Worktree> taken = std::move(selected);
-    taken.insert(taken.end(), others.begin(), others.end());
-    if (taken.size() > stacksPerPass)
-        taken.resize(stacksPerPass);
+    std::vector<Worktree> taken;
+    for (const auto* part : {&selected, &others})
+        for (const auto* worktree : *part)
+            if (taken.size() < stacksPerPass)
+                taken.push_back(*worktree);
     if (taken.empty())
         co_return;
 
@@ -165,8 +176,9 @@ QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>& 
     const auto interval = AppSettings::stackInterval(*environment_.defaults);
     const auto stored = now();
     const double battery = isOnBattery() ? 5 : 1;
-    auto derived = derivedStacks_;
-    auto due = nextStackDerivation_;
+    // In place, not through copies of the whole maps: each signals once, and only when it changed.
+    bool stacksChanged = false;
+    bool dueChanged = false;
     for (std::size_t index = 0; index < taken.size(); ++index) {
         auto answer = answers[index].result();
         // The derivation does not fail; should it throw all the same, the row stays due.
@@ -174,11 +186,13 @@ QCoro::Task<> DashboardModel::refreshStacks(const std::vector<RepositoryGroup>& 
             continue;
         const auto& path = taken[index].path;
         const auto delay = (answer.value->isStacked() ? interval : 60 * interval) * battery;
-        derived[path] = std::move(*answer.value);
-        due[path] = stored.adding(delay);
+        stacksChanged = replace(derivedStacks_, path, std::move(*answer.value)) || stacksChanged;
+        dueChanged = replace(nextStackDerivation_, path, stored.adding(delay)) || dueChanged;
     }
-    setDerivedStacks(std::move(derived));
-    setNextStackDerivation(std::move(due));
+    if (stacksChanged)
+        emit derivedStacksChanged();
+    if (dueChanged)
+        emit nextStackDerivationChanged();
 }
 
 } // namespace corvanta

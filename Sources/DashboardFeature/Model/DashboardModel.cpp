@@ -49,7 +49,10 @@ DashboardModel::DashboardModel(SessionService service, MetadataStore store, GitH
         environment_.overview =
             [service = service_](const GitReadScope& scope, const std::vector<RepositoryGroup>& kept,
                                  bool readingPanes) { return service.overview(scope, kept, readingPanes); };
-    notifiedFeedback = store_.load().pullRequestAutomation;
+    notifiedFeedback = store_.snapshot()->pullRequestAutomation;
+    // First connected, so the count has moved before any other observer hears of a change.
+    connect(this, &DashboardModel::groupsChanged, this, [this] { ++sidebarVersion_; });
+    connect(this, &DashboardModel::derivedStacksChanged, this, [this] { ++sidebarVersion_; });
     watcher_ = environment_.makeWatcher(service_);
     watcher_->start();
     restoreCachedSidebar();

@@ -321,7 +321,7 @@ public:
     // The groups of a reading with the rows and repositories it lost but that must stay, put back
     // at their old places. Reads nothing but its arguments and whether paths exist on disk.
     static std::vector<RepositoryGroup> retainingLostRows(const std::vector<RepositoryGroup>& old,
-                                                          const std::vector<RepositoryGroup>& fresh,
+                                                          std::vector<RepositoryGroup> fresh,
                                                           const std::set<std::string>& failed);
 
     // --- Launches ----------------------------------------------------------------------------------
@@ -564,6 +564,10 @@ private:
     std::optional<Date> panesReadAt_;
     Date paneLoadsReadAt_ = Date::distantPast();
     std::map<std::string, std::shared_ptr<TaskHandle>> agentWatchers_;
+    // Counts the changes of what the sidebar cache holds, the rows and their stacks; the count the
+    // last pass cached, none after a cache of other rows.
+    std::uint64_t sidebarVersion_ = 0;
+    std::optional<std::uint64_t> cachedSidebarVersion_;
 
     // Writes of the state record and the shared files, in the order they were handed off, so that
     // an older sidebar snapshot never lands after a newer one and the main thread never waits on disk.
