@@ -71,14 +71,9 @@ public:
         gpg({"--import-ownertrust", trustFile});
     }
 
-    // Makes the account sign with this key, through its own signer ("gpg"), in `repository` as
-    // everywhere: which key signs is the account's own configuration (GIT_CONFIG_GLOBAL, a file of the
-    // test's own), never a repository's.
+    // Makes `repository` sign with this key, through the account's own signer ("gpg").
     void configure(const std::string& repository) const {
-        const char* global = getenv("GIT_CONFIG_GLOBAL");
-        if (!global || std::string(global) == "/dev/null")
-            throw std::runtime_error("a signing key needs a global git configuration file of the test's own");
-        git(repository, {"config", "--file", global, "user.signingkey", fingerprint_});
+        git(repository, {"config", "user.signingkey", fingerprint_});
     }
 
 private:

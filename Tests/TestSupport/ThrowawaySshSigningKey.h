@@ -23,16 +23,16 @@ public:
         writeFile(folder_ / "allowed_signers", "* namespaces=\"git\" " + publicKey);
     }
 
-    // Makes the account sign with this key, in `repository` as everywhere, and trust its signatures:
-    // which key signs and which are trusted is the account's own configuration (GIT_CONFIG_GLOBAL, a
-    // file of the test's own), never a repository's.
+    // Makes `repository` sign with this key, and the account trust its signatures: which keys are
+    // trusted is the account's own configuration (GIT_CONFIG_GLOBAL, a file of the test's own), never
+    // a repository's.
     void configure(const std::string& repository) const {
+        git(repository, {"config", "gpg.format", "ssh"});
+        git(repository, {"config", "user.signingkey", key()});
         const char* global = getenv("GIT_CONFIG_GLOBAL");
         if (!global || std::string(global) == "/dev/null")
             throw std::runtime_error(
                 "an ssh signing key needs a global git configuration file of the test's own");
-        git(repository, {"config", "--file", global, "gpg.format", "ssh"});
-        git(repository, {"config", "--file", global, "user.signingkey", key()});
         git(repository,
             {"config", "--file", global, "gpg.ssh.allowedSignersFile", folder_ / "allowed_signers"});
     }

@@ -65,8 +65,6 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
                                       const std::string& askPassFallback) {
     HostGitSettings settings;
     std::optional<std::string> askPass;
-    std::optional<std::string> name;
-    std::optional<std::string> email;
     for (const auto& entry : entries) {
         if (entry.scope != "system" && entry.scope != "global")
             continue;
@@ -76,9 +74,6 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
                 settings.credentialHelpers.emplace_back(entry.key, *entry.value);
             continue;
         }
-        // A bare key is git's "true".
-        if (entry.key == "commit.gpgsign")
-            settings.signsCommits = entry.value.value_or("true");
         if (!entry.value)
             continue;
         const auto& value = *entry.value;
@@ -92,18 +87,8 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
             settings.sshDefaultKeyCommand = value;
         else if (entry.key == "core.askpass")
             askPass = value;
-        else if (entry.key == "user.name")
-            name = value;
-        else if (entry.key == "user.email")
-            email = value;
-        else if (entry.key == "gpg.format")
-            settings.signingFormat = value;
-        else if (entry.key == "user.signingkey")
-            settings.signingKey = value;
     }
     settings.askPass = askPass.value_or(askPassFallback);
-    if (name && email)
-        settings.identity = std::pair{*name, *email};
     return settings;
 }
 
@@ -132,17 +117,6 @@ std::vector<std::string> HostGitSettings::overrides() const {
     for (const auto& [key, value] : credentialHelpers) {
         words.emplace_back("-c");
         words.push_back(key + "=" + value);
-    }
-    // A repository's own identity and signing settings never count: agents write them. Without the
-    // account's own name and address, both are empty, and git refuses to commit for want of them.
-    auto [name, email] = identity.value_or(std::pair<std::string, std::string>{});
-    // Unset, git signs with the key of the committer's identity (OpenPGP, X.509); an SSH key must be
-    // named.
-    auto key = signingKey.value_or(signingFormat == "ssh" || !identity ? "" : name + " <" + email + ">");
-    for (const auto& setting : {"user.name=" + name, "user.email=" + email, "commit.gpgSign=" + signsCommits,
-                                "gpg.format=" + signingFormat, "user.signingKey=" + key}) {
-        words.emplace_back("-c");
-        words.push_back(setting);
     }
     return words;
 }

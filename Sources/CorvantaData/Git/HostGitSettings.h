@@ -13,8 +13,7 @@ namespace corvanta {
 // The program settings of git that the host account itself chose, in its system and global
 // configuration. Every git the application runs gets them as fixed "-c" overrides, so that a
 // repository's own configuration (which agents can write) never picks the program: signing still
-// goes through the user's own signer, credentials through the user's own helpers. The author of new
-// commits, and whether and with which key they are signed, are the account's as well.
+// goes through the user's own signer, credentials through the user's own helpers.
 struct HostGitSettings {
     std::string gpgProgram = "gpg";
     std::string x509Program = "gpgsm";
@@ -26,13 +25,6 @@ struct HostGitSettings {
     // "credential.helper" and "credential.<url>.helper" entries (key, value) in the order git reads
     // them; an empty value clears the helpers before it, as in git.
     std::vector<std::pair<std::string, std::string>> credentialHelpers;
-    // "user.name" and "user.email"; none unless both are set, and then new commits have no author.
-    std::optional<std::pair<std::string, std::string>> identity;
-    // "commit.gpgSign" as written ("true" for a bare key); off when unset.
-    std::string signsCommits = "false";
-    std::string signingFormat = "openpgp";
-    // "user.signingKey"; unset, signing uses what git would for the account (see `overrides`).
-    std::optional<std::string> signingKey;
 
     bool operator==(const HostGitSettings&) const = default;
 
@@ -41,8 +33,8 @@ struct HostGitSettings {
     static HostGitSettings from(const std::vector<GitConfigEntry>& entries,
                                 const std::string& askPassFallback = {});
 
-    // The "-c" pairs: the signing programs, the password program, no editor, the credential
-    // helpers cleared and then the host's own again, the author, and the signing of commits.
+    // The "-c" pairs: the signing programs, the password program, no editor, and the credential
+    // helpers cleared and then the host's own again.
     std::vector<std::string> overrides() const;
 
     // The settings of the running account, read with git (through `basePrefix`) and kept until one of

@@ -53,7 +53,7 @@ protected:
         topic = worktree("topic");
         quiet = worktree("quiet");
         key.configure(repository());
-        git.git(repository(), {"config", "--global", "commit.gpgsign", "true"});
+        git.git(repository(), {"config", "commit.gpgsign", "true"});
         bare = git.makeBareRemote("remotes/github.com/acme/widgets.git");
         git.git(bare, {"config", "core.logAllRefUpdates", "always"}); // a reflog counts the pushes
         const auto links = std::filesystem::path(bare).parent_path().parent_path();

@@ -466,7 +466,8 @@ TEST_F(AutofixSigningTest, ARoundThatIsAlreadySignedIsPushedAsItIs) {
 }
 
 TEST_F(AutofixSigningTest, ASignerThatFailsLeavesTheBranchAndTheRemoteAsTheyWere) {
-    rig.worktreeGit({"config", "--global", "user.signingkey", rig.sandbox / "no-such-key"});
+    rig.worktreeGit({"config", "--unset", "user.signingkey"});
+    rig.worktreeGit({"config", "user.signingkey", rig.sandbox / "no-such-key"});
     auto before = rig.refs(rig.origin);
 
     EXPECT_THROW(rig.push(), CommandError);

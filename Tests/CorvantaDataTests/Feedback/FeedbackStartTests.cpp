@@ -82,8 +82,8 @@ TEST(FeedbackStartTests, TheWarmUpSignsOnceAndLeavesTheWorktreeAsItWas) {
 
 TEST(FeedbackStartTests, AFailingSignerIsReportedAndTheLoopStartsAnyway) {
     StartRig rig;
-    rig.fixture.sandbox.git(rig.repository, {"config", "--global", "user.signingkey",
-                                             "0000000000000000000000000000000000000000"});
+    rig.fixture.sandbox.git(rig.repository,
+                            {"config", "user.signingkey", "0000000000000000000000000000000000000000"});
     const auto before = rig.worktreeState();
     const auto record = rig.localRecord();
 

@@ -92,8 +92,7 @@ TEST_F(SigningTest, WarmSigningChangesNothing) {
 }
 
 TEST_F(SigningTest, WarmSigningFailsWhenTheSignerCannotSign) {
-    sandbox.git(repository.path,
-                {"config", "--global", "user.signingkey", "0000000000000000000000000000000000000000"});
+    sandbox.git(repository.path, {"config", "user.signingkey", "0000000000000000000000000000000000000000"});
     try {
         client.warmSigning(repository.path);
         FAIL() << "expected CommandError";

@@ -120,8 +120,7 @@ class GitSandbox {
 public:
     GitSandbox() {
         std::filesystem::create_directories(folder_.path() / "home/.config");
-        // The account's own identity: the author of every commit the application makes.
-        writeFile(folder_ / "home/gitconfig", "[user]\n\tname = Test User\n\temail = test@example.com\n");
+        writeFile(folder_ / "home/gitconfig", "");
         set("HOME", folder_ / "home");
         set("XDG_CONFIG_HOME", folder_ / "home/.config");
         // The host's mirrors of the repositories made here.

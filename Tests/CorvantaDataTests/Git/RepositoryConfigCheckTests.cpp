@@ -188,12 +188,7 @@ TEST(HostGitSettings, TheHostsOwnProgramsAndHelpersInGitsOrder) {
                                   "-c", "credential.helper=",
                                   "-c", "credential.helper=cache",
                                   "-c", "credential.helper=",
-                                  "-c", "credential.https://github.com.helper=!gh auth git-credential",
-                                  "-c", "user.name=",
-                                  "-c", "user.email=",
-                                  "-c", "commit.gpgSign=false",
-                                  "-c", "gpg.format=openpgp",
-                                  "-c", "user.signingKey="}));
+                                  "-c", "credential.https://github.com.helper=!gh auth git-credential"}));
 
     auto defaults = HostGitSettings::from({}, "");
     EXPECT_EQ(defaults.gpgProgram, "gpg");

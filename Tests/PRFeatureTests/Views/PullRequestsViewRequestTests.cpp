@@ -61,7 +61,7 @@ TEST(PullRequestsViewRequests, FromTheReviewTabPushAndRebaseActOnTheWholeStack) 
         RequestRig rig;
         key.configure(rig.worktree);
         // Signing is required: every commit of the stack is signed as it is made.
-        rig.gitIn(rig.worktree, {"config", "--global", "commit.gpgsign", "true"});
+        rig.gitIn(rig.worktree, {"config", "commit.gpgsign", "true"});
         // Two commits on the lower branch, so that rewording its top one leaves the upper branch on the
         // old one.
         rig.commit(rig.worktree, "feature");
