@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/GitTemporaryFiles.h"
 
 namespace corvanta {
 
@@ -116,8 +117,9 @@ std::string unpushedPatches(const GitClient& client, const std::string& worktree
 std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
                                        const std::string& comparedTo) const {
     gitinput::requireRevision(comparedTo);
-    auto scratch = scratchFolder(worktreePath, "corvanta-diff-");
-    Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
+    auto folder = gittemporary::makeFolder("corvanta-diff-");
+    gittemporary::Removal removal(folder);
+    Environment privateIndex{{"GIT_INDEX_FILE", folder + "/index"}};
 
     checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
     // Untracked files get intent-to-add entries so that the diff shows them as added.

@@ -64,7 +64,7 @@ std::optional<std::string> GitHubClient::fullName(const std::string& repositoryP
         std::string path = repositoryPath;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
-        auto git = gitClient();
+        GitClient git(runner);
         return git.fullName(Repository{fileio::nameOf(path), repositoryPath, std::nullopt});
     } catch (const std::exception&) {
         return std::nullopt;

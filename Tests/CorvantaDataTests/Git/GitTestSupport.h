@@ -123,8 +123,6 @@ public:
         writeFile(folder_ / "home/gitconfig", "");
         set("HOME", folder_ / "home");
         set("XDG_CONFIG_HOME", folder_ / "home/.config");
-        // The host's mirrors of the repositories made here.
-        set("XDG_DATA_HOME", folder_ / "home/.local/share");
         set("GIT_CONFIG_GLOBAL", folder_ / "home/gitconfig");
         set("GIT_CONFIG_NOSYSTEM", "1");
         set("GIT_TERMINAL_PROMPT", "0");

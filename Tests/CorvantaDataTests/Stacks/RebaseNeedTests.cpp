@@ -91,8 +91,9 @@ TEST(RebaseNeedTest, TargetAndNeedOfBranchesPushedOrNot) {
          true, "origin/HEAD", Need::rebaseAndSign},
         {"pushed to a fork remote",
          [](BranchRig& rig) {
-             rig.recordFork("fork", rig.sandbox.makeBareRemote("fork.git"), "feature");
-             rig.ops.push(rig.worktree());
+             auto fork = rig.sandbox.makeBareRemote("fork.git");
+             rig.git({"remote", "add", "fork", fork});
+             rig.git({"push", "-q", "-u", "fork", "feature"});
              rig.commit("more");
          },
          false, "fork/feature", Need::nothing},
