@@ -351,20 +351,21 @@ TEST_F(WindowPlacementDisplayTest, TheFirstWindowShowsItsWholeTitleBar) {
     app.start(QString::fromUtf8(CORVANTA_APP_PATH), {});
     ASSERT_TRUE(app.waitForStarted(10000));
 
-    QString window;
-    ASSERT_TRUE(processEventsUntil([&] {
-        auto found = onDisplay(display.name, "xdotool", {"search", "--name", "^Corvanta$"});
-        window = QString::fromStdString(found.substr(0, found.find('\n')));
-        return !window.isEmpty();
-    })) << app.readAllStandardError().toStdString();
+    // Qt names a window before it maps it, and the manager frames it only once mapped: look for the
+    // shown one, and again on every turn, until its frame is announced and lies on the screen.
     const QRect screen(0, 0, 1440, 900);
+    QString window;
     std::optional<QRect> outside;
     const bool whole = processEventsUntil(
         [&] {
-            outside = outsideOf(display.name, window);
+            auto found =
+                onDisplay(display.name, "xdotool", {"search", "--onlyvisible", "--name", "^Corvanta$"});
+            window = QString::fromStdString(found.substr(0, found.find('\n')));
+            outside = window.isEmpty() ? std::nullopt : outsideOf(display.name, window);
             return outside && screen.contains(*outside);
         },
-        15000);
+        60000);
+    ASSERT_FALSE(window.isEmpty()) << app.readAllStandardError().toStdString();
     onDisplay(display.name, "import",
               {"-window", "root", QString::fromStdString(picturePath("FirstWindow.png"))});
     ASSERT_TRUE(outside) << "the window manager announced no frame";
