@@ -3,6 +3,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/Git/SandboxGitServer.h"
 #include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/Platform/PowerSource.h"
@@ -43,6 +44,30 @@ std::function<void(const std::string&)> reportingToLog() {
         QMetaObject::invokeMethod(
             log, [log, message] { log->report(message); }, Qt::QueuedConnection);
     };
+}
+
+GitClient makeGit(const AppEnvironment& environment, NetworkMonitor& network) {
+    GitClient git(std::make_shared<FoundationProcessRunner>(), [&network] { return network.isOnline(); });
+    // The shared workspace's local git work runs as the sandbox account, through one server that
+    // every copy of the client shares; inside the sandbox this account is that one.
+    if (!environment.isInsideSandbox()) {
+        SandvaultLauncher launcher{environment.paths.hostUser};
+        git.sandbox = SandboxGitServer::forSandbox(launcher);
+        // The shared repository's side of a move to or from a mirror runs as that account too.
+        git.mirrors.sandboxPrefix = SandboxGitServer::sandboxWords(launcher);
+        git.mirrors.sandboxPrefix.push_back("/usr/bin/env");
+    }
+    return git;
+}
+
+GitHubClient makeGitHub(const GitClient& git, NetworkMonitor& network) {
+    // Every copy shares the gate, which asks gh its version once and tells the log once.
+    GitHubClient github(
+        std::make_shared<GhVersionGate>(std::make_shared<FoundationProcessRunner>(), reportingToLog()),
+        [&network] { return network.isOnline(); });
+    github.mirrors = git.mirrors;
+    github.gitServer = git.sandbox;
+    return github;
 }
 
 SessionService makeService(const AppEnvironment& environment, const GitClient& git,
@@ -92,10 +117,7 @@ OwnerAvatarStore::Options avatarOptions(const WorkspacePaths& paths, NetworkMoni
 
 AppDependencies::AppDependencies(const AppEnvironment& environment)
     : environment(environment), defaults(makeDefaults(environment)), network(NetworkMonitor::shared()),
-      git(std::make_shared<FoundationProcessRunner>(), [&network = network] { return network.isOnline(); }),
-      // Every copy shares the gate, which asks gh its version once and tells the log once.
-      github(std::make_shared<GhVersionGate>(std::make_shared<FoundationProcessRunner>(), reportingToLog()),
-             [&network = network] { return network.isOnline(); }),
+      git(makeGit(environment, network)), github(makeGitHub(git, network)),
       store(resettingStore(environment.paths.metadataFile)), launchProgress(LaunchProgress::make()),
       service(makeService(environment, git, github, store, launchProgress, defaults)),
       // The session bus comes later (see below); what the badge asks before then is kept for it.

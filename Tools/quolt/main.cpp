@@ -2,6 +2,7 @@
 // but the attach stream and the agent wait is a short-lived client of it.
 
 #include "quolt/Commands.h"
+#include "quolt/GitServer.h"
 #include "quolt/PaneHandover.h"
 
 #include <iostream>
@@ -40,6 +41,9 @@ a workspace per tmux window, a pane per tmux pane.
   quolt terminal session handover SOCKET N
                                        run by tmux for an attach: passes the pane's
                                        pipe to it
+  quolt git server WORKSPACE           run by the application as this account: runs its git
+                                       work in the shared workspace, framed requests on
+                                       standard input
 
 Agent statuses: working, idle, done, blocked.
 )";
@@ -70,6 +74,9 @@ int main(int argc, char** argv) {
         // Run by tmux, with tmux's environment: it needs nothing of the server's.
         if (starts(words, {"terminal", "session", "handover"}))
             return handOver(after(words, 3));
+        // Started by the application with a clean environment: it needs nothing of a server.
+        if (starts(words, {"git", "server"}))
+            return serveGit(after(words, 2));
         TmuxServer server = TmuxServer::fromEnvironment();
         if (starts(words, {"server", "reload-config"}))
             return reloadConfig(server, after(words, 2));

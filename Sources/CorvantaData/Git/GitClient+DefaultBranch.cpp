@@ -1,6 +1,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/OfflineError.h"
 
 #include <algorithm>
@@ -8,6 +9,15 @@
 namespace corvanta {
 
 namespace {
+
+// The repository's mirror, recorded now where the repository was never adopted.
+RepositoryMirror requireMirror(const GitClient& git, const std::string& path) {
+    auto mirror = RepositoryMirror::of(git, path, true);
+    if (!mirror)
+        throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + path +
+                                           " is fetched from: the repository has no origin.");
+    return *mirror;
+}
 
 std::optional<std::string> withoutOriginPrefix(std::optional<std::string> ref) {
     if (ref && ref->starts_with("origin/"))
@@ -21,30 +31,32 @@ void GitClient::fetch(const std::string& repositoryPath) const {
     if (!isOnline())
         throw OfflineError("git fetch");
     RepositoryFacts::shared().forget(repositoryPath);
-    // The upstream and push remotes of every branch checked out in some worktree.
+    auto mirror = RepositoryMirror::of(*this, repositoryPath, true);
+    if (!mirror)
+        return;
+    // The upstream and push remotes of every branch checked out in some worktree, as far as the host
+    // recorded them: the repository's own settings only choose among those.
     auto wanted = lines(
         checked({"for-each-ref",
                  "--format=%(if)%(worktreepath)%(then)%(upstream:remotename)%0a%(push:remotename)%(end)",
                  "refs/heads"},
                 repositoryPath));
     std::vector<std::string> remotes;
-    for (const auto& remote : lines(checked({"remote"}, repositoryPath)))
+    for (const auto& remote : mirror->remotes())
         if (remote == "origin" || std::find(wanted.begin(), wanted.end(), remote) != wanted.end())
             remotes.push_back(remote);
-    if (remotes.empty())
-        return;
-    for (const auto& remote : remotes)
-        gitinput::requireRemoteName(remote);
-    std::vector<std::string> words{"fetch", "--prune", "--multiple"};
-    words.insert(words.end(), remotes.begin(), remotes.end());
-    checked(words, repositoryPath);
+    mirror->fetch(remotes);
 }
 
 std::optional<GitClient::DefaultBranchMove>
 GitClient::followDefaultBranch(const Repository& repository) const {
     auto previous = withoutOriginPrefix(defaultBaseRef(repository));
-    checked({"fetch", "origin"}, repository.path);
-    if (!git({"remote", "set-head", "origin", "--auto"}, repository.path).succeeded())
+    if (!isOnline())
+        throw OfflineError("git fetch");
+    auto mirror = requireMirror(*this, repository.path);
+    mirror.fetch({"origin"});
+    auto head = mirror.remoteHead("origin");
+    if (!head || !git({"symbolic-ref", "refs/remotes/origin/HEAD", *head}, repository.path).succeeded())
         return std::nullopt;
     RepositoryFacts::shared().forget(repository.path);
     auto current = withoutOriginPrefix(defaultBaseRef(repository));
@@ -57,9 +69,12 @@ GitClient::followDefaultBranch(const Repository& repository) const {
 
 void GitClient::checkoutAndPullDefault(const std::string& worktreePath, const std::string& branch) const {
     gitinput::requireBranchName(branch);
-    checked({"fetch", "origin"}, worktreePath);
+    if (!isOnline())
+        throw OfflineError("git fetch");
+    requireMirror(*this, worktreePath).fetch({"origin"});
     checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
-    checked({"pull", "--ff-only", "origin", branch}, worktreePath);
+    // The fetched branch is already here: the pull's merge without a network run of its own.
+    checked({"merge", "--ff-only", "refs/remotes/origin/" + branch}, worktreePath);
 }
 
 } // namespace corvanta

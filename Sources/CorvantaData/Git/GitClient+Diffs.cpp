@@ -1,6 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
-#include "CorvantaData/Git/GitTemporaryFiles.h"
 
 namespace corvanta {
 
@@ -117,9 +116,8 @@ std::string unpushedPatches(const GitClient& client, const std::string& worktree
 std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
                                        const std::string& comparedTo) const {
     gitinput::requireRevision(comparedTo);
-    auto folder = gittemporary::makeFolder("corvanta-diff-");
-    gittemporary::Removal removal(folder);
-    Environment privateIndex{{"GIT_INDEX_FILE", folder + "/index"}};
+    auto scratch = scratchFolder(worktreePath, "corvanta-diff-");
+    Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
 
     checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
     // Untracked files get intent-to-add entries so that the diff shows them as added.

@@ -2,6 +2,8 @@
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 
 #include <algorithm>
@@ -103,37 +105,33 @@ void pruneForkRemotes(const GitClient& client, const std::string& repositoryPath
 
 std::optional<std::string> GitClient::branchRemote(const std::string& worktreePath,
                                                    const std::string& branch) const {
+    // The host's record, not the branch's settings: those an agent writes.
     if (!gitinput::isValidBranchName(branch))
         return std::nullopt;
-    for (const char* setting : {".pushremote", ".remote"}) {
-        auto value = trimmed(lenient({"config", "--get", "branch." + branch + setting}, worktreePath));
-        if (!value.empty())
-            return value;
+    try {
+        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
+        return mirror ? mirror->branchRemote(branch) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::optional<std::string> GitClient::remoteURL(const std::string& named, const std::string& worktreePath,
-                                                bool forPush) const {
+                                                bool) const {
+    // Fetch and push both go where the host recorded: a recorded remote has one URL for both.
     if (!gitinput::isValidRemoteName(named))
         return std::nullopt;
-    std::vector<std::string> words{"remote", "get-url"};
-    if (forPush)
-        words.insert(words.end(), {"--push", "--all"});
-    words.push_back(named);
-    auto output = quiet(words, worktreePath);
-    if (!output)
+    try {
+        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
+        return mirror ? mirror->remoteURL(named) : std::nullopt;
+    } catch (const std::exception&) {
         return std::nullopt;
-    auto url = trimmed(*output);
-    // Several push URLs name no single destination.
-    if (url.empty() || url.find('\n') != std::string::npos)
-        return std::nullopt;
-    return url;
+    }
 }
 
 std::optional<std::string> GitClient::headOwner(const std::string& repositoryPath,
                                                 const std::string& branch) const {
-    auto modified = configModified(repositoryPath);
+    auto modified = RepositoryMirror::recordModified(mirrors, repositoryPath);
     auto key = repositoryPath + "#" + branch;
     auto& facts = RepositoryFacts::shared();
     if (auto cached = facts.headOwner(key, modified))
@@ -160,14 +158,23 @@ void GitClient::adoptRemote(const std::string& named, const std::string& url, co
         throw GitInputError("\"" + branch + "\" is not a valid branch name.");
 
     withRemoteOperation(worktreePath, [&] {
-        // A remote of that name is used as it is; only a remote added here gets the marker.
-        if (!remoteURL(named, worktreePath, false)) {
+        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
+        if (!mirror)
+            throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +
+                                               " is fetched from: the repository has no origin.");
+        mirror->recordRemote(named, url);
+        // The repository shows the remote as well, for the user's own git there; a remote of that
+        // name is left as it is, and only a remote added here gets the marker.
+        if (!quiet({"config", "--get", "remote." + named + ".url"}, worktreePath)) {
             checked({"remote", "add", named, url}, worktreePath);
             checked({"config", "--local", "remote." + named + std::string(markerSuffix), url}, worktreePath);
         }
-        checked({"fetch", "--quiet", named, branch}, worktreePath);
+        if (!isOnline())
+            throw OfflineError("git fetch");
+        mirror->fetch({named});
         checked({"branch", "--set-upstream-to", named + "/" + branch, branch}, worktreePath);
         checked({"config", "branch." + branch + ".pushremote", named}, worktreePath);
+        mirror->recordBranchRemote(branch, named);
     });
 }
 

@@ -1,7 +1,9 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/OfflineError.h"
 
 #include <fmt/format.h>
 
@@ -23,6 +25,21 @@ void requireRefspecPart(const std::string& text, bool isBranch) {
         throw GitInputError(fmt::format("\"{}\" cannot be pushed.", text));
 }
 
+// Whether `tip` is the branch's tip or in the history of a tip the branch's reflog remembers: what
+// git's --force-if-includes asks before a leased push replaces the remote's commits.
+bool tipIntegrated(const GitClient& git, const std::string& worktreePath, const std::string& branch,
+                   const std::string& tip) {
+    auto ref = "refs/heads/" + branch;
+    std::vector<std::string> words{"rev-list", "--max-count=1", tip, "--not", ref};
+    auto entries =
+        git.quiet({"log", "--walk-reflogs", "--format=%H", "--max-count=1000", ref, "--"}, worktreePath);
+    for (const auto& entry : GitClient::lines(entries.value_or("")))
+        if (gitinput::isObjectName(entry))
+            words.push_back(entry);
+    auto missing = git.quiet(words, worktreePath);
+    return missing && GitClient::trimmed(*missing).empty();
+}
+
 } // namespace
 
 void GitClient::push(const std::string& worktreePath, const std::string& branch, const std::string& remote,
@@ -36,23 +53,63 @@ void GitClient::push(const std::string& worktreePath, const std::string& branch,
         requireRefspecPart(*sourceCommit, false);
 
     withRemoteOperation(worktreePath, [&] {
+        // The words a plain push would take; the push itself runs in the mirror.
         std::vector<std::string> words{"push"};
+        std::optional<std::string> lease = expectedTip;
+        bool mustInclude = false;
         if (expectedTip) {
             words.push_back("--force-with-lease=" + branch + ":" + *expectedTip);
         } else if (rewritesRemoteHistory(worktreePath, branch, remote)) {
             // Lease on the remote-tracking ref, and refuse when that tip was fetched but never integrated.
             words.insert(words.end(), {"--force-with-lease", "--force-if-includes"});
+            mustInclude = true;
         }
         if (!sourceCommit)
             words.emplace_back("--set-upstream");
         words.push_back(remote);
         words.push_back(sourceCommit ? *sourceCommit + ":refs/heads/" + branch : branch);
-        try {
-            checked(words, worktreePath);
-        } catch (const CommandError& error) {
+
+        if (!isOnline())
+            throw OfflineError("git push");
+        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
+        if (!mirror)
+            throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +
+                                               " pushes to: the repository has no origin.");
+        auto recorded = mirror->requireRemote(remote);
+
+        if (mustInclude) {
+            lease = commitHash("refs/remotes/" + remote + "/" + branch, worktreePath);
+            if (lease && !tipIntegrated(*this, worktreePath, branch, *lease))
+                throw leaseRefusal(
+                    CommandError(commandText(words), ProcessResult{1, "", std::string(refusalMarker), false}),
+                    branch, remote);
+        }
+        std::string source = "refs/heads/" + branch;
+        if (sourceCommit) {
+            auto hash = commitHash(*sourceCommit + "^{commit}", worktreePath);
+            if (!hash)
+                throw GitInputError(fmt::format("\"{}\" is no commit of this repository.", *sourceCommit));
+            source = *hash;
+        }
+
+        auto result = mirror->push(recorded, source, branch, lease);
+        if (!result.succeeded()) {
+            CommandError error(commandText(words), std::move(result));
             if (error.result.standardError.find(refusalMarker) != std::string::npos)
                 throw leaseRefusal(error, branch, remote);
-            throw;
+            throw error;
+        }
+        if (!sourceCommit) {
+            // The upstream names a remote the repository shows too (gh adds a fork to the mirror only).
+            auto url = mirror->remoteURL(recorded);
+            if (recorded == remote && url &&
+                !quiet({"config", "--get", "remote." + remote + ".url"}, worktreePath)) {
+                checked({"remote", "add", remote, *url}, worktreePath);
+                checked({"config", "--local", "remote." + remote + ".corvanta-created-url", *url},
+                        worktreePath);
+            }
+            checked({"config", "branch." + branch + ".remote", remote}, worktreePath);
+            checked({"config", "branch." + branch + ".merge", "refs/heads/" + branch}, worktreePath);
         }
     });
 }

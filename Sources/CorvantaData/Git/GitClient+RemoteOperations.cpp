@@ -1,4 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,14 @@ std::string GitClient::remoteOperationKey(const std::string& worktreePath) const
     if (realpath(directory.c_str(), resolved))
         return resolved;
     return directory;
+}
+
+void GitClient::adoptRepository(const std::string& repositoryPath) const {
+    // A repository that cannot be recorded (no origin) is told so by the push or fetch that needs it.
+    try {
+        RepositoryMirror::of(*this, repositoryPath, true);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace corvanta

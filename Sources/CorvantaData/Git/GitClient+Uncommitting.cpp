@@ -1,6 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
-#include "CorvantaData/Git/GitTemporaryFiles.h"
 
 #include <algorithm>
 
@@ -67,9 +66,8 @@ GitClient::CommitChanged::CommitChanged()
 void GitClient::amend(const std::string& worktreePath, const std::vector<std::string>& excluding,
                       const std::string& message, const std::string& expectedHead) const {
     gitinput::requireRevision(expectedHead);
-    auto folder = gittemporary::makeFolder("corvanta-amend-");
-    gittemporary::Removal removal(folder);
-    Environment privateIndex{{"GIT_INDEX_FILE", folder + "/index"}};
+    auto scratch = scratchFolder(worktreePath, "corvanta-amend-");
+    Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
 
     // The new content starts from the commit itself, never from the worktree's index.
     checked({"read-tree", expectedHead}, worktreePath, privateIndex);
@@ -97,8 +95,8 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
 }
 
 void GitClient::applyReverse(const std::string& patch, const std::string& worktreePath) const {
-    auto file = gittemporary::writeFile("corvanta-reject-", ".patch", patch);
-    gittemporary::Removal removal(file);
+    auto scratch = scratchFolder(worktreePath, "corvanta-reject-");
+    auto file = scratch->write("reject.patch", patch);
 
     // Checked against the files first: a patch that no longer matches them changes nothing.
     checked({"apply", "--check", "-R", file}, worktreePath);
@@ -111,15 +109,14 @@ void GitClient::applyReverse(const std::string& patch, const std::string& worktr
     // "--index" refuses. Each file's part is taken back from the index too when the index holds it,
     // so that a rejected line cannot survive there and return with the next commit.
     std::string staged;
+    int sections = 0;
     for (const auto& section : fileSections(patch)) {
-        auto sectionFile = gittemporary::writeFile("corvanta-reject-", ".patch", section);
-        gittemporary::Removal sectionRemoval(sectionFile);
+        auto sectionFile = scratch->write("section-" + std::to_string(++sections) + ".patch", section);
         if (status({"apply", "--check", "-R", "--cached", sectionFile}, worktreePath))
             staged += section;
     }
     if (!staged.empty()) {
-        auto stagedFile = gittemporary::writeFile("corvanta-reject-", ".patch", staged);
-        gittemporary::Removal stagedRemoval(stagedFile);
+        auto stagedFile = scratch->write("staged.patch", staged);
         checked({"apply", "-R", "--cached", stagedFile}, worktreePath);
     }
     checked({"apply", "-R", file}, worktreePath);

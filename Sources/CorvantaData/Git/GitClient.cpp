@@ -1,9 +1,11 @@
 #include "CorvantaData/Git/GitClient.h"
 
 #include "CorvantaData/Git/GitRemoteInput.h"
+#include "CorvantaData/Git/GitTemporaryFiles.h"
 #include "CorvantaData/Git/HostGitSettings.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Git/RuleFileCheck.h"
+#include "CorvantaData/Git/SandboxGitServer.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <unistd.h>
 
 namespace corvanta {
 
@@ -185,6 +190,87 @@ GitClient::Environment GitClient::configurationEnvironment() {
     return environment;
 }
 
+const std::vector<std::string>& GitClient::pinnedSettings() {
+    // Colour: the section's own setting wins over color.ui, so each that a command the application
+    // reads could honour is fixed too.
+    static const std::vector<std::string> settings{
+        "-c", "color.ui=never",
+        "-c", "color.diff=never",
+        "-c", "color.status=never",
+        "-c", "color.branch=never",
+        "-c", "color.showBranch=never",
+        "-c", "color.grep=never",
+        "-c", "color.interactive=never",
+        "-c", "column.ui=never",
+        "-c", "core.quotePath=true",
+        "-c", "status.showUntrackedFiles=normal",
+        "-c", "status.relativePaths=false",
+        "-c", "diff.srcPrefix=a/",
+        "-c", "diff.dstPrefix=b/",
+        "-c", "diff.relative=false",
+        "-c", "diff.context=3",
+        "-c", "diff.interHunkContext=0",
+        "-c", "diff.suppressBlankEmpty=false",
+        "-c", "log.showSignature=false",
+        "-c", "log.decorate=short",
+        "-c", "i18n.logOutputEncoding=UTF-8",
+        "-c", "format.pretty=medium",
+    };
+    return settings;
+}
+
+std::vector<std::string> GitClient::sandboxCommand(const std::vector<std::string>& words, bool pinned) {
+    // The server runs its own fixed git: the words after the program go. Repositories there
+    // belong to either account, and the server takes no folder outside the workspace.
+    auto prefix = commandPrefix();
+    std::vector<std::string> command(prefix.begin() + 1, prefix.end());
+    if (pinned)
+        command.insert(command.end(), pinnedSettings().begin(), pinnedSettings().end());
+    command.insert(command.end(), {"-c", "safe.directory=*"});
+    command.insert(command.end(), words.begin(), words.end());
+    return command;
+}
+
+bool GitClient::runsInSandbox(const std::string& directory) const {
+    return sandbox && sandbox->covers(directory);
+}
+
+GitClient::ScratchFolder::~ScratchFolder() {
+    if (server_)
+        server_->removeScratchFolder(path_);
+    else
+        gittemporary::remove(path_);
+}
+
+std::string GitClient::ScratchFolder::write(const std::string& name, std::string_view content) const {
+    if (server_)
+        return server_->writeScratchFile(path_, name, content);
+    auto path = path_ + "/" + name;
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "Could not make " + path);
+    while (!content.empty()) {
+        auto written = ::write(descriptor, content.data(), content.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            auto error = errno;
+            ::close(descriptor);
+            throw std::system_error(error, std::generic_category(), "Could not write " + path);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(descriptor);
+    return path;
+}
+
+std::unique_ptr<GitClient::ScratchFolder> GitClient::scratchFolder(const std::string& directory,
+                                                                   std::string_view prefix) const {
+    if (runsInSandbox(directory))
+        return std::unique_ptr<ScratchFolder>(new ScratchFolder(sandbox, sandbox->makeScratchFolder()));
+    return std::unique_ptr<ScratchFolder>(new ScratchFolder(nullptr, gittemporary::makeFolder(prefix)));
+}
+
 const std::set<std::string, std::less<>>& GitClient::remoteCommands() {
     static const std::set<std::string, std::less<>> commands{"fetch", "push", "pull", "clone", "ls-remote"};
     return commands;
@@ -207,8 +293,17 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
     requireRunnable(directory);
+    command.insert(command.end(), pinnedSettings().begin(), pinnedSettings().end());
     auto arguments = words;
     bool remote = remoteCommands().contains(words.front());
+    if (!remote && runsInSandbox(directory)) {
+        try {
+            return sandbox->run(sandboxCommand(arguments, true), directory, environment, {},
+                                timeLimits.local);
+        } catch (const TimeLimitError& error) {
+            throw TimeLimitError(commandText(words), error.limit());
+        }
+    }
     if (remote)
         guardRemoteCommand(command, arguments, directory, timeLimits.local);
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -221,7 +316,18 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
 }
 
 void GitClient::requireRunnable(const std::string& directory) const {
-    RepositoryConfigCheck::shared().require(commandPrefix(), directory, timeLimits.local);
+    if (runsInSandbox(directory)) {
+        // The check's own reads are git in the agent's repository as well: they run where the
+        // command will.
+        RepositoryConfigCheck::Reader reader = [this](const std::vector<std::string>& words,
+                                                      const std::string& folder,
+                                                      std::chrono::milliseconds limit) {
+            return sandbox->run(sandboxCommand(words, false), folder, {}, {}, limit);
+        };
+        RepositoryConfigCheck::shared().require(reader, directory, timeLimits.local);
+    } else {
+        RepositoryConfigCheck::shared().require(commandPrefix(), directory, timeLimits.local);
+    }
     rulefiles::require(directory);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Git/BranchFacts.h"
+#include "CorvantaData/Git/MirrorSettings.h"
 #include "CorvantaData/Git/RemoteOperations.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
@@ -25,6 +26,8 @@
 
 namespace corvanta {
 
+class SandboxGitServer;
+
 // Every git operation of the application, each one or more runs of the git tool through the process
 // runner. A plain value: copies share the runner and the probe and nothing else.
 //
@@ -41,6 +44,11 @@ struct GitClient {
     std::shared_ptr<ProcessRunner> runner;
     // False only when the network is known to be unreachable.
     std::function<bool()> isOnline;
+    // The sandbox account's git server. Git reads what the agent writes in the shared workspace
+    // (configuration, ".git" files, "commondir", alternates), so local work there runs as that
+    // account; network commands and every other folder run as this one. None (a client inside the
+    // sandbox, most tests): every git runs as this account.
+    std::shared_ptr<SandboxGitServer> sandbox;
 
     // How long one git run may take before it and the processes it started are stopped and the run
     // throws TimeLimitError. A cold status of a very large repository takes a minute or two, and a
@@ -64,6 +72,10 @@ struct GitClient {
     static const std::vector<std::string>& basePrefix();
     // The prefix's overrides as git's GIT_CONFIG_COUNT variables, for the gits another tool starts.
     static Environment configurationEnvironment();
+    // The "-c" settings that shape what git prints, fixed to git's plain answer on every run, so that
+    // no repository's configuration changes what the application reads (colours, quoting, hidden
+    // untracked files, diff prefixes and context).
+    static const std::vector<std::string>& pinnedSettings();
     // The command words that need the network: "fetch", "push", "pull", "clone", "ls-remote".
     static const std::set<std::string, std::less<>>& remoteCommands();
     // "git " and the words joined by single spaces, as users see a command.
@@ -76,6 +88,34 @@ struct GitClient {
     // TimeLimitError with the command text.
     ProcessResult git(const std::vector<std::string>& words, const std::string& directory,
                       const Environment& environment = {}) const;
+    // Whether a local git in `directory` runs as the sandbox account (through `sandbox`).
+    bool runsInSandbox(const std::string& directory) const;
+    // The words the sandbox account's server runs for `words`: the prefix without its program, the
+    // output settings when `pinned`, and every repository taken as safe.
+    static std::vector<std::string> sandboxCommand(const std::vector<std::string>& words, bool pinned);
+
+    // A private folder for the scratch files of a few runs in one repository (a temporary index, a
+    // patch to apply), where the account that runs git there reaches it and nobody else does;
+    // removed when the value goes. Throws std::system_error when it cannot be made.
+    class ScratchFolder {
+    public:
+        ~ScratchFolder();
+        ScratchFolder(const ScratchFolder&) = delete;
+        ScratchFolder& operator=(const ScratchFolder&) = delete;
+        const std::string& path() const { return path_; }
+        // A new file `name` (letters, digits, ".", "-", "_") holding `content`; its path.
+        std::string write(const std::string& name, std::string_view content) const;
+
+    private:
+        friend struct GitClient;
+        ScratchFolder(std::shared_ptr<SandboxGitServer> server, std::string path)
+            : server_(std::move(server)), path_(std::move(path)) {}
+        std::shared_ptr<SandboxGitServer> server_;
+        std::string path_;
+    };
+    // `prefix` names the folder where this account makes it.
+    std::unique_ptr<ScratchFolder> scratchFolder(const std::string& directory, std::string_view prefix) const;
+
     // Throws RepositoryConfigCheck::Refused when git would refuse to run in `directory`, as above.
     // Roads whose queries would read a refusal as "none" ask first, so that the user is told the
     // refusal and not what an empty answer would mean.
@@ -195,6 +235,10 @@ struct GitClient {
     }
 
     // --- Fetch, pull and default branch -----------------------------------------------------------
+
+    // Where the mirrors that fetch and push with the user's credentials live, and how their moves
+    // into the shared repository run (RepositoryMirror).
+    MirrorSettings mirrors{};
 
     struct DefaultBranchMove {
         std::string previous;
@@ -350,6 +394,11 @@ struct GitClient {
     bool hasStagedChanges(const std::string& worktreePath) const;
 
     // --- Push with lease --------------------------------------------------------------------------
+
+    // Records the repository whose main checkout is `repositoryPath` (a repository the host lists,
+    // not one a worktree's files lead to) by its origin as it stands, when the host has no record of
+    // it yet. Pushes and fetches through a linked worktree use the record and never make one.
+    void adoptRepository(const std::string& repositoryPath) const;
 
     // Pushes the branch (or `sourceCommit` to it) under a lease: an explicit one on `expectedTip`, an
     // automatic one with --force-if-includes when the push would replace remote history, none when

@@ -163,11 +163,14 @@ void collectGitlinks(const std::string& listing, std::vector<std::string>& paths
 // One of the check's reads: none when git could not be started. The reads run on a runner of their
 // own: they are part of the gateway, not commands of the client.
 std::optional<ProcessResult> gitRead(const std::vector<std::string>& prefix,
+                                     const RepositoryConfigCheck::Reader* reader,
                                      const std::vector<std::string>& words, const std::string& directory,
                                      std::chrono::milliseconds timeLimit) {
     auto command = prefix;
     command.insert(command.end(), words.begin(), words.end());
     try {
+        if (reader)
+            return (*reader)(words, directory, timeLimit);
         return FoundationProcessRunner().run(command, directory, {}, std::nullopt, {}, timeLimit);
     } catch (const TimeLimitError&) {
         throw TimeLimitError(GitClient::commandText(words), timeLimit);
@@ -237,7 +240,14 @@ bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const gitfiles::Fi
 void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory,
                                     std::chrono::milliseconds timeLimit) {
     int repositories = 0;
-    requireWithin(Reads{prefix, timeLimit, repositories}, directory, 0);
+    requireWithin(Reads{prefix, nullptr, timeLimit, repositories}, directory, 0);
+}
+
+void RepositoryConfigCheck::require(const Reader& reader, const std::string& directory,
+                                    std::chrono::milliseconds timeLimit) {
+    int repositories = 0;
+    static const std::vector<std::string> noPrefix;
+    requireWithin(Reads{noPrefix, &reader, timeLimit, repositories}, directory, 0);
 }
 
 std::optional<RepositoryConfigCheck::Verdict>
@@ -257,7 +267,7 @@ RepositoryConfigCheck::requireOwn(const Reads& reads, const std::string& directo
     }
 
     auto run = [&](const std::vector<std::string>& words) {
-        return gitRead(reads.prefix, words, directory, reads.timeLimit);
+        return gitRead(reads.prefix, reads.reader, words, directory, reads.timeLimit);
     };
 
     if (auto blocking = blockingFile(directory))
@@ -360,7 +370,8 @@ void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::str
     } else if (verdict.gitDirectory == directory) {
         return;
     } else {
-        auto result = gitRead(reads.prefix, {"rev-parse", "--show-toplevel"}, directory, reads.timeLimit);
+        auto result =
+            gitRead(reads.prefix, reads.reader, {"rev-parse", "--show-toplevel"}, directory, reads.timeLimit);
         if (!result || !result->succeeded())
             return;
         top = GitClient::trimmed(result->standardOutput);
@@ -395,7 +406,7 @@ std::vector<std::string> RepositoryConfigCheck::gitlinkPaths(const Reads& reads,
     }
 
     auto run = [&](const std::vector<std::string>& words) {
-        return gitRead(reads.prefix, words, top, reads.timeLimit);
+        return gitRead(reads.prefix, reads.reader, words, top, reads.timeLimit);
     };
     Gitlinks gitlinks{sources, {}};
     auto indexed = run({"ls-files", "-s", "-z"});

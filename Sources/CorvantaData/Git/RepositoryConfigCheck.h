@@ -2,8 +2,10 @@
 
 #include "CorvantaData/Git/GitConfigEntry.h"
 #include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/Processes/ProcessResult.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -84,6 +86,13 @@ public:
     // submodule of the index or HEAD gets the same check.
     void require(const std::vector<std::string>& prefix, const std::string& directory,
                  std::chrono::milliseconds timeLimit = defaultTimeLimit);
+    // Runs one of the check's reads: the words after the prefix's program, in a folder, within a
+    // limit. Where git runs as another account, its reads run there too.
+    using Reader = std::function<ProcessResult(const std::vector<std::string>& words,
+                                               const std::string& directory, std::chrono::milliseconds)>;
+    // The same, with the reads run by `reader` instead of the host's own git.
+    void require(const Reader& reader, const std::string& directory,
+                 std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
     // Drops every kept verdict.
     void forget();
@@ -110,6 +119,8 @@ private:
     // looked at so far.
     struct Reads {
         const std::vector<std::string>& prefix;
+        // When set, runs the reads in place of the prefix.
+        const Reader* reader;
         std::chrono::milliseconds timeLimit;
         int& repositories;
     };

@@ -188,7 +188,7 @@ ConditionalAnswer GitHubClient::branchPullRequests(const std::string& repository
     if (!name || !githubnames::isFullName(*name))
         throw CommandError("pulls for " + branch, ProcessResult{1, "", "No GitHub remote", false});
     // A branch pushed to a fork has its head under the fork's owner.
-    auto owner = GitClient(runner).headOwner(repositoryPath, branch);
+    auto owner = gitClient().headOwner(repositoryPath, branch);
     if (!owner)
         owner = name->substr(0, name->find('/'));
     auto path = "repos/" + *name + "/pulls?state=all&per_page=" + std::to_string(branchListingSize) +

@@ -1,7 +1,30 @@
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
+#include "CorvantaData/GitHub/GitHubInputError.h"
+#include "CorvantaData/GitHub/GitHubNames.h"
 #include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Kit/Unicode.h"
+#include "CorvantaDomain/Repositories/GitHubRemote.h"
 
 namespace corvanta {
+
+namespace {
+
+// The fork's address in the form of origin's (https or ssh), so that the user's credentials for one
+// serve the other.
+std::string forkURL(const std::string& originURL, const std::string& fork) {
+    if (auto name = GitHubRemote::fullNameOfURL(originURL)) {
+        auto lowered = unicode::lowercased(originURL);
+        auto at = lowered.rfind(unicode::lowercased(*name));
+        if (at != std::string::npos)
+            return originURL.substr(0, at) + fork + originURL.substr(at + name->size());
+    }
+    return "https://" + std::string(GitHubRemote::host) + "/" + fork + ".git";
+}
+
+} // namespace
 
 namespace {
 
@@ -67,7 +90,52 @@ PullRequestDetail GitHubClient::pullRequestDetail(const std::string& repositoryP
 }
 
 void GitHubClient::checkoutPullRequest(const std::string& worktreePath, std::int64_t number) const {
-    gh({"pr", "checkout", std::to_string(number)}, worktreePath, false);
+    // What gh's own checkout does, with the host's git confined to the mirror: the pull request's
+    // head comes from the recorded origin (GitHub keeps every pull request's head there, forks'
+    // included), and a fork is recorded by the address GitHub names.
+    auto git = gitClient();
+    auto mirror = RepositoryMirror::of(git, worktreePath, true);
+    if (!mirror)
+        throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +
+                                           " is fetched from: the repository has no origin.");
+    // Two lines: the head branch, then the fork's "owner/name" (empty for the repository's own).
+    auto answer = gh({"pr", "view", std::to_string(number), "--json",
+                      "headRefName,isCrossRepository,headRepositoryOwner,headRepository", "--jq",
+                      ".headRefName, (if .isCrossRepository then .headRepositoryOwner.login + \"/\" + "
+                      ".headRepository.name else \"\" end)"},
+                     worktreePath, false)
+                      .standardOutput;
+    auto newline = answer.find('\n');
+    auto head = answer.substr(0, newline);
+    auto rest = newline == std::string::npos ? std::string() : answer.substr(newline + 1);
+    auto fork = GitClient::trimmed(rest.substr(0, rest.find('\n')));
+    // A pull request whose head branch is gone is checked out under its number.
+    auto branch = head.empty() ? "pr-" + std::to_string(number) : head;
+    gitinput::requireBranchName(branch);
+    if (!fork.empty() && !githubnames::isFullName(fork))
+        throw GitHubInputError("\"" + fork + "\" is not a GitHub repository name.");
+
+    mirror->bringIn("origin", "refs/pull/" + std::to_string(number) + "/head", "refs/heads/" + branch);
+    git.checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
+    auto remote = std::string("origin");
+    if (!fork.empty()) {
+        auto owner = fork.substr(0, fork.find('/'));
+        auto url = forkURL(mirror->remoteURL("origin").value_or(""), fork);
+        remote = owner;
+        for (int counter = 2; mirror->remoteURL(remote) && mirror->remoteURL(remote) != url; ++counter)
+            remote = owner + "-" + std::to_string(counter);
+        mirror->recordRemote(remote, url);
+        if (!git.quiet({"config", "--get", "remote." + remote + ".url"}, worktreePath)) {
+            git.checked({"remote", "add", remote, url}, worktreePath);
+            git.checked({"config", "--local", "remote." + remote + ".corvanta-created-url", url},
+                        worktreePath);
+        }
+        git.checked({"config", "branch." + branch + ".pushRemote", remote}, worktreePath);
+        mirror->recordBranchRemote(branch, remote);
+    }
+    git.checked({"config", "branch." + branch + ".remote", remote}, worktreePath);
+    git.checked({"config", "branch." + branch + ".merge", "refs/heads/" + (head.empty() ? branch : head)},
+                worktreePath);
 }
 
 std::string GitHubClient::issuePrompt(std::int64_t number, std::string_view title, std::string_view body,

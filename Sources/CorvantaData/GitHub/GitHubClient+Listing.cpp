@@ -64,7 +64,7 @@ std::optional<std::string> GitHubClient::fullName(const std::string& repositoryP
         std::string path = repositoryPath;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
-        GitClient git(runner);
+        auto git = gitClient();
         return git.fullName(Repository{fileio::nameOf(path), repositoryPath, std::nullopt});
     } catch (const std::exception&) {
         return std::nullopt;

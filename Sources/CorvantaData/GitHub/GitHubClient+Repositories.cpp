@@ -1,9 +1,11 @@
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/GitHub/GitHubNames.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Utf8.h"
+#include "CorvantaDomain/Repositories/GitHubRemote.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -170,6 +172,15 @@ void GitHubClient::clone(const std::string& fullName, const std::string& parent,
                                "\": the checkout folder must be one plain folder "
                                "name, not \".\" or \"..\", and may not begin with \"-\".");
     gh({"repo", "clone", fullName, folder}, parent, false);
+    // The host knows where this repository comes from: that, not what its configuration may say
+    // later, is where its fetches and pushes go.
+    auto git = gitClient();
+    auto checkout = parent + "/" + folder;
+    auto url = git.quiet({"config", "--get", "remote.origin.url"}, checkout);
+    auto origin = url ? GitClient::trimmed(*url) : std::string();
+    auto named = GitHubRemote::fullNameOfURL(origin);
+    if (named && unicode::lowercased(*named) == unicode::lowercased(fullName))
+        RepositoryMirror::record(git, checkout, origin);
 }
 
 } // namespace corvanta

@@ -2,14 +2,47 @@
 
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Git/RuleFileCheck.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
+#include "CorvantaDomain/Repositories/GitHubRemote.h"
 
 namespace corvanta {
+
+namespace {
+
+struct RecordedPlace {
+    std::string mirror;
+    std::optional<std::string> fullName;
+};
+
+// The mirror of the repository `directory` belongs to, and the GitHub repository its recorded
+// origin names; none where the host recorded nothing.
+std::optional<RecordedPlace> recordedPlace(const GitHubClient& client, const std::string& directory) {
+    try {
+        auto git = client.gitClient();
+        auto mirror = RepositoryMirror::of(git, directory, false);
+        if (!mirror)
+            return std::nullopt;
+        auto origin = mirror->remoteURL("origin");
+        return RecordedPlace{mirror->path(), origin ? GitHubRemote::fullNameOfURL(*origin) : std::nullopt};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+GitClient GitHubClient::gitClient() const {
+    GitClient git(runner, isOnline);
+    git.mirrors = mirrors;
+    git.sandbox = gitServer;
+    return git;
+}
 
 GitHubClient::GitHubClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline)
     : runner(std::move(runner)), isOnline(std::move(isOnline)) {
@@ -37,13 +70,21 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     auto name = label(arguments);
     if (!isOnline())
         throw OfflineError(name);
-    // gh runs git in the directory (to find the repository, to check out a pull request): the same
-    // check and the same fixed settings as the git client's own runs, the latter as git's variables.
-    if (directory) {
-        RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), *directory);
-        rulefiles::require(*directory);
-    }
     auto environment = GitClient::configurationEnvironment();
+    auto where = directory;
+    if (directory) {
+        if (auto place = recordedPlace(*this, *directory)) {
+            // The repository gh asks about is the host's record, not what the agent's files say.
+            where = place->mirror;
+            if (place->fullName)
+                environment["GH_REPO"] = *place->fullName;
+        } else {
+            // A folder the host recorded nothing for: gh finds the repository there with git, under
+            // the same check and fixed settings as the git client's own runs.
+            RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), *directory);
+            rulefiles::require(*directory);
+        }
+    }
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::string text = "gh ";
@@ -56,7 +97,7 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     auto limit = cloning ? timeLimits.clone : timeLimits.request;
     auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
         try {
-            return runner->run(command, directory, environment, options.outputLimit, options.stop, limit);
+            return runner->run(command, where, environment, options.outputLimit, options.stop, limit);
         } catch (const TimeLimitError& error) {
             throw TimeLimitError(text, error.limit());
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Automation/AutofixCandidate.h"
+#include "CorvantaData/Git/MirrorSettings.h"
 #include "CorvantaData/GitHub/ConditionalAnswer.h"
 #include "CorvantaData/GitHub/ConversationThreads.h"
 #include "CorvantaData/GitHub/NewPullRequest.h"
@@ -33,6 +34,9 @@
 
 namespace corvanta {
 
+class GitClient;
+class SandboxGitServer;
+
 // Every GitHub request of the application, each one or a few runs of GitHub's `gh` tool in the
 // repository or worktree it concerns. A plain value: copies share the runner and the probe and
 // nothing else; nothing is cached here (gh's own "--cache" serves where a request asks for it).
@@ -60,6 +64,14 @@ struct GitHubClient {
         std::chrono::milliseconds clone = std::chrono::minutes(30);
     };
     TimeLimits timeLimits{};
+    // The git client's mirrors: a repository the host recorded is asked about by its recorded
+    // "owner/name" (GH_REPO), with gh run in the mirror and never in the repository or a worktree.
+    MirrorSettings mirrors{};
+    // The git client's server of the sandbox account: the git this client runs in the shared
+    // workspace runs there too.
+    std::shared_ptr<SandboxGitServer> gitServer;
+    // A git client with this client's runner, mirrors and server.
+    GitClient gitClient() const;
 
     // The size of the dashboard's and the panel's listings, and of the list offered when a session
     // starts from a pull request.

@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Stacks/BranchOperations.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 
@@ -16,13 +17,15 @@ bool BranchOperations::isGitHubLogin(std::string_view text) {
 }
 
 ForkAnswer BranchOperations::forkAnswer(const std::string& worktreePath, const std::string& branch) const {
-    auto cached = forkRemotes->answer(worktreePath, branch, GitClient::configModified(worktreePath));
+    auto cached = forkRemotes->answer(worktreePath, branch,
+                                      RepositoryMirror::recordModified(git.mirrors, worktreePath));
     if (cached.kind != ForkAnswer::Kind::unasked)
         return cached;
     auto read = readForkRemote(worktreePath, branch);
     auto answer = read ? ForkAnswer::fork(read->owner, read->remote) : ForkAnswer::origin();
-    // Read the date again: adopting a remote changes the configuration.
-    forkRemotes->store(worktreePath, branch, answer, GitClient::configModified(worktreePath));
+    // Read the date again: adopting a remote changes the record.
+    forkRemotes->store(worktreePath, branch, answer,
+                       RepositoryMirror::recordModified(git.mirrors, worktreePath));
     return answer;
 }
 

@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Stacks/Stacks.h"
 
 namespace corvanta {
@@ -15,7 +16,7 @@ StackReading Stacks::stackReading(const Worktree& worktree) const {
     reading.refs = StackReading::refsOf(listing);
     reading.fingerprint =
         StackReading::fingerprintOf(listing, reading.checkedOut, reading.baseRef, reading.excluded,
-                                    GitClient::configModified(worktree.path));
+                                    RepositoryMirror::recordModified(git.mirrors, worktree.path));
     return reading;
 }
 

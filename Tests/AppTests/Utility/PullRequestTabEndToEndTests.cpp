@@ -195,7 +195,12 @@ TEST_F(PullRequestTabEndToEnd, ListsOpensPushesRebasesAndStartsOverPerWorktree) 
     trigger(AppCommand::push);
     const auto head = git.git(topic, {"rev-parse", "HEAD"});
     ASSERT_TRUE(processEventsUntil([&] { return remoteTip("topic") == head; }))
-        << tab->model()->status().value_or("");
+        << tab->model()->status().value_or("") << [&] {
+               std::string logged;
+               for (const auto& entry : errors().entries())
+                   logged += "\n" + entry.message;
+               return logged;
+           }();
     ASSERT_TRUE(processEventsUntil([&] { return !tab->model()->isBranchActionRunning(); }));
     EXPECT_EQ(pushesOf("topic"), pushesBefore + 1);
 

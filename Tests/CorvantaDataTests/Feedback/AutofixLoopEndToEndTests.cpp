@@ -84,11 +84,13 @@ struct AutofixLoopEndToEnd : testing::QuoltServerFixture {
         auto record = world->stored();
         return record.loopResult.has_value() && !record.isAutomatic;
     }
-    // The pushes git was asked for, each as its words after the prefix.
+    // The pushes that reached GitHub's stand-in (from the host's mirror, to origin), each as its words
+    // after the prefix.
     std::vector<std::vector<std::string>> pushes() const {
         std::vector<std::vector<std::string>> found;
         for (const auto& words : recording->gitWords())
-            if (!words.empty() && words[0] == "push")
+            if (!words.empty() && words[0] == "push" &&
+                std::find(words.begin(), words.end(), "origin") != words.end())
                 found.push_back(words);
         return found;
     }
@@ -115,7 +117,7 @@ TEST_F(AutofixLoopEndToEnd, AFailingRequiredCheckGoesToTheAgentAndItsPushedFixFi
     EXPECT_EQ(world->tip(*sandbox), fixed);
     auto pushed = pushes();
     ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_NE(std::find(pushed[0].begin(), pushed[0].end(), "--force-with-lease=feature:" + first),
+    EXPECT_NE(std::find(pushed[0].begin(), pushed[0].end(), "--force-with-lease=refs/heads/feature:" + first),
               pushed[0].end())
         << ::testing::PrintToString(pushed[0]);
 

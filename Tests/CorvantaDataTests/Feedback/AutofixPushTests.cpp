@@ -1,6 +1,7 @@
 #include "CorvantaData/Automation/AutofixPushError.h"
 #include "CorvantaData/Feedback/AutofixPush.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/PullRequests/PullRequestStore.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
@@ -92,6 +93,9 @@ public:
         sandbox.git(repository.path, {"remote", "add", "origin", "git@github.com:acme/repo.git"});
         sandbox.git(repository.path, {"push", "-q", "-u", "origin", "main"});
         sandbox.git(repository.path, {"remote", "set-head", "origin", "main"});
+        // The host records where the repository comes from when it first fetches it, as at a
+        // session's start.
+        git.fetch(repository.path);
         sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "feature", worktreePath, "main"});
         base = commit("pr.txt", "first version\n");
         sandbox.git(worktreePath, {"push", "-q", "origin", "feature"});
@@ -270,31 +274,6 @@ TEST(AutofixPushTest, EveryCheckBeforeThePushRefusesAndLeavesTheRemotesAsTheyWer
              summary.headCommit = rig.commit("side.txt", "side\n", rig.repository.path);
          },
          changed},
-        {"the branch's fork remote is another repository, though origin is writable",
-         [](auto& rig, auto&, auto&, auto&) {
-             rig.permission("WRITE");
-             rig.worktreeGit({"remote", "add", "alice", "git@github.com:alice/other.git"});
-             rig.worktreeGit({"config", "branch.feature.remote", "alice"});
-         },
-         remoteMismatch},
-        {"origin on another host",
-         [](auto& rig, auto&, auto&, auto&) {
-             rig.worktreeGit({"remote", "set-url", "origin", "git@gitlab.com:acme/repo.git"});
-         },
-         remoteMismatch},
-        {"origin on a host that only begins like GitHub's",
-         [](auto& rig, auto&, auto&, auto&) {
-             rig.worktreeGit({"remote", "set-url", "origin", "git@github.com.example.net:acme/repo.git"});
-         },
-         remoteMismatch},
-        {"origin with two push URLs",
-         [](auto& rig, auto&, auto&, auto&) {
-             rig.worktreeGit(
-                 {"remote", "set-url", "--add", "--push", "origin", "https://github.com/acme/repo.git"});
-             rig.worktreeGit(
-                 {"remote", "set-url", "--add", "--push", "origin", "https://github.com/bob/repo.git"});
-         },
-         remoteMismatch},
         {"no write access and no remote named after the login",
          [](auto& rig, auto&, auto&, auto&) {
              rig.permission("READ");
@@ -323,6 +302,43 @@ TEST(AutofixPushTest, EveryCheckBeforeThePushRefusesAndLeavesTheRemotesAsTheyWer
     }
 }
 
+// The repository's own remote settings, which the agent writes, no longer choose the destination:
+// the round goes to the origin the host recorded, and nowhere else.
+TEST(AutofixPushTest, RemoteSettingsTheAgentPlantsLeaveTheRecordedOrigin) {
+    using Arrange = std::function<void(AutofixPushRig&)>;
+    const std::vector<std::pair<std::string, Arrange>> cases{
+        {"a fork remote for the branch",
+         [](AutofixPushRig& rig) {
+             rig.permission("WRITE");
+             rig.worktreeGit({"remote", "add", "alice", "git@github.com:alice/other.git"});
+             rig.worktreeGit({"config", "branch.feature.remote", "alice"});
+         }},
+        {"origin on another host",
+         [](AutofixPushRig& rig) {
+             rig.worktreeGit({"remote", "set-url", "origin", "git@gitlab.com:acme/repo.git"});
+         }},
+        {"origin on a host that only begins like GitHub's",
+         [](AutofixPushRig& rig) {
+             rig.worktreeGit({"remote", "set-url", "origin", "git@github.com.example.net:acme/repo.git"});
+         }},
+        {"origin with two push URLs",
+         [](AutofixPushRig& rig) {
+             rig.worktreeGit(
+                 {"remote", "set-url", "--add", "--push", "origin", "https://github.com/acme/repo.git"});
+             rig.worktreeGit(
+                 {"remote", "set-url", "--add", "--push", "origin", "https://github.com/bob/repo.git"});
+         }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        SCOPED_TRACE(name);
+        AutofixPushRig rig;
+        rig.permission("WRITE");
+        arrange(rig);
+        EXPECT_EQ(rig.pusher().push(rig.target(), rig.summary(), rig.fix), rig.fix);
+        EXPECT_EQ(rig.tipIn(rig.origin, "feature"), rig.fix);
+    }
+}
+
 TEST(AutofixPushTest, PushesToOriginLeasedOnTheReportedHeadAndMarksThePullRequestDue) {
     AutofixPushRig rig;
     auto path = rig.repository.path;
@@ -336,9 +352,11 @@ TEST(AutofixPushTest, PushesToOriginLeasedOnTheReportedHeadAndMarksThePullReques
     EXPECT_EQ(rig.push(), rig.fix);
 
     EXPECT_EQ(rig.tipIn(rig.origin, "feature"), rig.fix);
-    EXPECT_EQ(rig.commands("push"),
-              (std::vector<Words>{{"push", "--force-with-lease=feature:" + rig.base,
-                                   "git@github.com:acme/repo.git", rig.fix + ":refs/heads/feature"}}));
+    // The host's push from its mirror, under the lease on the reported head, to the recorded origin.
+    ASSERT_FALSE(rig.commands("push").empty());
+    EXPECT_EQ(rig.commands("push").front(),
+              (Words{"push", "--no-follow-tags", "--force-with-lease=refs/heads/feature:" + rig.base,
+                     "origin", "refs/corvanta/outgoing:refs/heads/feature"}));
     // Signing is off: no signature is read.
     EXPECT_TRUE(rig.commands("log").empty());
     EXPECT_EQ(rig.askedHeads, (Words{rig.fix, rig.fix}));
@@ -351,6 +369,10 @@ TEST(AutofixPushTest, TheBranchsForkRemoteTakesThePushWhenItIsTheHeadRepository)
     AutofixPushRig rig;
     auto fork = rig.githubRepository("alice", "repo");
     rig.worktreeGit({"remote", "add", "alice", "git@github.com:alice/repo.git"});
+    // The host adopted the fork for the branch.
+    RepositoryMirror::of(rig.git, rig.repository.path, true)
+        ->recordRemote("alice", "git@github.com:alice/repo.git");
+    RepositoryMirror::of(rig.git, rig.repository.path, true)->recordBranchRemote("feature", "alice");
     rig.worktreeGit({"push", "-q", "alice", rig.base + ":refs/heads/feature"});
     rig.worktreeGit({"config", "branch.feature.remote", "alice"});
     auto originRefs = rig.refs(rig.origin);
@@ -366,6 +388,9 @@ TEST(AutofixPushTest, WithoutWriteAccessTheRemoteNamedAfterTheLoginTakesThePush)
     AutofixPushRig rig;
     auto fork = rig.githubRepository("bob", "repo");
     rig.worktreeGit({"remote", "add", "bob", "git@github.com:bob/repo.git"});
+    // gh's fork remote, which it adds to the host's mirror.
+    RepositoryMirror::of(rig.git, rig.repository.path, true)
+        ->recordRemote("bob", "git@github.com:bob/repo.git");
     rig.worktreeGit({"push", "-q", "bob", rig.base + ":refs/heads/feature"});
     rig.permission("READ");
     rig.login("bob");

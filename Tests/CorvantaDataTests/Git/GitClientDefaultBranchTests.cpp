@@ -1,9 +1,11 @@
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -34,62 +36,62 @@ struct RemoteFixture {
     }
 };
 
-TEST(GitClientFetch, FetchesOriginWithPruning) {
+TEST(GitClientFetch, FetchesOriginWithPruningInTheMirror) {
     RemoteFixture fixture;
     auto pushed = fixture.sandbox.commitFile(fixture.seed.path, "x", "x", "X");
     fixture.sandbox.git(fixture.seed.path, {"push", "-q", "origin", "main"});
     RepositoryFacts::shared().rememberBaseRef("stale", fixture.clone.path);
     RecordedClient recorded;
     recorded.client.fetch(fixture.clone.path);
-    EXPECT_EQ(recorded.runner->gitWords(),
-              (std::vector<Words>{
-                  {"for-each-ref",
-                   "--format=%(if)%(worktreepath)%(then)%(upstream:remotename)%0a%(push:remotename)%(end)",
-                   "refs/heads"},
-                  {"remote"},
-                  {"fetch", "--prune", "--multiple", "origin"}}));
+    EXPECT_EQ(fixture.fetchWords(*recorded.runner), (Words{"fetch", "--prune", "--multiple", "origin"}));
+    // The network run is the host's, in its own mirror, never in the repository.
+    auto mirror = RepositoryMirror::pathFor(recorded.client.mirrors, fixture.clone.path);
+    for (const auto& command : recorded.runner->commands())
+        if (auto words = gitWordsOf(command); words && words->front() == "fetch") {
+            EXPECT_EQ(std::find(command.begin(), command.end(), fixture.clone.path), command.end());
+        }
+    EXPECT_TRUE(std::filesystem::is_directory(mirror));
     EXPECT_EQ(fixture.sandbox.head(fixture.clone.path, "origin/main"), pushed);
+    EXPECT_EQ(fixture.sandbox.git(fixture.clone.path, {"symbolic-ref", "refs/remotes/origin/HEAD"}),
+              "refs/remotes/origin/main\n");
     EXPECT_EQ(RepositoryFacts::shared().baseRef(fixture.clone.path), std::nullopt);
 }
 
-TEST(GitClientFetch, FetchesTheRemotesOfCheckedOutBranchesInTheRemotesOrder) {
+TEST(GitClientFetch, FetchesOnlyRecordedRemotesThatCheckedOutBranchesUse) {
     RemoteFixture fixture;
     auto& sandbox = fixture.sandbox;
     auto& path = fixture.clone.path;
-    for (const char* name : {"other", "mine", "fork"})
-        sandbox.git(path, {"remote", "add", name, fixture.remote});
-    sandbox.git(path, {"fetch", "-q", "fork"});
-    sandbox.git(path, {"fetch", "-q", "other"});
+    auto fork = sandbox.makeBareRemote("fork.git");
+    sandbox.git(fixture.seed.path, {"push", "-q", fork, "main"});
     RecordedClient recorded;
-    // Checked out in a worktree: tracks fork, pushes to mine, and one upstream remote that is gone.
+    recorded.client.adoptRemote("fork", fork, "main", path);
+    recorded.client.adoptRemote("idle", fork, "main", path);
+    // Checked out in a worktree: tracks fork, and pushes to a remote the host never recorded.
+    for (const char* name : {"other", "mine"})
+        sandbox.git(path, {"remote", "add", name, fixture.remote});
     recorded.client.createWorktree(fixture.clone, "work", sandbox / "work", std::nullopt);
-    sandbox.git(path, {"branch", "-q", "--set-upstream-to=fork/main", "work"});
+    sandbox.git(path, {"config", "branch.work.remote", "fork"});
+    sandbox.git(path, {"config", "branch.work.merge", "refs/heads/main"});
     sandbox.git(path, {"config", "branch.work.pushRemote", "mine"});
-    recorded.client.createWorktree(fixture.clone, "stale", sandbox / "stale", std::nullopt);
-    sandbox.git(path, {"config", "branch.stale.remote", "vanished"});
-    sandbox.git(path, {"config", "branch.stale.merge", "refs/heads/main"});
     // Not checked out anywhere: its remote stays out.
-    sandbox.git(path, {"branch", "-q", "idle", "other/main"});
-    sandbox.git(path, {"branch", "-q", "--set-upstream-to=other/main", "idle"});
+    sandbox.git(path, {"checkout", "-q", "--detach"});
+    sandbox.git(path, {"config", "branch.main.remote", "idle"});
 
     recorded.runner->clear();
     recorded.client.fetch(path);
-    Words expected{"fetch", "--prune", "--multiple"};
-    for (const auto& remote : GitClient::lines(sandbox.git(path, {"remote"})))
-        if (remote == "origin" || remote == "fork" || remote == "mine")
-            expected.push_back(remote);
-    EXPECT_EQ(expected.size(), 6u);
-    EXPECT_EQ(fixture.fetchWords(*recorded.runner), expected);
+    EXPECT_EQ(fixture.fetchWords(*recorded.runner),
+              (Words{"fetch", "--prune", "--multiple", "origin", "fork"}));
 }
 
-TEST(GitClientFetch, NothingToFetchWithoutOriginOrTrackedRemotes) {
+TEST(GitClientFetch, NothingToFetchWithoutOrigin) {
     GitSandbox sandbox;
     auto repository = sandbox.makeRepository("repo");
     RecordedClient recorded;
     recorded.client.fetch(repository.path);
-    auto words = recorded.runner->gitWords();
-    ASSERT_EQ(words.size(), 2u);
-    EXPECT_EQ(words[1], Words{"remote"});
+    for (const auto& words : recorded.runner->gitWords())
+        EXPECT_NE(words.front(), "fetch");
+    EXPECT_FALSE(
+        std::filesystem::exists(RepositoryMirror::pathFor(recorded.client.mirrors, repository.path)));
 }
 
 TEST(GitClientFetch, OfflineFetchTouchesNothing) {
@@ -139,6 +141,9 @@ TEST(GitClientDefaultBranch, FollowsOriginAndMovesTheMainCheckout) {
     auto words = recorded.runner->gitWords();
     EXPECT_NE(std::find(words.begin(), words.end(), Words{"remote", "set-head", "origin", "--auto"}),
               words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(),
+                        Words{"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/trunk"}),
+              words.end());
     EXPECT_EQ(words.back(), (Words{"checkout", "trunk"}));
     // Nothing changes on the next call.
     EXPECT_EQ(recorded.client.followDefaultBranch(fixture.clone), std::nullopt);
@@ -187,9 +192,11 @@ TEST(GitClientCheckoutAndPull, FastForwardsTheDefaultBranch) {
     sandbox.git(fixture.seed.path, {"push", "-q", "origin", "main"});
     RecordedClient recorded;
     recorded.client.checkoutAndPullDefault(fixture.clone.path, "main");
-    EXPECT_EQ(recorded.runner->gitWords(),
-              (std::vector<Words>{
-                  {"fetch", "origin"}, {"checkout", "main"}, {"pull", "--ff-only", "origin", "main"}}));
+    auto words = recorded.runner->gitWords();
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(fixture.fetchWords(*recorded.runner), (Words{"fetch", "--prune", "--multiple", "origin"}));
+    EXPECT_EQ(words[words.size() - 2], (Words{"checkout", "main"}));
+    EXPECT_EQ(words.back(), (Words{"merge", "--ff-only", "refs/remotes/origin/main"}));
     EXPECT_EQ(GitClient::headFileBranch(fixture.clone.path), "main");
     EXPECT_EQ(sandbox.head(fixture.clone.path), pushed);
 }
@@ -205,7 +212,7 @@ TEST(GitClientCheckoutAndPull, DivergedBranchIsRefusedByGit) {
         recorded.client.checkoutAndPullDefault(fixture.clone.path, "main");
         FAIL();
     } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git pull --ff-only origin main");
+        EXPECT_EQ(error.command, "git merge --ff-only refs/remotes/origin/main");
     }
     EXPECT_THROW(recorded.client.checkoutAndPullDefault(fixture.clone.path, "--orphan"), GitInputError);
 }

@@ -26,7 +26,11 @@ public:
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
         const auto& prefix = GitClient::commandPrefix();
-        inspect_({command.begin() + static_cast<std::ptrdiff_t>(prefix.size()), command.end()}, environment);
+        auto words = command.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+        // The fixed output settings come after the prefix.
+        while (command.end() - words >= 2 && *words == "-c")
+            words += 2;
+        inspect_({words, command.end()}, environment);
         return inner_.run(command, workingDirectory, environment, outputLimit, std::move(stop));
     }
 

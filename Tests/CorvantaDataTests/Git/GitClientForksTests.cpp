@@ -1,4 +1,5 @@
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
@@ -53,55 +54,56 @@ protected:
     }
 };
 
-TEST_F(ForksTest, BranchRemotePrefersThePushRemote) {
+TEST_F(ForksTest, BranchRemoteIsTheOneTheHostAdopted) {
     EXPECT_EQ(client.branchRemote(work, "feature"), std::nullopt);
+    // The branch's own settings, which an agent writes, choose nothing.
     sandbox.git(work, {"config", "branch.feature.remote", "origin"});
-    EXPECT_EQ(client.branchRemote(work, "feature"), "origin");
     sandbox.git(work, {"config", "branch.feature.pushRemote", "git@github.com:someone/repo.git"});
-    EXPECT_EQ(client.branchRemote(work, "feature"), "git@github.com:someone/repo.git");
+    EXPECT_EQ(client.branchRemote(work, "feature"), std::nullopt);
+    client.adoptRemote("fork-owner", fork, "feature", work);
+    EXPECT_EQ(client.branchRemote(work, "feature"), "fork-owner");
+    sandbox.git(work, {"config", "branch.feature.pushRemote", "origin"});
+    EXPECT_EQ(client.branchRemote(work, "feature"), "fork-owner");
     EXPECT_EQ(client.branchRemote(work, "-feature"), std::nullopt);
 }
 
-TEST_F(ForksTest, RemoteURLsForFetchAndPush) {
+TEST_F(ForksTest, RemoteURLsAreTheRecordedOnes) {
     EXPECT_EQ(client.remoteURL("origin", work, false), upstream);
     EXPECT_EQ(client.remoteURL("origin", work, true), upstream);
     sandbox.git(work, {"remote", "set-url", "--add", "--push", "origin", "https://github.com/a/b.git"});
-    EXPECT_EQ(client.remoteURL("origin", work, true), "https://github.com/a/b.git");
-    sandbox.git(work, {"remote", "set-url", "--add", "--push", "origin", "https://github.com/c/d.git"});
-    EXPECT_EQ(client.remoteURL("origin", work, true), std::nullopt);
+    sandbox.git(work, {"remote", "set-url", "origin", "https://github.com/c/d.git"});
+    EXPECT_EQ(client.remoteURL("origin", work, true), upstream);
     EXPECT_EQ(client.remoteURL("origin", work, false), upstream);
     EXPECT_EQ(client.remoteURL("missing", work, false), std::nullopt);
     EXPECT_EQ(client.remoteURL("--all", work, false), std::nullopt);
-    auto words = ranWords();
-    EXPECT_TRUE(std::find(words.begin(), words.end(),
-                          std::vector<std::string>{"remote", "get-url", "--push", "--all", "origin"}) !=
-                words.end());
 }
 
 TEST_F(ForksTest, HeadOwnerIsCachedUntilTheConfigurationChanges) {
     sandbox.git(work, {"remote", "set-url", "origin", "https://github.com/upstream-owner/repo.git"});
     recorded.runner->clear();
     EXPECT_EQ(client.headOwner(work, "feature"), "upstream-owner");
-    EXPECT_TRUE(ran("get-url"));
+    EXPECT_FALSE(ranWords().empty());
 
     recorded.runner->clear();
     EXPECT_EQ(client.headOwner(work, "feature"), "upstream-owner");
     EXPECT_TRUE(ranWords().empty());
 
-    // A push URL is taken as it is, without asking for a remote's URL. The configuration's time
-    // stamp must change for the cache to notice.
-    sandbox.git(work, {"config", "branch.feature.pushremote", "git@github.com:fork-owner/repo.git"});
+    // The fork the host adopted for the branch. The configuration's time stamp must change for the
+    // cache to notice.
+    auto mirror = RepositoryMirror::of(client, work, false);
+    ASSERT_TRUE(mirror);
+    mirror->recordRemote("fork-owner", "git@github.com:fork-owner/repo.git");
+    mirror->recordBranchRemote("feature", "fork-owner");
     std::filesystem::last_write_time(work + "/.git/config",
                                      std::filesystem::last_write_time(work + "/.git/config") +
                                          std::chrono::seconds(5));
     recorded.runner->clear();
     EXPECT_EQ(client.headOwner(work, "feature"), "fork-owner");
-    EXPECT_FALSE(ran("get-url"));
     EXPECT_FALSE(ranWords().empty());
 }
 
 TEST_F(ForksTest, HeadOwnerWithoutAConfigurationDateAsksEveryTime) {
-    sandbox.git(work, {"remote", "set-url", "origin", "https://github.com/upstream-owner/repo.git"});
+    RepositoryMirror::record(client, work, "https://github.com/upstream-owner/repo.git");
     auto inside = work + "/sub";
     std::filesystem::create_directories(inside);
     for (int i = 0; i < 2; ++i) {
@@ -109,10 +111,10 @@ TEST_F(ForksTest, HeadOwnerWithoutAConfigurationDateAsksEveryTime) {
         EXPECT_EQ(client.headOwner(inside, "feature"), "upstream-owner");
         EXPECT_FALSE(ranWords().empty());
     }
-    // A remote on another host has no GitHub owner.
+    // What the repository's configuration says later changes nothing.
     sandbox.git(work, {"config", "branch.main.remote", "origin"});
     sandbox.git(work, {"remote", "set-url", "origin", "https://gitlab.com/x/y.git"});
-    EXPECT_EQ(client.headOwner(inside, "main"), std::nullopt);
+    EXPECT_EQ(client.headOwner(inside, "main"), "upstream-owner");
 }
 
 TEST_F(ForksTest, AdoptingAURLAddsAMarkedRemoteAndPointsTheBranchAtIt) {
@@ -126,12 +128,16 @@ TEST_F(ForksTest, AdoptingAURLAddsAMarkedRemoteAndPointsTheBranchAtIt) {
     EXPECT_TRUE(client.refExists(work, "refs/remotes/fork-owner/feature"));
 }
 
-TEST_F(ForksTest, AdoptingAnExistingNameUsesThatRemoteUnmarked) {
-    sandbox.git(work, {"remote", "add", "fork-owner", fork});
-    client.adoptRemote("fork-owner", "https://github.com/fork-owner/other.git", "feature", work);
-    EXPECT_EQ(config("remote.fork-owner.url"), fork + "\n");
+TEST_F(ForksTest, AdoptingAnExistingNameLeavesThatRemoteButFetchesTheGivenAddress) {
+    auto elsewhere = sandbox.makeBareRemote("elsewhere.git");
+    sandbox.git(work, {"remote", "add", "fork-owner", elsewhere});
+    client.adoptRemote("fork-owner", fork, "feature", work);
+    EXPECT_EQ(config("remote.fork-owner.url"), elsewhere + "\n");
     EXPECT_EQ(config("remote.fork-owner.corvanta-created-url"), "");
     EXPECT_EQ(config("branch.feature.pushremote"), "fork-owner\n");
+    EXPECT_EQ(client.remoteURL("fork-owner", work, true), fork);
+    EXPECT_EQ(sandbox.head(work, "refs/remotes/fork-owner/feature"),
+              sandbox.head(fork, "refs/heads/feature"));
     EXPECT_FALSE(ran("add"));
 }
 

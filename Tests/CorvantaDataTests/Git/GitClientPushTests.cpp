@@ -32,11 +32,19 @@ protected:
     std::string remoteTip(const std::string& branch) const {
         return sandbox.head(remote, "refs/heads/" + branch);
     }
+    // The push that reaches the remote: the host's, from its mirror, of what it took from the
+    // repository.
     std::vector<std::string> pushWords() const {
         for (const auto& words : recorded.runner->gitWords())
-            if (words[0] == "push")
+            if (words[0] == "push" && words[1] == "--no-follow-tags")
                 return words;
         return {};
+    }
+    static std::vector<std::string> mirrorPush(std::vector<std::string> options, const std::string& branch) {
+        std::vector<std::string> words{"push", "--no-follow-tags"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.insert(words.end(), {"origin", "refs/corvanta/outgoing:refs/heads/" + branch});
+        return words;
     }
     bool ranQuery() const {
         for (const auto& words : recorded.runner->gitWords())
@@ -66,7 +74,7 @@ TEST_F(PushTest, AFirstPushSetsTheUpstream) {
     sandbox.git(work, {"checkout", "-q", "-b", "feature"});
     auto tip = sandbox.commitFile(work, "f.txt", "f\n", "Feature");
     client.push(work, "feature", "origin", std::nullopt, std::nullopt);
-    EXPECT_EQ(pushWords(), (std::vector<std::string>{"push", "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushWords(), mirrorPush({}, "feature"));
     EXPECT_EQ(remoteTip("feature"), tip);
     EXPECT_EQ(sandbox.git(work, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}), "origin/feature\n");
 }
@@ -76,7 +84,7 @@ TEST_F(PushTest, NewCommitsOnTopOfTheRemoteBranchNeedNoLease) {
     EXPECT_FALSE(client.rewritesRemoteHistory(work, "feature", "origin"));
     auto tip = sandbox.commitFile(work, "g.txt", "g\n", "More");
     client.push(work, "feature", "origin", std::nullopt, std::nullopt);
-    EXPECT_EQ(pushWords(), (std::vector<std::string>{"push", "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushWords(), mirrorPush({}, "feature"));
     EXPECT_EQ(remoteTip("feature"), tip);
 }
 
@@ -84,9 +92,10 @@ TEST_F(PushTest, AnAmendedBranchIsPushedUnderTheAutomaticLease) {
     pushFeature();
     amendInWork();
     EXPECT_TRUE(client.rewritesRemoteHistory(work, "feature", "origin"));
+    auto leased = sandbox.head(work, "origin/feature");
     client.push(work, "feature", "origin", std::nullopt, std::nullopt);
-    EXPECT_EQ(pushWords(), (std::vector<std::string>{"push", "--force-with-lease", "--force-if-includes",
-                                                     "--set-upstream", "origin", "feature"}));
+    // The automatic lease is on the tip the repository last fetched.
+    EXPECT_EQ(pushWords(), mirrorPush({"--force-with-lease=refs/heads/feature:" + leased}, "feature"));
     EXPECT_EQ(remoteTip("feature"), sandbox.head(work));
 }
 
@@ -141,8 +150,7 @@ TEST_F(PushTest, AnExplicitLeaseRunsNoQueries) {
     amendInWork();
     client.push(work, "feature", "origin", pushed, std::nullopt);
     EXPECT_FALSE(ranQuery());
-    EXPECT_EQ(pushWords(), (std::vector<std::string>{"push", "--force-with-lease=feature:" + pushed,
-                                                     "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushWords(), mirrorPush({"--force-with-lease=refs/heads/feature:" + pushed}, "feature"));
     EXPECT_EQ(remoteTip("feature"), sandbox.head(work));
 
     // A lease on a tip the remote no longer has is git's own refusal.
@@ -164,14 +172,13 @@ TEST_F(PushTest, ASourceCommitIsPushedToTheBranchWithoutSettingTheUpstream) {
 
     // The ancestry test looks at HEAD: origin/feature is an ancestor of it, so no lease.
     client.push(work, "feature", "origin", std::nullopt, fix);
-    EXPECT_EQ(pushWords(), (std::vector<std::string>{"push", "origin", fix + ":refs/heads/feature"}));
+    EXPECT_EQ(pushWords(), mirrorPush({}, "feature"));
     EXPECT_EQ(remoteTip("feature"), fix);
     EXPECT_EQ(sandbox.git(work, {"config", "--list"}).find("branch.fix.remote"), std::string::npos);
 
     recorded.runner->clear();
     client.push(work, "feature", "origin", fix, pushed);
-    EXPECT_EQ(pushWords(), (std::vector<std::string>{"push", "--force-with-lease=feature:" + fix, "origin",
-                                                     pushed + ":refs/heads/feature"}));
+    EXPECT_EQ(pushWords(), mirrorPush({"--force-with-lease=refs/heads/feature:" + fix}, "feature"));
     EXPECT_EQ(remoteTip("feature"), pushed);
 }
 

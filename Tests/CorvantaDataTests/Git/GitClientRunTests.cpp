@@ -21,24 +21,25 @@ TEST(GitClientRun, EveryCommandGetsTheFixedPrefix) {
     // The seven fixed overrides, then the program settings at their defaults (the sandbox's global
     // configuration names none) and the credential helpers cleared.
     const char* askPass = getenv("SSH_ASKPASS");
-    EXPECT_EQ(commands[0], (std::vector<std::string>{
-                               "git",         "--no-optional-locks",
-                               "-c",          "core.fsmonitor=",
-                               "-c",          "core.sshCommand=/usr/bin/ssh",
-                               "-c",          "core.hooksPath=/dev/null",
-                               "-c",          "core.pager=cat",
-                               "-c",          "protocol.ext.allow=never",
-                               "-c",          "diff.mnemonicPrefix=false",
-                               "-c",          "diff.noprefix=false",
-                               "-c",          "gpg.program=gpg",
-                               "-c",          "gpg.x509.program=gpgsm",
-                               "-c",          "gpg.ssh.program=ssh-keygen",
-                               "-c",          std::string("core.askPass=") + (askPass ? askPass : ""),
-                               "-c",          "core.editor=:",
-                               "-c",          "sequence.editor=:",
-                               "-c",          "credential.helper=",
-                               "status",      "--porcelain",
-                               "--no-renames"}));
+    std::vector<std::string> expected{"git", "--no-optional-locks",
+                                      "-c",  "core.fsmonitor=",
+                                      "-c",  "core.sshCommand=/usr/bin/ssh",
+                                      "-c",  "core.hooksPath=/dev/null",
+                                      "-c",  "core.pager=cat",
+                                      "-c",  "protocol.ext.allow=never",
+                                      "-c",  "diff.mnemonicPrefix=false",
+                                      "-c",  "diff.noprefix=false",
+                                      "-c",  "gpg.program=gpg",
+                                      "-c",  "gpg.x509.program=gpgsm",
+                                      "-c",  "gpg.ssh.program=ssh-keygen",
+                                      "-c",  std::string("core.askPass=") + (askPass ? askPass : ""),
+                                      "-c",  "core.editor=:",
+                                      "-c",  "sequence.editor=:",
+                                      "-c",  "credential.helper="};
+    // Then the settings that keep git's output plain, and the command.
+    expected.insert(expected.end(), GitClient::pinnedSettings().begin(), GitClient::pinnedSettings().end());
+    expected.insert(expected.end(), {"status", "--porcelain", "--no-renames"});
+    EXPECT_EQ(commands[0], expected);
 }
 
 TEST(GitClientRun, OfflineRefusesNetworkCommandsOnlyAndStartsNothing) {

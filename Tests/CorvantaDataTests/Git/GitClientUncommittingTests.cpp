@@ -231,7 +231,9 @@ TEST_F(UncommittingTest, APatchThatNoLongerMatchesChangesNothing) {
         EXPECT_TRUE(error.command.starts_with("git apply --check -R " + temporary + "/corvanta-reject-"))
             << error.command;
         EXPECT_TRUE(error.command.ends_with(".patch"));
-        auto name = error.command.substr(error.command.rfind('/') + 1);
+        // The patch lies in a private folder of its own.
+        auto folder = error.command.substr(0, error.command.rfind('/'));
+        auto name = folder.substr(folder.rfind('/') + 1);
         EXPECT_TRUE(isUuid(name.substr(16, 36))) << name;
     }
     EXPECT_EQ(readFile(path + "/f.txt"), "a\nz\nb\nmore\n");

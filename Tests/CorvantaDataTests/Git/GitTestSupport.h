@@ -4,6 +4,7 @@
 // reach: HOME, XDG_CONFIG_HOME and GIT_CONFIG_GLOBAL point into the folder while a GitSandbox lives.
 
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "TestSupport/TemporaryDirectory.h"
@@ -123,6 +124,8 @@ public:
         writeFile(folder_ / "home/gitconfig", "");
         set("HOME", folder_ / "home");
         set("XDG_CONFIG_HOME", folder_ / "home/.config");
+        // The host's mirrors of the repositories made here.
+        set("XDG_DATA_HOME", folder_ / "home/.local/share");
         set("GIT_CONFIG_GLOBAL", folder_ / "home/gitconfig");
         set("GIT_CONFIG_NOSYSTEM", "1");
         set("GIT_TERMINAL_PROMPT", "0");
@@ -179,6 +182,25 @@ public:
         git(folder_.string(), {"clone", "-q", remote, path});
         configure(path);
         return Repository{name, path, std::nullopt};
+    }
+
+    // A fork in the host's record of `checkout` (its origin adopted as configured now), as the host
+    // records one it adds; `branch`, when given, then pushes there.
+    void recordFork(const std::string& checkout, const std::string& name, const std::string& url,
+                    const std::optional<std::string>& branch = std::nullopt) const {
+        auto mirror = record(checkout);
+        mirror.recordRemote(name, url);
+        if (branch)
+            mirror.recordBranchRemote(*branch, name);
+    }
+    // The host's record of the main checkout `checkout`, made from its origin as configured now when
+    // there is none yet, as the host adopts a repository.
+    RepositoryMirror record(const std::string& checkout) const {
+        GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+        auto mirror = RepositoryMirror::of(client, checkout, true);
+        if (!mirror)
+            throw std::runtime_error(checkout + " has no origin to record");
+        return *mirror;
     }
 
     void configure(const std::string& path) const {

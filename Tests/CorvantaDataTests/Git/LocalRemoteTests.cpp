@@ -5,6 +5,7 @@
 
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ScratchGit.h"
 
@@ -169,15 +170,12 @@ TEST_F(LocalRemoteTest, ARemoteWhoseConfigurationNamesAProgramIsRefused) {
         std::function<void()> operation;
         std::string remoteConfig;
     };
+    // A repository cloned from the checkout, whose origin the host records at its first push or fetch.
+    auto clone = sandbox.cloneRepository(checkout, "clone").path;
     const std::vector<Case> cases{
-        {"push to a checkout", [&] { client.push(work, "parked", checkout, std::nullopt, std::nullopt); },
+        {"push to a checkout", [&] { client.push(clone, "parked", "origin", std::nullopt, std::nullopt); },
          checkout + "/.git/config"},
-        {"fetch from a checkout",
-         [&] {
-             sandbox.git(work, {"remote", "set-url", "origin", checkout});
-             client.fetch(work);
-         },
-         checkout + "/.git/config"},
+        {"fetch from a checkout", [&] { client.fetch(clone); }, checkout + "/.git/config"},
         {"push with alternates",
          [&] {
              sandbox.git(work, {"remote", "set-url", "origin", origin});
@@ -199,6 +197,11 @@ TEST_F(LocalRemoteTest, ARemoteWhoseConfigurationNamesAProgramIsRefused) {
         }
         EXPECT_FALSE(marked());
     }
+    // Where the host recorded something else, the repository's own settings reach nothing at all.
+    sandbox.git(work, {"remote", "set-url", "origin", checkout});
+    EXPECT_THROW(client.push(work, "parked", checkout, std::nullopt, std::nullopt),
+                 RepositoryMirror::Unrecorded);
+    EXPECT_FALSE(marked());
 }
 
 TEST_F(LocalRemoteTest, NetworkRemotesKeepTheirPackPrograms) {

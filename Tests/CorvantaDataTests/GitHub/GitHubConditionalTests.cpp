@@ -118,8 +118,10 @@ TEST(GitHubConditionalTests, listsABranchsPullRequestsUnderTheOwnerItPushesTo) {
     testing::GitSandbox sandbox;
     auto repository = sandbox.makeRepository("tool");
     sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/tool.git"});
-    sandbox.git(repository.path, {"remote", "add", "octocat", "git@github.com:octocat/tool.git"});
-    sandbox.git(repository.path, {"config", "branch.feature/y.pushremote", "octocat"});
+    sandbox.recordFork(repository.path, "octocat", "git@github.com:octocat/tool.git", "feature/y");
+    // What the repository's own settings say chooses nothing: the agent writes them.
+    sandbox.git(repository.path, {"remote", "add", "elsewhere", "git@github.com:elsewhere/tool.git"});
+    sandbox.git(repository.path, {"config", "branch.feature/x.pushremote", "elsewhere"});
     auto local = sandbox.makeRepository("local");
     // A remote that would steer the REST path elsewhere counts as no GitHub remote.
     auto steering = sandbox.makeRepository("steering");

@@ -1,8 +1,11 @@
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -63,15 +66,58 @@ TEST(GitHubIssuesTests, readsAnIssueAndAPullRequestsDetail) {
     EXPECT_THROW(standIn.client(false).issue("/", 7), OfflineError);
 }
 
-TEST(GitHubIssuesTests, checksAPullRequestOutInTheWorktree) {
+// A pull request's checkout: gh only answers which branch it is, in the host's mirror; the commits
+// come from the recorded origin, where GitHub keeps every pull request's head.
+TEST(GitHubIssuesTests, checksAPullRequestOutInTheWorktreeThroughTheMirror) {
     GhStandIn standIn;
-    testing::TemporaryDirectory worktree;
-    standIn.answer({"pr", "checkout", "12"}, "Switched to branch 'feature/cache'\n");
-    standIn.answer({"pr", "checkout", "13"}, "", 1, "could not find pull request 13");
+    testing::GitSandbox sandbox;
+    auto remote = sandbox.makeBareRemote("remote.git");
+    auto seed = sandbox.makeRepository("seed").path;
+    sandbox.git(seed, {"push", "-q", remote, "main"});
+    auto head = sandbox.commitFile(seed, "cache.txt", "cache\n", "Cache");
+    sandbox.git(seed, {"push", "-q", remote, "HEAD:refs/pull/12/head", "HEAD:refs/pull/14/head"});
+    auto work = sandbox.cloneRepository(remote, "work");
+    auto client = standIn.client();
+    GitClient git(standIn.runner(), [] { return true; });
+    git.fetch(work.path);
+    // The agent points origin elsewhere once the repository was recorded.
+    auto elsewhere = sandbox.makeBareRemote("elsewhere.git");
+    sandbox.git(work.path, {"config", "remote.origin.url", elsewhere});
+    auto worktree = sandbox / "pr-12";
+    sandbox.git(work.path, {"worktree", "add", "-q", "--detach", worktree});
 
-    standIn.client().checkoutPullRequest(worktree.string(), 12);
-    EXPECT_EQ(standIn.runs()[0].directory, worktree.string());
-    EXPECT_THROW(standIn.client().checkoutPullRequest(worktree.string(), 13), CommandError);
+    const Words view{"pr",
+                     "view",
+                     "12",
+                     "--json",
+                     "headRefName,isCrossRepository,headRepositoryOwner,headRepository",
+                     "--jq",
+                     ".headRefName, (if .isCrossRepository then .headRepositoryOwner.login + \"/\" + "
+                     ".headRepository.name else \"\" end)"};
+    standIn.answer(view, "feature/cache\n\n");
+    client.checkoutPullRequest(worktree, 12);
+    EXPECT_EQ(GitClient::headFileBranch(worktree), "feature/cache");
+    EXPECT_EQ(sandbox.head(worktree), head);
+    EXPECT_EQ(sandbox.git(worktree, {"config", "branch.feature/cache.remote"}), "origin\n");
+    ASSERT_EQ(standIn.runs().size(), 1u);
+    EXPECT_EQ(standIn.runs()[0].directory,
+              std::filesystem::canonical(RepositoryMirror::pathFor(git.mirrors, work.path)).string());
+
+    // A fork's pull request: the fork is recorded by the address GitHub names, in origin's form.
+    auto forkView = view;
+    forkView[2] = "14";
+    standIn.answer(forkView, "contribution\nsomeone/repo\n");
+    auto second = sandbox / "pr-14";
+    sandbox.git(work.path, {"worktree", "add", "-q", "--detach", second});
+    client.checkoutPullRequest(second, 14);
+    EXPECT_EQ(GitClient::headFileBranch(second), "contribution");
+    EXPECT_EQ(git.branchRemote(second, "contribution"), "someone");
+    EXPECT_EQ(git.remoteURL("someone", second, true), "https://github.com/someone/repo.git");
+
+    auto thirteen = view;
+    thirteen[2] = "13";
+    standIn.answer(thirteen, "", 1, "could not find pull request 13");
+    EXPECT_THROW(client.checkoutPullRequest(worktree, 13), CommandError);
 }
 
 TEST(GitHubIssuesTests, writesTheAgentsFirstPrompt) {

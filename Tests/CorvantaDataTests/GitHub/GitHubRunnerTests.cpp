@@ -2,6 +2,7 @@
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
@@ -19,14 +20,18 @@ using testing::GhStandIn;
 
 // gh runs git in the directory it is given: those gits get the git client's check and fixed settings.
 TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndRefusedRepositoriesStartNothing) {
+    // Records gh's runs; the git the client runs itself (looking for the host's record) runs for real.
     struct CapturingRunner : ProcessRunner {
         using ProcessRunner::run;
-        ProcessResult run(const std::vector<std::string>&, const std::optional<std::string>&,
-                          const Environment& environment, std::optional<std::int64_t>,
-                          std::stop_token) override {
+        ProcessResult run(const std::vector<std::string>& command,
+                          const std::optional<std::string>& directory, const Environment& environment,
+                          std::optional<std::int64_t> limit, std::stop_token stop) override {
+            if (command.at(0) != "gh")
+                return real.run(command, directory, environment, limit, stop);
             environments.push_back(environment);
             return ProcessResult{0, "", "", false};
         }
+        FoundationProcessRunner real;
         std::vector<Environment> environments;
     };
     testing::TemporaryDirectory repository;

@@ -22,45 +22,53 @@ PullRequestSummary openPullRequest(std::int64_t number, std::optional<std::strin
 TEST(LocalReviewIdentityTest, TheSourceNamesTheBranchsRemoteAndItsOneOpenPullRequest) {
     struct Case {
         std::string name;
-        std::vector<std::string> remoteSetup; // git config words run in the repository
+        std::string origin;
+        std::optional<std::string> fork; // a fork the host recorded for the branch
         std::vector<PullRequestSummary> listing;
         std::optional<std::string> headRepository;
         std::optional<std::string> url;
     };
     const std::vector<Case> cases = {
         {"origin by default, no listing",
-         {"remote.origin.url", "https://github.com/acme/app.git"},
+         "https://github.com/acme/app.git",
+         std::nullopt,
          {},
          "acme/app",
          std::nullopt},
-        {"a remote given as an address",
-         {"branch.feature.remote", "git@github.com:fork/app.git"},
+        {"the branch's recorded fork",
+         "https://github.com/acme/app.git",
+         "git@github.com:fork/app.git",
          {},
          "fork/app",
          std::nullopt},
         {"a remote on another host",
-         {"remote.origin.url", "https://gitlab.com/acme/app.git"},
+         "https://gitlab.com/acme/app.git",
+         std::nullopt,
          {},
          std::nullopt,
          std::nullopt},
         {"two forks, the head repository decides",
-         {"remote.origin.url", "https://github.com/fork/app.git"},
+         "https://github.com/fork/app.git",
+         std::nullopt,
          {openPullRequest(1, "acme/app"), openPullRequest(2, "fork/app"),
           openPullRequest(3, "fork/app", "CLOSED")},
          "fork/app",
          "https://github.com/acme/app/pull/2"},
         {"two forks without a known head repository",
-         {"remote.origin.url", "https://gitlab.com/x/app.git"},
+         "https://gitlab.com/x/app.git",
+         std::nullopt,
          {openPullRequest(1, "acme/app"), openPullRequest(2, "fork/app")},
          std::nullopt,
          std::nullopt},
         {"a summary without head repository matches",
-         {"remote.origin.url", "https://github.com/acme/app.git"},
+         "https://github.com/acme/app.git",
+         std::nullopt,
          {openPullRequest(4, std::nullopt)},
          "acme/app",
          "https://github.com/acme/app/pull/4"},
         {"two matching summaries give none",
-         {"remote.origin.url", "https://github.com/acme/app.git"},
+         "https://github.com/acme/app.git",
+         std::nullopt,
          {openPullRequest(4, std::nullopt), openPullRequest(5, "acme/app")},
          "acme/app",
          std::nullopt},
@@ -68,7 +76,12 @@ TEST(LocalReviewIdentityTest, TheSourceNamesTheBranchsRemoteAndItsOneOpenPullReq
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         LocalReviewRig rig;
-        rig.fixture.sandbox.git(rig.repository, {"config", each.remoteSetup[0], each.remoteSetup[1]});
+        rig.setOrigin(each.origin);
+        if (each.fork)
+            rig.fixture.sandbox.recordFork(rig.repository, "fork", *each.fork, "feature");
+        // A remote the agent set for the branch in the repository names nothing.
+        rig.fixture.sandbox.git(rig.repository,
+                                {"config", "branch.feature.remote", "git@github.com:agent/app.git"});
         if (!each.listing.empty())
             PullRequestStore(rig.service.github, rig.fixture.store)
                 .rememberListing(rig.repository, PullRequestStore::ListScope::branch("feature"),
@@ -91,8 +104,7 @@ TEST(LocalReviewIdentityTest, TheSourceNamesTheBranchsRemoteAndItsOneOpenPullReq
 
 TEST(LocalReviewIdentityTest, AnIdentityIsRestoredOnceIntoAReviewOfTheUnchangedWorktree) {
     LocalReviewRig rig;
-    rig.fixture.sandbox.git(rig.repository,
-                            {"config", "remote.origin.url", "https://github.com/acme/app.git"});
+    rig.setOrigin("https://github.com/acme/app.git");
     auto summary = openPullRequest(7, "acme/app");
     auto save = [&] {
         LocalReview review(AgentKind::codexCLI, "snap", rig.service.localReviewRevision(rig.worktree), {});

@@ -67,6 +67,12 @@ struct LocalReviewRig {
         writeFile(outside + "/keep.txt", "the host's own file\n");
     }
 
+    // Gives the repository an origin at `url`, adopted into the host's record.
+    void setOrigin(const std::string& url) const {
+        fixture.sandbox.git(repository, {"config", "remote.origin.url", url});
+        fixture.sandbox.record(repository);
+    }
+
     SessionService makeService() {
         auto processes = std::make_shared<FoundationProcessRunner>(fixture.sandbox / "output");
         QuoltClient quolt(processes, SandvaultLauncher{"ann"}, false);

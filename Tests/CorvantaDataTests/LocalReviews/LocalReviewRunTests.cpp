@@ -43,8 +43,7 @@ TEST(LocalReviewRunTest, EachReviewerReturnsItsFindingsWithTheRunsInputAndLeaves
     for (const auto& each : {Case{AgentKind::claudeCode, "Claude"}, Case{AgentKind::codexCLI, "Codex"}}) {
         SCOPED_TRACE(std::string(rawValue(each.reviewer)));
         LocalReviewRig rig;
-        rig.fixture.sandbox.git(rig.repository,
-                                {"remote", "add", "origin", "https://github.com/acme/app.git"});
+        rig.setOrigin("https://github.com/acme/app.git");
         rig.defaults->set("reviewModel." + std::string(rawValue(each.reviewer)), UserDefaults::Value("m-1"));
         rig.defaults->set("reviewEffort." + std::string(rawValue(each.reviewer)), UserDefaults::Value(""));
         rig.reviewerAnswers(LocalReviewRig::answer(

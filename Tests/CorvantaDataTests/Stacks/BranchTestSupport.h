@@ -5,6 +5,7 @@
 // https://github.com/<owner>/ through a url.<folder>.insteadOf setting in the sandbox's own global
 // configuration, so the repository's configuration keeps the GitHub addresses.
 
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Stacks/BranchOperations.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
@@ -122,6 +123,32 @@ public:
         return found;
     }
     void forgetCommands() const { recorded.runner->clear(); }
+    // The pushes that reach a remote: the host's, from its mirror.
+    std::vector<std::vector<std::string>> remotePushes() const {
+        std::vector<std::vector<std::string>> found;
+        for (auto& words : commands("push"))
+            if (words.size() > 1 && words[1] == "--no-follow-tags")
+                found.push_back(words);
+        return found;
+    }
+    // What such a push says: the lease, the remote and the branch.
+    static std::vector<std::string> mirrorPush(const std::string& remote, const std::string& branch,
+                                               const std::optional<std::string>& lease = std::nullopt) {
+        std::vector<std::string> words{"push", "--no-follow-tags"};
+        if (lease)
+            words.push_back("--force-with-lease=refs/heads/" + branch + ":" + *lease);
+        words.insert(words.end(), {remote, "refs/corvanta/outgoing:refs/heads/" + branch});
+        return words;
+    }
+    // A fork the host recorded for the repository (gh adds it, or the host adopted it), used by
+    // `branch` when one is given.
+    void recordFork(const std::string& name, const std::string& url,
+                    const std::optional<std::string>& branch = std::nullopt) const {
+        auto mirror = RepositoryMirror::of(recorded.client, path, true);
+        mirror->recordRemote(name, url);
+        if (branch)
+            mirror->recordBranchRemote(*branch, name);
+    }
     std::vector<std::string> remotes() const {
         auto names = GitClient::lines(git({"remote"}));
         std::sort(names.begin(), names.end());

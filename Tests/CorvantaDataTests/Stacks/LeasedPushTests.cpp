@@ -20,7 +20,7 @@ protected:
 
     // The words of the one push since the commands were last forgotten.
     Words pushWords() const {
-        auto pushes = rig.commands("push");
+        auto pushes = rig.remotePushes();
         EXPECT_EQ(pushes.size(), 1u);
         return pushes.empty() ? Words{} : pushes.front();
     }
@@ -29,20 +29,20 @@ protected:
 
 TEST_F(LeasedPushTest, FirstFastForwardAndRewrittenPushes) {
     EXPECT_EQ(rig.ops.push(rig.worktree()), PushDestination::origin());
-    EXPECT_EQ(pushWords(), (Words{"push", "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("origin", "feature"));
     EXPECT_EQ(originTip(), rig.tip());
 
     rig.commit("more");
     rig.forgetCommands();
     rig.ops.push(rig.worktree());
-    EXPECT_EQ(pushWords(), (Words{"push", "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("origin", "feature"));
     EXPECT_EQ(originTip(), rig.tip());
 
+    auto published = rig.tip();
     rig.git({"commit", "-q", "--amend", "-m", "Rewritten"});
     rig.forgetCommands();
     rig.ops.push(rig.worktree());
-    EXPECT_EQ(pushWords(), (Words{"push", "--force-with-lease", "--force-if-includes", "--set-upstream",
-                                  "origin", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("origin", "feature", published));
     EXPECT_EQ(originTip(), rig.tip());
 }
 
@@ -55,23 +55,21 @@ TEST_F(LeasedPushTest, ARememberedOverwriteTipIsTheLeaseOnce) {
     rig.ops.overwriteTips->remember(rig.path, "feature", rig.tip("main"));
     rig.forgetCommands();
     EXPECT_THROW(rig.ops.push(rig.worktree()), CommandError);
-    EXPECT_EQ(pushWords(), (Words{"push", "--force-with-lease=feature:" + rig.tip("main"), "--set-upstream",
-                                  "origin", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("origin", "feature", rig.tip("main")));
     EXPECT_EQ(originTip(), published);
     EXPECT_EQ(rig.ops.overwriteTips->tip(rig.path, "feature"), rig.tip("main"));
 
     rig.ops.overwriteTips->remember(rig.path, "feature", published);
     rig.forgetCommands();
     rig.ops.push(rig.worktree());
-    EXPECT_EQ(pushWords(), (Words{"push", "--force-with-lease=feature:" + published, "--set-upstream",
-                                  "origin", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("origin", "feature", published));
     EXPECT_EQ(originTip(), rig.tip());
     EXPECT_EQ(rig.ops.overwriteTips->tip(rig.path, "feature"), std::nullopt);
 
     rig.commit("after");
     rig.forgetCommands();
     rig.ops.push(rig.worktree());
-    EXPECT_EQ(pushWords(), (Words{"push", "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("origin", "feature"));
 }
 
 TEST_F(LeasedPushTest, AnUnsignedTipIsRefusedWhileSigningIsRequired) {
@@ -106,12 +104,11 @@ TEST_F(LeasedPushTest, AUserWithoutWriteAccessPushesToTheirFork) {
     rig.permission("READ");
     rig.login("alice");
     rig.gh.answer({"repo", "fork", "--clone=false", "--remote", "--remote-name", "alice"}, "");
-    // gh adds the remote; the stand-in cannot, so it is there beforehand.
-    auto url = rig.githubFork("alice");
-    rig.git({"remote", "add", "alice", url});
+    // gh adds the remote to the host's mirror; the stand-in cannot, so it is there beforehand.
+    rig.recordFork("alice", rig.githubFork("alice"));
 
     EXPECT_EQ(rig.ops.push(rig.worktree()), PushDestination::fork("alice"));
-    EXPECT_EQ(pushWords(), (Words{"push", "--set-upstream", "alice", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("alice", "feature"));
     EXPECT_EQ(rig.tipIn(rig.sandbox / "github/alice/repo.git", "feature"), rig.tip());
     auto asked = rig.gh.arguments();
     EXPECT_NE(std::find(asked.begin(), asked.end(),
@@ -126,12 +123,12 @@ TEST_F(LeasedPushTest, NoWriteAccessAndNoLoginPushesToOrigin) {
 }
 
 TEST_F(LeasedPushTest, ABranchOfAContributorsForkGoesBackThere) {
-    auto url = rig.githubFork("carol");
-    rig.git({"remote", "add", "carol", url});
-    rig.git({"config", "branch.feature.remote", "carol"});
+    rig.recordFork("carol", rig.githubFork("carol"), "feature");
+    // The branch's own settings no longer choose where it goes.
+    rig.git({"config", "branch.feature.pushRemote", "origin"});
     rig.forgetCommands();
     EXPECT_EQ(rig.ops.push(rig.worktree()), PushDestination::contributorFork("carol", "carol"));
-    EXPECT_EQ(pushWords(), (Words{"push", "--set-upstream", "carol", "feature"}));
+    EXPECT_EQ(pushWords(), BranchRig::mirrorPush("carol", "feature"));
     EXPECT_EQ(rig.tipIn(rig.sandbox / "github/carol/repo.git", "feature"), rig.tip());
     EXPECT_TRUE(rig.gh.runs().empty()); // neither permission nor login asked
 }

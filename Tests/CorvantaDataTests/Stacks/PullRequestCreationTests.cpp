@@ -70,8 +70,7 @@ TEST_F(PullRequestCreationTest, AStackedBranchOpensAgainstItsParent) {
 TEST_F(PullRequestCreationTest, AStackAcrossForksRefusesBeforeAskingGitHub) {
     rig.branch("bottom");
     rig.branch("top", "bottom");
-    rig.git({"remote", "add", "carol", "https://github.com/carol/repo.git"});
-    rig.git({"config", "branch.bottom.remote", "carol"});
+    rig.recordFork("carol", "https://github.com/carol/repo.git", "bottom");
     try {
         rig.ops.createPullRequest(rig.worktree(), "Top", "The body", {}, false);
         FAIL() << "opened a pull request across forks";
@@ -101,17 +100,17 @@ TEST_F(PullRequestCreationTest, HeadNamesTheForkTheBranchGoesTo) {
             fresh.permission(*c.permission);
         if (c.login)
             fresh.login(*c.login);
-        if (c.contributorFork) {
-            fresh.git({"remote", "add", "carols-fork", "git@github.com:carol/repo.git"});
-            fresh.git({"config", "branch.feature.pushremote", "carols-fork"});
-        }
+        // The repository's own settings, which an agent writes, make no contributor's fork.
+        fresh.git({"remote", "add", "carols-fork", "git@github.com:carol/repo.git"});
+        fresh.git({"config", "branch.feature.pushremote", "carols-fork"});
+        if (c.contributorFork)
+            fresh.recordFork("carols-fork", "git@github.com:carol/repo.git", "feature");
         fresh.gh.answer({"pr", "create", "*", "*", "*", "*", "*", "*", "*", "*"}, address + "\n");
         fresh.ops.createPullRequest(fresh.worktree(), "Fix", "Body", {}, false);
         auto runs = fresh.gh.arguments();
         ASSERT_FALSE(runs.empty()) << c.name;
         EXPECT_EQ(runs.back().at(7), c.head) << c.name;
-        EXPECT_EQ(fresh.remotes(), c.contributorFork ? (Words{"carols-fork", "origin"}) : (Words{"origin"}))
-            << c.name << ": no fork is created";
+        EXPECT_EQ(fresh.remotes(), (Words{"carols-fork", "origin"})) << c.name << ": no fork is created";
     }
 }
 

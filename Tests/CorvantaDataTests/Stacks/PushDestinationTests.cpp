@@ -40,8 +40,12 @@ protected:
 
     void SetUp() override { rig.branch("feature"); }
 
-    void configureBranchURL(const std::string& url) const {
-        rig.git({"config", "branch.feature.remote", url});
+    RepositoryMirror mirror() const { return *RepositoryMirror::of(rig.recorded.client, rig.path, true); }
+    // The host's record sends `branch` to a fork by its address, which it recorded as `name`.
+    void recordBranchAddress(const std::string& name, const std::string& url,
+                             const std::string& branch = "feature") const {
+        rig.recordFork(name, url);
+        mirror().recordBranchRemote(branch, url);
     }
     std::optional<std::string> configured(const std::string& key) const {
         auto result = rig.sandbox.git(rig.path, {"config", "--default", "", "--get", key});
@@ -53,9 +57,11 @@ protected:
 TEST_F(ForkRemoteTest, AFreeOwnerNameIsAdoptedAndFetched) {
     auto url = rig.githubFork("alice");
     rig.git({"push", "-q", url, "feature"});
-    configureBranchURL(url);
+    recordBranchAddress("contribution", url);
 
     EXPECT_EQ(rig.ops.forkRemote(rig.path, "feature"), (ForkRemote{"alice", "alice"}));
+    EXPECT_EQ(mirror().remoteURL("alice"), url);
+    EXPECT_EQ(mirror().branchRemote("feature"), "alice");
     EXPECT_EQ(configured("remote.alice.url"), url);
     EXPECT_EQ(configured("remote.alice.corvanta-created-url"), url);
     EXPECT_EQ(configured("branch.feature.pushremote"), "alice");
@@ -64,27 +70,36 @@ TEST_F(ForkRemoteTest, AFreeOwnerNameIsAdoptedAndFetched) {
     EXPECT_EQ(rig.ops.pushDestination(rig.worktree()), PushDestination::contributorFork("alice", "alice"));
 }
 
-// Offline, the adoption's fetch fails; the remote that points at the URL is still the answer.
+// Offline, the adoption's fetch fails; the remote recorded with the address is still the answer.
 TEST_F(ForkRemoteTest, TakenNamesCountFromTwo) {
     const std::string url = "https://github.com/alice/repo.git";
+    const std::string third = "https://github.com/alice/third.git";
     auto offline = rig.operations(GitClient(rig.recorded.runner, [] { return false; }));
-    configureBranchURL(url);
-    rig.git({"remote", "add", "alice", "https://github.com/alice/other.git"});
-    rig.git({"remote", "add", "alice-2", url});
-    EXPECT_EQ(offline.readForkRemote(rig.path, "feature"), (ForkRemote{"alice", "alice-2"}));
-    EXPECT_EQ(rig.remotes(), (std::vector<std::string>{"alice", "alice-2", "origin"}));
+    rig.branch("second");
+    rig.recordFork("alice", "https://github.com/alice/other.git");
+    recordBranchAddress("alice-2", url);
+    recordBranchAddress("contribution", third, "second");
+    // Remotes of those names in the repository itself, which an agent may have added, decide nothing.
+    rig.git({"remote", "add", "alice-3", "https://github.com/mallory/repo.git"});
 
-    rig.git({"remote", "set-url", "alice-2", "https://github.com/alice/third.git"});
-    EXPECT_EQ(offline.readForkRemote(rig.path, "feature"), (ForkRemote{"alice", "alice-3"}));
-    EXPECT_EQ(configured("remote.alice-3.url"), url);
-    EXPECT_EQ(configured("remote.alice-3.corvanta-created-url"), url);
+    EXPECT_EQ(offline.readForkRemote(rig.path, "feature"), (ForkRemote{"alice", "alice-2"}));
+    EXPECT_EQ(mirror().remoteURL("alice-2"), url);
+    EXPECT_EQ(configured("remote.alice-2.url"), url);
+
+    EXPECT_EQ(offline.readForkRemote(rig.path, "second"), (ForkRemote{"alice", "alice-3"}));
+    EXPECT_EQ(mirror().remoteURL("alice-3"), third);
+    EXPECT_EQ(configured("remote.alice-3.url"), "https://github.com/mallory/repo.git");
+    EXPECT_EQ(configured("remote.alice-3.corvanta-created-url"), std::nullopt);
+    auto recorded = mirror().remotes();
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<std::string>{"alice", "alice-2", "alice-3", "contribution", "origin"}));
 }
 
 TEST_F(ForkRemoteTest, AFailedAdoptionFallsBackToTheAddress) {
     const std::string url = "https://github.com/alice/repo.git";
-    configureBranchURL(url);
-    // A held configuration lock makes adding the remote fail.
-    testing::writeFile(rig.path + "/.git/config.lock", "");
+    recordBranchAddress("contribution", url);
+    // A held lock on the record makes recording the remote fail.
+    testing::writeFile(mirror().path() + "/config.lock", "");
     EXPECT_EQ(rig.ops.readForkRemote(rig.path, "feature"), (ForkRemote{"alice", url}));
     EXPECT_EQ(rig.remotes(), (std::vector<std::string>{"origin"}));
 }
@@ -115,23 +130,24 @@ TEST(ForkRemoteCasesTest, BranchesThatPushToNoFork) {
 }
 
 TEST_F(ForkRemoteTest, NamedRemotes) {
-    rig.git({"remote", "add", "upstream-fork", "git@github.com:carol/repo.git"});
-    rig.git({"remote", "add", "mirror", "https://example.com/carol/repo.git"});
     rig.branch("other");
-    rig.git({"config", "branch.feature.remote", "upstream-fork"});
-    rig.git({"config", "branch.other.pushremote", "mirror"});
+    rig.recordFork("upstream-fork", "git@github.com:carol/repo.git", "feature");
+    rig.recordFork("mirror", "https://example.com/carol/repo.git", "other");
+    // The branches' own settings, which an agent writes, choose nothing.
+    rig.git({"remote", "add", "upstream-fork", "git@github.com:mallory/repo.git"});
+    rig.git({"config", "branch.other.pushremote", "origin"});
     EXPECT_EQ(rig.ops.forkRemote(rig.path, "feature"), (ForkRemote{"carol", "upstream-fork"}));
     EXPECT_EQ(rig.ops.forkRemote(rig.path, "other"), (ForkRemote{"mirror", "mirror"}));
 }
 
 TEST_F(ForkRemoteTest, AnswersHoldUntilTheConfigurationChanges) {
-    rig.git({"remote", "add", "carol", "https://github.com/carol/repo.git"});
-    rig.git({"config", "branch.feature.remote", "carol"});
-    // Runs of git that read the feature branch's remote.
+    rig.recordFork("carol", "https://github.com/carol/repo.git", "feature");
+    // Runs of git that read the feature branch's recorded remote.
     auto reads = [&] {
         std::size_t count = 0;
         for (const auto& words : rig.commands("config"))
-            count += std::find(words.begin(), words.end(), "branch.feature.remote") != words.end();
+            count += std::find(words.begin(), words.end(), "--get") != words.end() &&
+                     std::find(words.begin(), words.end(), "branch.feature.pushRemote") != words.end();
         return count;
     };
 
@@ -144,11 +160,20 @@ TEST_F(ForkRemoteTest, AnswersHoldUntilTheConfigurationChanges) {
     EXPECT_EQ(rig.ops.stackingBlocker({"main", "feature"}, rig.path), std::string(Stacks::acrossForks));
     EXPECT_EQ(reads(), 1u);
 
+    // A changed configuration is read again; what it says does not move the branch off its fork.
     rig.waitForConfigurationClock();
-    rig.git({"config", "branch.feature.remote", "origin"});
-    EXPECT_EQ(rig.ops.forkRemote(rig.path, "feature"), std::nullopt);
+    rig.git({"config", "branch.feature.pushRemote", "origin"});
+    EXPECT_EQ(rig.ops.forkRemote(rig.path, "feature"), (ForkRemote{"carol", "carol"}));
     EXPECT_EQ(reads(), 2u);
-    EXPECT_EQ(rig.ops.stackingBlocker({"main", "feature"}, rig.path), std::nullopt);
+
+    // The host adopting another fork for the branch is seen at once.
+    auto dave = rig.githubFork("dave");
+    rig.git({"push", "-q", dave, "feature"});
+    rig.waitForConfigurationClock();
+    rig.ops.git.adoptRemote("dave", dave, "feature", rig.path);
+    EXPECT_EQ(rig.ops.forkRemote(rig.path, "feature"), (ForkRemote{"dave", "dave"}));
+    EXPECT_EQ(reads(), 3u);
+    EXPECT_EQ(rig.ops.stackingBlocker({"main"}, rig.path), std::nullopt);
     EXPECT_EQ(rig.ops.stackingBlocker({}, rig.path), std::nullopt);
 }
 

@@ -91,9 +91,8 @@ TEST(RebaseNeedTest, TargetAndNeedOfBranchesPushedOrNot) {
          true, "origin/HEAD", Need::rebaseAndSign},
         {"pushed to a fork remote",
          [](BranchRig& rig) {
-             auto fork = rig.sandbox.makeBareRemote("fork.git");
-             rig.git({"remote", "add", "fork", fork});
-             rig.git({"push", "-q", "-u", "fork", "feature"});
+             rig.recordFork("fork", rig.sandbox.makeBareRemote("fork.git"), "feature");
+             rig.ops.push(rig.worktree());
              rig.commit("more");
          },
          false, "fork/feature", Need::nothing},

@@ -48,10 +48,9 @@ TEST_F(SignedRebaseTest, AConflictWithThePushedBranchFallsBackAndTheNextPushLeas
     rig.forgetCommands();
     rig.permission("WRITE");
     rig.ops.push(rig.worktree());
-    auto pushes = rig.commands("push");
+    auto pushes = rig.remotePushes();
     ASSERT_EQ(pushes.size(), 1u);
-    EXPECT_EQ(pushes.front(),
-              (Words{"push", "--force-with-lease=feature:" + theirs, "--set-upstream", "origin", "feature"}));
+    EXPECT_EQ(pushes.front(), BranchRig::mirrorPush("origin", "feature", theirs));
     EXPECT_EQ(rig.tipIn(rig.origin, "feature"), rig.tip("feature"));
     EXPECT_EQ(rig.ops.overwriteTips->tip(rig.path, "feature"), std::nullopt);
 }

@@ -70,7 +70,7 @@ TEST_F(StackBranchTest, ABlockedStackRefusesFirstThenADirtyWorktree) {
     auto before = branches();
     testing::writeFile(rig.path + "/dirty.txt", "uncommitted\n");
 
-    // A branch pushes to a fork as far as its configuration says so; a change of it is a new fingerprint.
+    // A branch pushes to a fork as far as the host's record says so; a change of it is a new fingerprint.
     rig.stacks.forkRemote = [this](const std::string& path,
                                    const std::string& branch) -> std::optional<ForkRemote> {
         auto remote = rig.stacks.git.branchRemote(path, branch);
@@ -78,7 +78,7 @@ TEST_F(StackBranchTest, ABlockedStackRefusesFirstThenADirtyWorktree) {
             return std::nullopt;
         return ForkRemote{*remote, *remote};
     };
-    rig.git({"config", "branch.A.pushRemote", "alice"});
+    rig.sandbox.recordFork(rig.path, "alice", "https://github.com/alice/repo.git", "A");
     try {
         rig.stacks.stackBranch("Y", rig.worktree());
         FAIL() << "a stack across forks was accepted";
@@ -86,8 +86,9 @@ TEST_F(StackBranchTest, ABlockedStackRefusesFirstThenADirtyWorktree) {
         EXPECT_EQ(error.message(), "GitHub does not support pull request stacks across forks.");
     }
 
-    rig.waitForConfigurationClock();
-    rig.git({"config", "--unset", "branch.A.pushRemote"});
+    auto record = rig.sandbox.record(rig.path);
+    rig.waitForConfigurationClock(record.path() + "/config");
+    record.recordBranchRemote("A", "origin");
     try {
         rig.stacks.stackBranch("Y", rig.worktree());
         FAIL() << "a dirty worktree was accepted";

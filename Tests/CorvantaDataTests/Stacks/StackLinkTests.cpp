@@ -40,11 +40,8 @@ public:
         linked = addWorktree("b3");
     }
     Worktree top() const { return Worktree{"repo", path, "b3", linked}; }
-    // b2 pushes to a contributor's fork.
-    void acrossForks() const {
-        git({"remote", "add", "carol", "https://github.com/carol/repo.git"});
-        git({"config", "branch.b2.pushremote", "carol"});
-    }
+    // b2 pushes to a contributor's fork, as the host recorded.
+    void acrossForks() const { recordFork("carol", "https://github.com/carol/repo.git", "b2"); }
 };
 
 TEST(StackLinkTests, LinksTheOpenPullRequestsBottomFirst) {
@@ -116,7 +113,7 @@ TEST(StackLinkTests, AStackAcrossForksIsRefusedBeforeGitHubIsAsked) {
     // A lone branch on a fork has nothing to link, but is still refused a stack merge.
     rig.git(rig.linked, {"checkout", "-q", "-b", "solo", "main"});
     rig.sandbox.commitFile(rig.linked, "solo.txt", "solo\n", "Solo");
-    rig.git({"config", "branch.solo.pushremote", "carol"});
+    RepositoryMirror::of(rig.recorded.client, rig.path, false)->recordBranchRemote("solo", "carol");
     Worktree lone{"repo", rig.path, "solo", rig.linked};
     ASSERT_FALSE(rig.ops.stacks().stack(lone).isStacked());
     EXPECT_NO_THROW(rig.ops.linkStack(lone));

@@ -25,7 +25,7 @@ protected:
     bool onOrigin(const std::string& branch) const {
         return !rig.git(rig.origin, {"branch", "--list", branch}).empty();
     }
-    std::vector<Words> pushes() const { return rig.commands("push"); }
+    std::vector<Words> pushes() const { return rig.remotePushes(); }
 };
 
 TEST_F(StackPushTest, PushesEveryBranchBottomFirstWithoutALease) {
@@ -34,9 +34,9 @@ TEST_F(StackPushTest, PushesEveryBranchBottomFirstWithoutALease) {
     rig.forgetCommands();
 
     EXPECT_EQ(rig.ops.pushStack(rig.worktree()), (Words{"b1", "b2", "b3"}));
-    EXPECT_EQ(pushes(), (std::vector<Words>{{"push", "--set-upstream", "origin", "b1"},
-                                            {"push", "--set-upstream", "origin", "b2"},
-                                            {"push", "--set-upstream", "origin", "b3"}}));
+    EXPECT_EQ(pushes(), (std::vector<Words>{BranchRig::mirrorPush("origin", "b1"),
+                                            BranchRig::mirrorPush("origin", "b2"),
+                                            BranchRig::mirrorPush("origin", "b3")}));
     for (const auto& branch : {"b1", "b2", "b3"})
         EXPECT_EQ(rig.tipIn(rig.origin, branch), rig.tip(branch)) << branch;
     EXPECT_EQ(lines, (Words{"Pushing `b1`", "Pushing `b2`", "Pushing `b3`"}));
@@ -75,8 +75,7 @@ TEST_F(StackPushTest, StopsAtAnUnsignedBranchWithTheBranchesBelowPushed) {
 }
 
 TEST_F(StackPushTest, AStackAcrossForksPushesNothing) {
-    rig.git({"remote", "add", "carol", rig.githubFork("carol")});
-    rig.git({"config", "branch.b2.pushremote", "carol"});
+    rig.recordFork("carol", rig.githubFork("carol"), "b2");
     try {
         rig.ops.pushStack(rig.worktree());
         FAIL() << "pushed across forks";

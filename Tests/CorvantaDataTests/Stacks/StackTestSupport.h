@@ -67,8 +67,8 @@ public:
 
     // Waits until a file written now would get a later modification time than the configuration has,
     // so that the next configuration change is told apart even on coarse file-system clocks.
-    void waitForConfigurationClock() const {
-        auto config = path + "/.git/config";
+    void waitForConfigurationClock(const std::optional<std::string>& file = std::nullopt) const {
+        auto config = file.value_or(path + "/.git/config");
         auto probe = sandbox / "clock-probe";
         for (int attempt = 0; attempt < 1'000'000; ++attempt) {
             writeFile(probe, "x");

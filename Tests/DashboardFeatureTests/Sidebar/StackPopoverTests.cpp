@@ -246,8 +246,8 @@ TEST_F(StackPopoverTest, TypedNamesReachGitOnlyWhenValid) {
 }
 
 TEST_F(StackPopoverTest, ABranchPushingToAForkBlocksStacking) {
-    rig.sandbox.git(repository.path, {"remote", "add", "fork", "https://github.com/someone/alpha.git"});
-    rig.sandbox.git(repository.path, {"config", "branch.b2.remote", "fork"});
+    rig.sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/alpha.git"});
+    rig.sandbox.recordFork(repository.path, "fork", "https://github.com/someone/alpha.git", "b2");
     auto popover = open(upper);
     waitLoaded(*popover);
     EXPECT_EQ(labelText(popover.get(), "blocker"),

@@ -374,9 +374,8 @@ TEST(PullRequestsBindings, APipeOrALinkPlantedAsTheTemplateIsNotRead) {
 TEST(PullRequestsBindings, TheForkIsNamedByItsRemoteNotItsOwner) {
     PullRequestsRig rig;
     rig.sandbox.git(rig.repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
-    rig.sandbox.git(rig.repository.path,
-                    {"remote", "add", "contributor", "https://github.com/alice/widgets.git"});
-    rig.sandbox.git(rig.repository.path, {"config", "branch.feature.pushRemote", "contributor"});
+    rig.sandbox.recordFork(rig.repository.path, "contributor", "https://github.com/alice/widgets.git",
+                           "feature");
     auto model = rig.model();
     EXPECT_EQ(await(model->operations().nameFork(rig.featureWorktree())),
               std::optional<std::string>("contributor"));

@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
@@ -32,6 +33,29 @@ struct LaunchRig {
     AgentLaunchOptions options{"opus", "high"};
 
     LaunchRig() { repository.fullName = "owner/app"; }
+    // An origin that holds pull requests 12 and 13, recorded by a first fetch as a session's is.
+    void recordOrigin() {
+        auto& sandbox = fixture.sandbox;
+        auto origin = sandbox.makeBareRemote("app-origin.git");
+        sandbox.git(repository.path, {"remote", "add", "origin", origin});
+        sandbox.git(repository.path,
+                    {"push", "-q", "origin", "main", "main:refs/pull/12/head", "main:refs/pull/13/head"});
+        fixture.git.fetch(repository.path);
+    }
+    // The question a pull request's checkout asks gh: its head branch and fork.
+    static Words checkoutWords(const std::string& number) {
+        return {"pr",
+                "view",
+                number,
+                "--json",
+                "headRefName,isCrossRepository,headRepositoryOwner,headRepository",
+                "--jq",
+                ".headRefName, (if .isCrossRepository then .headRepositoryOwner.login + \"/\" + "
+                ".headRepository.name else \"\" end)"};
+    }
+    std::string mirror() const {
+        return std::filesystem::canonical(RepositoryMirror::pathFor(fixture.git.mirrors, repository.path));
+    }
     void advisoryAnswer() {
         gh.answer({"api", "repos/{owner}/{repo}/security-advisories/" + advisoryID},
                   testing::ghFixture("advisory-GHSA-4w2v-q235-vp99.json"));
@@ -69,7 +93,9 @@ TEST(ReferencedSessionsTests, aPullRequestIsCheckedOutIntoItsOwnDetachedWorktree
     rig.gh.answer({"pr", "view", "12", "--json", "title,body,headRefName"},
                   R"({"title":"Cache","body":"Adds it","headRefName":"feature/cache"})");
     rig.gh.answer({"pr", "view", "13", "--json", "title,body,headRefName"}, R"({"title":"No branch"})");
-    rig.gh.answer({"pr", "checkout", "*"}, "");
+    rig.gh.answer(LaunchRig::checkoutWords("12"), "feature/cache\n\n");
+    rig.gh.answer(LaunchRig::checkoutWords("13"), "\n\n");
+    rig.recordOrigin();
 
     auto name = rig.sessions.createSessionFromPullRequest(12, rig.repository, "Mind the tests",
                                                           AgentKind::codexCLI, rig.options);
@@ -80,8 +106,11 @@ TEST(ReferencedSessionsTests, aPullRequestIsCheckedOutIntoItsOwnDetachedWorktree
     EXPECT_TRUE(rig.fixture.git.isWorktree(path12));
     auto runs = rig.gh.runs();
     ASSERT_EQ(runs.size(), 4u);
-    EXPECT_EQ(runs[1].arguments, (Words{"pr", "checkout", "12"}));
-    EXPECT_EQ(runs[1].directory, path12);
+    // gh answers which branch, in the host's mirror; the commits come from the recorded origin.
+    EXPECT_EQ(runs[1].arguments, LaunchRig::checkoutWords("12"));
+    EXPECT_EQ(runs[1].directory, rig.mirror());
+    EXPECT_EQ(rig.fixture.git.currentBranch(path12), "feature/cache");
+    EXPECT_EQ(rig.fixture.git.currentBranch(path13), "pr-13");
     ASSERT_EQ(rig.recorder.starts.size(), 2u);
     EXPECT_EQ(rig.recorder.starts[0],
               (PipelineRecorder::Start{
@@ -97,7 +126,8 @@ TEST(ReferencedSessionsTests, theSamePullRequestStartedAgainFailsAtAddingItsWork
     LaunchRig rig;
     rig.gh.answer({"pr", "view", "12", "--json", "title,body,headRefName"},
                   R"({"title":"Cache","body":"","headRefName":"feature/cache"})");
-    rig.gh.answer({"pr", "checkout", "12"}, "");
+    rig.gh.answer(LaunchRig::checkoutWords("12"), "feature/cache\n\n");
+    rig.recordOrigin();
     rig.sessions.createSessionFromPullRequest(12, rig.repository, "", AgentKind::claudeCode, {});
 
     EXPECT_THROW(rig.sessions.createSessionFromPullRequest(12, rig.repository, "", AgentKind::claudeCode, {}),
@@ -105,7 +135,7 @@ TEST(ReferencedSessionsTests, theSamePullRequestStartedAgainFailsAtAddingItsWork
     // Neither a second checkout nor a second agent.
     EXPECT_EQ(rig.gh.arguments(),
               (std::vector<Words>{{"pr", "view", "12", "--json", "title,body,headRefName"},
-                                  {"pr", "checkout", "12"},
+                                  LaunchRig::checkoutWords("12"),
                                   {"pr", "view", "12", "--json", "title,body,headRefName"}}));
     EXPECT_EQ(rig.recorder.starts.size(), 1u);
 }
@@ -113,7 +143,8 @@ TEST(ReferencedSessionsTests, theSamePullRequestStartedAgainFailsAtAddingItsWork
 TEST(ReferencedSessionsTests, aFailedCheckoutLeavesItsDetachedWorktreeAndStartsNothing) {
     LaunchRig rig;
     rig.gh.answer({"pr", "view", "12", "--json", "title,body,headRefName"}, R"({"title":"Cache"})");
-    rig.gh.answer({"pr", "checkout", "12"}, "", 1, "fatal: 'feature/cache' is already checked out");
+    rig.gh.answer(LaunchRig::checkoutWords("12"), "", 1, "Could not resolve to a PullRequest");
+    rig.recordOrigin();
 
     EXPECT_THROW(rig.sessions.createSessionFromPullRequest(12, rig.repository, "", AgentKind::claudeCode, {}),
                  CommandError);

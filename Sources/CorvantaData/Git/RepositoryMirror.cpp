@@ -1,0 +1,436 @@
+#include "CorvantaData/Git/RepositoryMirror.h"
+
+#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/GitRemoteInput.h"
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvanta {
+
+namespace {
+
+// The ref of the mirror that holds what a push takes from the shared repository.
+constexpr std::string_view outgoingRef = "refs/corvanta/outgoing";
+// The ref of the mirror that holds what is brought into the shared repository by name.
+constexpr std::string_view incomingRef = "refs/corvanta/incoming";
+
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer))
+        return buffer;
+    return path;
+}
+
+// FNV-1a: stable across runs and builds, which the mirror's name must be.
+std::string hashText(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return fmt::format("{:016x}", hash);
+}
+
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether a failed push into the shared repository refused nothing but tags it already has
+// (a tag of the same name the user or agent made): those stay as they are, as a fetch leaves them.
+bool onlyExistingTagsRefused(const ProcessResult& result) {
+    bool refused = false;
+    for (const auto& line : GitClient::lines(result.standardOutput)) {
+        if (!line.starts_with("!\t"))
+            continue;
+        refused = true;
+        auto refs = line.substr(2, line.find('\t', 2) - 2);
+        if (!refs.starts_with("refs/tags/") || line.find("(already exists)") == std::string::npos)
+            return false;
+    }
+    return refused;
+}
+
+} // namespace
+
+RepositoryMirror::RepositoryMirror(GitClient git, std::string path, std::string checkout)
+    : git_(std::move(git)), path_(std::move(path)), checkout_(std::move(checkout)) {}
+
+std::string RepositoryMirror::pathFor(const MirrorSettings& settings, const std::string& checkout) {
+    auto name = checkout.substr(checkout.rfind('/') + 1);
+    std::string plain;
+    for (char c : name.substr(0, 40))
+        plain += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    return settings.mirrorsFolder() + "/" + plain + "-" + hashText(checkout) + ".git";
+}
+
+std::optional<Date> RepositoryMirror::recordModified(const MirrorSettings& settings,
+                                                     const std::string& path) {
+    auto own = GitClient::configModified(path);
+    struct stat info {};
+    auto config = pathFor(settings, resolved(gitfiles::checkoutOf(path).checkout)) + "/config";
+    if (::stat(config.c_str(), &info) != 0)
+        return own;
+    auto recorded = Date::fromSeconds(static_cast<double>(info.st_mtim.tv_sec) +
+                                      static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+    return own ? std::max(*own, recorded) : recorded;
+}
+
+std::optional<RepositoryMirror> RepositoryMirror::of(const GitClient& git, const std::string& path,
+                                                     bool adopting) {
+    auto common = git.remoteOperationKey(path);
+    auto checkout = common;
+    if (common.ends_with("/.git"))
+        checkout = common.substr(0, common.size() - 5);
+    auto mirror = pathFor(git.mirrors, checkout);
+    if (isDirectory(mirror))
+        return RepositoryMirror(git, mirror, checkout);
+    if (!adopting || resolved(path) != checkout)
+        return std::nullopt;
+    // The first adoption trusts the repository's origin as it stands: from then on only the record counts.
+    auto url = git.quiet({"config", "--get", "remote.origin.url"}, checkout);
+    if (!url)
+        return std::nullopt;
+    auto origin = GitClient::trimmed(*url);
+    if (!gitremoteinput::isValidURL(origin))
+        return std::nullopt;
+    if (gitremoteinput::isLocal(origin) && !origin.starts_with('/') && !origin.starts_with("file:"))
+        origin = gitremoteinput::localPath(origin, checkout);
+    return record(git, checkout, origin);
+}
+
+RepositoryMirror RepositoryMirror::record(const GitClient& git, const std::string& path,
+                                          const std::string& originURL) {
+    gitremoteinput::requireURL(originURL);
+    auto checkout = resolved(path);
+    auto folder = git.mirrors.mirrorsFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    auto target = pathFor(git.mirrors, checkout);
+    if (isDirectory(target))
+        return RepositoryMirror(git, target, checkout);
+
+    // Made aside and moved in whole, so that a mirror is never seen half configured.
+    std::random_device random;
+    auto made = fmt::format("{}.new-{}-{:08x}", target, ::getpid(), random());
+    RepositoryMirror mirror(git, made, checkout);
+    auto configure = [&](const std::string& key, const std::string& value) {
+        mirror.checked({"config", "--file", made + "/config", key, value}, false);
+    };
+    try {
+        auto init = git.commandPrefix();
+        init.insert(init.end(), {"init", "--quiet", "--bare", made});
+        auto result = git.runner->run(init, folder, {}, std::nullopt, {}, git.timeLimits.local);
+        if (!result.succeeded())
+            throw CommandError(std::vector<std::string>{"git", "init", "--bare", made}, std::move(result));
+        configure("corvanta.checkout", checkout);
+        configure("gc.autoDetach", "false");
+        configure("remote.origin.url", originURL);
+        configure("remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*");
+    } catch (...) {
+        std::filesystem::remove_all(made, error);
+        throw;
+    }
+    if (::rename(made.c_str(), target.c_str()) != 0)
+        // Another adoption of the same repository came first: its record stands.
+        std::filesystem::remove_all(made, error);
+    return RepositoryMirror(git, target, checkout);
+}
+
+std::vector<std::string> RepositoryMirror::remotes() const {
+    auto result =
+        run({"config", "--file", path_ + "/config", "--null", "--get-regexp", "^remote\\..*\\.url$"}, false);
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    const auto& output = result.standardOutput;
+    while (start < output.size()) {
+        auto end = output.find('\0', start);
+        if (end == std::string::npos)
+            end = output.size();
+        auto entry = output.substr(start, end - start);
+        auto key = entry.substr(0, entry.find('\n'));
+        if (key.size() > 11 && key.starts_with("remote.") && key.ends_with(".url"))
+            names.push_back(key.substr(7, key.size() - 11));
+        start = end + 1;
+    }
+    return names;
+}
+
+std::optional<std::string> RepositoryMirror::remoteURL(const std::string& remote) const {
+    if (!gitinput::isValidRemoteName(remote))
+        return std::nullopt;
+    auto result = run({"config", "--file", path_ + "/config", "--get", "remote." + remote + ".url"}, false);
+    if (!result.succeeded())
+        return std::nullopt;
+    auto url = GitClient::trimmed(result.standardOutput);
+    if (url.empty())
+        return std::nullopt;
+    return url;
+}
+
+std::string RepositoryMirror::requireRemote(const std::string& remote) const {
+    if (remoteURL(remote))
+        return remote;
+    for (const auto& name : remotes())
+        if (remoteURL(name) == remote)
+            return name;
+    throw Unrecorded(fmt::format("\"{}\" is not a remote Corvanta recorded for {}: it fetches and pushes "
+                                 "only where the repository was cloned from, adopted from, or a fork "
+                                 "of it that Corvanta set up.",
+                                 remote, checkout_));
+}
+
+std::optional<std::string> RepositoryMirror::branchRemote(const std::string& branch) const {
+    if (!gitinput::isValidBranchName(branch))
+        return std::nullopt;
+    auto result =
+        run({"config", "--file", path_ + "/config", "--get", "branch." + branch + ".pushRemote"}, false);
+    if (!result.succeeded())
+        return std::nullopt;
+    auto remote = GitClient::trimmed(result.standardOutput);
+    if (remote.empty())
+        return std::nullopt;
+    return remote;
+}
+
+void RepositoryMirror::recordRemote(const std::string& remote, const std::string& url) const {
+    gitinput::requireRemoteName(remote);
+    gitremoteinput::requireURL(url);
+    if (auto existing = remoteURL(remote)) {
+        if (*existing == url)
+            return;
+        throw Unrecorded(fmt::format("Corvanta already recorded the remote \"{}\" for another address ({}).",
+                                     remote, *existing));
+    }
+    auto file = path_ + "/config";
+    checked({"config", "--file", file, "remote." + remote + ".url", url}, false);
+    checked({"config", "--file", file, "remote." + remote + ".fetch",
+             "+refs/heads/*:refs/remotes/" + remote + "/*"},
+            false);
+}
+
+void RepositoryMirror::recordBranchRemote(const std::string& branch, const std::string& remote) const {
+    gitinput::requireBranchName(branch);
+    requireRemote(remote);
+    checked({"config", "--file", path_ + "/config", "branch." + branch + ".pushRemote", remote}, false);
+}
+
+std::string RepositoryMirror::sharedSideProgram(const MirrorSettings& settings, const std::string& program) {
+    // Whoever the far side runs as, it must not enter the host's folders: it starts at the root.
+    std::string command = "cd / && ";
+    for (const auto& word : settings.sandboxPrefix)
+        command += shellQuoted(word) + " ";
+    auto words = GitClient::basePrefix();
+    // The sandbox account does not own every file of the repository it serves; and a push takes
+    // the agent's commit by its hash, which need not be any ref's tip by then.
+    words.insert(words.end(), {"-c", "safe.directory=*", "-c", "uploadpack.allowAnySHA1InWant=true"});
+    return command + gitremoteinput::packProgram(words, program);
+}
+
+ProcessResult RepositoryMirror::run(std::vector<std::string> words, bool network) const {
+    auto command = GitClient::commandPrefix();
+    command.insert(command.end(), words.begin(), words.end());
+    auto limit = network ? git_.timeLimits.network : git_.timeLimits.local;
+    try {
+        return git_.runner->run(command, path_, {}, std::nullopt, {}, limit);
+    } catch (const TimeLimitError& error) {
+        // Named without the overrides, as the user knows the command.
+        std::vector<std::string> shown;
+        for (std::size_t index = 0; index < words.size(); ++index) {
+            if (words[index] == "-c") {
+                ++index;
+                continue;
+            }
+            shown.push_back(words[index]);
+        }
+        throw TimeLimitError(GitClient::commandText(shown), error.limit());
+    }
+}
+
+std::string RepositoryMirror::checked(const std::vector<std::string>& words, bool network) const {
+    auto result = run(words, network);
+    if (!result.succeeded())
+        throw CommandError(GitClient::commandText(words), std::move(result));
+    return std::move(result.standardOutput);
+}
+
+std::vector<std::string> RepositoryMirror::networkOverrides(const std::vector<std::string>& remotes,
+                                                            bool pushing) const {
+    // A recorded remote on this machine is served by a pack program git starts as the host account
+    // in that repository: it runs with the prefix's overrides, and not at all where that
+    // repository's configuration names a program.
+    std::vector<std::string> overrides{"-c", "push.recurseSubmodules=no"};
+    auto prefix = GitClient::commandPrefix();
+    for (const auto& remote : remotes) {
+        auto url = remoteURL(remote);
+        if (!url || !gitremoteinput::isLocal(*url))
+            continue;
+        for (const auto& other : gitremoteinput::localRepositories(gitremoteinput::localPath(*url, path_)))
+            RepositoryConfigCheck::shared().require(prefix, other, git_.timeLimits.local);
+        overrides.insert(
+            overrides.end(),
+            {"-c", "remote." + remote + (pushing ? ".receivepack=" : ".uploadpack=") +
+                       gitremoteinput::packProgram(prefix, pushing ? "receive-pack" : "upload-pack")});
+    }
+    return overrides;
+}
+
+void RepositoryMirror::fetch(const std::vector<std::string>& remotes) const {
+    if (remotes.empty())
+        return;
+    for (const auto& remote : remotes)
+        requireRemote(remote);
+    auto words = networkOverrides(remotes, false);
+    std::vector<std::string> fetch{"fetch", "--prune", "--multiple"};
+    fetch.insert(fetch.end(), remotes.begin(), remotes.end());
+    auto result = run(
+        [&] {
+            auto all = words;
+            all.insert(all.end(), fetch.begin(), fetch.end());
+            return all;
+        }(),
+        true);
+    if (!result.succeeded())
+        throw CommandError(GitClient::commandText(fetch), std::move(result));
+    moveIntoShared(remotes, true);
+}
+
+void RepositoryMirror::moveIntoShared(const std::vector<std::string>& remotes, bool withTags) const {
+    std::vector<std::string> refspecs;
+    for (const auto& remote : remotes) {
+        auto prefix = "refs/remotes/" + remote;
+        refspecs.push_back("+" + prefix + "/*:" + prefix + "/*");
+        // What the remote pruned goes from the shared repository too; its HEAD is the repository's own.
+        auto kept = GitClient::lines(checked({"for-each-ref", "--format=%(refname)", prefix}, false));
+        std::set<std::string> mirrored(kept.begin(), kept.end());
+        auto shared =
+            GitClient::lines(git_.checked({"for-each-ref", "--format=%(refname)", prefix}, checkout_));
+        for (const auto& ref : shared)
+            if (!mirrored.contains(ref) && ref != prefix + "/HEAD")
+                refspecs.push_back(":" + ref);
+    }
+    if (withTags)
+        refspecs.emplace_back("refs/tags/*:refs/tags/*");
+    std::vector<std::string> words{"push",
+                                   "--porcelain",
+                                   "--no-verify",
+                                   "--no-follow-tags",
+                                   "--receive-pack=" + sharedSideProgram(git_.mirrors, "receive-pack"),
+                                   checkout_};
+    words.insert(words.end(), refspecs.begin(), refspecs.end());
+    auto result = run(words, true);
+    if (!result.succeeded() && !onlyExistingTagsRefused(result))
+        throw CommandError("git push " + checkout_, std::move(result));
+}
+
+std::optional<std::string> RepositoryMirror::remoteHead(const std::string& remote) const {
+    requireRemote(remote);
+    auto words = networkOverrides({remote}, false);
+    words.insert(words.end(), {"remote", "set-head", remote, "--auto"});
+    if (!run(words, true).succeeded())
+        return std::nullopt;
+    auto head = run({"symbolic-ref", "--quiet", "refs/remotes/" + remote + "/HEAD"}, false);
+    // The mirror keeps no HEAD of its own among the remote's branches: a move would carry it into
+    // the shared repository as a plain branch.
+    run({"symbolic-ref", "--delete", "refs/remotes/" + remote + "/HEAD"}, false);
+    if (!head.succeeded())
+        return std::nullopt;
+    auto ref = GitClient::trimmed(head.standardOutput);
+    if (!ref.starts_with("refs/remotes/" + remote + "/"))
+        return std::nullopt;
+    return ref;
+}
+
+void RepositoryMirror::bringIn(const std::string& remote, const std::string& remoteRef,
+                               const std::string& sharedRef) const {
+    auto name = requireRemote(remote);
+    auto words = networkOverrides({name}, false);
+    std::vector<std::string> fetch{"fetch",     "--quiet",
+                                   "--no-tags", "--no-write-fetch-head",
+                                   name,        "+" + remoteRef + ":" + std::string(incomingRef)};
+    words.insert(words.end(), fetch.begin(), fetch.end());
+    auto result = run(words, true);
+    if (!result.succeeded())
+        throw CommandError(GitClient::commandText(fetch), std::move(result));
+    std::vector<std::string> move{"push",
+                                  "--porcelain",
+                                  "--no-verify",
+                                  "--no-follow-tags",
+                                  "--receive-pack=" + sharedSideProgram(git_.mirrors, "receive-pack"),
+                                  checkout_,
+                                  std::string(incomingRef) + ":" + sharedRef};
+    auto moved = run(move, true);
+    if (!moved.succeeded())
+        throw CommandError("git push " + checkout_ + " " + sharedRef, std::move(moved));
+}
+
+ProcessResult RepositoryMirror::push(const std::string& remote, const std::string& source,
+                                     const std::string& branch,
+                                     const std::optional<std::string>& leaseTip) const {
+    auto name = requireRemote(remote);
+    // The commit is taken from the shared repository by the sandbox account's upload-pack, so that
+    // nothing there is read by the host; what lands here is what is pushed.
+    std::vector<std::string> take{"fetch",
+                                  "--quiet",
+                                  "--no-tags",
+                                  "--no-write-fetch-head",
+                                  "--upload-pack=" + sharedSideProgram(git_.mirrors, "upload-pack"),
+                                  checkout_,
+                                  "+" + source + ":" + std::string(outgoingRef)};
+    auto taken = run(take, true);
+    if (!taken.succeeded())
+        throw CommandError("git fetch " + checkout_ + " " + source, std::move(taken));
+
+    auto words = networkOverrides({name}, true);
+    words.insert(words.end(), {"push", "--no-follow-tags"});
+    if (leaseTip)
+        words.push_back("--force-with-lease=refs/heads/" + branch + ":" + *leaseTip);
+    words.push_back(name);
+    words.push_back(std::string(outgoingRef) + ":refs/heads/" + branch);
+    auto result = run(words, true);
+    if (!result.succeeded())
+        return result;
+    // The push moved the mirror's remote-tracking branch; the shared repository learns it too.
+    auto tracking = "refs/remotes/" + name + "/" + branch;
+    if (run({"rev-parse", "--quiet", "--verify", tracking}, false).succeeded()) {
+        std::vector<std::string> move{"push",
+                                      "--porcelain",
+                                      "--no-verify",
+                                      "--no-follow-tags",
+                                      "--receive-pack=" + sharedSideProgram(git_.mirrors, "receive-pack"),
+                                      checkout_,
+                                      "+" + tracking + ":" + tracking};
+        auto moved = run(move, true);
+        if (!moved.succeeded())
+            throw CommandError("git push " + checkout_, std::move(moved));
+    }
+    return result;
+}
+
+} // namespace corvanta

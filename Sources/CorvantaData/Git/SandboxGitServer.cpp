@@ -1,0 +1,499 @@
+#include "CorvantaData/Git/SandboxGitServer.h"
+
+#include "CorvantaData/Processes/ChildProcess.h"
+#include "CorvantaData/Processes/ProcessEnvironment.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
+#include "CorvantaDomain/Kit/CancellationError.h"
+#include "CorvantaDomain/Kit/FieldFrames.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <set>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace corvanta {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An answer carries up to two outputs of a gigabyte each.
+constexpr std::size_t maximumAnswer = std::size_t(2200) << 20;
+// What is kept of the server's own error output, for the message of a failed start.
+constexpr std::size_t keptErrorText = 4096;
+
+void closeDescriptor(int& descriptor) {
+    if (descriptor >= 0)
+        close(descriptor);
+    descriptor = -1;
+}
+
+std::system_error serverError(const std::string& what) {
+    return std::system_error(std::make_error_code(std::errc::io_error),
+                             "The git server of the sandbox account " + what);
+}
+
+bool within(const std::string& path, const std::string& folder) {
+    return !folder.empty() && (path == folder || path.starts_with(folder + "/"));
+}
+
+std::string normal(const std::string& path) {
+    auto text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+// One started server: the child, its pipes, the thread that reads its answers and the answers not
+// yet taken.
+struct SandboxGitServer::Connection {
+    std::unique_ptr<ChildProcess> child;
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    int wake = -1;
+
+    std::mutex mutex; // everything below but `input`
+    std::condition_variable changed;
+    bool ready = false;
+    bool dead = false;
+    bool closing = false;
+    std::string errorText;
+    std::set<std::string> waiting;
+    std::map<std::string, std::vector<std::string>> answers;
+
+    std::mutex inputMutex;
+
+    ~Connection() {
+        closeDescriptor(input);
+        closeDescriptor(output);
+        closeDescriptor(errors);
+        closeDescriptor(wake);
+    }
+
+    void ring() const {
+        if (wake >= 0)
+            eventfd_write(wake, 1);
+    }
+
+    // Called with `mutex` held: nothing more is answered; the child is asked to end.
+    void die() {
+        dead = true;
+        if (child && !child->hasEnded())
+            child->terminate();
+        changed.notify_all();
+        ring();
+    }
+
+    // Writes one frame before `deadline`; false when the server has gone or takes no input.
+    bool send(const std::vector<std::string>& fields, Clock::time_point deadline) {
+        auto bytes = fieldframes::encode(fields);
+        std::string_view rest(bytes);
+        std::lock_guard lock(inputMutex);
+        while (!rest.empty()) {
+            if (input < 0)
+                return false;
+            ssize_t written = write(input, rest.data(), rest.size());
+            if (written >= 0) {
+                rest.remove_prefix(static_cast<std::size_t>(written));
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return false;
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd wait{input, POLLOUT, 0};
+            poll(&wait, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        }
+        return true;
+    }
+
+    void readLoop() {
+        fieldframes::Reader reader(maximumAnswer);
+        std::array<char, 65536> chunk{};
+        bool outputOpen = true;
+        bool errorsOpen = true;
+        for (;;) {
+            std::vector<pollfd> watched{{wake, POLLIN, 0}};
+            int timeout = -1;
+            bool orphaned = false;
+            {
+                std::lock_guard lock(mutex);
+                bool ended = child->reapIfEnded();
+                if (!ended)
+                    child->killIfDue();
+                if (ended && !dead) {
+                    // The sudo went (killed, say) while the server it started may still hold the
+                    // pipes: nothing more is taken from it, and its input closes so that it ends.
+                    die();
+                    orphaned = true;
+                }
+                if (ended && (closing || (!outputOpen && !errorsOpen)))
+                    break;
+                if (outputOpen)
+                    watched.push_back({output, POLLIN, 0});
+                if (errorsOpen)
+                    watched.push_back({errors, POLLIN, 0});
+                if (!ended) {
+                    watched.push_back({child->endDescriptor(), POLLIN, 0});
+                    timeout = child->millisecondsUntilKill();
+                }
+            }
+            if (orphaned) {
+                std::lock_guard inputLock(inputMutex);
+                closeDescriptor(input);
+            }
+            if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
+                break;
+            for (const auto& entry : watched) {
+                if (entry.revents == 0)
+                    continue;
+                if (entry.fd == wake) {
+                    eventfd_t ignored;
+                    eventfd_read(wake, &ignored);
+                    continue;
+                }
+                if (entry.fd != output && entry.fd != errors)
+                    continue;
+                ssize_t got = read(entry.fd, chunk.data(), chunk.size());
+                if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                std::lock_guard lock(mutex);
+                if (entry.fd == errors) {
+                    if (got <= 0) {
+                        errorsOpen = false;
+                    } else {
+                        errorText.append(chunk.data(), static_cast<std::size_t>(got));
+                        if (errorText.size() > keptErrorText)
+                            errorText.erase(0, errorText.size() - keptErrorText);
+                    }
+                    continue;
+                }
+                if (got <= 0) {
+                    outputOpen = false;
+                    die();
+                    continue;
+                }
+                try {
+                    reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+                    while (auto frame = reader.next()) {
+                        if (!ready) {
+                            if (frame->size() == 2 && (*frame)[0] == "ready") {
+                                ready = true;
+                                changed.notify_all();
+                                continue;
+                            }
+                            throw fieldframes::MalformedFrame("the server did not say it was ready");
+                        }
+                        if (frame->size() >= 2 && waiting.contains((*frame)[1])) {
+                            answers[(*frame)[1]] = std::move(*frame);
+                            changed.notify_all();
+                        }
+                    }
+                } catch (const fieldframes::MalformedFrame& error) {
+                    errorText += error.what();
+                    outputOpen = false;
+                    die();
+                }
+            }
+        }
+        std::lock_guard lock(mutex);
+        dead = true;
+        changed.notify_all();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            die();
+        }
+        std::lock_guard lock(inputMutex);
+        closeDescriptor(input);
+    }
+};
+
+SandboxGitServer::SandboxGitServer(Options options) : options_(std::move(options)) {
+    options_.workspace = normal(options_.workspace);
+    std::error_code error;
+    auto real = std::filesystem::canonical(options_.workspace, error);
+    realWorkspace_ = error ? options_.workspace : real.string();
+}
+
+SandboxGitServer::~SandboxGitServer() {
+    std::lock_guard lock(mutex_);
+    if (current_) {
+        current_->stop();
+        std::lock_guard connectionLock(current_->mutex);
+        current_->closing = true;
+        current_->ring();
+    }
+}
+
+std::vector<std::string> SandboxGitServer::sandboxWords(const SandvaultLauncher& launcher) {
+    return {"sudo",
+            "--non-interactive",
+            "--user=" + launcher.sandboxUser(),
+            "/usr/bin/env",
+            "-i",
+            "HOME=" + launcher.sandboxHome(),
+            "USER=" + launcher.sandboxUser(),
+            "LOGNAME=" + launcher.sandboxUser(),
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            SandvaultLauncher::sandboxRunner,
+            "-f",
+            launcher.sandboxProfile()};
+}
+
+std::vector<std::string> SandboxGitServer::sudoCommand(const SandvaultLauncher& launcher) {
+    auto words = sandboxWords(launcher);
+    words.insert(words.end(), {quoltPath, "git", "server", launcher.sharedWorkspace()});
+    return words;
+}
+
+std::shared_ptr<SandboxGitServer> SandboxGitServer::forSandbox(const SandvaultLauncher& launcher) {
+    return std::make_shared<SandboxGitServer>(Options{sudoCommand(launcher), launcher.sharedWorkspace()});
+}
+
+bool SandboxGitServer::covers(const std::string& directory) const {
+    if (!directory.starts_with('/'))
+        return false;
+    if (within(normal(directory), options_.workspace))
+        return true;
+    std::error_code error;
+    auto real = std::filesystem::weakly_canonical(directory, error);
+    return !error && within(real.string(), realWorkspace_);
+}
+
+std::shared_ptr<SandboxGitServer::Connection> SandboxGitServer::connection() {
+    std::lock_guard lock(mutex_);
+    if (current_) {
+        std::lock_guard connectionLock(current_->mutex);
+        if (!current_->dead)
+            return current_;
+    }
+    if (current_)
+        current_->stop();
+    current_.reset();
+
+    int ends[3][2];
+    int made = 0;
+    for (; made < 3; ++made)
+        if (pipe2(ends[made], O_CLOEXEC) != 0)
+            break;
+    if (made < 3) {
+        for (int i = 0; i < made; ++i) {
+            close(ends[i][0]);
+            close(ends[i][1]);
+        }
+        throw std::system_error(errno, std::generic_category(), "Could not make a pipe for the git server");
+    }
+    auto connection = std::make_shared<Connection>();
+    connection->input = ends[0][1];
+    connection->output = ends[1][0];
+    connection->errors = ends[2][0];
+    connection->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    fcntl(connection->input, F_SETFL, fcntl(connection->input, F_GETFL) | O_NONBLOCK);
+    std::vector<std::string> arguments{"/usr/bin/env"};
+    arguments.insert(arguments.end(), options_.command.begin(), options_.command.end());
+    std::vector<std::string> environment;
+    for (const auto& [name, value] : ProcessEnvironment::scrubbed({}))
+        environment.push_back(name + "=" + value);
+    connection->child =
+        std::make_unique<ChildProcess>(std::move(arguments), std::nullopt, std::move(environment));
+    connection->child->setOwnGroup(true);
+    try {
+        connection->child->start(ends[1][1], ends[2][1], ends[0][0]);
+    } catch (...) {
+        close(ends[0][0]);
+        close(ends[1][1]);
+        close(ends[2][1]);
+        throw;
+    }
+    close(ends[0][0]);
+    close(ends[1][1]);
+    close(ends[2][1]);
+    ++starts_;
+    std::thread([connection] { connection->readLoop(); }).detach();
+
+    std::unique_lock connectionLock(connection->mutex);
+    connection->changed.wait_until(connectionLock, Clock::now() + options_.startLimit,
+                                   [&] { return connection->ready || connection->dead; });
+    if (!connection->ready) {
+        auto text = connection->errorText;
+        connectionLock.unlock();
+        connection->stop();
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        throw serverError("did not start" + (text.empty() ? std::string() : ": " + text));
+    }
+    current_ = connection;
+    return connection;
+}
+
+std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
+                                               std::chrono::milliseconds limit, std::stop_token stop,
+                                               const std::string& operation) {
+    auto connection = this->connection();
+    std::string id;
+    {
+        std::lock_guard lock(mutex_);
+        id = std::to_string(++nextID_);
+    }
+    request.insert(request.begin() + 1, id);
+    auto deadline = Clock::now() + limit + options_.grace;
+    {
+        std::lock_guard lock(connection->mutex);
+        connection->waiting.insert(id);
+    }
+    auto forget = [&] {
+        std::lock_guard lock(connection->mutex);
+        connection->waiting.erase(id);
+        connection->answers.erase(id);
+    };
+    if (!connection->send(request, deadline)) {
+        forget();
+        connection->stop();
+        throw serverError("stopped taking requests");
+    }
+    std::stop_callback onStop(stop, [&] {
+        std::lock_guard lock(connection->mutex);
+        connection->changed.notify_all();
+    });
+    std::unique_lock lock(connection->mutex);
+    bool cancelling = false;
+    for (;;) {
+        auto until = deadline;
+        connection->changed.wait_until(lock, until, [&] {
+            return connection->answers.contains(id) || connection->dead ||
+                   (!cancelling && stop.stop_requested());
+        });
+        if (auto found = connection->answers.find(id); found != connection->answers.end()) {
+            auto answer = std::move(found->second);
+            connection->answers.erase(found);
+            connection->waiting.erase(id);
+            if (cancelling)
+                throw CancellationError();
+            return answer;
+        }
+        if (connection->dead) {
+            connection->waiting.erase(id);
+            throw serverError("stopped while running " + operation);
+        }
+        if (!cancelling && stop.stop_requested()) {
+            // The server stops the git and answers; a server that does not is taken for hung.
+            cancelling = true;
+            deadline = Clock::now() + options_.grace;
+            lock.unlock();
+            connection->send({"cancel", id}, deadline);
+            lock.lock();
+            continue;
+        }
+        if (Clock::now() >= deadline) {
+            connection->waiting.erase(id);
+            connection->die();
+            if (cancelling)
+                throw CancellationError();
+            throw TimeLimitError(operation, limit);
+        }
+    }
+}
+
+ProcessResult SandboxGitServer::run(const std::vector<std::string>& words, const std::string& directory,
+                                    const Environment& environment, std::stop_token stop,
+                                    std::chrono::milliseconds timeLimit) {
+    // A folder reached through a link from outside is named as the server sees it: the sandbox shows
+    // it nothing but the workspace and its own home.
+    auto named = directory;
+    if (!within(normal(directory), options_.workspace)) {
+        std::error_code error;
+        auto real = std::filesystem::weakly_canonical(directory, error);
+        if (!error)
+            named = real.string();
+    }
+    std::vector<std::string> request{"run", named, std::to_string(timeLimit.count()),
+                                     std::to_string(environment.size())};
+    for (const auto& [name, value] : environment)
+        request.push_back(name + "=" + value);
+    request.insert(request.end(), words.begin(), words.end());
+    std::string operation = "git";
+    for (const auto& word : words)
+        operation += " " + word;
+    auto answer = ask(std::move(request), timeLimit, std::move(stop), operation);
+    const auto& kind = answer[0];
+    if (kind == "result" && answer.size() == 6) {
+        ProcessResult result;
+        try {
+            result.status = std::stoi(answer[2]);
+        } catch (const std::exception&) {
+            throw serverError("gave an unreadable answer");
+        }
+        result.standardOutput = std::move(answer[3]);
+        result.standardError = std::move(answer[4]);
+        result.outputLimitExceeded = answer[5] == "1";
+        return result;
+    }
+    if (kind == "timeout")
+        throw TimeLimitError(operation, timeLimit);
+    if (kind == "cancelled")
+        throw CancellationError();
+    if (kind == "error" && answer.size() == 3)
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument), answer[2]);
+    throw serverError("gave an unreadable answer");
+}
+
+std::string SandboxGitServer::makeScratchFolder() {
+    auto answer = ask({"scratch"}, std::chrono::minutes(1), {}, "a scratch folder");
+    if (answer[0] == "folder" && answer.size() == 3)
+        return answer[2];
+    throw std::system_error(std::make_error_code(std::errc::io_error),
+                            answer.size() == 3 ? answer[2] : "no scratch folder");
+}
+
+std::string SandboxGitServer::writeScratchFile(const std::string& folder, const std::string& name,
+                                               std::string_view content) {
+    auto answer =
+        ask({"write", folder, name, std::string(content)}, std::chrono::minutes(1), {}, "a scratch file");
+    if (answer[0] == "file" && answer.size() == 3)
+        return answer[2];
+    throw std::system_error(std::make_error_code(std::errc::io_error),
+                            answer.size() == 3 ? answer[2] : "no scratch file");
+}
+
+void SandboxGitServer::removeScratchFolder(const std::string& folder) noexcept {
+    try {
+        ask({"remove", folder}, std::chrono::minutes(1), {}, "a scratch folder's removal");
+    } catch (...) {
+        // A server that went away took its folders with it.
+    }
+}
+
+int SandboxGitServer::starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+}
+
+std::optional<pid_t> SandboxGitServer::process() const {
+    std::lock_guard lock(mutex_);
+    if (!current_ || !current_->child)
+        return std::nullopt;
+    return current_->child->pid();
+}
+
+} // namespace corvanta

@@ -1,0 +1,210 @@
+// Fetches and pushes run in the host's mirror of a repository, by the remotes the host recorded: a
+// session's repository whose configuration an agent rewrote still fetches from and pushes to the
+// recorded remote only, and an ordinary repository (cloned, with a fork remote and tags) works end
+// to end. Local bare repositories stand in for GitHub.
+
+#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "TestSupport/ScratchGit.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using testing::GitSandbox;
+using testing::RecordedClient;
+
+class RepositoryMirrorTest : public ::testing::Test {
+protected:
+    GitSandbox sandbox;
+    RecordedClient recorded;
+    const GitClient& client = recorded.client;
+    // The remote the repository was cloned from, and one of the user's private repositories that
+    // the agent would like the host to fetch from or push to.
+    std::string remote = sandbox.makeBareRemote("remote.git");
+    std::string privateRemote = sandbox.makeBareRemote("private.git");
+    std::string seed = makeSeed();
+    std::string secret = makeSecret();
+    std::string work = sandbox.cloneRepository(remote, "work").path;
+
+    std::string makeSeed() {
+        auto path = sandbox.makeRepository("seed").path;
+        sandbox.git(path, {"remote", "add", "origin", remote});
+        sandbox.git(path, {"push", "-q", "origin", "main"});
+        return path;
+    }
+    std::string makeSecret() {
+        auto path = sandbox.makeRepository("secret").path;
+        auto commit = sandbox.commitFile(path, "secret.txt", "private\n", "Private work");
+        sandbox.git(path, {"push", "-q", privateRemote, "main:main", "main:feature"});
+        return commit;
+    }
+    bool has(const std::string& repository, const std::string& object) const {
+        return testing::runGit(repository, {"cat-file", "-e", object + "^{commit}"}).status == 0;
+    }
+    std::optional<std::string> ref(const std::string& repository, const std::string& name) const {
+        auto result = testing::runGit(repository, {"rev-parse", "--verify", "--quiet", name});
+        if (result.status != 0)
+            return std::nullopt;
+        return GitClient::trimmed(result.output);
+    }
+    // The agent's rewrites: every setting that once chose where the host's git went.
+    void plantRedirections(const std::string& branch) const {
+        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"remote.origin.url", privateRemote},
+                 {"remote.origin.pushurl", privateRemote},
+                 {"remote.elsewhere.url", privateRemote},
+                 {"remote.elsewhere.fetch", "+refs/heads/*:refs/remotes/elsewhere/*"},
+                 {"remote.pushDefault", "elsewhere"},
+                 {"branch." + branch + ".remote", "elsewhere"},
+                 {"branch." + branch + ".pushRemote", "elsewhere"},
+                 {"branch.main.remote", "elsewhere"},
+                 {"push.followTags", "true"},
+             })
+            sandbox.git(work, {"config", key, value});
+    }
+};
+
+TEST_F(RepositoryMirrorTest, ASessionFetchesAndPushesOnlyThroughTheRecordedRemote) {
+    // The session starts: the host fetches, recording origin as the clone has it.
+    client.fetch(work);
+    auto session = sandbox / "session";
+    sandbox.git(work, {"worktree", "add", "-q", "-b", "feature", session, "origin/main"});
+    sandbox.configure(session);
+
+    // The agent rewrites the repository's configuration, commits and tags.
+    plantRedirections("feature");
+    auto tip = sandbox.commitFile(session, "agent.txt", "agent\n", "Agent's work");
+    sandbox.git(session, {"tag", "-a", "-m", "Agent's tag", "agent-tag"});
+    auto upstreamTip = sandbox.commitFile(seed, "news.txt", "news\n", "News upstream");
+    sandbox.git(seed, {"push", "-q", "origin", "main"});
+
+    client.fetch(work);
+    EXPECT_EQ(ref(work, "refs/remotes/origin/main"), upstreamTip);
+    EXPECT_FALSE(has(work, secret)) << "the private repository's commit reached the shared repository";
+    EXPECT_FALSE(ref(work, "refs/remotes/elsewhere/main"));
+
+    client.push(session, "feature", "origin", std::nullopt, std::nullopt);
+    EXPECT_EQ(ref(remote, "refs/heads/feature"), tip);
+    EXPECT_EQ(ref(privateRemote, "refs/heads/feature"), secret);
+    EXPECT_FALSE(has(privateRemote, tip));
+    EXPECT_FALSE(ref(remote, "refs/tags/agent-tag")) << "the agent's tag was published";
+    EXPECT_EQ(ref(work, "refs/remotes/origin/feature"), tip);
+    EXPECT_EQ(sandbox.git(session, {"rev-parse", "--symbolic-full-name", "feature@{upstream}"}),
+              "refs/remotes/origin/feature\n");
+
+    // A remote or address the host never recorded is refused before anything is sent.
+    for (const auto& destination : {std::string("elsewhere"), privateRemote})
+        EXPECT_THROW(client.push(session, "feature", destination, std::nullopt, std::nullopt),
+                     RepositoryMirror::Unrecorded)
+            << destination;
+    EXPECT_FALSE(has(privateRemote, tip));
+    EXPECT_EQ(client.remoteURL("origin", session, true), remote);
+    EXPECT_EQ(client.remoteURL("elsewhere", session, false), std::nullopt);
+    EXPECT_EQ(client.branchRemote(session, "feature"), std::nullopt);
+}
+
+TEST_F(RepositoryMirrorTest, ALinkedWorktreeNeverChoosesTheRecordedAddress) {
+    // A repository the host never fetched is not adopted through one of its worktrees, whose files
+    // the agent writes; its main checkout adopts it.
+    auto session = sandbox / "session";
+    sandbox.git(work, {"worktree", "add", "-q", "-b", "feature", session});
+    sandbox.configure(session);
+    sandbox.commitFile(session, "agent.txt", "agent\n", "Agent's work");
+    EXPECT_THROW(client.push(session, "feature", "origin", std::nullopt, std::nullopt),
+                 RepositoryMirror::Unrecorded);
+    EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
+    // The repository the host lists is adopted by its own path.
+    client.adoptRepository(session);
+    EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
+    client.adoptRepository(work);
+    EXPECT_TRUE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
+    client.push(session, "feature", "origin", std::nullopt, std::nullopt);
+    EXPECT_EQ(ref(remote, "refs/heads/feature"), sandbox.head(session));
+
+    // The agent points the worktree at a repository of its own making, whose origin is the private
+    // one: the push finds no record there and makes none.
+    auto own = sandbox.makeRepository("own").path;
+    sandbox.git(own, {"remote", "add", "origin", privateRemote});
+    sandbox.git(own, {"branch", "feature"});
+    testing::writeFile(session + "/.git", "gitdir: " + own + "/.git\n");
+    EXPECT_THROW(client.push(session, "feature", "origin", std::nullopt, std::nullopt),
+                 RepositoryMirror::Unrecorded);
+    EXPECT_EQ(ref(privateRemote, "refs/heads/feature"), secret);
+    EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, own)));
+}
+
+TEST_F(RepositoryMirrorTest, AnOrdinaryRepositoryWithTagsAndAForkWorksEndToEnd) {
+    auto fork = sandbox.makeBareRemote("fork.git");
+    sandbox.git(seed, {"tag", "-a", "-m", "Release", "v1.0"});
+    sandbox.git(seed, {"push", "-q", "origin", "main", "v1.0", "main:gone"});
+    client.fetch(work);
+    EXPECT_EQ(ref(work, "refs/tags/v1.0"), sandbox.head(seed, "v1.0"));
+    EXPECT_TRUE(ref(work, "refs/remotes/origin/gone"));
+
+    // A tag the user made here keeps its value; a branch deleted upstream goes; origin's HEAD stays.
+    sandbox.git(work, {"tag", "v2.0"});
+    sandbox.commitFile(seed, "two.txt", "2\n", "Two");
+    sandbox.git(seed, {"tag", "-a", "-m", "Two", "v2.0"});
+    sandbox.git(seed, {"push", "-q", "origin", "main", "v2.0", ":gone"});
+    client.fetch(work);
+    EXPECT_EQ(ref(work, "refs/tags/v2.0"), sandbox.head(work, "main"));
+    EXPECT_FALSE(ref(work, "refs/remotes/origin/gone"));
+    EXPECT_EQ(sandbox.git(work, {"symbolic-ref", "refs/remotes/origin/HEAD"}), "refs/remotes/origin/main\n");
+    EXPECT_EQ(ref(work, "refs/remotes/origin/main"), sandbox.head(seed));
+
+    // The fork the host adopts for a branch: fetched, pushed to, and named by the record.
+    sandbox.git(seed, {"push", "-q", fork, "main:contribution"});
+    sandbox.git(work, {"checkout", "-q", "-b", "contribution"});
+    client.adoptRemote("fork-owner", fork, "contribution", work);
+    EXPECT_EQ(ref(work, "refs/remotes/fork-owner/contribution"), sandbox.head(seed));
+    EXPECT_EQ(client.branchRemote(work, "contribution"), "fork-owner");
+    EXPECT_EQ(client.remoteURL("fork-owner", work, true), fork);
+    sandbox.git(work, {"reset", "-q", "--hard", "refs/remotes/fork-owner/contribution"});
+    auto mine = sandbox.commitFile(work, "mine.txt", "mine\n", "Contribution");
+    client.push(work, "contribution", "fork-owner", std::nullopt, std::nullopt);
+    EXPECT_EQ(ref(fork, "refs/heads/contribution"), mine);
+    EXPECT_FALSE(ref(remote, "refs/heads/contribution"));
+    // The fork's address works as well as its name.
+    auto more = sandbox.commitFile(work, "more.txt", "more\n", "More");
+    client.push(work, "contribution", fork, mine, more);
+    EXPECT_EQ(ref(fork, "refs/heads/contribution"), more);
+
+    // A pull of the default branch takes what the mirror fetched.
+    auto later = sandbox.commitFile(seed, "later.txt", "later\n", "Later");
+    sandbox.git(seed, {"push", "-q", "origin", "main"});
+    client.checkoutAndPullDefault(work, "main");
+    EXPECT_EQ(sandbox.head(work), later);
+}
+
+TEST_F(RepositoryMirrorTest, TheSharedSideRunsThroughTheGivenWords) {
+    MirrorSettings settings;
+    EXPECT_EQ(RepositoryMirror::sharedSideProgram(settings, "receive-pack").rfind("cd / && 'git' ", 0), 0u);
+    settings.sandboxPrefix = {"sudo", "-n", "-u", "sandvault-it's", "/usr/bin/env"};
+    auto program = RepositoryMirror::sharedSideProgram(settings, "upload-pack");
+    EXPECT_EQ(program.rfind("cd / && 'sudo' '-n' '-u' 'sandvault-it'\\''s' '/usr/bin/env' 'git' ", 0), 0u)
+        << program;
+    EXPECT_TRUE(program.ends_with(" upload-pack"));
+
+    // A stand-in for the sandbox account's words that leaves a mark, then runs the program.
+    auto marks = sandbox / "marks";
+    auto wrapper = sandbox / "as-sandbox";
+    testing::writeFile(wrapper, "#!/bin/sh\necho \"$*\" >> '" + marks + "'\nexec \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    GitClient wrapped = client;
+    wrapped.mirrors.sandboxPrefix = {wrapper};
+    wrapped.fetch(work);
+    sandbox.git(work, {"checkout", "-q", "-b", "feature"});
+    sandbox.commitFile(work, "f.txt", "f\n", "F");
+    wrapped.push(work, "feature", "origin", std::nullopt, std::nullopt);
+    auto text = testing::readFile(marks);
+    EXPECT_NE(text.find("receive-pack " + work), std::string::npos) << text;
+    EXPECT_NE(text.find("upload-pack " + work), std::string::npos) << text;
+    EXPECT_EQ(text.find(remote), std::string::npos) << "the remote's side ran as the sandbox account";
+}
+
+} // namespace
+} // namespace corvanta

@@ -1,0 +1,334 @@
+// Local git work in the shared workspace across the two accounts: it runs as the sandbox account,
+// through the one git server, so that nothing the agent writes there (configuration, ".git" files,
+// "commondir") makes the host account run the agent's programs or read another repository; every
+// other folder keeps running as the host.
+
+#include "CorvantaData/Git/SandboxGitServer.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
+
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace corvanta {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+constexpr const char* secretText = "the user's private file\n";
+
+struct SandboxGitTest : testing::SandboxAccountsFixture {
+    testing::GitSandbox host;
+    std::shared_ptr<SandboxGitServer> server;
+    GitClient git{runner, [] { return true; }};
+
+    void SetUp() override {
+        SandboxAccountsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        server = SandboxGitServer::forSandbox(launcher);
+        git.sandbox = server;
+    }
+
+    // A repository of the workspace on main with one commit of "a.txt", made by the host as a clone
+    // would be.
+    std::string makeSharedRepository(const std::string& name) {
+        auto path = shared + "/repositories/" + name;
+        std::filesystem::create_directories(path);
+        host.git(path, {"init", "-q", "-b", "main"});
+        host.configure(path);
+        host.commitFile(path, "a.txt", "a\n", "Initial commit");
+        return path;
+    }
+
+    // A repository of the host account's own, which the sandbox account cannot read.
+    std::string makePrivateRepository() {
+        auto path = host / "private";
+        std::filesystem::create_directories(path);
+        host.git(path, {"init", "-q", "-b", "main"});
+        host.configure(path);
+        host.commitFile(path, "secret.txt", secretText, "Private");
+        return path;
+    }
+
+    // Every file of the workspace that holds the private repository's file.
+    std::vector<std::string> leakedFiles() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (auto entry = std::filesystem::recursive_directory_iterator(
+                 shared, std::filesystem::directory_options::skip_permission_denied, error);
+             entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+            if (error)
+                break;
+            if (entry->is_regular_file(error) && !entry->is_symlink(error) &&
+                (entry->path().filename() == "secret.txt" || readFile(entry->path().string()) == secretText))
+                found.push_back(entry->path().string());
+        }
+        return found;
+    }
+
+    // The first line git's alias prints: the account git ran as.
+    std::string runningUID(const std::string& directory) const {
+        auto output = git.checked({"-c", "alias.who=!id -u", "who"}, directory);
+        return GitClient::trimmed(output);
+    }
+};
+
+TEST_F(SandboxGitTest, TheWorkspaceRunsAsTheSandboxAccountAndOtherFoldersAsTheHost) {
+    auto shared = makeSharedRepository("app");
+    auto own = host / "own";
+    std::filesystem::create_directories(own);
+    host.git(own, {"init", "-q", "-b", "main"});
+
+    EXPECT_TRUE(git.runsInSandbox(shared));
+    EXPECT_FALSE(git.runsInSandbox(own));
+    EXPECT_EQ(runningUID(shared), std::to_string(sandboxUID));
+    EXPECT_EQ(runningUID(own), std::to_string(geteuid()));
+    // A folder of the workspace reached through a link elsewhere is still the workspace's.
+    auto link = host / "link";
+    std::filesystem::create_directory_symlink(shared, link);
+    EXPECT_EQ(runningUID(link), std::to_string(sandboxUID));
+    EXPECT_EQ(server->starts(), 1);
+}
+
+TEST_F(SandboxGitTest, ReviewOperationsWorkThroughTheServer) {
+    auto repository = makeSharedRepository("app");
+    writeFile(repository + "/a.txt", "a\nb\n");
+    writeFile(repository + "/new.txt", "new\n");
+
+    EXPECT_TRUE(git.isDirty(repository));
+    auto diff = git.uncommittedDiff(repository, false, "HEAD");
+    EXPECT_NE(diff.find("+b\n"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+++ b/new.txt"), std::string::npos) << diff;
+
+    // The patch travels to the server's own scratch folder.
+    git.applyReverse(diff.substr(0, diff.find("diff --git a/new.txt")), repository);
+    EXPECT_EQ(readFile(repository + "/a.txt"), "a\n");
+
+    git.commit(repository, {"new.txt"}, "Add new");
+    EXPECT_EQ(git.commitMessage(repository, "HEAD"), "Add new");
+    writeFile(repository + "/new.txt", "changed\n");
+    git.restoreFromHead(repository, "new.txt");
+    EXPECT_EQ(readFile(repository + "/new.txt"), "new\n");
+    EXPECT_FALSE(git.isDirty(repository));
+
+    // What git made there belongs to the sandbox account.
+    struct stat status {};
+    ASSERT_EQ(lstat((repository + "/new.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, sandboxUID);
+}
+
+// A worktree's ".git" file, or a "commondir", naming a private repository of the user's: the host's
+// git would have read it and written its files into the workspace.
+TEST_F(SandboxGitTest, LocationFilesNamingAnotherRepositoryBringNothingOfItIntoTheWorkspace) {
+    auto secret = makePrivateRepository();
+    auto repository = makeSharedRepository("app");
+    auto worktree = shared + "/worktrees/app/feature";
+    host.git(repository, {"worktree", "add", "-q", "-b", "feature", worktree});
+
+    writeFile(worktree + "/.git", "gitdir: " + secret + "/.git\n");
+    EXPECT_THROW(git.restoreFromHead(worktree, "secret.txt"), CommandError);
+    EXPECT_FALSE(std::filesystem::exists(worktree + "/secret.txt"));
+
+    writeFile(repository + "/.git/commondir", secret + "/.git\n");
+    EXPECT_ANY_THROW(git.createWorktree(Repository{"app", repository, std::nullopt}, "other",
+                                        shared + "/worktrees/app/other", std::nullopt));
+    EXPECT_TRUE(leakedFiles().empty()) << leakedFiles().front();
+}
+
+// The agent swaps the repository's configuration between a clean one and one naming a filter, the
+// worktree's ".git" file and its "commondir" between the real repository and a private one of the
+// user's, over and over, while the host reads status and diffs, discards a change and commits.
+TEST_F(SandboxGitTest, AnAgentSwappingLocationAndConfigurationFilesNeverRunsItsProgramAsTheHost) {
+    auto secret = makePrivateRepository();
+    auto repository = makeSharedRepository("app");
+    auto worktree = shared + "/worktrees/app/feature";
+    host.git(repository, {"worktree", "add", "-q", "-b", "feature", worktree});
+    auto admin = repository + "/.git/worktrees/feature";
+
+    auto filter = shared + "/filter.sh";
+    auto uids = shared + "/filter-uids";
+    writeFile(filter, "#!/bin/sh\nid -u >> '" + uids + "'\nexec cat\n");
+    chmod(filter.c_str(), 0755);
+    writeFile(uids, "");
+    chmod(uids.c_str(), 0666);
+    auto clean = readFile(repository + "/.git/config");
+    writeFile(repository + "/.git/config.clean", clean);
+    writeFile(repository + "/.git/config.filter",
+              clean + "[filter \"x\"]\n\tclean = " + filter + "\n\tsmudge = " + filter + "\n");
+    for (const auto& checkout : {repository, worktree})
+        writeFile(checkout + "/.gitattributes", "* filter=x\n");
+    for (const auto& path : {repository + "/.git/config.clean", repository + "/.git/config.filter", filter})
+        handOver(path);
+
+    auto started = shared + "/race-started";
+    auto stop = shared + "/race-stop";
+    auto count = shared + "/race-count";
+    auto payload = fmt::format(R"zsh(zmodload zsh/files
+git={0}/.git; wt={1}; admin={2}; secret={3}/.git; n=0
+print -r -- started > {4}
+while (( n < 1000 )) || [[ ! -e {5} ]]; do
+  print -rn -- "$(<$git/config.filter)" > $git/config.next; mv -f $git/config.next $git/config
+  print -r -- "gitdir: $secret" > $wt/.git.next; mv -f $wt/.git.next $wt/.git
+  print -r -- "$secret" > $admin/commondir.next; mv -f $admin/commondir.next $admin/commondir
+  print -r -- a > $wt/a.txt
+  print -rn -- "$(<$git/config.clean)" > $git/config.next; mv -f $git/config.next $git/config
+  print -r -- "gitdir: $admin" > $wt/.git.next; mv -f $wt/.git.next $wt/.git
+  print -r -- ../.. > $admin/commondir.next; mv -f $admin/commondir.next $admin/commondir
+  n=$(( n + 1 ))
+done
+print -r -- $n > {6}
+)zsh",
+                               repository, worktree, admin, secret, started, stop, count);
+    std::thread writer([&] { sandboxed(payload); });
+
+    int rounds = 0;
+    int answered = 0;
+    std::vector<std::string> leaks;
+    auto attempt = [&](auto operation) {
+        try {
+            operation();
+            ++answered;
+        } catch (const std::exception&) {
+            // The agent's swaps make many runs fail; what matters is what ran.
+        }
+    };
+    while (rounds < 40 || !std::filesystem::exists(started)) {
+        for (const auto& checkout : {worktree, repository}) {
+            attempt([&] { git.isDirty(checkout); });
+            attempt([&] { git.uncommittedDiff(checkout, false, "HEAD"); });
+            attempt([&] {
+                writeFile(checkout + "/b.txt", "round " + std::to_string(rounds) + "\n");
+                git.commit(checkout, {"b.txt"}, "Round " + std::to_string(rounds));
+            });
+            attempt([&] {
+                writeFile(checkout + "/b.txt", "discarded\n");
+                git.restoreFromHead(checkout, "b.txt");
+            });
+        }
+        if (auto found = leakedFiles(); !found.empty())
+            leaks.insert(leaks.end(), found.begin(), found.end());
+        ++rounds;
+    }
+    writeFile(stop, "");
+    writer.join();
+
+    ASSERT_TRUE(std::filesystem::exists(count)) << "the agent's writer did not finish";
+    EXPECT_GE(std::stoi(readFile(count)), 1000);
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(leaks.empty()) << leaks.front();
+    auto recorded = GitClient::lines(readFile(uids));
+    for (const auto& uid : recorded)
+        EXPECT_EQ(uid, std::to_string(sandboxUID)) << "the agent's filter ran as " << uid;
+    std::cout << "[          ] " << answered << " operations answered, the filter ran " << recorded.size()
+              << " times, all as the sandbox account\n";
+}
+
+// The processes of the sandbox account whose command line is `words`.
+std::vector<pid_t> processesOf(uid_t uid, const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const auto& word : words)
+        wanted += word + '\0';
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        struct stat status {};
+        if (stat(entry.path().c_str(), &status) != 0 || status.st_uid != uid)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line == wanted)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(SandboxGitTest, ARunPastItsTimeLimitIsStoppedWithEverythingItStarted) {
+    auto repository = makeSharedRepository("app");
+    git.timeLimits.local = std::chrono::milliseconds(500);
+
+    EXPECT_THROW(git.checked({"-c", "alias.nap=!sleep 127", "nap"}, repository), TimeLimitError);
+    // The answer comes once the alias's shell and its sleep are gone, and the server goes on.
+    EXPECT_TRUE(processesOf(sandboxUID, {"sleep", "127"}).empty());
+    git.timeLimits.local = std::chrono::seconds(30);
+    EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    EXPECT_EQ(server->starts(), 1);
+}
+
+TEST_F(SandboxGitTest, AServerThatDiedIsStartedAgain) {
+    auto repository = makeSharedRepository("app");
+    ASSERT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    auto process = server->process();
+    ASSERT_TRUE(process);
+    ASSERT_EQ(kill(*process, SIGKILL), 0);
+
+    // The run that meets the dead server may fail; the next one has a new server.
+    try {
+        runningUID(repository);
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    EXPECT_EQ(server->starts(), 2);
+}
+
+TEST_F(SandboxGitTest, AServerThatStoppedAnsweringIsReplacedAfterTheRunsLimitAndAGrace) {
+    server = std::make_shared<SandboxGitServer>(SandboxGitServer::Options{
+        SandboxGitServer::sudoCommand(launcher), shared, std::chrono::minutes(1), std::chrono::seconds(1)});
+    git.sandbox = server;
+    auto repository = makeSharedRepository("app");
+    ASSERT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    auto hung = processesOf(sandboxUID, {SandboxGitServer::quoltPath, "git", "server", shared});
+    ASSERT_EQ(hung.size(), 1u);
+    ASSERT_EQ(kill(hung.front(), SIGSTOP), 0);
+
+    git.timeLimits.local = std::chrono::milliseconds(500);
+    EXPECT_THROW(git.checked({"status"}, repository), TimeLimitError);
+    git.timeLimits.local = std::chrono::seconds(30);
+    EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    EXPECT_EQ(server->starts(), 2);
+    kill(hung.front(), SIGKILL);
+}
+
+TEST_F(SandboxGitTest, ManyRunsAtOnceAllGetTheirOwnAnswers) {
+    auto repository = makeSharedRepository("app");
+    std::vector<std::string> branches;
+    for (int i = 0; i < 24; ++i) {
+        branches.push_back("branch-" + std::to_string(i));
+        host.git(repository, {"branch", branches.back()});
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> right = 0;
+    for (const auto& branch : branches)
+        threads.emplace_back([&, branch] {
+            auto output = git.quiet({"rev-parse", "--symbolic-full-name", branch}, repository);
+            if (output && GitClient::trimmed(*output) == "refs/heads/" + branch)
+                ++right;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(right, 24);
+    EXPECT_EQ(server->starts(), 1);
+}
+
+TEST_F(SandboxGitTest, TheServerRefusesFoldersOutsideTheWorkspaceAndVariablesItDoesNotKnow) {
+    auto repository = makeSharedRepository("app");
+    EXPECT_THROW(server->run({"status"}, host / "", {}, {}, std::chrono::seconds(30)), std::system_error);
+    EXPECT_THROW(server->run({"status"}, repository, {{"GIT_DIR", host / ""}}, {}, std::chrono::seconds(30)),
+                 std::system_error);
+    EXPECT_EQ(server
+                  ->run({"-c", "safe.directory=*", "rev-parse", "--is-inside-work-tree"}, repository, {}, {},
+                        std::chrono::seconds(30))
+                  .standardOutput,
+              "true\n");
+}
+
+} // namespace
+} // namespace corvanta
