@@ -88,17 +88,21 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return !pane->files().empty(); }));
     }
     AppCommands& commands() { return *window().findChild<AppCommands*>(); }
+    // Waits until the pane shows `file` loaded: the view of the file before stays until the new one
+    // takes its place.
+    static bool showsLoaded(EditorPane* pane, const std::string& file) {
+        return processEventsUntil([&] {
+            auto* view = pane->fileView();
+            return pane->target() && pane->target()->file == file && view && view->path() &&
+                   view->path()->ends_with("/" + file) && view->isLoaded();
+        });
+    }
     // Opens `file` of the row in the utility editor as a request from elsewhere in the window does.
     bool openFile(EditorPane* pane, const WorktreeItem& item, const std::string& file) {
         defaults().set("editorFilePath.utility." + item.worktree.path, UserDefaults::Value(file));
         defaults().set("editorFileRequest.utility",
                        UserDefaults::Value(defaults().integer("editorFileRequest.utility") + 1));
-        return processEventsUntil([&] {
-            // The view of the file before stays until the new one takes its place.
-            auto* view = pane->fileView();
-            return pane->target() && pane->target()->file == file && view && view->path() &&
-                   view->path()->ends_with("/" + file) && view->isLoaded();
-        });
+        return showsLoaded(pane, file);
     }
     // Types at the end of the editor's text, as the user does.
     static void typeAtEnd(FileEditorView& editor, const QString& text) {
@@ -222,12 +226,7 @@ TEST_F(EditorPaneWindow, TypingInAFileAnAgentRewritesIsKeptAcrossASwitchAway) {
         pane->finderField()->clear();
         QTest::keyClicks(pane->finderField(), query);
         QTest::keyClick(pane->finderField(), Qt::Key_Return);
-        return processEventsUntil([&] {
-            // The view of the file before stays until the new one takes its place.
-            auto* view = pane->fileView();
-            return pane->target() && pane->target()->file == file && view && view->path() &&
-                   view->path()->ends_with("/" + file) && view->isLoaded();
-        });
+        return showsLoaded(pane, file);
     };
     ASSERT_TRUE(pick("mainc", "src/main.c"));
     auto& typing = pane->fileView()->editor().textView();
