@@ -144,7 +144,8 @@ std::optional<std::string> GitClient::headOwner(const std::string& repositoryPat
     } else if (auto url = remoteURL(remote, repositoryPath, false)) {
         owner = GitHubRemote::ownerOfURL(*url);
     }
-    facts.rememberHeadOwner(owner, key, modified);
+    // The read may have made the record (a first adoption), which moves the date.
+    facts.rememberHeadOwner(owner, key, RepositoryMirror::recordModified(mirrors, repositoryPath));
     return owner;
 }
 

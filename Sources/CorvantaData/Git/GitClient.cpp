@@ -17,6 +17,7 @@
 #include <charconv>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -146,6 +147,46 @@ void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::strin
     }
     if (anonymousLocal)
         words.insert(words.begin() + 1, (pushing ? "--receive-pack=" : "--upload-pack=") + program);
+}
+
+// Commands that write commits (or stash entries) and so name an author and a committer.
+bool makesCommits(const std::string& word) {
+    static const std::set<std::string, std::less<>> words{"commit", "rebase", "cherry-pick", "merge",
+                                                          "revert", "am",     "stash"};
+    return words.contains(word);
+}
+
+// `environment` with the host account's own name and address for author and committer, as the host's
+// settings give them, where the caller set none: a commit the user makes through the sandbox account
+// is the user's, whatever the repository's settings (which the agent writes) say.
+GitClient::Environment withHostIdentity(const GitClient& client, GitClient::Environment environment) {
+    std::optional<ProcessResult> read;
+    try {
+        // The root folder is no repository: only the account's own settings count.
+        read = client.git({"config", "--get-regexp", "^user\\.(name|email)$"}, "/");
+    } catch (const std::exception&) {
+        return environment;
+    }
+    std::string name, email;
+    for (const auto& line : GitClient::lines(read->standardOutput)) {
+        auto space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        auto key = line.substr(0, space);
+        if (key == "user.name")
+            name = line.substr(space + 1);
+        else if (key == "user.email")
+            email = line.substr(space + 1);
+    }
+    auto set = [&](const char* variable, const std::string& value) {
+        if (!value.empty())
+            environment.try_emplace(variable, value);
+    };
+    set("GIT_AUTHOR_NAME", name);
+    set("GIT_COMMITTER_NAME", name);
+    set("GIT_AUTHOR_EMAIL", email);
+    set("GIT_COMMITTER_EMAIL", email);
+    return environment;
 }
 
 } // namespace
@@ -298,8 +339,10 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     bool remote = remoteCommands().contains(words.front());
     if (!remote && runsInSandbox(directory)) {
         try {
-            return sandbox->run(sandboxCommand(arguments, true), directory, environment, {},
-                                timeLimits.local);
+            return sandbox->run(sandboxCommand(arguments, true), directory,
+                                makesCommits(words.front()) ? withHostIdentity(*this, environment)
+                                                            : environment,
+                                {}, timeLimits.local);
         } catch (const TimeLimitError& error) {
             throw TimeLimitError(commandText(words), error.limit());
         }

@@ -124,6 +124,26 @@ TEST_F(SandboxGitTest, ReviewOperationsWorkThroughTheServer) {
     EXPECT_EQ(status.st_uid, sandboxUID);
 }
 
+// The repository's settings are the agent's: a commit the user makes from the window is authored and
+// committed under the host account's own name and address.
+TEST_F(SandboxGitTest, ACommitThroughTheServerIsTheUsersWhateverTheRepositorySays) {
+    auto repository = makeSharedRepository("app");
+    host.git(repository, {"config", "user.name", "Agent Name"});
+    host.git(repository, {"config", "user.email", "agent@example.com"});
+    writeFile(host / "home/gitconfig", "[user]\n\tname = Host Person\n\temail = host@example.com\n");
+    writeFile(repository + "/new.txt", "new\n");
+
+    git.commit(repository, {"new.txt"}, "Add new");
+    EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+              "Host Person <host@example.com>|Host Person <host@example.com>\n");
+
+    // An account without a name of its own leaves the commit to git's usual rules.
+    writeFile(host / "home/gitconfig", "");
+    writeFile(repository + "/other.txt", "other\n");
+    git.commit(repository, {"other.txt"}, "Add other");
+    EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%an"}), "Agent Name\n");
+}
+
 // A worktree's ".git" file, or a "commondir", naming a private repository of the user's: the host's
 // git would have read it and written its files into the workspace.
 TEST_F(SandboxGitTest, LocationFilesNamingAnotherRepositoryBringNothingOfItIntoTheWorkspace) {
@@ -144,10 +164,16 @@ TEST_F(SandboxGitTest, LocationFilesNamingAnotherRepositoryBringNothingOfItIntoT
 
 // The agent swaps the repository's configuration between a clean one and one naming a filter, the
 // worktree's ".git" file and its "commondir" between the real repository and a private one of the
-// user's, over and over, while the host reads status and diffs, discards a change and commits.
+// user's, over and over, while the host reads status and diffs, discards a change, commits and pushes
+// to a local bare remote through its mirror.
 TEST_F(SandboxGitTest, AnAgentSwappingLocationAndConfigurationFilesNeverRunsItsProgramAsTheHost) {
     auto secret = makePrivateRepository();
     auto repository = makeSharedRepository("app");
+    auto remote = host.makeBareRemote("remote.git");
+    host.git(repository, {"remote", "add", "origin", remote});
+    host.git(repository, {"push", "-q", "origin", "main"});
+    git.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
+    git.adoptRepository(repository);
     auto worktree = shared + "/worktrees/app/feature";
     host.git(repository, {"worktree", "add", "-q", "-b", "feature", worktree});
     auto admin = repository + "/.git/worktrees/feature";
@@ -212,12 +238,17 @@ print -r -- $n > {6}
                 git.restoreFromHead(checkout, "b.txt");
             });
         }
+        attempt([&] { git.push(worktree, "feature", "origin", std::nullopt, std::nullopt); });
         if (auto found = leakedFiles(); !found.empty())
             leaks.insert(leaks.end(), found.begin(), found.end());
         ++rounds;
     }
     writeFile(stop, "");
     writer.join();
+
+    // The writer left everything as it was: the worktree's branch reaches the remote as it is.
+    git.push(worktree, "feature", "origin", std::nullopt, std::nullopt);
+    EXPECT_EQ(host.head(remote, "refs/heads/feature"), git.commitHash("HEAD", worktree).value_or("none"));
 
     ASSERT_TRUE(std::filesystem::exists(count)) << "the agent's writer did not finish";
     EXPECT_GE(std::stoi(readFile(count)), 1000);
