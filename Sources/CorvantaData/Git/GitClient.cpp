@@ -156,36 +156,24 @@ bool makesCommits(const std::string& word) {
     return words.contains(word);
 }
 
-// `environment` with the host account's own name and address for author and committer, as the host's
+// `environment` with the host account's own name and address for author and committer, as its
 // settings give them, where the caller set none: a commit the user makes through the sandbox account
 // is the user's, whatever the repository's settings (which the agent writes) say.
-GitClient::Environment withHostIdentity(const GitClient& client, GitClient::Environment environment) {
-    std::optional<ProcessResult> read;
+GitClient::Environment withHostIdentity(GitClient::Environment environment) {
+    std::optional<HostGitSettings> host;
     try {
-        // The root folder is no repository: only the account's own settings count.
-        read = client.git({"config", "--get-regexp", "^user\\.(name|email)$"}, "/");
+        host = HostGitSettings::current(GitClient::basePrefix());
     } catch (const std::exception&) {
         return environment;
     }
-    std::string name, email;
-    for (const auto& line : GitClient::lines(read->standardOutput)) {
-        auto space = line.find(' ');
-        if (space == std::string::npos)
-            continue;
-        auto key = line.substr(0, space);
-        if (key == "user.name")
-            name = line.substr(space + 1);
-        else if (key == "user.email")
-            email = line.substr(space + 1);
-    }
-    auto set = [&](const char* variable, const std::string& value) {
-        if (!value.empty())
-            environment.try_emplace(variable, value);
+    auto set = [&](const char* variable, const std::optional<std::string>& value) {
+        if (value && !value->empty())
+            environment.try_emplace(variable, *value);
     };
-    set("GIT_AUTHOR_NAME", name);
-    set("GIT_COMMITTER_NAME", name);
-    set("GIT_AUTHOR_EMAIL", email);
-    set("GIT_COMMITTER_EMAIL", email);
+    set("GIT_AUTHOR_NAME", host->name);
+    set("GIT_COMMITTER_NAME", host->name);
+    set("GIT_AUTHOR_EMAIL", host->email);
+    set("GIT_COMMITTER_EMAIL", host->email);
     return environment;
 }
 
@@ -340,9 +328,8 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     if (!remote && runsInSandbox(directory)) {
         try {
             return sandbox->run(sandboxCommand(arguments, true), directory,
-                                makesCommits(words.front()) ? withHostIdentity(*this, environment)
-                                                            : environment,
-                                {}, timeLimits.local);
+                                makesCommits(words.front()) ? withHostIdentity(environment) : environment, {},
+                                timeLimits.local);
         } catch (const TimeLimitError& error) {
             throw TimeLimitError(commandText(words), error.limit());
         }

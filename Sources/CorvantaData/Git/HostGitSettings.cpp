@@ -87,6 +87,10 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
             settings.sshDefaultKeyCommand = value;
         else if (entry.key == "core.askpass")
             askPass = value;
+        else if (entry.key == "user.name")
+            settings.name = value;
+        else if (entry.key == "user.email")
+            settings.email = value;
     }
     settings.askPass = askPass.value_or(askPassFallback);
     return settings;

@@ -25,6 +25,10 @@ struct HostGitSettings {
     // "credential.helper" and "credential.<url>.helper" entries (key, value) in the order git reads
     // them; an empty value clears the helpers before it, as in git.
     std::vector<std::pair<std::string, std::string>> credentialHelpers;
+    // "user.name" and "user.email", where set: not overrides (a repository of the user's own may name
+    // another author), but what commits made as the sandbox account carry.
+    std::optional<std::string> name;
+    std::optional<std::string> email;
 
     bool operator==(const HostGitSettings&) const = default;
 
