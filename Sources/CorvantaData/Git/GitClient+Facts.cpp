@@ -2,9 +2,12 @@
 #include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
+#include "CorvantaData/Stacks/CommitGraphCache.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 
+#include <functional>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace corvanta {
 
@@ -41,10 +44,86 @@ std::vector<std::string> spaceSeparated(std::string_view text) {
 std::string branchFactsFormat(const std::string& baseField, bool withRefName) {
     std::string format = "%(refname:short)\t%(upstream)\t%(upstream:track,nobracket)\t" + baseField +
                          "\t%(committerdate:unix)";
-    // A sixth field is ignored by the reader; the count of each branch needs its full name.
+    // Further fields are ignored by the reader; counting without git's help needs each branch's full
+    // name and tip.
     if (withRefName)
-        format += "\t%(refname)";
+        format += "\t%(refname)\t%(objectname)";
     return format;
+}
+
+struct ListedBranch {
+    std::string name;
+    std::string fullName;
+    std::string tip;
+};
+
+struct Counts {
+    std::int64_t ahead = 0;
+    std::int64_t behind = 0;
+};
+
+using GitRead = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+
+// Every branch counted against the base from one walk: only the commits above the common ancestor of
+// them all can be on one side and not the other, so those are listed once (children before parents)
+// and each learns which tips reach it. None when there is no common ancestor or a read fails.
+std::optional<std::vector<Counts>> countTogether(const GitRead& read, const std::string& baseTip,
+                                                 const std::vector<ListedBranch>& branches) {
+    std::vector<std::string> tips{baseTip};
+    for (const auto& branch : branches)
+        tips.push_back(branch.tip);
+    for (const auto& tip : tips)
+        if (!gitinput::isObjectName(tip))
+            return std::nullopt;
+
+    std::vector<std::string> words{"merge-base", "--octopus"};
+    words.insert(words.end(), tips.begin(), tips.end());
+    auto common = read(words);
+    if (!common || GitClient::trimmed(*common).empty())
+        return std::nullopt;
+
+    words = {"rev-list", "--topo-order", "--parents"};
+    words.insert(words.end(), tips.begin(), tips.end());
+    words.push_back("^" + GitClient::trimmed(*common));
+    words.emplace_back("--");
+    auto listing = read(words);
+    if (!listing)
+        return std::nullopt;
+
+    auto commits = GitClient::lines(*listing);
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(commits.size());
+    for (std::size_t i = 0; i < commits.size(); ++i)
+        position.emplace(std::string_view(commits[i]).substr(0, commits[i].find(' ')), i);
+
+    // One bit per tip, the base's first.
+    const std::size_t width = (tips.size() + 63) / 64;
+    std::vector<std::uint64_t> reached(commits.size() * width, 0);
+    auto bits = [&](std::size_t commit) { return reached.data() + commit * width; };
+    for (std::size_t t = 0; t < tips.size(); ++t)
+        if (auto found = position.find(tips[t]); found != position.end())
+            bits(found->second)[t / 64] |= std::uint64_t(1) << (t % 64);
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        auto parents = spaceSeparated(commits[i]);
+        for (std::size_t p = 1; p < parents.size(); ++p)
+            if (auto found = position.find(parents[p]); found != position.end())
+                for (std::size_t w = 0; w < width; ++w)
+                    bits(found->second)[w] |= bits(i)[w];
+    }
+
+    std::vector<Counts> counts(branches.size());
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        const auto* row = bits(i);
+        bool fromBase = row[0] & 1;
+        for (std::size_t b = 0; b < branches.size(); ++b) {
+            bool fromBranch = (row[(b + 1) / 64] >> ((b + 1) % 64)) & 1;
+            if (fromBranch && !fromBase)
+                ++counts[b].ahead;
+            else if (fromBase && !fromBranch)
+                ++counts[b].behind;
+        }
+    }
+    return counts;
 }
 
 } // namespace
@@ -63,9 +142,10 @@ std::map<std::string, BranchFacts> GitClient::branchFacts(const std::string& rep
     return branchFactsFromForEachRef(*output);
 }
 
-// Before git 2.41 for-each-ref cannot count against a base, so each branch is counted with rev-list,
-// which gives the same numbers. Like the single listing, the whole answer is empty when any part fails
-// (the base does not resolve, for instance).
+// Before git 2.41 for-each-ref cannot count against a base. All branches are counted together from
+// one listing of commits; branches without a common ancestor with the base are counted one by one with
+// rev-list, which gives the same numbers. Like the single listing, the whole answer is empty when any
+// part fails (the base does not resolve, for instance).
 std::map<std::string, BranchFacts>
 GitClient::branchFactsCountingEachBranch(const std::string& repositoryPath,
                                          const std::string& baseRef) const {
@@ -74,12 +154,49 @@ GitClient::branchFactsCountingEachBranch(const std::string& repositoryPath,
     if (!output)
         return {};
     auto facts = branchFactsFromForEachRef(*output);
+    std::vector<ListedBranch> branches;
     for (const auto& line : lines(*output)) {
         auto parts = fields(line);
-        if (parts.size() < 6 || parts[0].empty() || !facts.contains(parts[0]))
+        if (parts.size() < 7 || parts[0].empty() || !facts.contains(parts[0]))
             continue;
-        auto counts =
-            quiet({"rev-list", "--left-right", "--count", baseRef + "..." + parts[5]}, repositoryPath);
+        branches.push_back({parts[0], parts[5], parts[6]});
+    }
+    if (branches.empty())
+        return facts;
+
+    // Counts follow from the two commit ids alone, so a branch that did not move since the last
+    // reading is not counted again.
+    auto& graph = *CommitGraphCache::shared();
+    auto read = [&](const std::vector<std::string>& words) { return quiet(words, repositoryPath); };
+    if (auto base = read({"rev-parse", "--verify", "--quiet", baseRef + "^{commit}"})) {
+        auto baseTip = trimmed(*base);
+        std::vector<ListedBranch> uncounted;
+        for (const auto& branch : branches) {
+            auto ahead = graph.commitCount(repositoryPath, baseTip, branch.tip);
+            auto behind = graph.commitCount(repositoryPath, branch.tip, baseTip);
+            if (!ahead || !behind) {
+                uncounted.push_back(branch);
+                continue;
+            }
+            facts[branch.name].ahead = *ahead;
+            facts[branch.name].behind = *behind;
+        }
+        auto counts = uncounted.empty() ? std::optional<std::vector<Counts>>(std::vector<Counts>())
+                                        : countTogether(read, baseTip, uncounted);
+        if (counts) {
+            for (std::size_t b = 0; b < uncounted.size(); ++b) {
+                const auto& branch = uncounted[b];
+                facts[branch.name].ahead = (*counts)[b].ahead;
+                facts[branch.name].behind = (*counts)[b].behind;
+                graph.rememberCommitCount(repositoryPath, baseTip, branch.tip, (*counts)[b].ahead);
+                graph.rememberCommitCount(repositoryPath, branch.tip, baseTip, (*counts)[b].behind);
+            }
+            return facts;
+        }
+    }
+    for (const auto& branch : branches) {
+        auto counts = quiet({"rev-list", "--left-right", "--count", baseRef + "..." + branch.fullName, "--"},
+                            repositoryPath);
         if (!counts)
             return {};
         std::vector<std::int64_t> numbers;
@@ -87,11 +204,11 @@ GitClient::branchFactsCountingEachBranch(const std::string& repositoryPath,
             for (const auto& word : fields(piece))
                 if (auto value = integer(word))
                     numbers.push_back(*value);
-        auto& branch = facts[parts[0]];
+        auto& counted = facts[branch.name];
         // rev-list counts the base's side first.
         if (numbers.size() >= 2) {
-            branch.ahead = numbers[1];
-            branch.behind = numbers[0];
+            counted.ahead = numbers[1];
+            counted.behind = numbers[0];
         }
     }
     return facts;

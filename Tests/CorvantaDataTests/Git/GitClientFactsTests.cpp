@@ -106,7 +106,7 @@ TEST(GitClientFacts, BranchFactsOnTheInstalledGit) {
     EXPECT_TRUE(recorded.client.branchFacts(fixture.sandbox.folder().string(), std::nullopt).empty());
 }
 
-TEST(GitClientFacts, BranchFactsCountEachBranchOnGitBefore241) {
+TEST(GitClientFacts, BranchFactsCountAllBranchesInOneWalkOnGitBefore241) {
     GitClient::forgetInstalledVersion();
     FactsFixture fixture;
     auto runner = std::make_shared<RecordingRunner>();
@@ -115,17 +115,83 @@ TEST(GitClientFacts, BranchFactsCountEachBranchOnGitBefore241) {
         GTEST_SKIP() << "the installed git counts in for-each-ref itself";
     auto facts = client.branchFacts(fixture.clone.path, "origin/main");
     ASSERT_EQ(facts.size(), 2u);
-    auto words = runner->gitWords();
-    const std::vector<std::vector<std::string>> expected{
-        {"version"},
-        {"for-each-ref",
-         "--format=%(refname:short)\t%(upstream)\t%(upstream:track,nobracket)\t\t%(committerdate:unix)\t%("
-         "refname)",
-         "refs/heads/"},
-        {"rev-list", "--left-right", "--count", "origin/main...refs/heads/main"},
-        {"rev-list", "--left-right", "--count", "origin/main...refs/heads/topic"},
+    EXPECT_EQ(facts.at("topic"), (BranchFacts{3, 1, 1, 0, 1'700'000'400}));
+    auto commands = [&] {
+        std::vector<std::string> firstWords;
+        for (const auto& words : runner->gitWords())
+            firstWords.push_back(words.front());
+        runner->clear();
+        return firstWords;
     };
-    EXPECT_EQ(words, expected);
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"version", "for-each-ref", "rev-parse", "merge-base", "rev-list"}));
+
+    // Nothing moved: the counts are known.
+    EXPECT_EQ(client.branchFacts(fixture.clone.path, "origin/main"), facts);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"for-each-ref", "rev-parse"}));
+
+    // A branch that moves is counted again.
+    fixture.sandbox.git(fixture.clone.path, {"checkout", "-q", "topic"});
+    fixture.sandbox.commitFile(fixture.clone.path, "t4", "4", "T4", 1'700'000'500);
+    EXPECT_EQ(client.branchFacts(fixture.clone.path, "origin/main").at("topic").ahead, 4);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"for-each-ref", "rev-parse", "merge-base", "rev-list"}));
+}
+
+// Every branch's counts against the base equal rev-list's own count of that pair, whatever the shape
+// of the history: merges both ways, a branch merged into the base, one at the base, one behind only, a
+// tip that is the common ancestor of all, and (second round) a branch with no history in common.
+TEST(GitClientFacts, BranchCountsMatchRevListForEveryShapeOfHistory) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("shapes");
+    const auto& path = repository.path;
+    auto branch = [&](const std::string& name, const std::string& from) {
+        sandbox.git(path, {"branch", name, from});
+    };
+    int made = 0;
+    auto onto = [&](const std::string& name, int commits) {
+        sandbox.git(path, {"checkout", "-q", name});
+        for (int i = 0; i < commits; ++i)
+            sandbox.commitFile(path, "file-" + std::to_string(made++), "x", name);
+    };
+    branch("root-tip", "main");
+    onto("main", 2);
+    branch("at-base", "main");
+    branch("behind", "main");
+    branch("diverged", "main");
+    branch("merged", "main");
+    onto("diverged", 3);
+    onto("merged", 2);
+    onto("main", 2);
+    sandbox.git(path, {"merge", "-q", "--no-ff", "-m", "Merge", "merged"});
+    onto("diverged", 1);
+    sandbox.git(path, {"merge", "-q", "--no-ff", "-m", "Take main", "main"});
+    onto("diverged", 1);
+    onto("main", 1);
+    sandbox.git(path, {"reset", "-q", "--hard", "HEAD"});
+    sandbox.git(path, {"branch", "-f", "behind", "main~2"});
+    sandbox.git(path, {"checkout", "-q", "at-base"});
+
+    for (bool withUnrelated : {false, true}) {
+        if (withUnrelated) {
+            sandbox.git(path, {"checkout", "-q", "--orphan", "unrelated"});
+            sandbox.commitFile(path, "other", "o", "Other history");
+            sandbox.git(path, {"checkout", "-q", "-f", "at-base"});
+        }
+        GitClient::forgetInstalledVersion();
+        GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+        auto facts = client.branchFacts(path, "main");
+        auto names = sandbox.git(path, {"for-each-ref", "--format=%(refname:short)", "refs/heads/"});
+        ASSERT_EQ(facts.size(), GitClient::lines(names).size());
+        for (const auto& name : GitClient::lines(names)) {
+            auto counted =
+                sandbox.git(path, {"rev-list", "--left-right", "--count", "main...refs/heads/" + name});
+            auto tab = counted.find('\t');
+            auto behind = std::stoll(counted.substr(0, tab));
+            auto ahead = std::stoll(counted.substr(tab + 1));
+            EXPECT_EQ(facts.at(name).ahead, ahead) << name << (withUnrelated ? " (with unrelated)" : "");
+            EXPECT_EQ(facts.at(name).behind, behind) << name << (withUnrelated ? " (with unrelated)" : "");
+        }
+    }
 }
 
 TEST(GitClientFacts, BranchFactsAskForEachRefToCountOnNewerGit) {
