@@ -89,6 +89,11 @@ std::string RepositoryMirror::pathFor(const MirrorSettings& settings, const std:
     return settings.mirrorsFolder() + "/" + plain + "-" + hashText(checkout) + ".git";
 }
 
+void RepositoryMirror::remove(const MirrorSettings& settings, const std::string& checkout) {
+    std::error_code error;
+    std::filesystem::remove_all(pathFor(settings, resolved(checkout)), error);
+}
+
 std::optional<Date> RepositoryMirror::recordModified(const MirrorSettings& settings,
                                                      const std::string& path) {
     auto own = GitClient::configModified(path);

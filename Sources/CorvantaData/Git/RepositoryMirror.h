@@ -38,6 +38,9 @@ public:
                                    const std::string& originURL);
     // The mirror folder of a main checkout: its name and a hash of its resolved path.
     static std::string pathFor(const MirrorSettings& settings, const std::string& checkout);
+    // Deletes the mirror of the main checkout `checkout`, whose repository leaves the workspace; call
+    // it while the checkout is still there, since the mirror is named after its resolved path.
+    static void remove(const MirrorSettings& settings, const std::string& checkout);
 
     // When the answers read for the repository at `path` (its main checkout or a worktree) last could
     // have changed: the later of its own configuration's change and its record's. Read from the files

@@ -1,6 +1,7 @@
 #include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 
 #include "CorvantaData/Agents/ConversationBackup.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
@@ -104,6 +105,7 @@ void WorktreeRemoval::deleteRepository(const Repository& repository) const {
     if (auto blocker = group->deletionBlocker())
         refuse(command, "Not deleted: " + *blocker);
 
+    RepositoryMirror::remove(git.mirrors, repository.path);
     std::error_code error;
     fs::remove_all(repository.path, error);
     if (error || exists(repository.path))

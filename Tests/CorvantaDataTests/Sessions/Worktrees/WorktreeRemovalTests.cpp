@@ -1,4 +1,5 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
+#include "CorvantaData/Git/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
@@ -278,7 +279,7 @@ TEST(WorktreeRemovalTest, DeletingARepositoryNeedsTheOverviewsConsent) {
     EXPECT_TRUE(fs::exists(outside));
 }
 
-TEST(WorktreeRemovalTest, DeletingARepositoryTakesItsWorktreeFolderAndHomeLinks) {
+TEST(WorktreeRemovalTest, DeletingARepositoryTakesItsWorktreeFolderHomeLinksAndMirror) {
     RemovalRig rig;
     Repository alpha{"alpha", rig.checkout};
     WorktreeItem checkout{rig.mainCheckout()};
@@ -291,11 +292,14 @@ TEST(WorktreeRemovalTest, DeletingARepositoryTakesItsWorktreeFolderAndHomeLinks)
     fs::create_directory_symlink(rig.checkout, rig.home + "/Documents");
     fs::create_directory_symlink(rig.checkout + "/", rig.home + "/with-slash");
     fs::create_directory_symlink(rig.repositories, rig.home + "/other");
+    auto mirror = RepositoryMirror::record(rig.fixture.git, rig.checkout,
+                                           rig.fixture.sandbox.makeBareRemote("alpha-origin.git"));
     auto removal = rig.removal();
 
     removal.deleteRepository(alpha);
 
     EXPECT_FALSE(fs::exists(rig.checkout));
+    EXPECT_FALSE(fs::exists(mirror.path()));
     EXPECT_FALSE(fs::exists(rig.worktrees + "/alpha"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(rig.home + "/alpha-link")));
     for (auto kept : {"Documents", "with-slash", "other"})
