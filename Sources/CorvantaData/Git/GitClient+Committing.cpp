@@ -1,4 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/HostSignedCommit.h"
 
 namespace corvanta {
 
@@ -22,10 +23,29 @@ std::vector<std::string> followedByPaths(std::vector<std::string> words,
     return words;
 }
 
+// The account's own settings with the signer they ask for, when they ask to sign: read before
+// anything is staged, so that settings no commit can be signed with stage nothing. The repository's
+// signing settings are the agent's and choose nothing then.
+struct HostSigning {
+    HostGitSettings host;
+    hostsignedcommit::Signer signer;
+};
+std::optional<HostSigning> hostSigning(const GitClient& git) {
+    auto host = HostGitSettings::current(GitClient::basePrefix(), git.timeLimits.local);
+    auto signer = hostsignedcommit::signer(host);
+    if (!signer)
+        return std::nullopt;
+    return HostSigning{std::move(host), std::move(*signer)};
+}
+
 } // namespace
 
 void GitClient::commitAll(const std::string& worktreePath, const std::string& message) const {
+    auto signing = hostSigning(*this);
     checked({"add", "-A"}, worktreePath);
+    if (signing)
+        return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, std::nullopt,
+                                        message);
     checked({"commit", "-m", message}, worktreePath);
 }
 
@@ -33,7 +53,10 @@ void GitClient::commit(const std::string& worktreePath, const std::vector<std::s
                        const std::string& message) const {
     if (paths.empty())
         return;
+    auto signing = hostSigning(*this);
     checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
+    if (signing)
+        return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, paths, message);
     checked(followedByPaths({"commit", "-m", message}, paths), worktreePath, literalPathspecs);
 }
 

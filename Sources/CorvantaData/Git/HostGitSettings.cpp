@@ -5,6 +5,7 @@
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -59,6 +60,21 @@ SettingsCache& settingsCache() {
     return cache;
 }
 
+// Git's reading of a boolean setting; a bare key is true. Text git would reject as a boolean fails
+// every commit there, so it counts as asking to sign rather than as leaving the commit unsigned.
+bool signs(const std::optional<std::string>& value) {
+    if (!value)
+        return true;
+    std::string text;
+    for (unsigned char c : *value)
+        text += static_cast<char>(std::tolower(c));
+    if (text.empty() || text == "false" || text == "no" || text == "off")
+        return false;
+    if (text.find_first_not_of("0") == std::string::npos)
+        return false;
+    return true;
+}
+
 } // namespace
 
 HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries,
@@ -72,6 +88,10 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
             // A bare key is no helper; git rejects it.
             if (entry.value && entry.key.find('=') == std::string::npos)
                 settings.credentialHelpers.emplace_back(entry.key, *entry.value);
+            continue;
+        }
+        if (entry.key == "commit.gpgsign") {
+            settings.signsCommits = signs(entry.value);
             continue;
         }
         if (!entry.value)
@@ -91,6 +111,10 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
             settings.name = value;
         else if (entry.key == "user.email")
             settings.email = value;
+        else if (entry.key == "gpg.format")
+            settings.signingFormat = value;
+        else if (entry.key == "user.signingkey")
+            settings.signingKey = value;
     }
     settings.askPass = askPass.value_or(askPassFallback);
     return settings;

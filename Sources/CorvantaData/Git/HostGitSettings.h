@@ -29,6 +29,11 @@ struct HostGitSettings {
     // another author), but what commits made as the sandbox account carry.
     std::optional<std::string> name;
     std::optional<std::string> email;
+    // "commit.gpgSign", "gpg.format" and "user.signingKey": whether, how and with which key the
+    // commits the user makes are signed. The signing runs as this account (HostSignedCommit).
+    bool signsCommits = false;
+    std::string signingFormat = "openpgp";
+    std::optional<std::string> signingKey;
 
     bool operator==(const HostGitSettings&) const = default;
 

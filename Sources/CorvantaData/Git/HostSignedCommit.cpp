@@ -1,0 +1,360 @@
+#include "CorvantaData/Git/HostSignedCommit.h"
+
+#include "CorvantaData/Git/GitTemporaryFiles.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Processes/TimeLimitError.h"
+#include "CorvantaData/Sessions/SessionServiceError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace corvanta::hostsignedcommit {
+
+namespace {
+
+// A signature is a few kilobytes; anything far larger is not one.
+constexpr std::int64_t signatureLimit = 1 << 20;
+
+// Git's white space: a vertical tab or form feed is text to it.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// What git trims off both ends of a name or address.
+bool isCrud(unsigned char c) {
+    return c <= 32 || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' ||
+           c == '\\' || c == '\'';
+}
+
+// A name or address as git writes it into a commit: nothing that could end the field or the line.
+std::string identityPart(std::string_view text) {
+    while (!text.empty() && isCrud(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && isCrud(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    std::string part;
+    for (char c : text)
+        if (c != '<' && c != '>' && c != '\n' && c != '\0')
+            part += c;
+    return part;
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    struct stat status {};
+    if (home && *home == '/' && ::stat(home, &status) == 0 && S_ISDIR(status.st_mode))
+        return home;
+    return "/";
+}
+
+void writePrivateFile(const std::string& path, std::string_view content) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "Could not make " + path);
+    while (!content.empty()) {
+        auto written = ::write(descriptor, content.data(), content.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            auto error = errno;
+            ::close(descriptor);
+            throw std::system_error(error, std::generic_category(), "Could not write " + path);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(descriptor);
+}
+
+// The file's content up to the limit; none when it is missing or not a regular file.
+std::optional<std::string> readPrivateFile(const std::string& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[8192];
+    while (content.size() < static_cast<std::size_t>(signatureLimit)) {
+        auto count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return content;
+}
+
+// What the signer said, without gpg's machine-readable status lines.
+std::string signerWords(const ProcessResult& result) {
+    std::string words;
+    for (const auto& line : GitClient::lines(result.standardError))
+        if (!line.starts_with("[GNUPG:] "))
+            words += (words.empty() ? "" : "\n") + line;
+    words = GitClient::trimmed(words);
+    if (words.empty())
+        words = result.succeeded() ? "it made no signature"
+                                   : "it ended with status " + std::to_string(result.status);
+    return words;
+}
+
+[[noreturn]] void signingFailed(const Signer& signer, const ProcessResult& result) {
+    throw SessionServiceError("Could not sign the commit with your signing key (" + signer.program +
+                              "); nothing was committed: " + signerWords(result));
+}
+
+ProcessResult runSigner(ProcessRunner& runner, const Signer& signer, const std::vector<std::string>& command,
+                        std::chrono::milliseconds timeLimit) {
+    try {
+        return runner.run(command, homeFolder(), {}, signatureLimit, {}, timeLimit);
+    } catch (const TimeLimitError&) {
+        throw TimeLimitError("Signing the commit with " + signer.program, timeLimit);
+    }
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// The literal public key of an ssh signing key setting ("key::ssh-ed25519 AAAA…", or the older bare
+// "ssh-…" form); none for a key file's path.
+std::optional<std::string> literalKey(const std::string& key) {
+    if (key.starts_with("key::"))
+        return key.substr(5);
+    if (key.starts_with("ssh-"))
+        return key;
+    return std::nullopt;
+}
+
+std::string sshSignature(ProcessRunner& runner, const Signer& signer, const std::string& folder,
+                         const std::string& payloadFile, std::chrono::milliseconds timeLimit) {
+    std::string keyFile;
+    auto literal = literalKey(signer.key);
+    if (literal) {
+        // The agent holds the private half of a key given this way.
+        keyFile = folder + "/key.pub";
+        writePrivateFile(keyFile, *literal);
+    } else if (signer.key.starts_with("~/")) {
+        keyFile = homeFolder() + signer.key.substr(1);
+    } else {
+        keyFile = signer.key;
+    }
+    std::vector<std::string> command{signer.program, "-Y", "sign", "-n", "git", "-f", keyFile};
+    if (literal)
+        command.emplace_back("-U");
+    command.push_back(payloadFile);
+    auto result = runSigner(runner, signer, command, timeLimit);
+    if (!result.succeeded())
+        signingFailed(signer, result);
+    auto signature = readPrivateFile(payloadFile + ".sig");
+    if (!signature || signature->empty())
+        signingFailed(signer, result);
+    return *signature;
+}
+
+std::string gpgSignature(ProcessRunner& runner, const Signer& signer, const std::string& payloadFile,
+                         std::chrono::milliseconds timeLimit) {
+    // Git hands gpg the bytes on its standard input; the runner gives children none, so a shell
+    // makes the file that, starting the program by name as git does.
+    std::vector<std::string> command{
+        "/bin/sh",      "-c",       "exec \"$0\" --status-fd=2 -bsau \"$1\" < \"$2\"",
+        signer.program, signer.key, payloadFile};
+    auto result = runSigner(runner, signer, command, timeLimit);
+    auto& status = result.standardError;
+    bool created = status.starts_with("[GNUPG:] SIG_CREATED ") ||
+                   status.find("\n[GNUPG:] SIG_CREATED ") != std::string::npos;
+    if (!result.succeeded() || !created || result.standardOutput.empty())
+        signingFailed(signer, result);
+    return result.standardOutput;
+}
+
+std::string trimmedOutput(const std::string& text) {
+    return GitClient::trimmed(text);
+}
+
+} // namespace
+
+std::optional<Signer> signer(const HostGitSettings& host) {
+    if (!host.signsCommits)
+        return std::nullopt;
+    const auto& format = host.signingFormat;
+    if (format != "openpgp" && format != "x509" && format != "ssh")
+        throw SessionServiceError("Your git settings ask to sign commits in the format \"" + format +
+                                  "\", which git does not know (gpg.format): nothing was committed.");
+    bool named =
+        host.name && !identityPart(*host.name).empty() && host.email && !identityPart(*host.email).empty();
+    if (!named)
+        throw SessionServiceError("Your git settings ask to sign commits but name no author: set user.name "
+                                  "and user.email in your own git configuration.");
+    Signer signer;
+    signer.format = format;
+    signer.program = format == "ssh"    ? host.sshProgram
+                     : format == "x509" ? host.x509Program
+                                        : host.gpgProgram;
+    if (host.signingKey && !host.signingKey->empty()) {
+        signer.key = *host.signingKey;
+    } else if (format == "ssh") {
+        throw SessionServiceError("Your git settings ask to sign commits with ssh but name no key: set "
+                                  "user.signingKey in your own git configuration.");
+    } else {
+        // Git's own choice: the key of the committer's name and address.
+        signer.key = identityPart(*host.name) + " <" + identityPart(*host.email) + ">";
+    }
+    return signer;
+}
+
+std::string cleanedMessage(std::string_view message) {
+    // Text after a NUL never reached git through its command line either.
+    message = message.substr(0, message.find('\0'));
+    std::string cleaned;
+    bool blankBefore = false;
+    std::size_t start = 0;
+    while (start < message.size()) {
+        auto end = message.find('\n', start);
+        if (end == std::string_view::npos)
+            end = message.size();
+        auto line = message.substr(start, end - start);
+        while (!line.empty() && isSpace(line.back()))
+            line.remove_suffix(1);
+        start = end + 1;
+        if (line.empty()) {
+            blankBefore = true;
+            continue;
+        }
+        if (blankBefore && !cleaned.empty())
+            cleaned += '\n';
+        blankBefore = false;
+        cleaned += line;
+        cleaned += '\n';
+    }
+    return cleaned;
+}
+
+std::string identityLine(const std::string& name, const std::string& email,
+                         std::chrono::system_clock::time_point when) {
+    auto seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    long offset = local.tm_gmtoff;
+    char sign = offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    char zone[8];
+    std::snprintf(zone, sizeof zone, "%c%02ld%02ld", sign, offset / 3600 % 100, offset % 3600 / 60);
+    return identityPart(name) + " <" + identityPart(email) + "> " +
+           std::to_string(static_cast<long long>(seconds)) + " " + zone;
+}
+
+std::string commitText(const std::string& tree, const std::optional<std::string>& parent,
+                       const std::string& author, const std::string& committer, const std::string& message) {
+    std::string text = "tree " + tree + "\n";
+    if (parent)
+        text += "parent " + *parent + "\n";
+    text += "author " + author + "\n";
+    text += "committer " + committer + "\n";
+    text += "\n";
+    text += message;
+    return text;
+}
+
+std::string withSignature(std::string_view text, std::string_view signature) {
+    auto headersEnd = text.find("\n\n");
+    auto at = headersEnd == std::string_view::npos ? text.size() : headersEnd + 1;
+    std::string header = "gpgsig";
+    std::size_t start = 0;
+    while (start < signature.size()) {
+        auto end = signature.find('\n', start);
+        if (end == std::string_view::npos)
+            end = signature.size();
+        header += ' ';
+        header += signature.substr(start, end - start);
+        header += '\n';
+        start = end + 1;
+    }
+    std::string signed_(text.substr(0, at));
+    signed_ += header;
+    signed_ += text.substr(at);
+    return signed_;
+}
+
+std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view payload,
+                 std::chrono::milliseconds timeLimit) {
+    // This account's own folder: the bytes, a literal key and ssh's signature file are never where
+    // the agent writes.
+    auto folder = gittemporary::makeFolder("corvanta-sign-");
+    gittemporary::Removal removal(folder);
+    auto payloadFile = folder + "/commit";
+    writePrivateFile(payloadFile, payload);
+    auto signature = signer.format == "ssh" ? sshSignature(runner, signer, folder, payloadFile, timeLimit)
+                                            : gpgSignature(runner, signer, payloadFile, timeLimit);
+    signature = withoutCarriageReturns(std::move(signature));
+    if (!signature.ends_with('\n'))
+        signature += '\n';
+    return signature;
+}
+
+void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+            const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
+            const std::string& message) {
+    auto text = cleanedMessage(message);
+    if (text.empty())
+        throw SessionServiceError("Aborting commit due to empty commit message.");
+    // A commit made now would drop the merge's other parents.
+    if (git.git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, worktreePath).succeeded())
+        throw SessionServiceError("A merge is in progress in this worktree: conclude or abort it before "
+                                  "committing from the review.");
+
+    auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
+    auto headRead = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
+    std::optional<std::string> parent;
+    if (headRead.succeeded())
+        parent = trimmedOutput(headRead.standardOutput);
+
+    GitClient::Environment index;
+    if (onlyPaths) {
+        // The named files as they are now on top of the last commit, in an index of its own: what
+        // else is staged stays out of this commit and staged.
+        index = {{"GIT_INDEX_FILE", scratch->path() + "/index"}, {"GIT_LITERAL_PATHSPECS", "1"}};
+        git.checked(parent ? std::vector<std::string>{"read-tree", *parent}
+                           : std::vector<std::string>{"read-tree", "--empty"},
+                    worktreePath, index);
+        std::vector<std::string> words{"add", "--"};
+        words.insert(words.end(), onlyPaths->begin(), onlyPaths->end());
+        git.checked(words, worktreePath, index);
+    }
+    auto tree = trimmedOutput(git.checked({"write-tree"}, worktreePath, index));
+    if (parent && tree == trimmedOutput(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath)))
+        throw SessionServiceError("Nothing to commit: the last commit already holds these changes.");
+
+    auto identity = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
+    auto unsignedText = commitText(tree, parent, identity, identity, text);
+    auto object = withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
+    auto file = scratch->write("commit", object);
+    auto id = trimmedOutput(
+        git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath));
+
+    auto subject = text.substr(0, text.find('\n'));
+    auto reflog = (parent ? "commit: " : "commit (initial): ") + subject;
+    try {
+        git.checked({"update-ref", "-m", reflog, "HEAD", id, parent.value_or("")}, worktreePath);
+    } catch (const CommandError&) {
+        auto now = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
+        auto moved = now.succeeded() ? std::optional(trimmedOutput(now.standardOutput)) : std::nullopt;
+        if (moved != parent)
+            throw SessionServiceError("The branch moved while the commit was being made, so nothing was "
+                                      "committed: look at the changes again and commit once more.");
+        throw;
+    }
+}
+
+} // namespace corvanta::hostsignedcommit

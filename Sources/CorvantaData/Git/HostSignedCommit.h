@@ -1,0 +1,71 @@
+#pragma once
+
+// The user's commit, signed with the user's own key while git runs as the sandbox account: that
+// account stages and writes the tree and the object, and this account's signer signs only the bytes
+// of the commit, in a private folder of its own. No git of this account runs in the repository, and
+// nothing of the repository's configuration (which the agent writes) picks the key, format or
+// program.
+
+#include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/HostGitSettings.h"
+#include "CorvantaData/Processes/ProcessRunner.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta::hostsignedcommit {
+
+// How the account's own settings ask commits to be signed.
+struct Signer {
+    // "openpgp", "x509" or "ssh".
+    std::string format;
+    // The program git runs for the format (gpg.program, gpg.x509.program, gpg.ssh.program).
+    std::string program;
+    // The key to sign with: user.signingKey, or for openpgp and x509 the committer ("Name <address>").
+    std::string key;
+
+    bool operator==(const Signer&) const = default;
+};
+
+// The signer `host` asks for; none when its settings do not ask to sign. Throws SessionServiceError
+// for settings a commit cannot be signed with: an unknown format, ssh without a key, no name or
+// address of the user's own.
+std::optional<Signer> signer(const HostGitSettings& host);
+
+// The message as "git commit -m" keeps it: white space off the end of every line, blank lines
+// dropped at both ends and runs of them made one, and a line end after the last line. Empty when
+// nothing is left.
+std::string cleanedMessage(std::string_view message);
+
+// "Name <address> <seconds since 1970> <+hhmm>", with this machine's offset at that time.
+std::string identityLine(const std::string& name, const std::string& email,
+                         std::chrono::system_clock::time_point when);
+
+// The commit object's text: tree, parent (none for a first commit), author, committer, a blank
+// line and `message` (already cleaned).
+std::string commitText(const std::string& tree, const std::optional<std::string>& parent,
+                       const std::string& author, const std::string& committer, const std::string& message);
+
+// `text` with `signature` as its "gpgsig" header after the other headers, every line of the
+// signature after the first led by one space.
+std::string withSignature(std::string_view text, std::string_view signature);
+
+// The detached, armored signature of `payload`, made by the signer's program as git would run it,
+// through `runner` in this account's home folder, past which it is stopped (TimeLimitError). Throws
+// SessionServiceError with what the signer said when it made no signature.
+std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view payload,
+                 std::chrono::milliseconds timeLimit);
+
+// Commits what the worktree's index holds (or, with `onlyPaths`, the last commit with those files
+// of the worktree as they are now, leaving everything else staged where it is) with `message`, as
+// "git commit -m" would, under the user's name and address and signed by `signer`. The branch moves
+// only from the commit it was read at: a commit that appeared there in the meantime is never
+// overwritten, and the run fails instead. Nothing moves when the signer fails.
+void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+            const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
+            const std::string& message);
+
+} // namespace corvanta::hostsignedcommit

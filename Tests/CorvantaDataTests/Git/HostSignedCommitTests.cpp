@@ -1,0 +1,338 @@
+// The user's own settings ask to sign: the review's commit is signed by the user's signer with the
+// user's key and carries the user's name, while the repository's signing settings (the agent's)
+// choose nothing, and a signer that fails moves no branch.
+
+#include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Sessions/SessionServiceError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "TestSupport/ThrowawaySigningKey.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace corvanta {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+bool hasProgram(const std::string& name) {
+    return testing::runCommand({"sh", "-c", "command -v \"$0\"", name}, "/").status == 0;
+}
+
+std::string trimmed(const std::string& text) {
+    return GitClient::trimmed(text);
+}
+
+// A script that records that it ran, for a program the agent names in the repository.
+std::string markerProgram(const std::string& path, const std::string& marker) {
+    writeFile(path, "#!/bin/sh\necho ran >> '" + marker + "'\nexit 1\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+class HostSignedCommitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasProgram("gpg"))
+            GTEST_SKIP() << "gpg is not installed";
+        key = std::make_unique<testing::ThrowawaySigningKey>();
+        repository = sandbox.makeRepository("repo").path;
+    }
+
+    void setHostSettings(const std::string& extra) {
+        writeFile(sandbox / "home/gitconfig",
+                  "[user]\n\tname = Host Person\n\temail = host@example.com\n" + extra);
+    }
+    void hostSignsWith(const std::string& signingKey) {
+        setHostSettings("\tsigningKey = " + signingKey + "\n[commit]\n\tgpgSign = true\n");
+    }
+
+    // Signing settings of the agent's in the repository: another key, another format, no signing at
+    // all, another name. (A program of its own it cannot name: the configuration check refuses it.)
+    void plantAgentSigningSettings() {
+        for (const auto& [key, value] :
+             std::vector<std::pair<std::string, std::string>>{{"user.signingKey", "agent@example.com"},
+                                                              {"gpg.format", "ssh"},
+                                                              {"commit.gpgSign", "false"},
+                                                              {"user.name", "Agent Name"},
+                                                              {"user.email", "agent@example.com"}})
+            sandbox.git(repository, {"config", key, value});
+    }
+
+    std::string log(const std::string& format, const std::string& revision = "HEAD") const {
+        return sandbox.git(repository, {"log", "-1", "--format=" + format, revision});
+    }
+
+    testing::GitSandbox sandbox;
+    std::unique_ptr<testing::ThrowawaySigningKey> key;
+    std::string repository;
+    testing::RecordedClient recorded;
+    const GitClient& client = recorded.client;
+};
+
+TEST_F(HostSignedCommitTest, TheChosenFilesAreCommittedSignedWithTheUsersKeyWhateverTheRepositorySays) {
+    plantAgentSigningSettings();
+    hostSignsWith(key->fingerprint());
+    auto before = sandbox.head(repository);
+    writeFile(repository + "/*", "star\n");
+    writeFile(repository + "/README", "changed\n");
+    writeFile(repository + "/staged.txt", "staged\n");
+    sandbox.git(repository, {"add", "staged.txt"});
+
+    // A file named "*" is that file, not every file.
+    client.commit(repository, {"*"}, "\n\nAdd a star  \n\n\n\tBody line.\t\n\n");
+
+    EXPECT_EQ(log("%G?|%GF"), "G|" + key->fingerprint() + "\n");
+    EXPECT_NO_THROW(sandbox.git(repository, {"verify-commit", "HEAD"}));
+    EXPECT_EQ(log("%an <%ae>|%cn <%ce>"), "Host Person <host@example.com>|Host Person <host@example.com>\n");
+    EXPECT_EQ(log("%P"), before + "\n");
+    EXPECT_EQ(log("%B"), "Add a star\n\n\tBody line.\n\n");
+    EXPECT_EQ(sandbox.git(repository, {"show", "--format=", "--name-only", "HEAD"}), "*\n");
+    // What else was staged stays staged and out; what else changed stays changed.
+    EXPECT_EQ(sandbox.git(repository, {"diff", "--cached", "--name-only"}), "staged.txt\n");
+    EXPECT_EQ(sandbox.git(repository, {"diff", "--name-only"}), "README\n");
+    EXPECT_EQ(sandbox.git(repository, {"reflog", "-1", "--format=%gs", "main"}), "commit: Add a star\n");
+    EXPECT_EQ(sandbox.git(repository, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+    EXPECT_NO_THROW(sandbox.git(repository, {"fsck", "--strict", "--no-dangling"}));
+
+    // No git of this account signed: the signer ran once, as git would run it, outside the repository.
+    int signers = 0;
+    for (const auto& command : recorded.runner->commands()) {
+        EXPECT_TRUE(testing::gitWordsOf(command).has_value() || command.front() == "/bin/sh")
+            << GitClient::commandText(command);
+        if (auto words = testing::gitWordsOf(command))
+            EXPECT_NE(words->front(), "commit") << GitClient::commandText(command);
+        if (command.front() == "/bin/sh") {
+            ++signers;
+            EXPECT_EQ(command.at(3), "gpg");
+            EXPECT_EQ(command.at(4), key->fingerprint());
+        }
+    }
+    EXPECT_EQ(signers, 1);
+}
+
+TEST_F(HostSignedCommitTest, EverythingIsCommittedSignedAlsoAsTheFirstCommit) {
+    hostSignsWith(key->fingerprint());
+    struct Case {
+        const char* name;
+        bool firstCommit;
+    };
+    for (auto [name, firstCommit] : {Case{"on a branch", false}, Case{"first commit", true}}) {
+        SCOPED_TRACE(name);
+        auto path = repository;
+        if (firstCommit) {
+            path = sandbox / "empty";
+            std::filesystem::create_directories(path);
+            sandbox.git(path, {"init", "-q", "-b", "main"});
+        }
+        writeFile(path + "/one.txt", "1\n");
+        writeFile(path + "/two.txt", "2\n");
+        client.commitAll(path, "Both files");
+        EXPECT_EQ(sandbox.git(path, {"log", "-1", "--format=%G?|%GF|%s"}),
+                  "G|" + key->fingerprint() + "|Both files\n");
+        EXPECT_EQ(sandbox.git(path, {"status", "--porcelain"}), "");
+        EXPECT_EQ(sandbox.git(path, {"reflog", "-1", "--format=%gs", "main"}),
+                  firstCommit ? "commit (initial): Both files\n" : "commit: Both files\n");
+        EXPECT_EQ(sandbox.git(path, {"rev-list", "--count", "HEAD"}), firstCommit ? "1\n" : "2\n");
+    }
+}
+
+// Without a key of the user's, gpg signs with the key of the committer's name and address, as git
+// itself would.
+TEST_F(HostSignedCommitTest, WithoutASigningKeyTheCommittersKeySigns) {
+    testing::ThrowawaySigningKey own("host@example.com");
+    // The throwaway key's own name.
+    writeFile(sandbox / "home/gitconfig",
+              "[user]\n\tname = Test Signer\n\temail = host@example.com\n[commit]\n\tgpgSign = true\n");
+    writeFile(repository + "/new.txt", "new\n");
+    client.commitAll(repository, "New");
+    EXPECT_EQ(log("%G?|%GF"), "G|" + own.fingerprint() + "\n");
+}
+
+TEST_F(HostSignedCommitTest, AFailingSignerMovesNoBranchAndSaysWhy) {
+    plantAgentSigningSettings();
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string message;
+    };
+    auto failing = markerProgram(sandbox / "failing-gpg", sandbox / "failing-ran");
+    std::vector<Case> cases{
+        {"unknown key", "\tsigningKey = no-such-key@example.com\n[commit]\n\tgpgSign = true\n",
+         "Could not sign the commit with your signing key (gpg)"},
+        {"signer fails",
+         "\tsigningKey = " + key->fingerprint() +
+             "\n[commit]\n\tgpgSign = true\n[gpg]\n\tprogram = " + failing + "\n",
+         "Could not sign the commit with your signing key (" + failing + ")"},
+        {"ssh without a key", "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n", "name no key"},
+        {"unknown format", "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = pgp2\n", "\"pgp2\""},
+    };
+    // Read without the user's settings, which hold settings git refuses in some cases.
+    auto state = [&] { return testing::git(repository, {"reflog", "main"}); };
+    auto before = state();
+    writeFile(repository + "/new.txt", "new\n");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        setHostSettings(test.settings);
+        try {
+            client.commitAll(repository, "Should not land");
+            ADD_FAILURE() << "the commit was made";
+        } catch (const SessionServiceError& error) {
+            EXPECT_NE(error.message().find(test.message), std::string::npos) << error.message();
+        }
+        try {
+            client.commit(repository, {"new.txt"}, "Should not land");
+            ADD_FAILURE() << "the commit was made";
+        } catch (const SessionServiceError&) {
+        }
+        EXPECT_EQ(state(), before);
+    }
+    EXPECT_TRUE(std::filesystem::exists(sandbox / "failing-ran"));
+}
+
+// The agent commits while the user's commit is being signed: its commit stays, and the user's is
+// not put over it.
+TEST_F(HostSignedCommitTest, ACommitThatLandsDuringTheSigningIsNeverOverwritten) {
+    auto racing = sandbox / "racing-gpg";
+    writeFile(racing,
+              "#!/bin/sh\n(cd '" + repository +
+                  "' && c=$(git -c user.name=Agent -c user.email=a@e -c commit.gpgSign=false commit-tree "
+                  "'HEAD^{tree}' -p HEAD -m Racing) && git update-ref refs/heads/main \"$c\") >&2 || "
+                  "exit 1\nexec gpg \"$@\"\n");
+    ::chmod(racing.c_str(), 0755);
+    hostSignsWith(key->fingerprint() + "\n[gpg]\n\tprogram = " + racing);
+    writeFile(repository + "/new.txt", "new\n");
+
+    try {
+        client.commitAll(repository, "Mine");
+        ADD_FAILURE() << "the commit was made";
+    } catch (const SessionServiceError& error) {
+        EXPECT_NE(error.message().find("The branch moved"), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(log("%s"), "Racing\n");
+    EXPECT_EQ(sandbox.git(repository, {"diff", "--cached", "--name-only"}), "new.txt\n");
+}
+
+TEST_F(HostSignedCommitTest, SshKeysOfTheUserSign) {
+    if (!hasProgram("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen is not installed";
+    auto keyFile = sandbox / "home/signing-key";
+    auto made = testing::runCommand(
+        {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "host", "-f", keyFile}, "/");
+    ASSERT_EQ(made.status, 0) << made.errors;
+    writeFile(sandbox / "allowed_signers",
+              "host@example.com namespaces=\"git\" " + readFile(keyFile + ".pub"));
+    plantAgentSigningSettings();
+    sandbox.git(repository, {"config", "gpg.format", "openpgp"});
+
+    struct Case {
+        const char* name;
+        std::string key;
+    };
+    for (const auto& [name, key] :
+         {Case{"key file in the home folder", "~/signing-key"}, Case{"key file by its full path", keyFile}}) {
+        SCOPED_TRACE(name);
+        setHostSettings("\tsigningKey = " + key +
+                        "\n[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n[gpg \"ssh\"]\n\t"
+                        "allowedSignersFile = " +
+                        sandbox / "allowed_signers" + "\n");
+        writeFile(repository + "/" + name, "x\n");
+        client.commit(repository, {name}, name);
+        EXPECT_EQ(log("%G?|%GS|%s"), std::string("G|host@example.com|") + name + "\n");
+        EXPECT_EQ(log("%an"), "Host Person\n");
+    }
+}
+
+// Only the account's own settings (system and global) ask for signing and choose how; a
+// repository's never do.
+TEST(HostSignedCommitSigner, TheAccountsOwnSettingsChooseTheSigner) {
+    using Entries = std::vector<GitConfigEntry>;
+    auto entry = [](const char* scope, const char* key, std::optional<std::string> value) {
+        return GitConfigEntry{scope, "", key, std::move(value)};
+    };
+    const Entries named{entry("global", "user.name", "Host Person"), entry("global", "user.email", "h@e")};
+    auto with = [&](Entries more) {
+        more.insert(more.begin(), named.begin(), named.end());
+        return hostsignedcommit::signer(HostGitSettings::from(more));
+    };
+    using Signer = hostsignedcommit::Signer;
+    struct Case {
+        const char* name;
+        Entries entries;
+        std::optional<Signer> expected;
+    };
+    std::vector<Case> cases{
+        {"nothing asked", {}, std::nullopt},
+        {"a bare key",
+         {entry("global", "commit.gpgsign", std::nullopt)},
+         Signer{"openpgp", "gpg", "Host Person <h@e>"}},
+        {"yes", {entry("system", "commit.gpgsign", "Yes")}, Signer{"openpgp", "gpg", "Host Person <h@e>"}},
+        {"a number", {entry("global", "commit.gpgsign", "2")}, Signer{"openpgp", "gpg", "Host Person <h@e>"}},
+        {"zero", {entry("global", "commit.gpgsign", "0")}, std::nullopt},
+        {"off", {entry("global", "commit.gpgsign", "off")}, std::nullopt},
+        {"the global setting wins",
+         {entry("system", "commit.gpgsign", "true"), entry("global", "commit.gpgsign", "false")},
+         std::nullopt},
+        {"the repository's settings count for nothing",
+         {entry("local", "commit.gpgsign", "true"), entry("worktree", "commit.gpgsign", "true"),
+          entry("command", "commit.gpgsign", "true")},
+         std::nullopt},
+        {"the repository's key, format and program count for nothing",
+         {entry("global", "commit.gpgsign", "true"), entry("global", "user.signingkey", "OWN"),
+          entry("local", "user.signingkey", "AGENT"), entry("local", "gpg.format", "ssh"),
+          entry("local", "gpg.program", "/agent/gpg")},
+         Signer{"openpgp", "gpg", "OWN"}},
+        {"openpgp's own program",
+         {entry("global", "commit.gpgsign", "true"), entry("global", "gpg.openpgp.program", "/usr/bin/gpg2")},
+         Signer{"openpgp", "/usr/bin/gpg2", "Host Person <h@e>"}},
+        {"x509",
+         {entry("global", "commit.gpgsign", "true"), entry("global", "gpg.format", "x509"),
+          entry("global", "gpg.x509.program", "/opt/gpgsm")},
+         Signer{"x509", "/opt/gpgsm", "Host Person <h@e>"}},
+        {"ssh",
+         {entry("global", "commit.gpgsign", "true"), entry("global", "gpg.format", "ssh"),
+          entry("global", "user.signingkey", "~/.ssh/id"), entry("global", "gpg.ssh.program", "/opt/sign")},
+         Signer{"ssh", "/opt/sign", "~/.ssh/id"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(with(test.entries), test.expected);
+    }
+    // Asked to sign without a name of the user's own: no commit, rather than one under the agent's.
+    EXPECT_THROW(hostsignedcommit::signer(HostGitSettings::from({entry("global", "commit.gpgsign", "true")})),
+                 SessionServiceError);
+}
+
+// The text git would keep of a message given with "-m", read from git itself.
+TEST(HostSignedCommitText, MessagesAreCleanedAsGitCleansThem) {
+    testing::GitSandbox sandbox;
+    for (const std::string message :
+         {"Subject", "Subject\n", "  Subject  \n\n\n\nBody\t \n\n", "\n\n\nSubject\r\n\r\nBody\r\n",
+          "# not a comment\n\nBody\n", "a\n \n\t\nb", "Subject\vkept\f", "", " \n\t\n"}) {
+        SCOPED_TRACE(message);
+        auto path = sandbox / "message";
+        writeFile(path, message);
+        auto expected = testing::runCommand({"sh", "-c", "git stripspace < \"$0\"", path}, "/");
+        ASSERT_EQ(expected.status, 0) << expected.errors;
+        EXPECT_EQ(hostsignedcommit::cleanedMessage(message), expected.output);
+    }
+}
+
+TEST(HostSignedCommitText, TheSignatureIsAHeaderAfterTheCommitter) {
+    auto text =
+        hostsignedcommit::commitText("t", std::string("p"), "A <a> 1 +0000", "C <c> 2 +0100", "M\n\nB\n");
+    EXPECT_EQ(hostsignedcommit::withSignature(text, "-----BEGIN-----\n\nabc\n-----END-----\n"),
+              "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0100\n"
+              "gpgsig -----BEGIN-----\n \n abc\n -----END-----\n\nM\n\nB\n");
+}
+
+TEST(HostSignedCommitText, NamesCannotBreakTheHeader) {
+    auto line = hostsignedcommit::identityLine(" <Eve>\nparent x", "e@x>\n",
+                                               std::chrono::system_clock::from_time_t(7));
+    EXPECT_EQ(line.substr(0, line.rfind(' ')), "Eveparent x <e@x> 7");
+}
+
+} // namespace
+} // namespace corvanta

@@ -1,0 +1,69 @@
+// A user who signs every commit with a key only the user's account can read: the review's commit in
+// the shared workspace is still made by the sandbox account's git, and signed with that key by the
+// user's own signer, which gets the commit's bytes and nothing else.
+
+#include "CorvantaData/Git/SandboxGitServer.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
+#include "TestSupport/ThrowawaySigningKey.h"
+
+#include <sys/stat.h>
+
+namespace corvanta {
+namespace {
+
+using testing::writeFile;
+
+struct HostSignedCommitAcrossAccountsTest : testing::SandboxAccountsFixture {
+    testing::GitSandbox host;
+    GitClient git{runner, [] { return true; }};
+
+    void SetUp() override {
+        SandboxAccountsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (testing::runCommand({"sh", "-c", "command -v gpg"}, "/").status != 0)
+            GTEST_SKIP() << "gpg is not installed";
+        git.sandbox = SandboxGitServer::forSandbox(launcher);
+    }
+};
+
+TEST_F(HostSignedCommitAcrossAccountsTest, TheSandboxAccountsCommitIsSignedWithAKeyOnlyTheUserReads) {
+    testing::ThrowawaySigningKey key;
+    auto repository = shared + "/repositories/app";
+    std::filesystem::create_directories(repository);
+    host.git(repository, {"init", "-q", "-b", "main"});
+    host.configure(repository);
+    host.commitFile(repository, "a.txt", "a\n", "Initial commit");
+    // The agent's signing settings: its own key and format. (A program of its own it cannot name:
+    // the configuration check refuses it.)
+    host.git(repository, {"config", "gpg.format", "ssh"});
+    host.git(repository, {"config", "commit.gpgSign", "true"});
+    host.git(repository, {"config", "user.signingKey", "agent@example.com"});
+    writeFile(host / "home/gitconfig",
+              "[user]\n\tname = Host Person\n\temail = host@example.com\n\tsigningKey = " +
+                  key.fingerprint() + "\n[commit]\n\tgpgSign = true\n");
+
+    // The key ring is out of the sandbox account's reach.
+    auto keyRing = std::string(getenv("GNUPGHOME"));
+    EXPECT_NE(sandboxed("ls " + keyRing + " >/dev/null 2>&1").status, 0);
+
+    writeFile(repository + "/b.txt", "b\n");
+    git.commit(repository, {"b.txt"}, "Add b");
+    writeFile(repository + "/c.txt", "c\n");
+    git.commitAll(repository, "Add c");
+
+    for (const auto& revision : {"HEAD", "HEAD~1"})
+        EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%G?|%GF|%an|%cn", revision}),
+                  "G|" + key.fingerprint() + "|Host Person|Host Person\n");
+    EXPECT_EQ(host.git(repository, {"log", "--format=%s", "-3"}), "Add c\nAdd b\nInitial commit\n");
+    // The sandbox account wrote the commit.
+    auto head = host.head(repository);
+    auto object = repository + "/.git/objects/" + head.substr(0, 2) + "/" + head.substr(2);
+    struct stat status {};
+    ASSERT_EQ(::lstat(object.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, sandboxUID);
+}
+
+} // namespace
+} // namespace corvanta
