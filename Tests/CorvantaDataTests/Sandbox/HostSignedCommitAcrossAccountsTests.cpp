@@ -48,10 +48,13 @@ TEST_F(HostSignedCommitAcrossAccountsTest, TheSandboxAccountsCommitIsSignedWithA
     auto keyRing = std::string(getenv("GNUPGHOME"));
     EXPECT_NE(sandboxed("ls " + keyRing + " >/dev/null 2>&1").status, 0);
 
+    // The review's road: the session service's commit of the agent's outstanding work.
+    auto service = makeService();
+    service.git.sandbox = git.sandbox;
     writeFile(repository + "/b.txt", "b\n");
-    git.commit(repository, {"b.txt"}, "Add b");
+    service.commitOutstanding(repository, {"b.txt"}, "Add b");
     writeFile(repository + "/c.txt", "c\n");
-    git.commitAll(repository, "Add c");
+    service.commitOutstanding(repository, {}, "Add c");
 
     for (const auto& revision : {"HEAD", "HEAD~1"})
         EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%G?|%GF|%an|%cn", revision}),
