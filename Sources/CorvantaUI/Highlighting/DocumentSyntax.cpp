@@ -219,7 +219,9 @@ std::optional<std::vector<DocumentSyntax::Span>> DocumentSyntax::finishParse(Par
         for (auto& span : spans)
             span = {moved(span.from, edit, false), moved(span.to, edit, true)};
     }
-    state.tree = std::move(parse.fresh);
+    // The replaced tree stays with the parse: freeing it walks every node the new one does not share
+    // (all the children of a long file's root), so it is freed where the parse ends.
+    std::swap(state.tree, parse.fresh);
     return merged(std::move(spans));
 }
 

@@ -217,20 +217,26 @@ void DocumentHighlighter::parseChanges() {
         return;
     parsing_ = true;
     auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, parse, generation = generation_] {
-        watcher->deleteLater();
-        if (generation != generation_)
-            return;
-        parsing_ = false;
-        markChanged(syntax_->finishParse(*parse));
-        // Edits made while it ran are parsed next.
-        parseChanges();
-        if (!stale_.empty()) {
-            idle_->start();
-            emit linesStale();
-        }
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, parse, generation = generation_]() mutable {
+                watcher->deleteLater();
+                if (generation == generation_)
+                    takeParse(*parse);
+                // Freeing the tree a long text's parse replaced walks most of its nodes: a worker does it.
+                serviceThreadPool().start([done = std::move(parse)] {});
+            });
     watcher->setFuture(QtConcurrent::run(&serviceThreadPool(), [parse] { DocumentSyntax::run(*parse); }));
+}
+
+void DocumentHighlighter::takeParse(DocumentSyntax::Parse& parse) {
+    parsing_ = false;
+    markChanged(syntax_->finishParse(parse));
+    // Edits made while it ran are parsed next.
+    parseChanges();
+    if (!stale_.empty()) {
+        idle_->start();
+        emit linesStale();
+    }
 }
 
 void DocumentHighlighter::markChanged(const std::optional<std::vector<Span>>& spans) {

@@ -75,6 +75,8 @@ private:
     void parseAfresh();
     // Brings the parse up to the text: here and now, or on a worker for a long text.
     void parseChanges();
+    // Takes a parse a worker finished: its tree, and the lines whose colours it changed.
+    void takeParse(DocumentSyntax::Parse& parse);
     void markChanged(const std::optional<std::vector<Span>>& spans);
     // The kinds of a stretch of the current text, read into the window.
     void fillWindow(std::size_t from, std::size_t to);
