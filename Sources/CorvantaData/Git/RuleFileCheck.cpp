@@ -3,8 +3,14 @@
 #include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Git/RepositoryConfigCheck.h"
 
+#include <algorithm>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta::rulefiles {
 
@@ -12,6 +18,8 @@ namespace {
 
 constexpr const char* worktreeFiles[] = {".gitignore", ".gitattributes", ".mailmap"};
 constexpr const char* gitDirectoryFiles[] = {"info/exclude", "info/attributes", "info/sparse-checkout"};
+// What git reads in every folder it goes into.
+const TreeReader git{{".gitignore", ".gitattributes"}};
 
 // The folder whose ".git" git finds first, going up from `directory` as git does.
 std::optional<std::string> worktreeTop(const std::string& directory) {
@@ -45,6 +53,36 @@ std::string kindOf(std::uint32_t type) {
     }
 }
 
+// The file type of a listed entry, looked up without following a link where the listing does not say.
+std::uint32_t typeOf(DIR* folder, const dirent& entry) {
+    switch (entry.d_type) {
+    case DT_REG:
+        return S_IFREG;
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_SOCK:
+        return S_IFSOCK;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    default:
+        break;
+    }
+    struct stat info {};
+    if (fstatat(dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return info.st_mode & S_IFMT;
+}
+
+bool isSpecial(std::uint32_t type) {
+    return type == S_IFIFO || type == S_IFSOCK || type == S_IFCHR || type == S_IFBLK;
+}
+
 std::optional<Blocking> blocking(const std::string& file) {
     // Not followed: what a link leads to can change between this look and git's read.
     auto identity = gitfiles::fileIdentity(file, false);
@@ -53,7 +91,70 @@ std::optional<Blocking> blocking(const std::string& file) {
     return Blocking{file, kindOf(identity.type)};
 }
 
+// The repository files a reader that meets ".git" in `folder` opens on its way to the repository's
+// exclude file, and that file, where one is or leads to a special file.
+std::optional<Blocking> specialInRepository(const std::string& folder) {
+    auto gitDirectory = gitfiles::gitDirectory(folder);
+    auto common = gitfiles::commonDirectory(gitDirectory);
+    for (const auto& file :
+         {gitDirectory + "/commondir", gitDirectory + "/info/exclude", common + "/info/exclude"}) {
+        auto identity = gitfiles::fileIdentity(file, true);
+        if (identity.exists && isSpecial(identity.type))
+            return Blocking{file, kindOf(identity.type)};
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<Blocking> firstSpecialBelow(const std::string& top, const TreeReader& reader,
+                                          std::size_t most) {
+    std::deque<std::string> folders{top};
+    std::size_t found = 1;
+    while (!folders.empty()) {
+        auto path = std::move(folders.front());
+        folders.pop_front();
+        // The top may be reached through a link (it is the caller's), the folders below it not.
+        int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (path == top ? 0 : O_NOFOLLOW);
+        int descriptor = open(path.c_str(), flags);
+        if (descriptor < 0)
+            continue;
+        std::unique_ptr<DIR, int (*)(DIR*)> folder(fdopendir(descriptor), closedir);
+        if (!folder) {
+            close(descriptor);
+            continue;
+        }
+        while (auto* entry = readdir(folder.get())) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (name == ".git") {
+                if (!reader.readsRepositories)
+                    continue;
+                if (auto inRepository = specialInRepository(path))
+                    return inRepository;
+            }
+            bool named = std::find(reader.names.begin(), reader.names.end(), name) != reader.names.end();
+            bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+            if (!named && (!mayBeFolder || found >= most))
+                continue;
+            auto type = typeOf(folder.get(), *entry);
+            auto child = path + "/" + std::string(name);
+            if (named && type == S_IFLNK && reader.followsLinks) {
+                struct stat target {};
+                if (fstatat(dirfd(folder.get()), entry->d_name, &target, 0) == 0)
+                    type = target.st_mode & S_IFMT;
+            }
+            if (named && isSpecial(type))
+                return Blocking{child, kindOf(type)};
+            if (type == S_IFDIR && found < most) {
+                folders.push_back(std::move(child));
+                ++found;
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<Blocking> firstBlocking(const std::string& directory) {
     auto top = worktreeTop(directory);
@@ -73,7 +174,7 @@ std::optional<Blocking> firstBlocking(const std::string& directory) {
         if (common == gitDirectory)
             break;
     }
-    return std::nullopt;
+    return firstSpecialBelow(*top, git);
 }
 
 void require(const std::string& directory) {

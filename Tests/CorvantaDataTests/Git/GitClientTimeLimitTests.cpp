@@ -1,4 +1,5 @@
 #include "CorvantaData/Git/HostGitSettings.h"
+#include "CorvantaData/Git/RuleFileCheck.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 
@@ -15,15 +16,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A named pipe at a rule file below the top folder holds git in open() until someone writes to it,
-// which nobody does: the run's time limit ends it, with an error naming the command.
+// A named pipe at a rule file deeper than the look before each run goes holds git in open() until
+// someone writes to it, which nobody does: the run's time limit ends it, with an error naming the
+// command. The look reads a bounded number of folders nearest the top first, so enough folders beside
+// "sub" keep "sub/deeper" out of it.
 class StalledRepository : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(repository.path + "/sub");
-        writeFile(repository.path + "/sub/file", "changed\n");
-        auto pipe = repository.path + "/sub/.gitignore";
+        for (std::size_t index = 1; index < rulefiles::folderLimit; ++index)
+            fs::create_directory(repository.path + "/folder" + std::to_string(index));
+        fs::create_directories(repository.path + "/sub/deeper");
+        writeFile(repository.path + "/sub/deeper/file", "changed\n");
+        auto pipe = repository.path + "/sub/deeper/.gitignore";
         ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_EQ(rulefiles::firstBlocking(repository.path), std::nullopt);
         client.timeLimits.local = 300ms;
     }
 

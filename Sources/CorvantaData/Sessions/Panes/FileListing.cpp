@@ -1,6 +1,10 @@
 #include "CorvantaData/Sessions/Panes/FileListing.h"
 
+#include "CorvantaData/Git/RuleFileCheck.h"
+
 #include <charconv>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace corvanta {
 
@@ -30,6 +34,42 @@ std::vector<std::string_view> firstPieces(std::string_view output, char separato
         output.remove_prefix(end + 1);
     }
     return pieces;
+}
+
+// What the tool opens by itself in the worktree: unlike git it reads through links, goes into ".git"
+// folders (the worktree's own too when it sorts, whatever the glob) and reads the exclude file of
+// every repository it meets, nested ones included.
+const rulefiles::TreeReader tool{{".gitignore", ".ignore", ".rgignore"}, true, true};
+
+// Whether a rule file of a folder above the worktree is, or leads to, a named pipe or another
+// special file: the tool opens those whether or not it applies them, and agents write some of those
+// folders.
+bool specialAbove(const std::string& worktreePath) {
+    auto folder = std::filesystem::path(worktreePath).lexically_normal();
+    while (folder.has_parent_path() && folder.parent_path() != folder) {
+        folder = folder.parent_path();
+        for (auto name : tool.names) {
+            struct stat info {};
+            auto path = (folder / name).string();
+            if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether every rule file the tool would open by itself can be read without waiting: those git reads
+// at the worktree's top and in its git directory, the tool's own in every folder, and those above. A
+// named pipe among them would hold each run to the time limit.
+bool ruleFilesCanBeRead(const std::string& worktreePath) {
+    return !rulefiles::firstBlocking(worktreePath) && !rulefiles::firstSpecialBelow(worktreePath, tool) &&
+           !specialAbove(worktreePath);
+}
+
+// Where one cannot, the tool reads none of them: every file is listed, ignored ones included.
+std::vector<std::string> withoutRuleFiles(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin() + 1, "--no-ignore");
+    return arguments;
 }
 
 } // namespace
@@ -106,7 +146,9 @@ std::vector<SearchHit> FileListing::hits(std::string_view output) {
 std::string FileListing::run(const std::vector<std::string>& arguments, const std::string& worktreePath,
                              std::int64_t outputLimit, char recordEnd) const {
     try {
-        auto result = processes->run(arguments, worktreePath, {}, outputLimit, {}, timeLimit);
+        auto result =
+            processes->run(ruleFilesCanBeRead(worktreePath) ? arguments : withoutRuleFiles(arguments),
+                           worktreePath, {}, outputLimit, {}, timeLimit);
         auto output = std::move(result.standardOutput);
         // A run stopped at the limit may end inside a record.
         if (result.outputLimitExceeded) {

@@ -12,6 +12,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -120,11 +121,26 @@ TEST(FileListingTests, readsTheToolsOutputNameByName) {
         std::vector<SearchHit> hits;
     };
     for (const auto& c : std::vector<Case>{
-             {"./a.txt\0"s "3:x:y\n", {{"a.txt", 3, "x:y"}}},
-             {"././b.txt\0"s "1:z\n", {{"./b.txt", 1, "z"}}},
-             {"c.txt\0"s "12:\n\n", {{"c.txt", 12, ""}}},
-             {"./a\nb:1:c\0"s "7:t\n", {{"a\nb:1:c", 7, "t"}}},
-             {"no nul\n"s "d.txt\0"s "5\nf\0"s ":x\ng\0"s "abc:x\nh\0"s "-1:x\nk\0"s "+2:x\n", {}},
+             {"./a.txt\0"s
+              "3:x:y\n",
+              {{"a.txt", 3, "x:y"}}},
+             {"././b.txt\0"s
+              "1:z\n",
+              {{"./b.txt", 1, "z"}}},
+             {"c.txt\0"s
+              "12:\n\n",
+              {{"c.txt", 12, ""}}},
+             {"./a\nb:1:c\0"s
+              "7:t\n",
+              {{"a\nb:1:c", 7, "t"}}},
+             {"no nul\n"s
+              "d.txt\0"s
+              "5\nf\0"s
+              ":x\ng\0"s
+              "abc:x\nh\0"s
+              "-1:x\nk\0"s
+              "+2:x\n",
+              {}},
          }) {
         EXPECT_EQ(FileListing::hits(c.output), c.hits) << c.output;
     }
@@ -193,6 +209,49 @@ TEST(FileListingTests, aRunPastTheTimeLimitIsStoppedAndFindsNothing) {
         EXPECT_EQ(files.listings->count(), 0u);
         // The real tool finds the file: the empty answer above is the stopped stand-in's.
         EXPECT_FALSE(c.findsNothing(listing()));
+    }
+}
+
+// A named pipe where the tool reads rules by itself (its own ".ignore" at the top, a ".gitignore"
+// deeper down, one in a folder above the worktree, one reached through a link, a nested repository's
+// exclude file, one in the worktree's git folder) would hold every list and search to the time
+// limit: the tool then reads no rule file, and the finder still gets the files. A pipe the tool does
+// not read keeps the rules applied.
+TEST(FileListingTests, aNamedPipeAtARuleFileDoesNotHoldTheTool) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string pipe;
+        // Where a link to the pipe is put, when the pipe is reached through one.
+        std::string link;
+        bool rulesRead = false;
+    };
+    const std::vector<Case> cases{
+        {"wt/.ignore", "", false},        {"wt/sub/.gitignore", "", false},
+        {"wt/sub/.rgignore", "", false},  {".gitignore", "", false},
+        {".ignore", "", false},           {"pipe", "wt/sub/.ignore", false},
+        {"pipe", ".rgignore", false},     {"wt/lib/.git/info/exclude", "", false},
+        {"wt/.git/.ignore", "", false},   {"wt/.git/objects/.ignore", "", false},
+        {"wt/sub/.ignore.txt", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipe + (c.link.empty() ? "" : " through " + c.link));
+        TemporaryDirectory folder;
+        auto worktree = folder / "wt";
+        write(folder, "wt/.gitignore", "ignored.txt\n");
+        write(folder, "wt/ignored.txt", "needle\n");
+        write(folder, "wt/sub/a.txt", "needle\n");
+        std::filesystem::create_directories(worktree + "/.git");
+        std::filesystem::create_directories(std::filesystem::path(folder / c.pipe).parent_path());
+        ASSERT_EQ(mkfifo((folder / c.pipe).c_str(), 0600), 0);
+        if (!c.link.empty())
+            std::filesystem::create_symlink(folder / c.pipe, folder / c.link);
+        auto files = listing();
+        files.timeLimit = 20s;
+
+        auto expected = c.rulesRead ? std::vector<std::string>{".gitignore", "sub/a.txt"}
+                                    : std::vector<std::string>{".gitignore", "ignored.txt", "sub/a.txt"};
+        EXPECT_EQ(files.listFiles(worktree), expected);
+        EXPECT_EQ(files.search(worktree, "needle").size(), expected.size() - 1);
     }
 }
 
