@@ -222,9 +222,13 @@ FileEditorView::FileEditorView(Setup setup, UserDefaults& defaults, QWidget* par
     fields.jumpToLine = setup_.jumpToLine;
     fields.scrollKey = setup_.path;
     editor_ = new HighlightingTextEditor(QString(), fields, defaults_, stack_);
-    connect(editor_, &HighlightingTextEditor::textEdited, this, [this](const QString& text) {
-        if (!pushing_)
-            setContent(text.toStdString());
+    connect(editor_, &HighlightingTextEditor::textEdited, this, [this] {
+        if (pushing_)
+            return;
+        typingUnread_ = true;
+        if (status_ == "Saved.")
+            status_.reset();
+        refresh();
     });
     stack_->addWidget(editor_);
     markdownArea_ = new QScrollArea(stack_);
@@ -265,12 +269,31 @@ void FileEditorView::pushToEditor() {
     fields.scrollKey = setup_.path;
     fields.settings = settings_;
     pushing_ = true;
-    editor_->update(QString::fromStdString(content_), fields);
+    editor_->update(QString::fromStdString(content()), fields);
     pushing_ = false;
 }
 
+const std::string& FileEditorView::content() const {
+    if (typingUnread_) {
+        typingUnread_ = false;
+        content_ = editor_->text().toStdString();
+    }
+    return content_;
+}
+
+bool FileEditorView::isDirty() const {
+    if (typingUnread_ && editor_->textLength() != savedLength_)
+        return true;
+    return content() != saved_;
+}
+
+void FileEditorView::setSaved() {
+    saved_ = content();
+    savedLength_ = QString::fromStdString(saved_).size();
+}
+
 void FileEditorView::setContent(const std::string& text) {
-    if (text == content_)
+    if (text == content())
         return;
     content_ = text;
     if (status_ == "Saved.")
@@ -333,7 +356,7 @@ void FileEditorView::showLoaded(std::string location, EditorFile file) {
     if (readOnly_)
         notice_ = "Read-only: " + file_.reason + ".";
     setContent(file_.text);
-    saved_ = content_;
+    setSaved();
     // Typing the user left in an earlier view of the same waiting edit goes over the file, unsaved.
     if (auto draft = std::exchange(setup_.draft, std::nullopt); draft && !readOnly_)
         setContent(*draft);
@@ -413,7 +436,7 @@ std::optional<std::string> FileEditorView::write(SaveCheck check) {
         refresh();
         return "The file " + *setup_.path + " changed on disk since it was read.";
     }
-    std::string cleaned = Whitespace::cleanedForSaving(content_, settings_);
+    std::string cleaned = Whitespace::cleanedForSaving(content(), settings_);
     if (cleaned != content_) {
         content_ = cleaned;
         pushToEditor();
@@ -448,7 +471,7 @@ std::optional<std::string> FileEditorView::write(SaveCheck check) {
     file_ = EditorFile::fromBytes(bytes);
     file_.identity = written;
     replacementSeen_.reset();
-    saved_ = content_;
+    setSaved();
     notice_.reset();
     if (diskCopy) {
         notice_ = "Saved over a change made on disk since the file was read; that version was kept in " +
@@ -479,7 +502,7 @@ void FileEditorView::leave() {
         // Unanswered, the edit comes back in another view: the typing goes with it. A view gone
         // before the file arrived leaves an earlier draft as it was.
         if (setup_.keepDraft && !answered_ && loaded_ && !readOnly_)
-            setup_.keepDraft(isDirty() ? std::optional(content_) : std::nullopt);
+            setup_.keepDraft(isDirty() ? std::optional(content()) : std::nullopt);
         return;
     }
     if (closedWithoutSaving_ || readOnly_ || !loaded_ || !isDirty())
@@ -491,7 +514,7 @@ void FileEditorView::leave() {
 void FileEditorView::keepUnsaved(const std::string& reason) {
     const std::string name = setup_.path.value_or(setup_.title);
     try {
-        std::string copy = keepUnsavedCopy(setup_.unsavedCopies, fileio::nameOf(name), content_);
+        std::string copy = keepUnsavedCopy(setup_.unsavedCopies, fileio::nameOf(name), content());
         ErrorLog::shared().report(reason + " Your unsaved changes to " + name + " were kept in " + copy +
                                   ".");
     } catch (const std::exception& error) {
@@ -533,7 +556,7 @@ void FileEditorView::toggleMarkdown() {
             auto slash = setup_.path->rfind('/');
             directory = slash == std::string::npos ? std::string() : setup_.path->substr(0, slash);
         }
-        auto* markdown = new MarkdownText(content_, directory, nullptr, MarkdownText::Prose::labels,
+        auto* markdown = new MarkdownText(content(), directory, nullptr, MarkdownText::Prose::labels,
                                           MarkdownText::codeFontOf(&defaults_));
         markdown->setContentsMargins(8, 8, 8, 8);
         markdownArea_->setWidget(markdown);

@@ -93,9 +93,10 @@ public:
     // it was read is written over, its version from disk kept in a copy that the notice names.
     bool save();
 
-    bool isDirty() const { return content_ != saved_; }
+    bool isDirty() const;
     bool isLoaded() const { return loaded_; }
-    const std::string& content() const { return content_; }
+    // The buffer, with the typing the editor holds.
+    const std::string& content() const;
     const std::optional<std::string>& path() const { return setup_.path; }
     const std::optional<std::string>& status() const { return status_; }
     // Why the file is read-only, or that it changed on disk under unsaved edits.
@@ -144,12 +145,18 @@ private:
     void setStatus(std::optional<std::string> status);
     void refresh();
     void pushToEditor();
+    void setSaved();
 
     Setup setup_;
     UserDefaults& defaults_;
     ViewTasks* tasks_;
-    std::string content_;
+    // Typing is read from the editor when the buffer is wanted, not at every keystroke: a copy of a
+    // long file per key would make typing slow.
+    mutable std::string content_;
+    mutable bool typingUnread_ = false;
     std::string saved_;
+    // The saved text's length as the editor counts it, which tells most edits apart without reading.
+    qsizetype savedLength_ = 0;
     std::optional<std::string> status_;
     std::optional<std::string> notice_;
     std::set<int> markedLines_;

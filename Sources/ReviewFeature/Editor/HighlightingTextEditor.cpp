@@ -91,6 +91,11 @@ QString HighlightingTextEditor::text() const {
     return documentText(*textView_->document());
 }
 
+qsizetype HighlightingTextEditor::textLength() const {
+    // The document counts the separator it keeps after the last line.
+    return std::max<qsizetype>(textView_->document()->characterCount() - 1, 0);
+}
+
 void HighlightingTextEditor::update(const QString& text, const Fields& fields) {
     const QFont font = CodeStyle::nsFont(defaults_);
     if (textView_->font() != font)
@@ -128,7 +133,7 @@ void HighlightingTextEditor::textChanged() {
     // may report the document as changed and must not start another round.
     if (replacing_ || colouring_)
         return;
-    emit textEdited(documentText(*textView_->document()));
+    emit textEdited();
     // The highlighter follows the edit itself; a text the owner gave in another language is coloured
     // afresh in the editor's own.
     if (highlighter_->language() != language_)

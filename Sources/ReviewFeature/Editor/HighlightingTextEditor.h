@@ -57,6 +57,8 @@ public:
     void applyCodeFont();
 
     QString text() const;
+    // The length of `text` in UTF-16 units, without reading it.
+    qsizetype textLength() const;
     EditingTextView& textView() const { return *textView_; }
     LineNumberRuler& ruler() const { return *ruler_; }
     FindBar& findBar() const { return *findBar_; }
@@ -72,8 +74,8 @@ public:
     static void jump(int line, EditingTextView& view);
 
 signals:
-    // After each edit, with the whole text.
-    void textEdited(const QString& text);
+    // After each edit; the text is read with `text` when wanted, which costs a copy of it all.
+    void textEdited();
 
 private:
     void textChanged();

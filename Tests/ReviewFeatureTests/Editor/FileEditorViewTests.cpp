@@ -26,6 +26,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +129,47 @@ TEST_F(FileEditorViewTest, EditingOneLineChangesOnlyThatLinesBytes) {
         EXPECT_EQ(readFile(file("f.txt")), row.after);
         EXPECT_EQ(view->status(), "Saved.");
         EXPECT_FALSE(view->saveButton().isEnabled());
+    }
+}
+
+// The buffer follows typing without being copied at each key: whether it differs from the file, and
+// what it holds, are right after edits that change the length, keep it, or come back to the file.
+TEST_F(FileEditorViewTest, TypedEditsAreDirtyExactlyWhenTheTextDiffersFromTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(QTextCursor&)> edit;
+        bool dirty;
+        std::string content;
+    };
+    auto at = [](int position, const QString& text, int removing = 0) {
+        return [=](QTextCursor& cursor) {
+            cursor.setPosition(position);
+            cursor.setPosition(position + removing, QTextCursor::KeepAnchor);
+            cursor.insertText(text);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"longer", at(3, QStringLiteral("x")), true, "abcx\u00e9\n"},
+        {"same length, other text", at(0, QStringLiteral("z"), 1), true, "zbc\u00e9\n"},
+        {"same text typed over", at(0, QStringLiteral("a"), 1), false, "abc\u00e9\n"},
+        {"typed and taken back",
+         [](QTextCursor& cursor) {
+             cursor.setPosition(2);
+             cursor.insertText(QStringLiteral("yy"));
+             cursor.deletePreviousChar();
+             cursor.deletePreviousChar();
+         },
+         false, "abc\u00e9\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(file("d.txt"), "abc\u00e9\n");
+        auto view = open("d.txt");
+        QTextCursor cursor(view->editor().textView().document());
+        row.edit(cursor);
+        EXPECT_EQ(view->isDirty(), row.dirty);
+        EXPECT_EQ(view->saveButton().isEnabled(), row.dirty);
+        EXPECT_EQ(view->content(), row.content);
     }
 }
 
