@@ -23,25 +23,10 @@ std::vector<std::string> followedByPaths(std::vector<std::string> words,
     return words;
 }
 
-// The account's own settings with the signer they ask for, when they ask to sign: read before
-// anything is staged, so that settings no commit can be signed with stage nothing. The repository's
-// signing settings are the agent's and choose nothing then.
-struct HostSigning {
-    HostGitSettings host;
-    hostsignedcommit::Signer signer;
-};
-std::optional<HostSigning> hostSigning(const GitClient& git) {
-    auto host = HostGitSettings::current(GitClient::basePrefix(), git.timeLimits.local);
-    auto signer = hostsignedcommit::signer(host);
-    if (!signer)
-        return std::nullopt;
-    return HostSigning{std::move(host), std::move(*signer)};
-}
-
 } // namespace
 
 void GitClient::commitAll(const std::string& worktreePath, const std::string& message) const {
-    auto signing = hostSigning(*this);
+    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
     checked({"add", "-A"}, worktreePath);
     if (signing)
         return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, std::nullopt,
@@ -53,7 +38,7 @@ void GitClient::commit(const std::string& worktreePath, const std::vector<std::s
                        const std::string& message) const {
     if (paths.empty())
         return;
-    auto signing = hostSigning(*this);
+    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
     checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
     if (signing)
         return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, paths, message);
@@ -61,6 +46,8 @@ void GitClient::commit(const std::string& worktreePath, const std::vector<std::s
 }
 
 void GitClient::amend(const std::string& worktreePath, const std::optional<std::string>& message) const {
+    if (auto signing = hostsignedcommit::hostSigning(timeLimits.local))
+        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath, {}, message);
     checked(amendWords(message), worktreePath);
 }
 
@@ -71,7 +58,11 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
         amend(worktreePath, message);
         return;
     }
+    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
     checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
+    if (signing)
+        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath,
+                                       {.onlyPaths = paths}, message);
     checked(followedByPaths(amendWords(message), paths), worktreePath, literalPathspecs);
 }
 

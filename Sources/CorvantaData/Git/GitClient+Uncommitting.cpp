@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/HostSignedCommit.h"
 
 #include <algorithm>
 
@@ -91,6 +92,10 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
     auto head = commitHash("HEAD", worktreePath);
     if (!head || *head != expectedHead)
         throw CommitChanged();
+    if (auto signing = hostsignedcommit::hostSigning(timeLimits.local))
+        return hostsignedcommit::amend(
+            *this, signing->host, signing->signer, worktreePath,
+            {.indexFile = scratch->path() + "/index", .expectedHead = expectedHead}, message);
     checked({"commit", "--amend", "-m", message}, worktreePath, privateIndex);
 }
 

@@ -214,6 +214,14 @@ std::optional<Signer> signer(const HostGitSettings& host) {
     return signer;
 }
 
+std::optional<HostSigning> hostSigning(std::chrono::milliseconds timeLimit) {
+    auto host = HostGitSettings::current(GitClient::basePrefix(), timeLimit);
+    auto found = signer(host);
+    if (!found)
+        return std::nullopt;
+    return HostSigning{std::move(host), std::move(*found)};
+}
+
 std::string cleanedMessage(std::string_view message) {
     // Text after a NUL never reached git through its command line either.
     message = message.substr(0, message.find('\0'));
@@ -255,11 +263,11 @@ std::string identityLine(const std::string& name, const std::string& email,
            std::to_string(static_cast<long long>(seconds)) + " " + zone;
 }
 
-std::string commitText(const std::string& tree, const std::optional<std::string>& parent,
+std::string commitText(const std::string& tree, const std::vector<std::string>& parents,
                        const std::string& author, const std::string& committer, const std::string& message) {
     std::string text = "tree " + tree + "\n";
-    if (parent)
-        text += "parent " + *parent + "\n";
+    for (const auto& parent : parents)
+        text += "parent " + parent + "\n";
     text += "author " + author + "\n";
     text += "committer " + committer + "\n";
     text += "\n";
@@ -303,58 +311,143 @@ std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view p
     return signature;
 }
 
+namespace {
+
+constexpr const char* amendReflog = "commit (amend)";
+
+std::optional<std::string> currentHead(const GitClient& git, const std::string& worktreePath) {
+    auto read = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
+    if (!read.succeeded())
+        return std::nullopt;
+    return trimmedOutput(read.standardOutput);
+}
+
+void requireNoMerge(const GitClient& git, const std::string& worktreePath) {
+    // A commit made now would drop the merge's other parents.
+    if (git.git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, worktreePath).succeeded())
+        throw SessionServiceError("A merge is in progress in this worktree: conclude or abort it before "
+                                  "committing from the review.");
+}
+
+// The tree of what is to be committed: the worktree's index, or the caller's (`indexFile`), or, with
+// `onlyPaths`, `base` with the named files as they are now, in an index of its own, so that what
+// else is staged stays out of the commit and staged.
+std::string treeToCommit(const GitClient& git, const std::string& worktreePath,
+                         const GitClient::ScratchFolder& scratch, const std::optional<std::string>& base,
+                         const std::optional<std::vector<std::string>>& onlyPaths,
+                         const std::optional<std::string>& indexFile) {
+    GitClient::Environment index;
+    if (indexFile)
+        index = {{"GIT_INDEX_FILE", *indexFile}};
+    if (onlyPaths) {
+        index = {{"GIT_INDEX_FILE", scratch.path() + "/index"}, {"GIT_LITERAL_PATHSPECS", "1"}};
+        git.checked(base ? std::vector<std::string>{"read-tree", *base}
+                         : std::vector<std::string>{"read-tree", "--empty"},
+                    worktreePath, index);
+        std::vector<std::string> words{"add", "--"};
+        words.insert(words.end(), onlyPaths->begin(), onlyPaths->end());
+        git.checked(words, worktreePath, index);
+    }
+    return trimmedOutput(git.checked({"write-tree"}, worktreePath, index));
+}
+
+// Signs the commit `unsignedText`, stores it and moves HEAD to it from `head`, which it must still
+// be; `reflog` is git's reflog word for the kind of commit.
+void storeSigned(const GitClient& git, const Signer& signer, const std::string& worktreePath,
+                 const GitClient::ScratchFolder& scratch, const std::string& unsignedText,
+                 const std::optional<std::string>& head, const std::string& reflog) {
+    auto object = withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
+    auto file = scratch.write("commit", object);
+    auto id = trimmedOutput(
+        git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath));
+    auto message = unsignedText.substr(unsignedText.find("\n\n") + 2);
+    auto subject = message.substr(0, message.find('\n'));
+    try {
+        git.checked({"update-ref", "-m", reflog + ": " + subject, "HEAD", id, head.value_or("")},
+                    worktreePath);
+    } catch (const CommandError&) {
+        if (currentHead(git, worktreePath) == head)
+            throw;
+        if (reflog == amendReflog)
+            throw GitClient::CommitChanged();
+        throw SessionServiceError("The branch moved while the commit was being made, so nothing was "
+                                  "committed: look at the changes again and commit once more.");
+    }
+}
+
+// The parents, author line and raw message of `commit`, from its object.
+struct CommitParts {
+    std::vector<std::string> parents;
+    std::string author;
+    std::string message;
+};
+
+CommitParts commitParts(const GitClient& git, const std::string& worktreePath, const std::string& commit) {
+    auto result = git.git({"cat-file", "commit", commit}, worktreePath);
+    if (!result.succeeded())
+        throw CommandError(GitClient::commandText({"cat-file", "commit", commit}), std::move(result));
+    // The runner reads text: a commit whose bytes are not UTF-8 would not be kept as it is.
+    if (result.standardOutputReplaced)
+        throw SessionServiceError("The last commit's text is not UTF-8, so it cannot be amended with your "
+                                  "signature from here.");
+    const auto& text = result.standardOutput;
+    auto headersEnd = text.find("\n\n");
+    CommitParts parts;
+    parts.message = headersEnd == std::string::npos ? std::string() : text.substr(headersEnd + 2);
+    for (const auto& line : GitClient::lines(text.substr(0, headersEnd))) {
+        if (line.starts_with("parent "))
+            parts.parents.push_back(line.substr(7));
+        else if (line.starts_with("author "))
+            parts.author = line.substr(7);
+    }
+    if (parts.author.empty())
+        throw SessionServiceError("Cannot read the last commit's author to amend it.");
+    return parts;
+}
+
+} // namespace
+
 void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
             const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
             const std::string& message) {
     auto text = cleanedMessage(message);
     if (text.empty())
         throw SessionServiceError("Aborting commit due to empty commit message.");
-    // A commit made now would drop the merge's other parents.
-    if (git.git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, worktreePath).succeeded())
-        throw SessionServiceError("A merge is in progress in this worktree: conclude or abort it before "
-                                  "committing from the review.");
+    requireNoMerge(git, worktreePath);
 
     auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
-    auto headRead = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
-    std::optional<std::string> parent;
-    if (headRead.succeeded())
-        parent = trimmedOutput(headRead.standardOutput);
-
-    GitClient::Environment index;
-    if (onlyPaths) {
-        // The named files as they are now on top of the last commit, in an index of its own: what
-        // else is staged stays out of this commit and staged.
-        index = {{"GIT_INDEX_FILE", scratch->path() + "/index"}, {"GIT_LITERAL_PATHSPECS", "1"}};
-        git.checked(parent ? std::vector<std::string>{"read-tree", *parent}
-                           : std::vector<std::string>{"read-tree", "--empty"},
-                    worktreePath, index);
-        std::vector<std::string> words{"add", "--"};
-        words.insert(words.end(), onlyPaths->begin(), onlyPaths->end());
-        git.checked(words, worktreePath, index);
-    }
-    auto tree = trimmedOutput(git.checked({"write-tree"}, worktreePath, index));
+    auto parent = currentHead(git, worktreePath);
+    auto tree = treeToCommit(git, worktreePath, *scratch, parent, onlyPaths, std::nullopt);
     if (parent && tree == trimmedOutput(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath)))
         throw SessionServiceError("Nothing to commit: the last commit already holds these changes.");
 
     auto identity = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
-    auto unsignedText = commitText(tree, parent, identity, identity, text);
-    auto object = withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
-    auto file = scratch->write("commit", object);
-    auto id = trimmedOutput(
-        git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath));
+    std::vector<std::string> parents;
+    if (parent)
+        parents.push_back(*parent);
+    storeSigned(git, signer, worktreePath, *scratch, commitText(tree, parents, identity, identity, text),
+                parent, parent ? "commit" : "commit (initial)");
+}
 
-    auto subject = text.substr(0, text.find('\n'));
-    auto reflog = (parent ? "commit: " : "commit (initial): ") + subject;
-    try {
-        git.checked({"update-ref", "-m", reflog, "HEAD", id, parent.value_or("")}, worktreePath);
-    } catch (const CommandError&) {
-        auto now = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
-        auto moved = now.succeeded() ? std::optional(trimmedOutput(now.standardOutput)) : std::nullopt;
-        if (moved != parent)
-            throw SessionServiceError("The branch moved while the commit was being made, so nothing was "
-                                      "committed: look at the changes again and commit once more.");
-        throw;
-    }
+void amend(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+           const std::string& worktreePath, const AmendedContent& content,
+           const std::optional<std::string>& message) {
+    requireNoMerge(git, worktreePath);
+    auto head = currentHead(git, worktreePath);
+    if (content.expectedHead && head != content.expectedHead)
+        throw GitClient::CommitChanged();
+    if (!head)
+        throw SessionServiceError("There is no commit here yet to amend.");
+    auto parts = commitParts(git, worktreePath, *head);
+    auto text = cleanedMessage(message ? *message : parts.message);
+    if (text.empty())
+        throw SessionServiceError("Aborting commit due to empty commit message.");
+
+    auto scratch = git.scratchFolder(worktreePath, "corvanta-amend-");
+    auto tree = treeToCommit(git, worktreePath, *scratch, head, content.onlyPaths, content.indexFile);
+    auto committer = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
+    storeSigned(git, signer, worktreePath, *scratch,
+                commitText(tree, parts.parents, parts.author, committer, text), head, amendReflog);
 }
 
 } // namespace corvanta::hostsignedcommit

@@ -1,9 +1,9 @@
 #pragma once
 
-// The user's commit, signed with the user's own key while git runs as the sandbox account: that
-// account stages and writes the tree and the object, and this account's signer signs only the bytes
-// of the commit, in a private folder of its own. No git of this account runs in the repository, and
-// nothing of the repository's configuration (which the agent writes) picks the key, format or
+// The user's commits and amends, signed with the user's own key while git runs as the sandbox
+// account: that account stages and writes the tree and the object, and this account's signer signs
+// only the bytes of the commit, in a private folder of its own. No git of this account runs in the
+// repository, and nothing of the repository's configuration (which the agent writes) picks the key, format or
 // program.
 
 #include "CorvantaData/Git/GitClient.h"
@@ -35,6 +35,14 @@ struct Signer {
 // address of the user's own.
 std::optional<Signer> signer(const HostGitSettings& host);
 
+// The account's own settings (HostGitSettings::current, read within `timeLimit`) with the signer
+// they ask for; none when they do not ask to sign. Throws as signer() does, and TimeLimitError.
+struct HostSigning {
+    HostGitSettings host;
+    Signer signer;
+};
+std::optional<HostSigning> hostSigning(std::chrono::milliseconds timeLimit);
+
 // The message as "git commit -m" keeps it: white space off the end of every line, blank lines
 // dropped at both ends and runs of them made one, and a line end after the last line. Empty when
 // nothing is left.
@@ -44,9 +52,9 @@ std::string cleanedMessage(std::string_view message);
 std::string identityLine(const std::string& name, const std::string& email,
                          std::chrono::system_clock::time_point when);
 
-// The commit object's text: tree, parent (none for a first commit), author, committer, a blank
+// The commit object's text: tree, parents (none for a first commit), author, committer, a blank
 // line and `message` (already cleaned).
-std::string commitText(const std::string& tree, const std::optional<std::string>& parent,
+std::string commitText(const std::string& tree, const std::vector<std::string>& parents,
                        const std::string& author, const std::string& committer, const std::string& message);
 
 // `text` with `signature` as its "gpgsig" header after the other headers, every line of the
@@ -67,5 +75,22 @@ std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view p
 void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
             const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
             const std::string& message);
+
+// What an amend puts in place of the last commit's content.
+struct AmendedContent {
+    // Without paths or an index: what the worktree's index holds.
+    std::optional<std::vector<std::string>> onlyPaths;
+    // An index of the caller's own (a private one it built) instead of the worktree's.
+    std::optional<std::string> indexFile;
+    // The commit that must still be HEAD.
+    std::optional<std::string> expectedHead;
+};
+
+// Replaces the last commit as "git commit --amend" would, signed by `signer`: its parents and author
+// stay, the committer is the user now, the message is `message` (none: the commit's own), cleaned.
+// HEAD moves only from the commit that was read, as with commit().
+void amend(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+           const std::string& worktreePath, const AmendedContent& content,
+           const std::optional<std::string>& message);
 
 } // namespace corvanta::hostsignedcommit

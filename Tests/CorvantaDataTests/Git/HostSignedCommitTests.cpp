@@ -213,6 +213,48 @@ TEST_F(HostSignedCommitTest, ACommitThatLandsDuringTheSigningIsNeverOverwritten)
     }
     EXPECT_EQ(log("%s"), "Racing\n");
     EXPECT_EQ(sandbox.git(repository, {"diff", "--cached", "--name-only"}), "new.txt\n");
+
+    // An amend of the review's: the commit it was to replace is no longer the last.
+    auto racingHead = sandbox.head(repository);
+    EXPECT_THROW(client.amend(repository, std::vector<std::string>{}, "Amended", racingHead),
+                 GitClient::CommitChanged);
+    EXPECT_EQ(log("%s|%P"), "Racing|" + racingHead + "\n");
+}
+
+// The review's amend, the amend of the agent's outstanding work, and its amend of the message alone:
+// the user's signature and committer, the commit's own author, date and parents.
+TEST_F(HostSignedCommitTest, AmendsAreSignedAndKeepTheCommitsAuthorAndParents) {
+    plantAgentSigningSettings();
+    auto parent = sandbox.head(repository);
+    writeFile(repository + "/kept.txt", "kept\n");
+    writeFile(repository + "/left-out.txt", "left out\n");
+    sandbox.git(repository, {"add", "."});
+    sandbox.git(repository, {"commit", "-q", "-m", "Original\n\nBody"},
+                {{"GIT_AUTHOR_NAME", "Original Author"},
+                 {"GIT_AUTHOR_EMAIL", "original@example.com"},
+                 {"GIT_AUTHOR_DATE", "@1000000000 +0200"}});
+    hostSignsWith(key->fingerprint());
+    const std::string author = "Original Author <original@example.com> 1000000000 +0200\n";
+
+    client.amend(repository, {"left-out.txt"}, "Reviewed\n\nNew body  \n", sandbox.head(repository));
+    EXPECT_EQ(log("%G?|%GF|%cn|%P"), "G|" + key->fingerprint() + "|Host Person|" + parent + "\n");
+    EXPECT_NE(sandbox.git(repository, {"cat-file", "commit", "HEAD"}).find("\nauthor " + author),
+              std::string::npos);
+    EXPECT_EQ(log("%B"), "Reviewed\n\nNew body\n\n");
+    EXPECT_EQ(sandbox.git(repository, {"show", "--format=", "--name-only", "HEAD"}), "kept.txt\n");
+    EXPECT_EQ(readFile(repository + "/left-out.txt"), "left out\n");
+    EXPECT_EQ(sandbox.git(repository, {"reflog", "-1", "--format=%gs", "main"}),
+              "commit (amend): Reviewed\n");
+
+    writeFile(repository + "/kept.txt", "changed\n");
+    writeFile(repository + "/other.txt", "other\n");
+    client.amend(repository, std::vector<std::string>{"kept.txt"}, std::nullopt);
+    EXPECT_EQ(log("%G?|%s|%P"), "G|Reviewed|" + parent + "\n");
+    EXPECT_EQ(sandbox.git(repository, {"show", "HEAD:kept.txt"}), "changed\n");
+    EXPECT_EQ(sandbox.git(repository, {"status", "--porcelain"}), "A  left-out.txt\n?? other.txt\n");
+
+    client.amend(repository, std::optional<std::string>("Renamed"));
+    EXPECT_EQ(log("%G?|%B|%an|%P"), "G|Renamed\n|Original Author|" + parent + "\n");
 }
 
 TEST_F(HostSignedCommitTest, SshKeysOfTheUserSign) {
@@ -321,8 +363,7 @@ TEST(HostSignedCommitText, MessagesAreCleanedAsGitCleansThem) {
 }
 
 TEST(HostSignedCommitText, TheSignatureIsAHeaderAfterTheCommitter) {
-    auto text =
-        hostsignedcommit::commitText("t", std::string("p"), "A <a> 1 +0000", "C <c> 2 +0100", "M\n\nB\n");
+    auto text = hostsignedcommit::commitText("t", {"p"}, "A <a> 1 +0000", "C <c> 2 +0100", "M\n\nB\n");
     EXPECT_EQ(hostsignedcommit::withSignature(text, "-----BEGIN-----\n\nabc\n-----END-----\n"),
               "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0100\n"
               "gpgsig -----BEGIN-----\n \n abc\n -----END-----\n\nM\n\nB\n");

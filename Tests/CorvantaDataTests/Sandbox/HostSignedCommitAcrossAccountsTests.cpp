@@ -55,6 +55,9 @@ TEST_F(HostSignedCommitAcrossAccountsTest, TheSandboxAccountsCommitIsSignedWithA
     service.commitOutstanding(repository, {"b.txt"}, "Add b");
     writeFile(repository + "/c.txt", "c\n");
     service.commitOutstanding(repository, {}, "Add c");
+    writeFile(repository + "/c.txt", "c, amended\n");
+    service.amendOutstanding(repository, {});
+    EXPECT_EQ(host.git(repository, {"show", "HEAD:c.txt"}), "c, amended\n");
 
     for (const auto& revision : {"HEAD", "HEAD~1"})
         EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%G?|%GF|%an|%cn", revision}),
