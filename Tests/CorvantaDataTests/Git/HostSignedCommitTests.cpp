@@ -3,6 +3,7 @@
 // choose nothing, and a signer that fails moves no branch.
 
 #include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/Git/RepositoryConfigCheck.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
@@ -190,6 +191,20 @@ TEST_F(HostSignedCommitTest, AFailingSignerMovesNoBranchAndSaysWhy) {
         EXPECT_EQ(state(), before);
     }
     EXPECT_TRUE(std::filesystem::exists(sandbox / "failing-ran"));
+}
+
+// A signer the agent names in the repository is refused before any git runs, so it cannot run on
+// the user's road either.
+TEST_F(HostSignedCommitTest, ASignerTheRepositoryNamesNeverRuns) {
+    hostSignsWith(key->fingerprint());
+    auto marker = sandbox / "agent-signer-ran";
+    sandbox.git(repository, {"config", "gpg.program", markerProgram(sandbox / "agent-gpg", marker)});
+    auto before = sandbox.head(repository);
+    writeFile(repository + "/new.txt", "new\n");
+    EXPECT_THROW(client.commitAll(repository, "New"), RepositoryConfigCheck::Refused);
+    EXPECT_THROW(client.amend(repository, std::optional<std::string>("New")), RepositoryConfigCheck::Refused);
+    EXPECT_EQ(sandbox.head(repository), before);
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // The agent commits while the user's commit is being signed: its commit stays, and the user's is
