@@ -166,10 +166,9 @@ std::string sshSignature(ProcessRunner& runner, const Signer& signer, const std:
 std::string gpgSignature(ProcessRunner& runner, const Signer& signer, const std::string& payloadFile,
                          std::chrono::milliseconds timeLimit) {
     // Git hands gpg the bytes on its standard input; the runner gives children none, so a shell
-    // makes the file that, starting the program by name as git does.
-    std::vector<std::string> command{
-        "/bin/sh",      "-c",       "exec \"$0\" --status-fd=2 -bsau \"$1\" < \"$2\"",
-        signer.program, signer.key, payloadFile};
+    // makes the file that input and starts the program by name, as git does.
+    const std::string script = "exec \"$0\" --status-fd=2 -bsau \"$1\" < \"$2\"";
+    std::vector<std::string> command{"/bin/sh", "-c", script, signer.program, signer.key, payloadFile};
     auto result = runSigner(runner, signer, command, timeLimit);
     auto& status = result.standardError;
     bool created = status.starts_with("[GNUPG:] SIG_CREATED ") ||
