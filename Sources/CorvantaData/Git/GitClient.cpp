@@ -275,21 +275,7 @@ std::string GitClient::ScratchFolder::write(const std::string& name, std::string
     if (server_)
         return server_->writeScratchFile(path_, name, content);
     auto path = path_ + "/" + name;
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "Could not make " + path);
-    while (!content.empty()) {
-        auto written = ::write(descriptor, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            auto error = errno;
-            ::close(descriptor);
-            throw std::system_error(error, std::generic_category(), "Could not write " + path);
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::close(descriptor);
+    gittemporary::writeNewFile(path, content);
     return path;
 }
 

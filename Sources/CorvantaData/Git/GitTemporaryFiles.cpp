@@ -52,6 +52,24 @@ std::string makeFolder(std::string_view prefix) {
     throw systemError(error, "Cannot create a temporary folder in " + parent);
 }
 
+void writeNewFile(const std::string& path, std::string_view content) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "Could not make " + path);
+    while (!content.empty()) {
+        auto written = ::write(descriptor, content.data(), content.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            auto error = errno;
+            ::close(descriptor);
+            throw std::system_error(error, std::generic_category(), "Could not write " + path);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(descriptor);
+}
+
 std::string writeFile(std::string_view prefix, std::string_view suffix, std::string_view content) {
     auto parent = preparedDirectory();
     int error = 0;

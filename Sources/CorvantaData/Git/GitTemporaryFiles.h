@@ -19,6 +19,10 @@ std::string makeFolder(std::string_view prefix);
 // std::system_error, leaving nothing behind.
 std::string writeFile(std::string_view prefix, std::string_view suffix, std::string_view content);
 
+// A new file (mode 0600) at `path`, never an entry already there nor through a link, holding
+// `content`; throws std::system_error.
+void writeNewFile(const std::string& path, std::string_view content);
+
 // Removes the file or folder and everything in it, ignoring failures.
 void remove(const std::string& path) noexcept;
 

@@ -53,24 +53,6 @@ std::string homeFolder() {
     return "/";
 }
 
-void writePrivateFile(const std::string& path, std::string_view content) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "Could not make " + path);
-    while (!content.empty()) {
-        auto written = ::write(descriptor, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            auto error = errno;
-            ::close(descriptor);
-            throw std::system_error(error, std::generic_category(), "Could not write " + path);
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::close(descriptor);
-}
-
 // The file's content up to the limit; none when it is missing or not a regular file.
 std::optional<std::string> readPrivateFile(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -144,7 +126,7 @@ std::string sshSignature(ProcessRunner& runner, const Signer& signer, const std:
     if (literal) {
         // The agent holds the private half of a key given this way.
         keyFile = folder + "/key.pub";
-        writePrivateFile(keyFile, *literal);
+        gittemporary::writeNewFile(keyFile, *literal);
     } else if (signer.key.starts_with("~/")) {
         keyFile = homeFolder() + signer.key.substr(1);
     } else {
@@ -301,7 +283,7 @@ std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view p
     auto folder = gittemporary::makeFolder("corvanta-sign-");
     gittemporary::Removal removal(folder);
     auto payloadFile = folder + "/commit";
-    writePrivateFile(payloadFile, payload);
+    gittemporary::writeNewFile(payloadFile, payload);
     auto signature = signer.format == "ssh" ? sshSignature(runner, signer, folder, payloadFile, timeLimit)
                                             : gpgSignature(runner, signer, payloadFile, timeLimit);
     signature = withoutCarriageReturns(std::move(signature));
