@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <grp.h>
@@ -162,6 +163,12 @@ void readOverviews(benchmark::State& state, bool throughServer) {
     if (throughServer)
         git.sandbox = server;
     Reading reading(git, space);
+    // The application reads the overview again and again; the first reading of a run also makes the
+    // configuration check's one-time reads of every checkout, timed apart.
+    auto started = std::chrono::steady_clock::now();
+    reading.reading.overview(GitReadScope::all(), {}, true);
+    state.counters["first reading ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::size_t rows = 0;
     for (auto _ : state) {
         auto overview = reading.reading.overview(GitReadScope::all(), {}, true);
