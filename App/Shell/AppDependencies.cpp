@@ -165,6 +165,9 @@ void AppDependencies::connectSessionBus() {
 AppDependencies::~AppDependencies() {
     QObject::disconnect(draftsAtQuit_);
     pullRequestDrafts->finish();
+    // The server's process ends with the application, whatever copies of the client remain.
+    if (git.sandbox)
+        git.sandbox->shutDown();
     if (published == this)
         published = nullptr;
 }

@@ -236,7 +236,12 @@ SandboxGitServer::SandboxGitServer(Options options) : options_(std::move(options
 }
 
 SandboxGitServer::~SandboxGitServer() {
+    shutDown();
+}
+
+void SandboxGitServer::shutDown() {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     if (current_) {
         current_->stop();
         std::lock_guard connectionLock(current_->mutex);
@@ -283,6 +288,8 @@ bool SandboxGitServer::covers(const std::string& directory) const {
 
 std::shared_ptr<SandboxGitServer::Connection> SandboxGitServer::connection() {
     std::lock_guard lock(mutex_);
+    if (closed_)
+        throw serverError("was shut down with the application");
     if (current_) {
         std::lock_guard connectionLock(current_->mutex);
         if (!current_->dead)

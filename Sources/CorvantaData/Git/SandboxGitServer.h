@@ -76,6 +76,10 @@ public:
     // Never throws.
     void removeScratchFolder(const std::string& folder) noexcept;
 
+    // Stops the running server and starts none again: every later run fails. The application calls it
+    // at its end, which copies of the client kept by tasks that are never resumed outlive.
+    void shutDown();
+
     // How many servers were started so far, and the running one's process (the sudo), for tests.
     int starts() const;
     std::optional<pid_t> process() const;
@@ -90,6 +94,7 @@ private:
     std::string realWorkspace_;
     mutable std::mutex mutex_;
     std::shared_ptr<Connection> current_;
+    bool closed_ = false;
     int starts_ = 0;
     std::uint64_t nextID_ = 0;
 };

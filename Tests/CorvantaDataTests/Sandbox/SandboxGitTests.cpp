@@ -7,6 +7,7 @@
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
+#include "TestSupport/Eventually.h"
 
 #include <atomic>
 #include <csignal>
@@ -308,6 +309,20 @@ TEST_F(SandboxGitTest, AServerThatDiedIsStartedAgain) {
     }
     EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
     EXPECT_EQ(server->starts(), 2);
+}
+
+TEST_F(SandboxGitTest, AServerShutDownEndsThoughCopiesOfTheClientRemainAndStartsNoOther) {
+    auto repository = makeSharedRepository("app");
+    ASSERT_EQ(runningUID(repository), std::to_string(sandboxUID));
+    ASSERT_EQ(processesOf(sandboxUID, {SandboxGitServer::quoltPath, "git", "server", shared}).size(), 1u);
+    // A copy kept past the application's end, as a task that is never resumed keeps one.
+    const GitClient kept = git;
+    server->shutDown();
+    EXPECT_TRUE(testing::eventually([&] {
+        return processesOf(sandboxUID, {SandboxGitServer::quoltPath, "git", "server", shared}).empty();
+    }));
+    EXPECT_THROW(kept.checked({"status"}, repository), std::system_error);
+    EXPECT_EQ(server->starts(), 1);
 }
 
 TEST_F(SandboxGitTest, AServerThatStoppedAnsweringIsReplacedAfterTheRunsLimitAndAGrace) {
