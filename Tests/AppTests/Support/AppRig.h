@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,6 +72,20 @@ inline bool processEventsUntil(const std::function<bool()>& condition, int bound
     return true;
 }
 
+// A file under /proc, or empty when its process has gone meanwhile (a read of a vanished process fails,
+// which a file stream turns into an exception).
+inline std::string procFileText(const std::string& path) {
+    std::string text;
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(count));
+    ::close(descriptor);
+    return text;
+}
+
 // The process ids whose parent is this process. The web engine's helper processes are not counted:
 // once any test of the executable has made a browser page they live as long as the process.
 inline std::vector<int> childProcesses() {
@@ -81,8 +96,7 @@ inline std::vector<int> childProcesses() {
             int pid = std::atoi(entry->d_name);
             if (pid <= 0)
                 continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string text = procFileText("/proc/" + std::string(entry->d_name) + "/stat");
             // The parent follows the command name, which is in parentheses and may hold spaces.
             auto close = text.rfind(')');
             if (close == std::string::npos)
