@@ -18,6 +18,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 using namespace corvanta;
 
@@ -98,17 +103,22 @@ void BM_MainThreadPass(benchmark::State& state) {
     model.setSelection(model.groups()[3].items[4]);
     std::size_t rows = 0;
     const long startedBefore = space.processes->started;
+    // Under callgrind with --collect-atstart=no, only the timed passes' own thread is profiled.
+    CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
         clock = clock.adding(31); // every repository is due: the whole scope every pass
         pass();
-        rows = model.worktreePaths().size();
     }
+    CALLGRIND_TOGGLE_COLLECT;
+    rows = model.worktreePaths().size();
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["processes"] =
         static_cast<double>(space.processes->started - startedBefore) /
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-BENCHMARK(BM_MainThreadPass)->Unit(benchmark::kMillisecond);
+// A fixed count: the first passes of a model derive stacks (8 rows each) and the later ones do not, so
+// a count that followed the machine's speed would weigh the two kinds differently on every run.
+BENCHMARK(BM_MainThreadPass)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_OffThreadReading(benchmark::State& state) {
     auto& space = workspace();
