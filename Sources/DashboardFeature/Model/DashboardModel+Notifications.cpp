@@ -3,7 +3,9 @@
 #include "DashboardFeature/Model/FeedbackStatusLine.h"
 #include "DashboardFeature/Sidebar/FeedbackNotice.h"
 
+#include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 namespace corvanta {
 
@@ -54,18 +56,24 @@ void DashboardModel::post(Event event, const std::string& title, const std::stri
 
 void DashboardModel::notifyChanges(const std::vector<RepositoryGroup>& from,
                                    const std::vector<RepositoryGroup>& to) {
-    // When two old rows share a path, the first counts.
-    std::map<std::string_view, const WorktreeItem*> old;
-    for (const auto& group : from)
-        for (const auto& item : group.items)
-            old.emplace(item.worktree.path, &item);
     // The first reading after an empty sidebar announces nothing.
+    const bool announcing =
+        std::any_of(from.begin(), from.end(), [](const auto& group) { return !group.items.empty(); });
+    // Built at the first row with a session, the only rows that can announce anything: a pass over
+    // rows without agents indexes nothing. When two old rows share a path, the first counts.
+    std::unordered_map<std::string_view, const WorktreeItem*> old;
     for (const auto& group : to) {
         for (const auto& item : group.items) {
-            if (old.empty())
+            if (!announcing)
                 break;
+            if (!item.session)
+                continue;
+            if (old.empty())
+                for (const auto& oldGroup : from)
+                    for (const auto& oldItem : oldGroup.items)
+                        old.emplace(oldItem.worktree.path, &oldItem);
             auto before = old.find(item.worktree.path);
-            if (!item.session || before == old.end())
+            if (before == old.end())
                 continue;
             const auto& was = *before->second;
             auto body = item.worktree.repositoryName + ": " + item.worktree.branch;

@@ -2,7 +2,12 @@
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 
+#include <type_traits>
+
 namespace corvanta {
+
+// A reading's answer moves from its worker to the main thread only if moving it cannot throw.
+static_assert(std::is_nothrow_move_constructible_v<OverviewReading::Overview>);
 
 QCoro::Task<> DashboardModel::performRefresh() {
     // 1. The wishes made so far belong to this pass; later ones to the next.

@@ -23,8 +23,19 @@ const RepositoryGroup* groupAt(const std::vector<RepositoryGroup>& groups, const
     return found == groups.end() ? nullptr : &*found;
 }
 
+// Whether the reading lists the same rows, by path and in order, as before: what most passes find.
+bool samePaths(const std::vector<WorktreeItem>& old, const std::vector<WorktreeItem>& rows) {
+    return std::equal(old.begin(), old.end(), rows.begin(), rows.end(),
+                      [](const WorktreeItem& was, const WorktreeItem& is) {
+                          return was.worktree.path == is.worktree.path;
+                      });
+}
+
 std::vector<WorktreeItem> mergedRows(const RepositoryGroup& old, std::vector<WorktreeItem> rows,
                                      const std::set<std::string>& failed) {
+    // No row lost and none added: nothing to put back, and no need to index the paths to learn that.
+    if (samePaths(old.items, rows))
+        return rows;
     // Views into the rows' own paths: both groups outlive the sets.
     std::set<std::string_view> freshPaths;
     for (const auto& item : rows)
@@ -66,14 +77,22 @@ std::vector<RepositoryGroup> DashboardModel::retainingLostRows(const std::vector
                                                                const std::set<std::string>& failed) {
     std::vector<RepositoryGroup> merged;
     merged.reserve(std::max(old.size(), fresh.size()));
+    // Asked before the groups move on: a reading that lists the repositories as before lost none.
+    const bool sameRepositories = std::equal(old.begin(), old.end(), fresh.begin(), fresh.end(),
+                                             [](const RepositoryGroup& was, const RepositoryGroup& is) {
+                                                 return was.repository.path == is.repository.path;
+                                             });
     std::set<std::string> freshRepositories;
     for (auto& group : fresh) {
-        freshRepositories.insert(group.repository.path);
+        if (!sameRepositories)
+            freshRepositories.insert(group.repository.path);
         const auto* before = groupAt(old, group.repository.path);
         if (before)
             group.items = mergedRows(*before, std::move(group.items), failed);
         merged.push_back(std::move(group));
     }
+    if (sameRepositories)
+        return merged;
     for (const auto& group : old)
         if (!freshRepositories.contains(group.repository.path) && existsOnDisk(group.repository.path))
             merged.push_back(group);

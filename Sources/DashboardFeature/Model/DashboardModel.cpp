@@ -49,6 +49,13 @@ DashboardModel::DashboardModel(SessionService service, MetadataStore store, GitH
         environment_.overview =
             [service = service_](const GitReadScope& scope, const std::vector<RepositoryGroup>& kept,
                                  bool readingPanes) { return service.overview(scope, kept, readingPanes); };
+    // Held once and shared: every pass hands the reading to a worker, and copying its closure (a
+    // whole service, or a stored answer) would cost the main thread that much each time.
+    environment_.overview =
+        [reading = std::make_shared<const decltype(environment_.overview)>(std::move(environment_.overview))](
+            const GitReadScope& scope, const std::vector<RepositoryGroup>& kept, bool readingPanes) {
+            return (*reading)(scope, kept, readingPanes);
+        };
     notifiedFeedback = store_.snapshot()->pullRequestAutomation;
     // First connected, so the count has moved before any other observer hears of a change.
     connect(this, &DashboardModel::groupsChanged, this, [this] { ++sidebarVersion_; });

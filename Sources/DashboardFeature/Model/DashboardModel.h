@@ -290,9 +290,11 @@ public:
     double interval(const WorktreeItem& item, const std::set<std::string>& collapsed) const;
     // Queued, a merge requested within the hour, or checks pending for less than an hour.
     bool isInFlight(const PullRequestSummary& summary, const std::string& repositoryPath) const;
-    // Brings `queuedNumbers` up to date: every repository of the sidebar in one store call, every
-    // 30 s while something is queued or a merge was just requested, else every 300 s. Never fails.
+    // Brings `queuedNumbers` up to date: every repository of the sidebar on GitHub in one store call,
+    // every 30 s while something is queued or a merge was just requested, else every 300 s. Never fails.
     QCoro::Task<> refreshMergeQueues();
+    // Whether a merge was requested within the hour for the branch of any row.
+    bool mergeRequestedLately() const;
 
     // --- Model discovery -------------------------------------------------------------------------
     // Asks every agent tool, concurrently, for its version and (when its stamp changed) its models;
@@ -455,7 +457,8 @@ private:
             watcher->setFuture(future);
         });
         co_await arrival;
-        auto outcome = future.result();
+        // Taken, not copied: a reading's answer holds every row of the sidebar.
+        auto outcome = future.takeResult();
         co_return outcome.take();
     }
     // Sleeps on the environment's clock; a stop request ends the sleep early.
