@@ -161,6 +161,9 @@ PullRequestStore::queuedNumbers(const std::vector<std::string>& repositoryPaths,
     if (duePaths.empty())
         return result;
     auto answer = github.queuedNumbers(duePaths);
+    // Nothing came back (gh failed): nothing to record, and the record read stays current.
+    if (answer.empty())
+        return result;
     Date fetched = now();
     writeDroppingErrors([&](AppMetadata& metadata) {
         for (const auto& [path, numbers] : answer) {
