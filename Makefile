@@ -20,11 +20,11 @@ configure: deps
 	@cmake --preset default >/dev/null
 
 build: configure
-	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about 40 minutes on 8 cores the first time, 20 after make run; later builds compile only what changed."
+	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about twice as long as the application the first time, half that after make run; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS)
 
 build-app: configure
-	@[ -e build/App/corvanta ] || echo "Building the application: about 20 minutes on 8 cores the first time, over an hour on 2; later builds compile only what changed."
+	@[ -e build/App/corvanta ] || echo "Building the application: about 10 minutes on 8 cores the first time, half an hour on 2; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS) --target $(APP_TARGETS)
 
 test: build

@@ -4,6 +4,14 @@ function(corvanta_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The Qt headers the interface's files use most, precompiled once for each target that has widgets.
+# All of <QtWidgets> would cost every file seconds of template work whether it uses them or not.
+set(CORVANTA_QT_PRECOMPILED_HEADERS <string> <vector> <optional> <QObject> <QString> <QTimer> <QPointer>
+  <QEvent> <QMouseEvent> <QClipboard> <QMimeData> <QScreen> <QSocketNotifier> <QTextCursor> <QVariantAnimation>
+  <QPainter> <QWidget> <QLabel> <QVBoxLayout> <QHBoxLayout> <QStackedLayout> <QToolButton> <QPushButton>
+  <QButtonGroup> <QCheckBox> <QComboBox> <QLineEdit> <QPlainTextEdit> <QTextBrowser> <QMenu> <QScrollArea>
+  <QScrollBar> <QStackedWidget> <QGraphicsOpacityEffect>)
+
 # A GoogleTest executable over every source file of a folder under Tests/.
 function(corvanta_test_executable name)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
