@@ -30,7 +30,9 @@ TEST_F(QuoltFreshPaneTests, ANarrowerAttachShowsTheFirstRowsAndFollowsTheProgram
     for (int index = 0; index < 30; ++index)
         words += " word-" + std::to_string(100 + index) + "-abc";
     writeScript("long", "printf '%s\\n' 'first-row" + words + "'\n");
-    writeScript("home", "printf '\\033[Hplaced-at-top'\n");
+    // It waits after placing its text: the shell's next prompt clears the screen from the top, which
+    // tmux scrolls into the history, and the picture would race it.
+    writeScript("home", "printf '\\033[Hplaced-at-top'\nread line\n");
     ok({"pane", "run", pane, "long"});
     ASSERT_TRUE(eventually([&] { return screen(pane).find("word-129-abc") != std::string::npos; }));
 
