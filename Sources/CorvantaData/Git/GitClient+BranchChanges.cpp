@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/HostSignedCommit.h"
 #include "CorvantaData/Platform/AppSettings.h"
 
 namespace corvanta {
@@ -26,6 +27,37 @@ std::vector<std::string> rebaseWords(const UserDefaults& defaults) {
     if (AppSettings::requiresSignedCommits(defaults))
         words.emplace_back("--gpg-sign");
     return words;
+}
+
+std::string commitOf(const GitClient& client, const std::string& revision, const std::string& worktreePath) {
+    return GitClient::trimmed(
+        client.checked({"rev-parse", "--verify", revision + "^{commit}"}, worktreePath));
+}
+
+// Where git runs as the sandbox account, its signer is that account's, with whatever key the agent
+// gave it: the rebase writes its commits unsigned, and the user's own signer signs them after,
+// outside the workspace. A rebase whose commits cannot all be signed is taken back, as a rebase that
+// stops on its signer is aborted.
+void rebaseSignedByTheUser(const GitClient& client, const std::vector<std::string>& rebaseArguments,
+                           const std::string& onto, const std::string& branch,
+                           const std::string& worktreePath) {
+    auto signing = hostsignedcommit::askedHostSigning(client.timeLimits.local);
+    auto before = commitOf(client, "refs/heads/" + branch, worktreePath);
+    auto base = commitOf(client, onto, worktreePath);
+    std::vector<std::string> words{"rebase", "--force-rebase", "--no-gpg-sign"};
+    words.insert(words.end(), rebaseArguments.begin(), rebaseArguments.end());
+    rebaseOrAbort(client, words, worktreePath);
+    auto rebased = commitOf(client, "refs/heads/" + branch, worktreePath);
+    try {
+        hostsignedcommit::signLine(client, signing.host, signing.signer, worktreePath, branch, base, rebased);
+    } catch (...) {
+        try {
+            if (commitOf(client, "HEAD", worktreePath) == rebased)
+                client.checked({"reset", "--hard", before}, worktreePath);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -70,8 +102,11 @@ void GitClient::rebaseSigned(const std::string& branch, const std::string& onto,
     gitinput::requireBranchName(branch);
     gitinput::requireRevision(onto);
     gitinput::requireRevision(from);
+    std::vector<std::string> arguments{"--onto", onto, from, branch};
+    if (AppSettings::requiresSignedCommits(defaults) && runsInSandbox(worktreePath))
+        return rebaseSignedByTheUser(*this, arguments, onto, branch, worktreePath);
     auto words = rebaseWords(defaults);
-    words.insert(words.end(), {"--onto", onto, from, branch});
+    words.insert(words.end(), arguments.begin(), arguments.end());
     rebaseOrAbort(*this, words, worktreePath);
 }
 
@@ -79,8 +114,11 @@ void GitClient::rebaseSigned(const std::string& worktreePath, const std::string&
                              const std::string& onto, const UserDefaults& defaults) const {
     gitinput::requireBranchName(branch);
     gitinput::requireRevision(onto);
+    std::vector<std::string> arguments{onto, branch};
+    if (AppSettings::requiresSignedCommits(defaults) && runsInSandbox(worktreePath))
+        return rebaseSignedByTheUser(*this, arguments, onto, branch, worktreePath);
     auto words = rebaseWords(defaults);
-    words.insert(words.end(), {onto, branch});
+    words.insert(words.end(), arguments.begin(), arguments.end());
     rebaseOrAbort(*this, words, worktreePath);
 }
 

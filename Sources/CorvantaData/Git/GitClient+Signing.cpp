@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/HostSignedCommit.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
 namespace corvanta {
@@ -45,17 +46,31 @@ void GitClient::warmSigning(const std::string& worktreePath) const {
     auto parents = output.substr(firstBreak + 1, secondBreak - firstBreak - 1);
     auto message = output.substr(secondBreak + 1);
 
-    std::vector<std::string> words{"commit-tree", "-S", tree};
+    std::vector<std::string> parentList;
     std::size_t start = 0;
     while (start < parents.size()) {
         auto end = parents.find(' ', start);
         if (end == std::string::npos)
             end = parents.size();
-        if (end > start) {
-            words.emplace_back("-p");
-            words.push_back(parents.substr(start, end - start));
-        }
+        if (end > start)
+            parentList.push_back(parents.substr(start, end - start));
         start = end + 1;
+    }
+    if (runsInSandbox(worktreePath)) {
+        // The sandbox account's signer is not the user's: the user's own signs the copy, outside the
+        // workspace, and nothing is written.
+        auto signing = hostsignedcommit::askedHostSigning(timeLimits.local);
+        auto identity = hostsignedcommit::identityLine(*signing.host.name, *signing.host.email,
+                                                       std::chrono::system_clock::now());
+        hostsignedcommit::sign(*runner, signing.signer,
+                               hostsignedcommit::commitText(tree, parentList, identity, identity, message),
+                               timeLimits.local);
+        return;
+    }
+    std::vector<std::string> words{"commit-tree", "-S", tree};
+    for (const auto& parent : parentList) {
+        words.emplace_back("-p");
+        words.push_back(parent);
     }
     words.emplace_back("-m");
     words.push_back(std::move(message));

@@ -5,6 +5,7 @@
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,10 @@ std::string trimmedOutput(const std::string& text) {
 std::optional<Signer> signer(const HostGitSettings& host) {
     if (!host.signsCommits)
         return std::nullopt;
+    return askedSigner(host);
+}
+
+Signer askedSigner(const HostGitSettings& host) {
     const auto& format = host.signingFormat;
     if (format != "openpgp" && format != "x509" && format != "ssh")
         throw SessionServiceError("Your git settings ask to sign commits in the format \"" + format +
@@ -201,6 +206,12 @@ std::optional<HostSigning> hostSigning(std::chrono::milliseconds timeLimit) {
     if (!found)
         return std::nullopt;
     return HostSigning{std::move(host), std::move(*found)};
+}
+
+HostSigning askedHostSigning(std::chrono::milliseconds timeLimit) {
+    auto host = HostGitSettings::current(GitClient::basePrefix(), timeLimit);
+    auto found = askedSigner(host);
+    return HostSigning{std::move(host), std::move(found)};
 }
 
 std::string cleanedMessage(std::string_view message) {
@@ -363,15 +374,22 @@ struct CommitParts {
     std::string message;
 };
 
-CommitParts commitParts(const GitClient& git, const std::string& worktreePath, const std::string& commit) {
+// The commit's object text; `refusal` when its bytes are not UTF-8 (the runner reads text, so such a
+// commit would not be kept as it is).
+std::string commitObject(const GitClient& git, const std::string& worktreePath, const std::string& commit,
+                         const char* refusal) {
     auto result = git.git({"cat-file", "commit", commit}, worktreePath);
     if (!result.succeeded())
         throw CommandError(GitClient::commandText({"cat-file", "commit", commit}), std::move(result));
-    // The runner reads text: a commit whose bytes are not UTF-8 would not be kept as it is.
     if (result.standardOutputReplaced)
-        throw SessionServiceError("The last commit's text is not UTF-8, so it cannot be amended with your "
-                                  "signature from here.");
-    const auto& text = result.standardOutput;
+        throw SessionServiceError(refusal);
+    return std::move(result.standardOutput);
+}
+
+CommitParts commitParts(const GitClient& git, const std::string& worktreePath, const std::string& commit) {
+    auto text = commitObject(git, worktreePath, commit,
+                             "The last commit's text is not UTF-8, so it cannot be amended with your "
+                             "signature from here.");
     auto headersEnd = text.find("\n\n");
     CommitParts parts;
     parts.message = headersEnd == std::string::npos ? std::string() : text.substr(headersEnd + 2);
@@ -429,6 +447,76 @@ void amend(const GitClient& git, const HostGitSettings& host, const Signer& sign
     auto committer = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
     storeSigned(git, signer, worktreePath, *scratch,
                 commitText(tree, parts.parents, parts.author, committer, text), head, amendReflog);
+}
+
+std::string replacedCommitText(std::string_view commit, const std::vector<std::string>& parents,
+                               const std::string& committer) {
+    auto headersEnd = commit.find("\n\n");
+    auto headers = commit.substr(0, headersEnd == std::string_view::npos ? commit.size() : headersEnd + 1);
+    std::string text;
+    bool dropping = false; // the lines that continue a dropped header go with it
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        auto end = std::min(headers.find('\n', start), headers.size());
+        auto line = headers.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with(' ')) {
+            if (!dropping)
+                (text += line) += '\n';
+            continue;
+        }
+        dropping = line.starts_with("parent ") || line.starts_with("committer ") ||
+                   line.starts_with("gpgsig ") || line.starts_with("gpgsig-sha256 ");
+        if (line.starts_with("committer "))
+            text += "committer " + committer + "\n";
+        if (dropping)
+            continue;
+        (text += line) += '\n';
+        if (line.starts_with("tree "))
+            for (const auto& parent : parents)
+                text += "parent " + parent + "\n";
+    }
+    text += '\n';
+    if (headersEnd != std::string_view::npos)
+        text += commit.substr(headersEnd + 2);
+    return text;
+}
+
+void signLine(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+              const std::string& worktreePath, const std::string& branch, const std::string& base,
+              const std::string& tip) {
+    auto rows = GitClient::lines(
+        git.checked({"rev-list", "--reverse", "--topo-order", "--parents", base + ".." + tip}, worktreePath));
+    if (rows.empty())
+        return;
+    auto scratch = git.scratchFolder(worktreePath, "corvanta-rebase-");
+    auto committer = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
+    std::string replaced = base; // the parent each commit must have
+    std::string parent = base;   // the signed commit in its place
+    int index = 0;
+    for (const auto& row : rows) {
+        auto space = row.find(' ');
+        if (space == std::string::npos || row.substr(space + 1) != replaced)
+            throw SessionServiceError("The rebased commits are not one line of commits, so they were not "
+                                      "signed.");
+        auto commit = row.substr(0, space);
+        auto text = commitObject(git, worktreePath, commit,
+                                 "A rebased commit's text is not UTF-8, so it cannot be signed from here.");
+        auto unsignedText = replacedCommitText(text, {parent}, committer);
+        auto object =
+            withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
+        auto file = scratch->write("commit-" + std::to_string(index++), object);
+        parent = trimmedOutput(
+            git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath));
+        replaced = commit;
+    }
+    auto ref = "refs/heads/" + branch;
+    try {
+        git.checked({"update-ref", "-m", "rebase (signed): " + ref, ref, parent, tip}, worktreePath);
+    } catch (const CommandError&) {
+        throw SessionServiceError("The branch moved while its rebased commits were being signed, so they "
+                                  "were not signed: look at the branch and rebase again.");
+    }
 }
 
 } // namespace corvanta::hostsignedcommit

@@ -35,6 +35,10 @@ struct Signer {
 // address of the user's own.
 std::optional<Signer> signer(const HostGitSettings& host);
 
+// The signer "git commit -S" takes from `host`, whether or not its settings sign every commit.
+// Throws as signer() does.
+Signer askedSigner(const HostGitSettings& host);
+
 // The account's own settings (HostGitSettings::current, read within `timeLimit`) with the signer
 // they ask for; none when they do not ask to sign. Throws as signer() does, and TimeLimitError.
 struct HostSigning {
@@ -42,6 +46,8 @@ struct HostSigning {
     Signer signer;
 };
 std::optional<HostSigning> hostSigning(std::chrono::milliseconds timeLimit);
+// The same with the signer "-S" asks for: for work that must be signed whatever the settings say.
+HostSigning askedHostSigning(std::chrono::milliseconds timeLimit);
 
 // The message as "git commit -m" keeps it: white space off the end of every line, blank lines
 // dropped at both ends and runs of them made one, and a line end after the last line. Empty when
@@ -92,5 +98,17 @@ struct AmendedContent {
 void amend(const GitClient& git, const HostGitSettings& host, const Signer& signer,
            const std::string& worktreePath, const AmendedContent& content,
            const std::optional<std::string>& message);
+
+// `commit`'s text with `parents` and `committer` in place of its own and no signature: the same
+// tree, author, other headers and message, byte for byte.
+std::string replacedCommitText(std::string_view commit, const std::vector<std::string>& parents,
+                               const std::string& committer);
+
+// Signs anew each commit of the line from `base` (exclusive) up to `tip`, as a rebase leaves it,
+// with the user as committer now, and moves `branch` from `tip` to the signed line. Nothing moves
+// when a signer fails, a commit is not on a single line, or the branch moved from `tip` meanwhile.
+void signLine(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+              const std::string& worktreePath, const std::string& branch, const std::string& base,
+              const std::string& tip);
 
 } // namespace corvanta::hostsignedcommit

@@ -272,6 +272,67 @@ TEST_F(HostSignedCommitTest, AmendsAreSignedAndKeepTheCommitsAuthorAndParents) {
     EXPECT_EQ(log("%G?|%B|%an|%P"), "G|Renamed\n|Original Author|" + parent + "\n");
 }
 
+// What a rebase wrote as the agent's account: each commit signed anew by the user's signer, with
+// the user as committer and everything else kept; the branch moves only from the tip that was read.
+TEST_F(HostSignedCommitTest, ARebasedLineIsSignedAnewAndTheBranchMovesOnlyFromItsTip) {
+    plantAgentSigningSettings();
+    // No "commit.gpgSign": a rebase that must sign asks for the signer all the same.
+    setHostSettings("\tsigningKey = " + key->fingerprint() + "\n");
+    auto base = sandbox.head(repository);
+    sandbox.commitFile(repository, "one.txt", "1\n", "One");
+    sandbox.commitFile(repository, "two.txt", "2\n", "Two\n\n body line led by a space");
+    auto tip = sandbox.head(repository);
+    auto kept = [&] {
+        return sandbox.git(repository, {"log", "--format=%T|%an <%ae> %ad|%B", base + "..HEAD"});
+    };
+    auto before = kept();
+    auto signing = hostsignedcommit::askedHostSigning(std::chrono::minutes(1));
+
+    hostsignedcommit::signLine(client, signing.host, signing.signer, repository, "main", base, tip);
+    EXPECT_EQ(kept(), before);
+    EXPECT_EQ(sandbox.git(repository, {"log", "--format=%G?|%GF|%cn", base + "..HEAD"}),
+              "G|" + key->fingerprint() + "|Host Person\nG|" + key->fingerprint() + "|Host Person\n");
+    EXPECT_EQ(log("%P", "HEAD~1"), base + "\n");
+    EXPECT_EQ(sandbox.git(repository, {"reflog", "-1", "--format=%gs", "main"}),
+              "rebase (signed): refs/heads/main\n");
+    EXPECT_EQ(sandbox.git(repository, {"status", "--porcelain"}), "");
+    EXPECT_NO_THROW(sandbox.git(repository, {"fsck", "--strict", "--no-dangling"}));
+
+    // Nothing moves when the branch is no longer at the tip, the range is not one line, or the
+    // signer fails.
+    auto signedTip = sandbox.head(repository);
+    sandbox.git(repository, {"checkout", "-q", "-b", "side", base});
+    auto side = sandbox.commitFile(repository, "side.txt", "side\n", "Side");
+    sandbox.git(repository, {"checkout", "-q", "main"});
+    sandbox.git(repository, {"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+    auto merged = sandbox.head(repository);
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string tip;
+        std::string signingKey;
+        std::string message;
+    };
+    std::vector<Case> cases{
+        {"moved", base, signedTip, key->fingerprint(), "The branch moved"},
+        {"not a line", base, merged, key->fingerprint(), "not one line"},
+        {"signer fails", base, side, "no-such-key@example.com", "Could not sign"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        setHostSettings("\tsigningKey = " + test.signingKey + "\n");
+        auto asked = hostsignedcommit::askedHostSigning(std::chrono::minutes(1));
+        try {
+            hostsignedcommit::signLine(client, asked.host, asked.signer, repository, "main", test.from,
+                                       test.tip);
+            ADD_FAILURE() << "the line was signed";
+        } catch (const SessionServiceError& error) {
+            EXPECT_NE(error.message().find(test.message), std::string::npos) << error.message();
+        }
+        EXPECT_EQ(sandbox.head(repository), merged);
+    }
+}
+
 TEST_F(HostSignedCommitTest, SshKeysOfTheUserSign) {
     if (!hasProgram("ssh-keygen"))
         GTEST_SKIP() << "ssh-keygen is not installed";
@@ -382,6 +443,33 @@ TEST(HostSignedCommitText, TheSignatureIsAHeaderAfterTheCommitter) {
     EXPECT_EQ(hostsignedcommit::withSignature(text, "-----BEGIN-----\n\nabc\n-----END-----\n"),
               "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0100\n"
               "gpgsig -----BEGIN-----\n \n abc\n -----END-----\n\nM\n\nB\n");
+}
+
+TEST(HostSignedCommitText, ARewrittenCommitKeepsAllButItsParentsCommitterAndSignature) {
+    struct Case {
+        const char* name;
+        std::string commit;
+        std::string expected;
+    };
+    const std::string committer = "U <u> 9 +0000";
+    std::vector<Case> cases{
+        {"plain", "tree t\nparent a\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0000\n\nM\n",
+         "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter U <u> 9 +0000\n\nM\n"},
+        {"signed, with an encoding and a body led by spaces",
+         "tree t\nparent a\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0000\nencoding ISO-8859-1\n"
+         "gpgsig -----BEGIN-----\n \n abc\n -----END-----\n\nM\n\n body\n",
+         "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter U <u> 9 +0000\nencoding ISO-8859-1\n\nM\n\n "
+         "body\n"},
+        {"sha-256 signature and two parents",
+         "tree t\nparent a\nparent b\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0000\ngpgsig-sha256 x\n "
+         "y\n\nM",
+         "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter U <u> 9 +0000\n\nM"},
+        {"root commit, empty message", "tree t\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0000\n\n",
+         "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter U <u> 9 +0000\n\n"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(hostsignedcommit::replacedCommitText(test.commit, {"p"}, committer), test.expected)
+            << test.name;
 }
 
 TEST(HostSignedCommitText, NamesCannotBreakTheHeader) {
