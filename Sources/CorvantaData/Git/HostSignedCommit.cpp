@@ -120,10 +120,30 @@ std::optional<std::string> literalKey(const std::string& key) {
     return std::nullopt;
 }
 
+// The public key the user's gpg.ssh.defaultKeyCommand prints first, as git takes it; the command
+// comes from the account's own settings and runs as the account, as git would run it.
+std::string defaultSshKey(ProcessRunner& runner, const Signer& signer, std::chrono::milliseconds timeLimit) {
+    ProcessResult result;
+    try {
+        result =
+            runner.run({"/bin/sh", "-c", signer.keyCommand}, homeFolder(), {}, signatureLimit, {}, timeLimit);
+    } catch (const TimeLimitError&) {
+        throw TimeLimitError("Asking gpg.ssh.defaultKeyCommand for the signing key", timeLimit);
+    }
+    auto first = result.standardOutput.substr(0, result.standardOutput.find('\n'));
+    if (!result.succeeded() || !literalKey(first))
+        throw SessionServiceError(
+            "Could not sign the commit with your signing key: your "
+            "gpg.ssh.defaultKeyCommand (" +
+            signer.keyCommand + ") gave no key; nothing was committed: " +
+            (result.succeeded() ? "its first line is no public key" : signerWords(result)));
+    return first;
+}
+
 std::string sshSignature(ProcessRunner& runner, const Signer& signer, const std::string& folder,
                          const std::string& payloadFile, std::chrono::milliseconds timeLimit) {
     std::string keyFile;
-    auto literal = literalKey(signer.key);
+    auto literal = literalKey(signer.key.empty() ? defaultSshKey(runner, signer, timeLimit) : signer.key);
     if (literal) {
         // The agent holds the private half of a key given this way.
         keyFile = folder + "/key.pub";
@@ -190,6 +210,8 @@ Signer askedSigner(const HostGitSettings& host) {
                                         : host.gpgProgram;
     if (host.signingKey && !host.signingKey->empty()) {
         signer.key = *host.signingKey;
+    } else if (format == "ssh" && host.sshDefaultKeyCommand && !host.sshDefaultKeyCommand->empty()) {
+        signer.keyCommand = *host.sshDefaultKeyCommand;
     } else if (format == "ssh") {
         throw SessionServiceError("Your git settings ask to sign commits with ssh but name no key: set "
                                   "user.signingKey in your own git configuration.");

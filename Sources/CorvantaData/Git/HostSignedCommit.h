@@ -24,15 +24,18 @@ struct Signer {
     std::string format;
     // The program git runs for the format (gpg.program, gpg.x509.program, gpg.ssh.program).
     std::string program;
-    // The key to sign with: user.signingKey, or for openpgp and x509 the committer ("Name <address>").
+    // The key to sign with: user.signingKey, or for openpgp and x509 the committer ("Name <address>");
+    // empty for ssh when `keyCommand` gives it.
     std::string key;
+    // gpg.ssh.defaultKeyCommand, for ssh without a key: the first line it prints is the public key.
+    std::string keyCommand;
 
     bool operator==(const Signer&) const = default;
 };
 
 // The signer `host` asks for; none when its settings do not ask to sign. Throws SessionServiceError
-// for settings a commit cannot be signed with: an unknown format, ssh without a key, no name or
-// address of the user's own.
+// for settings a commit cannot be signed with: an unknown format, ssh with neither a key nor a
+// command that gives one, no name or address of the user's own.
 std::optional<Signer> signer(const HostGitSettings& host);
 
 // The signer "git commit -S" takes from `host`, whether or not its settings sign every commit.

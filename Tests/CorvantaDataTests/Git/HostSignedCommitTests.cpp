@@ -9,6 +9,7 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,10 @@ TEST_F(HostSignedCommitTest, AFailingSignerMovesNoBranchAndSaysWhy) {
              "\n[commit]\n\tgpgSign = true\n[gpg]\n\tprogram = " + failing + "\n",
          "Could not sign the commit with your signing key (" + failing + ")"},
         {"ssh without a key", "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n", "name no key"},
+        {"ssh key command without a key",
+         "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n[gpg \"ssh\"]\n\tdefaultKeyCommand = echo no "
+         "key\n",
+         "defaultKeyCommand (echo no key) gave no key"},
         {"unknown format", "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = pgp2\n", "\"pgp2\""},
     };
     // Read without the user's settings, which hold settings git refuses in some cases.
@@ -361,6 +366,30 @@ TEST_F(HostSignedCommitTest, SshKeysOfTheUserSign) {
         EXPECT_EQ(log("%G?|%GS|%s"), std::string("G|host@example.com|") + name + "\n");
         EXPECT_EQ(log("%an"), "Host Person\n");
     }
+
+    // No key named: the one gpg.ssh.defaultKeyCommand prints first, its private half in the agent.
+    auto socket = sandbox / "agent.socket";
+    auto started = testing::runCommand({"ssh-agent", "-s", "-a", socket}, "/");
+    ASSERT_EQ(started.status, 0) << started.errors;
+    auto pidAt = started.output.find("SSH_AGENT_PID=");
+    ASSERT_NE(pidAt, std::string::npos) << started.output;
+    auto agentPid = std::stoi(started.output.substr(pidAt + 14));
+    struct StopAgent {
+        int pid;
+        ~StopAgent() {
+            ::unsetenv("SSH_AUTH_SOCK");
+            ::kill(pid, SIGTERM);
+        }
+    } stopAgent{agentPid};
+    ::setenv("SSH_AUTH_SOCK", socket.c_str(), 1);
+    auto added = testing::runCommand({"ssh-add", "-q", keyFile}, "/");
+    ASSERT_EQ(added.status, 0) << added.errors;
+    setHostSettings(
+        "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n[gpg \"ssh\"]\n\tallowedSignersFile = " +
+        sandbox / "allowed_signers" + "\n\tdefaultKeyCommand = ssh-add -L\n");
+    writeFile(repository + "/from-agent", "x\n");
+    client.commit(repository, {"from-agent"}, "From the agent's key");
+    EXPECT_EQ(log("%G?|%GS|%s"), "G|host@example.com|From the agent's key\n");
 }
 
 // Only the account's own settings (system and global) ask for signing and choose how; a
