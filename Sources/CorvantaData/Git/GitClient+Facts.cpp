@@ -267,9 +267,12 @@ std::string GitClient::refFingerprint(const std::string& worktreePath) const {
 }
 
 std::optional<Date> GitClient::configModified(const std::string& path) {
-    auto config = gitfiles::checkoutOf(path).checkout + "/.git/config";
+    return fileModified(gitfiles::checkoutOf(path).checkout + "/.git/config");
+}
+
+std::optional<Date> GitClient::fileModified(const std::string& path) {
     struct stat info {};
-    if (stat(config.c_str(), &info) != 0)
+    if (stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return Date::fromSeconds(static_cast<double>(info.st_mtim.tv_sec) +
                              static_cast<double>(info.st_mtim.tv_nsec) / 1e9);

@@ -208,6 +208,8 @@ struct GitClient {
     std::string refFingerprint(const std::string& worktreePath) const;
     // Modification date of the main checkout's ".git/config", read without git.
     static std::optional<Date> configModified(const std::string& path);
+    // When the file at `path` was last modified; none when it cannot be looked at.
+    static std::optional<Date> fileModified(const std::string& path);
     // The main checkout a linked worktree belongs to; none for anything else.
     static std::optional<std::string> owningCheckout(const std::string& worktreePath);
     // Origin's default branch ("origin/main"), else a local main or master; cached.

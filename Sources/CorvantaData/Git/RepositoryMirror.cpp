@@ -97,13 +97,11 @@ void RepositoryMirror::remove(const MirrorSettings& settings, const std::string&
 std::optional<Date> RepositoryMirror::recordModified(const MirrorSettings& settings,
                                                      const std::string& path) {
     auto own = GitClient::configModified(path);
-    struct stat info {};
-    auto config = pathFor(settings, resolved(gitfiles::checkoutOf(path).checkout)) + "/config";
-    if (::stat(config.c_str(), &info) != 0)
+    auto recorded =
+        GitClient::fileModified(pathFor(settings, resolved(gitfiles::checkoutOf(path).checkout)) + "/config");
+    if (!recorded)
         return own;
-    auto recorded = Date::fromSeconds(static_cast<double>(info.st_mtim.tv_sec) +
-                                      static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-    return own ? std::max(*own, recorded) : recorded;
+    return own ? std::max(*own, *recorded) : recorded;
 }
 
 std::optional<RepositoryMirror> RepositoryMirror::of(const GitClient& git, const std::string& path,
