@@ -1,5 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/HostSignatureCheck.h"
 #include "CorvantaData/Git/HostSignedCommit.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
@@ -17,6 +18,10 @@ bool isGoodSignature(std::string_view letter) {
 bool GitClient::isCommitSigned(const std::string& worktreePath, const std::string& ref) const {
     if (!gitinput::isValidRevision(ref))
         return false;
+    if (runsInSandbox(worktreePath)) {
+        auto commit = quiet({"rev-parse", "-q", "--verify", ref + "^{commit}"}, worktreePath);
+        return commit && hostsignaturecheck::allGood(*this, worktreePath, {trimmed(*commit)});
+    }
     auto output = quiet({"log", "-1", "--format=%G?", ref}, worktreePath);
     return isGoodSignature(output ? trimmed(*output) : std::string());
 }
@@ -24,6 +29,10 @@ bool GitClient::isCommitSigned(const std::string& worktreePath, const std::strin
 bool GitClient::allCommitsSigned(const std::string& worktreePath, const std::string& range) const {
     if (!gitinput::isValidRevision(range))
         return false;
+    if (runsInSandbox(worktreePath)) {
+        auto commits = quiet({"rev-list", range}, worktreePath);
+        return commits && hostsignaturecheck::allGood(*this, worktreePath, lines(*commits));
+    }
     auto output = quiet({"log", "--format=%G?", range}, worktreePath);
     if (!output)
         return false;

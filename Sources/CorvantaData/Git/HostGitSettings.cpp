@@ -115,6 +115,8 @@ HostGitSettings HostGitSettings::from(const std::vector<GitConfigEntry>& entries
             settings.signingFormat = value;
         else if (entry.key == "user.signingkey")
             settings.signingKey = value;
+        else if (entry.key == "gpg.ssh.allowedsignersfile")
+            settings.sshAllowedSigners = value;
     }
     settings.askPass = askPass.value_or(askPassFallback);
     return settings;

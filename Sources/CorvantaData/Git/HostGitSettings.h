@@ -34,6 +34,8 @@ struct HostGitSettings {
     bool signsCommits = false;
     std::string signingFormat = "openpgp";
     std::optional<std::string> signingKey;
+    // "gpg.ssh.allowedSignersFile": whose ssh signatures this account trusts (HostSignatureCheck).
+    std::optional<std::string> sshAllowedSigners;
 
     bool operator==(const HostGitSettings&) const = default;
 

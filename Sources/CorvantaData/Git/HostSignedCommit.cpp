@@ -46,14 +46,6 @@ std::string identityPart(std::string_view text) {
     return part;
 }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    struct stat status {};
-    if (home && *home == '/' && ::stat(home, &status) == 0 && S_ISDIR(status.st_mode))
-        return home;
-    return "/";
-}
-
 // The file's content up to the limit; none when it is missing or not a regular file.
 std::optional<std::string> readPrivateFile(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -186,6 +178,14 @@ std::string trimmedOutput(const std::string& text) {
 }
 
 } // namespace
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    struct stat status {};
+    if (home && *home == '/' && ::stat(home, &status) == 0 && S_ISDIR(status.st_mode))
+        return home;
+    return "/";
+}
 
 std::optional<Signer> signer(const HostGitSettings& host) {
     if (!host.signsCommits)

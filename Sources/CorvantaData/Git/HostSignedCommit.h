@@ -33,6 +33,9 @@ struct Signer {
     bool operator==(const Signer&) const = default;
 };
 
+// This account's home folder, where its signers run; "/" when HOME names no folder.
+std::string homeFolder();
+
 // The signer `host` asks for; none when its settings do not ask to sign. Throws SessionServiceError
 // for settings a commit cannot be signed with: an unknown format, ssh with neither a key nor a
 // command that gives one, no name or address of the user's own.

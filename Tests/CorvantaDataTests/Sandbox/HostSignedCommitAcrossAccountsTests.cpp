@@ -125,6 +125,13 @@ TEST_F(HostSignedCommitAcrossAccountsTest, ARebaseThatMustSignIsSignedWithTheUse
     EXPECT_EQ(host.git(repository, {"merge-base", "main", "feature"}), host.head(repository, "main") + "\n");
     EXPECT_EQ(host.git(repository, {"symbolic-ref", "HEAD"}), "refs/heads/feature\n");
     EXPECT_EQ(host.git(repository, {"status", "--porcelain"}), "");
+
+    // The checks before a push judge the signatures with the user's keys, which the sandbox account
+    // cannot read: the user's commits are signed, the others are not.
+    EXPECT_TRUE(git.allCommitsSigned(repository, "main..feature"));
+    EXPECT_TRUE(git.isCommitSigned(repository, "feature"));
+    EXPECT_FALSE(git.isCommitSigned(repository, "main"));
+    EXPECT_FALSE(git.allCommitsSigned(repository, "feature~3..feature"));
 }
 
 } // namespace

@@ -1,0 +1,150 @@
+#include "CorvantaData/Git/HostSignatureCheck.h"
+
+#include "CorvantaData/Git/GitTemporaryFiles.h"
+#include "CorvantaData/Git/HostSignedCommit.h"
+
+namespace corvanta::hostsignaturecheck {
+
+namespace {
+
+// What a verifier may print: its status lines and the signer's names.
+constexpr std::int64_t outputLimit = 1 << 20;
+
+bool isSignatureHeader(std::string_view line) {
+    return line.starts_with("gpgsig ") || line.starts_with("gpgsig-sha256 ");
+}
+
+bool hasLineStarting(const std::string& text, std::string_view start) {
+    for (const auto& line : GitClient::lines(text))
+        if (line.starts_with(start))
+            return true;
+    return false;
+}
+
+ProcessResult runVerifier(ProcessRunner& runner, const std::vector<std::string>& command,
+                          std::chrono::milliseconds timeLimit) {
+    return runner.run(command, hostsignedcommit::homeFolder(), {}, outputLimit, {}, timeLimit);
+}
+
+// Git's own reading: the program reads the signed bytes on its standard input; the runner gives
+// children none, so a shell makes the file that input.
+bool gpgSaysGood(ProcessRunner& runner, const std::string& program, const std::string& signatureFile,
+                 const std::string& payloadFile, std::chrono::milliseconds timeLimit) {
+    const std::string script = "exec \"$0\" --keyid-format=long --status-fd=1 --verify \"$1\" - < \"$2\"";
+    auto result =
+        runVerifier(runner, {"/bin/sh", "-c", script, program, signatureFile, payloadFile}, timeLimit);
+    return hasLineStarting(result.standardOutput, "[GNUPG:] GOODSIG ");
+}
+
+std::string expandedHome(const std::string& path) {
+    return path.starts_with("~/") ? hostsignedcommit::homeFolder() + path.substr(1) : path;
+}
+
+bool sshSaysGood(ProcessRunner& runner, const HostGitSettings& host, const std::string& signatureFile,
+                 const std::string& payloadFile, std::chrono::milliseconds timeLimit) {
+    // Without a file of trusted signers git trusts no ssh signature.
+    if (!host.sshAllowedSigners || host.sshAllowedSigners->empty())
+        return false;
+    auto allowed = expandedHome(*host.sshAllowedSigners);
+    auto found = runVerifier(
+        runner, {host.sshProgram, "-Y", "find-principals", "-f", allowed, "-s", signatureFile}, timeLimit);
+    if (!found.succeeded())
+        return false;
+    const std::string script = "exec \"$0\" -Y verify -n git -f \"$1\" -I \"$2\" -s \"$3\" < \"$4\"";
+    for (const auto& principal : GitClient::lines(found.standardOutput)) {
+        if (principal.empty())
+            continue;
+        auto verified = runVerifier(
+            runner,
+            {"/bin/sh", "-c", script, host.sshProgram, allowed, principal, signatureFile, payloadFile},
+            timeLimit);
+        if (verified.succeeded())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<SignedParts> signedParts(std::string_view commit) {
+    auto headersEnd = commit.find("\n\n");
+    auto headers = commit.substr(0, headersEnd == std::string_view::npos ? commit.size() : headersEnd + 1);
+    SignedParts parts;
+    bool found = false;
+    bool inSignature = false; // the lines that continue a signature header belong to it
+    bool inGpgsig = false;
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        auto end = std::min(headers.find('\n', start), headers.size());
+        auto line = headers.substr(start, end - start);
+        auto withEnd = headers.substr(start, std::min(end + 1, headers.size()) - start);
+        start = end + 1;
+        if (line.starts_with(' ') && inSignature) {
+            if (inGpgsig)
+                (parts.signature += line.substr(1)) += '\n';
+            continue;
+        }
+        inSignature = isSignatureHeader(line);
+        inGpgsig = line.starts_with("gpgsig ");
+        if (inGpgsig && !found) {
+            found = true;
+            (parts.signature += line.substr(7)) += '\n';
+            continue;
+        }
+        if (inSignature) {
+            inGpgsig = false;
+            continue;
+        }
+        parts.payload += withEnd;
+    }
+    if (!found)
+        return std::nullopt;
+    if (headersEnd != std::string_view::npos)
+        parts.payload += commit.substr(headersEnd + 1);
+    return parts;
+}
+
+bool isGood(ProcessRunner& runner, const HostGitSettings& host, const SignedParts& parts,
+            std::chrono::milliseconds timeLimit) {
+    try {
+        auto folder = gittemporary::makeFolder("corvanta-verify-");
+        gittemporary::Removal removal(folder);
+        auto signatureFile = folder + "/signature";
+        auto payloadFile = folder + "/commit";
+        gittemporary::writeNewFile(signatureFile, parts.signature);
+        gittemporary::writeNewFile(payloadFile, parts.payload);
+        const auto& signature = parts.signature;
+        if (signature.starts_with("-----BEGIN PGP SIGNATURE-----") ||
+            signature.starts_with("-----BEGIN PGP MESSAGE-----"))
+            return gpgSaysGood(runner, host.gpgProgram, signatureFile, payloadFile, timeLimit);
+        if (signature.starts_with("-----BEGIN SIGNED MESSAGE-----"))
+            return gpgSaysGood(runner, host.x509Program, signatureFile, payloadFile, timeLimit);
+        if (signature.starts_with("-----BEGIN SSH SIGNATURE-----"))
+            return sshSaysGood(runner, host, signatureFile, payloadFile, timeLimit);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool allGood(const GitClient& git, const std::string& worktreePath, const std::vector<std::string>& commits) {
+    if (commits.empty())
+        return true;
+    try {
+        auto host = HostGitSettings::current(GitClient::basePrefix(), git.timeLimits.local);
+        for (const auto& commit : commits) {
+            auto read = git.git({"cat-file", "commit", commit}, worktreePath);
+            // A commit whose bytes are not UTF-8 reached here altered: it cannot be checked.
+            if (!read.succeeded() || read.standardOutputReplaced)
+                return false;
+            auto parts = signedParts(read.standardOutput);
+            if (!parts || !isGood(*git.runner, host, *parts, git.timeLimits.local))
+                return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace corvanta::hostsignaturecheck
