@@ -2,9 +2,9 @@
 // changed), timed on the wall clock from the call to its end on the main thread, beside `git diff
 // HEAD` of the same tree alone. Goal: the reload takes at most 1.3 times the diff.
 //
-// The machine is shared: each round of BM_ModelReload times the lone diff, the git client's read and
-// the reload one after another, and the figures are the rounds' medians, so that a busy moment weighs
-// on all three alike.
+// The machine is shared: each round of BM_ModelReload times the lone diff, the same diff's three bare
+// runs in a fresh private index, the git client's read and the reload one after another, and the figures are
+// the rounds' medians, so that a busy moment weighs on all three alike.
 
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <filesystem>
 #include <fmt/format.h>
 #include <functional>
+#include <map>
 #include <stdlib.h>
 #include <vector>
 
@@ -92,6 +94,22 @@ void BM_UncommittedDiffAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_UncommittedDiffAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The three bare runs the uncommitted read makes in a fresh private index (read-tree HEAD, add
+// --intent-to-add --all, diff), with nothing of the git client around them: the floor of that read.
+void privateIndexRuns(const std::string& root, const std::string& index) {
+    std::filesystem::remove(index);
+    std::map<std::string, std::string> environment{{"GIT_CONFIG_NOSYSTEM", "1"},
+                                                   {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                                                   {"LC_ALL", "C"},
+                                                   {"GIT_INDEX_FILE", index}};
+    for (const auto& words : std::vector<std::vector<std::string>>{{"git", "read-tree", "HEAD"},
+                                                                   {"git", "add", "--intent-to-add", "--all"},
+                                                                   {"git", "diff", "HEAD"}}) {
+        auto result = testing::runCommand(words, root, environment);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 double secondsOf(const std::function<void()>& work) {
     auto start = std::chrono::steady_clock::now();
     work();
@@ -122,12 +140,14 @@ void BM_ModelReload(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     reload();
-    std::vector<double> gitSeconds, readSeconds, reloadSeconds;
+    std::vector<double> gitSeconds, floorSeconds, readSeconds, reloadSeconds;
+    auto index = changed.folder / "private-index";
     for (auto _ : state) {
         gitSeconds.push_back(secondsOf([&] {
             auto text = testing::git(changed.root, {"diff", "HEAD"});
             benchmark::DoNotOptimize(text);
         }));
+        floorSeconds.push_back(secondsOf([&] { privateIndexRuns(changed.root, index); }));
         readSeconds.push_back(secondsOf([&] {
             auto files = DiffParser::parse(git.uncommittedDiff(changed.root, false, "HEAD"));
             benchmark::DoNotOptimize(files);
@@ -136,10 +156,14 @@ void BM_ModelReload(benchmark::State& state) {
         state.SetIterationTime(reloadSeconds.back());
     }
     auto gitMs = median(gitSeconds) * 1e3;
+    auto floorMs = median(floorSeconds) * 1e3;
     auto readMs = median(readSeconds) * 1e3;
     auto reloadMs = median(reloadSeconds) * 1e3;
     state.counters["files"] = static_cast<double>(model.files().size());
     state.counters["gitMs"] = gitMs;
+    // The private index's three bare runs: what any read built that way cannot go below.
+    state.counters["privateIndexMs"] = floorMs;
+    state.counters["privateIndexToGitRatio"] = floorMs / gitMs;
     // The git client's read alone (its git runs and the parse): what the reload cannot go below.
     state.counters["readMs"] = readMs;
     state.counters["reloadMs"] = reloadMs;
