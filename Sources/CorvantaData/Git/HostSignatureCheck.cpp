@@ -28,9 +28,12 @@ ProcessResult runVerifier(ProcessRunner& runner, const std::vector<std::string>&
 
 // Git's own reading: the program reads the signed bytes on its standard input; the runner gives
 // children none, so a shell makes the file that input.
-bool gpgSaysGood(ProcessRunner& runner, const std::string& program, const std::string& signatureFile,
-                 const std::string& payloadFile, std::chrono::milliseconds timeLimit) {
-    const std::string script = "exec \"$0\" --keyid-format=long --status-fd=1 --verify \"$1\" - < \"$2\"";
+bool gpgSaysGood(ProcessRunner& runner, const std::string& program, bool openPgp,
+                 const std::string& signatureFile, const std::string& payloadFile,
+                 std::chrono::milliseconds timeLimit) {
+    // gpgsm knows no key id format.
+    const std::string script = std::string("exec \"$0\" ") + (openPgp ? "--keyid-format=long " : "") +
+                               "--status-fd=1 --verify \"$1\" - < \"$2\"";
     auto result =
         runVerifier(runner, {"/bin/sh", "-c", script, program, signatureFile, payloadFile}, timeLimit);
     return hasLineStarting(result.standardOutput, "[GNUPG:] GOODSIG ");
@@ -116,9 +119,9 @@ bool isGood(ProcessRunner& runner, const HostGitSettings& host, const SignedPart
         const auto& signature = parts.signature;
         if (signature.starts_with("-----BEGIN PGP SIGNATURE-----") ||
             signature.starts_with("-----BEGIN PGP MESSAGE-----"))
-            return gpgSaysGood(runner, host.gpgProgram, signatureFile, payloadFile, timeLimit);
+            return gpgSaysGood(runner, host.gpgProgram, true, signatureFile, payloadFile, timeLimit);
         if (signature.starts_with("-----BEGIN SIGNED MESSAGE-----"))
-            return gpgSaysGood(runner, host.x509Program, signatureFile, payloadFile, timeLimit);
+            return gpgSaysGood(runner, host.x509Program, false, signatureFile, payloadFile, timeLimit);
         if (signature.starts_with("-----BEGIN SSH SIGNATURE-----"))
             return sshSaysGood(runner, host, signatureFile, payloadFile, timeLimit);
         return false;
