@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Long enough that the runs before the stalled one finish on a busy machine, so that the stalled one
+// is the run the limit ends.
+constexpr auto stallLimit = 2s;
+
 // A named pipe at a rule file deeper than the look before each run goes holds git in open() until
 // someone writes to it, which nobody does: the run's time limit ends it, with an error naming the
 // command. The look reads a bounded number of folders nearest the top first, so enough folders beside
@@ -30,7 +34,7 @@ protected:
         auto pipe = repository.path + "/sub/deeper/.gitignore";
         ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         ASSERT_EQ(rulefiles::firstBlocking(repository.path), std::nullopt);
-        client.timeLimits.local = 300ms;
+        client.timeLimits.local = stallLimit;
     }
 
     GitSandbox sandbox;
@@ -44,8 +48,8 @@ TEST_F(StalledRepository, AStatusEndsAtItsTimeLimitWithAClearError) {
         FAIL() << "git status returned";
     } catch (const TimeLimitError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "git status --porcelain did not finish within 300 milliseconds and was stopped.");
-        EXPECT_EQ(error.limit(), 300ms);
+                  "git status --porcelain did not finish within 2 seconds and was stopped.");
+        EXPECT_EQ(error.limit(), stallLimit);
     }
     // A query answers its empty value instead of waiting.
     EXPECT_FALSE(client.isDirty(repository.path));
@@ -75,14 +79,14 @@ TEST(GitClientTimeLimits, TheConfigurationChecksOwnReadsEndAtTheLocalLimit) {
         fs::remove(pipe);
         ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         GitClient client{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
-        client.timeLimits.local = 300ms;
+        client.timeLimits.local = stallLimit;
 
         try {
             client.checked({"log", "-1"}, repository.path);
             ADD_FAILURE() << "git log returned";
         } catch (const TimeLimitError& error) {
             EXPECT_EQ(std::string(error.what()),
-                      c.command + " did not finish within 300 milliseconds and was stopped.");
+                      c.command + " did not finish within 2 seconds and was stopped.");
         }
         // A query answers its empty value instead of waiting.
         EXPECT_FALSE(client.isDirty(repository.path));
