@@ -101,6 +101,11 @@ inline CommandResult runCommand(const std::vector<std::string>& words, const std
     return result;
 }
 
+// Whether `name` is a program on PATH (tests of optional tools skip without it).
+inline bool hasProgram(const std::string& name) {
+    return runCommand({"sh", "-c", "command -v \"$0\"", name}, "/").status == 0;
+}
+
 // Runs git in `directory`, isolated from the user's configuration.
 inline CommandResult runGit(const std::string& directory, std::vector<std::string> arguments) {
     std::vector<std::string> words = {"git",

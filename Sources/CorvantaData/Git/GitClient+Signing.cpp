@@ -18,10 +18,9 @@ bool isGoodSignature(std::string_view letter) {
 bool GitClient::isCommitSigned(const std::string& worktreePath, const std::string& ref) const {
     if (!gitinput::isValidRevision(ref))
         return false;
-    if (runsInSandbox(worktreePath)) {
-        auto commit = quiet({"rev-parse", "-q", "--verify", ref + "^{commit}"}, worktreePath);
-        return commit && hostsignaturecheck::allGood(*this, worktreePath, {trimmed(*commit)});
-    }
+    // cat-file takes the name and peels a tag to its commit itself.
+    if (runsInSandbox(worktreePath))
+        return hostsignaturecheck::allGood(*this, worktreePath, {ref});
     auto output = quiet({"log", "-1", "--format=%G?", ref}, worktreePath);
     return isGoodSignature(output ? trimmed(*output) : std::string());
 }

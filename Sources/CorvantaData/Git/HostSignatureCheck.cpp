@@ -10,10 +10,6 @@ namespace {
 // What a verifier may print: its status lines and the signer's names.
 constexpr std::int64_t outputLimit = 1 << 20;
 
-bool isSignatureHeader(std::string_view line) {
-    return line.starts_with("gpgsig ") || line.starts_with("gpgsig-sha256 ");
-}
-
 bool hasLineStarting(const std::string& text, std::string_view start) {
     for (const auto& line : GitClient::lines(text))
         if (line.starts_with(start))
@@ -70,41 +66,26 @@ bool sshSaysGood(ProcessRunner& runner, const HostGitSettings& host, const std::
 } // namespace
 
 std::optional<SignedParts> signedParts(std::string_view commit) {
-    auto headersEnd = commit.find("\n\n");
-    auto headers = commit.substr(0, headersEnd == std::string_view::npos ? commit.size() : headersEnd + 1);
-    SignedParts parts;
-    bool found = false;
-    bool inSignature = false; // the lines that continue a signature header belong to it
-    bool inGpgsig = false;
-    std::size_t start = 0;
-    while (start < headers.size()) {
-        auto end = std::min(headers.find('\n', start), headers.size());
-        auto line = headers.substr(start, end - start);
-        auto withEnd = headers.substr(start, std::min(end + 1, headers.size()) - start);
-        start = end + 1;
-        if (line.starts_with(' ') && inSignature) {
-            if (inGpgsig)
-                (parts.signature += line.substr(1)) += '\n';
+    auto fields = hostsignedcommit::commitFields(commit);
+    std::optional<std::string> signature;
+    std::string payload;
+    for (auto field : fields.headers) {
+        if (field.starts_with("gpgsig ") && !signature) {
+            // The value's later lines each lose the space that continues them.
+            signature.emplace();
+            auto value = field.substr(7);
+            for (std::size_t at = 0; at < value.size(); ++at)
+                if (!(value[at] == ' ' && at > 0 && value[at - 1] == '\n'))
+                    *signature += value[at];
             continue;
         }
-        inSignature = isSignatureHeader(line);
-        inGpgsig = line.starts_with("gpgsig ");
-        if (inGpgsig && !found) {
-            found = true;
-            (parts.signature += line.substr(7)) += '\n';
-            continue;
-        }
-        if (inSignature) {
-            inGpgsig = false;
-            continue;
-        }
-        parts.payload += withEnd;
+        if (!hostsignedcommit::isSignatureField(field))
+            payload += field;
     }
-    if (!found)
+    if (!signature)
         return std::nullopt;
-    if (headersEnd != std::string_view::npos)
-        parts.payload += commit.substr(headersEnd + 1);
-    return parts;
+    payload += fields.rest;
+    return SignedParts{std::move(*signature), std::move(payload)};
 }
 
 bool isGood(ProcessRunner& runner, const HostGitSettings& host, const SignedParts& parts,

@@ -34,8 +34,8 @@ std::optional<SignedParts> signedParts(std::string_view commit);
 bool isGood(ProcessRunner& runner, const HostGitSettings& host, const SignedParts& parts,
             std::chrono::milliseconds timeLimit);
 
-// Whether each of `commits` (ids) in the repository at `worktreePath` carries a good signature;
-// true for none. Never throws.
+// Whether each of `commits` (ids or checked revisions) in the repository at `worktreePath` carries a good
+// signature; true for none. Never throws.
 bool allGood(const GitClient& git, const std::string& worktreePath, const std::vector<std::string>& commits);
 
 } // namespace corvanta::hostsignaturecheck

@@ -471,36 +471,49 @@ void amend(const GitClient& git, const HostGitSettings& host, const Signer& sign
                 commitText(tree, parts.parents, parts.author, committer, text), head, amendReflog);
 }
 
-std::string replacedCommitText(std::string_view commit, const std::vector<std::string>& parents,
-                               const std::string& committer) {
-    auto headersEnd = commit.find("\n\n");
-    auto headers = commit.substr(0, headersEnd == std::string_view::npos ? commit.size() : headersEnd + 1);
-    std::string text;
-    bool dropping = false; // the lines that continue a dropped header go with it
+CommitFields commitFields(std::string_view commit) {
+    CommitFields fields;
+    auto end = commit.find("\n\n");
+    auto headers = commit.substr(0, end == std::string_view::npos ? commit.size() : end + 1);
+    if (end != std::string_view::npos)
+        fields.rest = commit.substr(end + 1);
     std::size_t start = 0;
     while (start < headers.size()) {
-        auto end = std::min(headers.find('\n', start), headers.size());
-        auto line = headers.substr(start, end - start);
-        start = end + 1;
-        if (line.starts_with(' ')) {
-            if (!dropping)
-                (text += line) += '\n';
+        auto lineEnd = std::min(headers.find('\n', start), headers.size() - 1) + 1;
+        if (headers[start] == ' ' && !fields.headers.empty()) {
+            auto fieldStart = static_cast<std::size_t>(fields.headers.back().data() - headers.data());
+            fields.headers.back() = headers.substr(fieldStart, lineEnd - fieldStart);
+        } else {
+            fields.headers.push_back(headers.substr(start, lineEnd - start));
+        }
+        start = lineEnd;
+    }
+    return fields;
+}
+
+bool isSignatureField(std::string_view field) {
+    return field.starts_with("gpgsig ") || field.starts_with("gpgsig-sha256 ");
+}
+
+std::string replacedCommitText(std::string_view commit, const std::vector<std::string>& parents,
+                               const std::string& committer) {
+    auto fields = commitFields(commit);
+    std::string text;
+    for (auto field : fields.headers) {
+        if (field.starts_with("parent ") || isSignatureField(field))
+            continue;
+        if (field.starts_with("committer ")) {
+            text += "committer " + committer + "\n";
             continue;
         }
-        dropping = line.starts_with("parent ") || line.starts_with("committer ") ||
-                   line.starts_with("gpgsig ") || line.starts_with("gpgsig-sha256 ");
-        if (line.starts_with("committer "))
-            text += "committer " + committer + "\n";
-        if (dropping)
-            continue;
-        (text += line) += '\n';
-        if (line.starts_with("tree "))
+        text += field;
+        if (!field.ends_with('\n'))
+            text += '\n';
+        if (field.starts_with("tree "))
             for (const auto& parent : parents)
                 text += "parent " + parent + "\n";
     }
-    text += '\n';
-    if (headersEnd != std::string_view::npos)
-        text += commit.substr(headersEnd + 2);
+    text += fields.rest.empty() ? "\n" : fields.rest;
     return text;
 }
 

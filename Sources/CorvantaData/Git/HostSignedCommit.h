@@ -105,6 +105,17 @@ void amend(const GitClient& git, const HostGitSettings& host, const Signer& sign
            const std::string& worktreePath, const AmendedContent& content,
            const std::optional<std::string>& message);
 
+// A commit object's header fields in order, each a header line with the lines that continue it (led
+// by a space), line ends kept; and the rest, from the blank line that ends them.
+struct CommitFields {
+    std::vector<std::string_view> headers;
+    std::string_view rest;
+};
+CommitFields commitFields(std::string_view commit);
+
+// Whether a header field is a signature ("gpgsig", or "gpgsig-sha256" of the other hash).
+bool isSignatureField(std::string_view field);
+
 // `commit`'s text with `parents` and `committer` in place of its own and no signature: the same
 // tree, author, other headers and message, byte for byte.
 std::string replacedCommitText(std::string_view commit, const std::vector<std::string>& parents,

@@ -15,14 +15,10 @@ using hostsignaturecheck::SignedParts;
 using testing::readFile;
 using testing::writeFile;
 
-bool hasProgram(const std::string& name) {
-    return testing::runCommand({"sh", "-c", "command -v \"$0\"", name}, "/").status == 0;
-}
-
 class HostSignatureCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasProgram("gpg"))
+        if (!testing::hasProgram("gpg"))
             GTEST_SKIP() << "gpg is not installed";
         key = std::make_unique<testing::ThrowawaySigningKey>();
         repository = sandbox.makeRepository("repo").path;
@@ -87,7 +83,7 @@ TEST_F(HostSignatureCheckTest, OpenPgpSignaturesAreGoodOnlyForTheirOwnBytesAndAK
 }
 
 TEST_F(HostSignatureCheckTest, SshSignaturesAreGoodOnlyForATrustedSigner) {
-    if (!hasProgram("ssh-keygen"))
+    if (!testing::hasProgram("ssh-keygen"))
         GTEST_SKIP() << "ssh-keygen is not installed";
     auto keyFile = sandbox / "signing-key";
     auto otherFile = sandbox / "other-key";

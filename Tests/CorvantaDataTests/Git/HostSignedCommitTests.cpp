@@ -19,10 +19,6 @@ namespace {
 using testing::readFile;
 using testing::writeFile;
 
-bool hasProgram(const std::string& name) {
-    return testing::runCommand({"sh", "-c", "command -v \"$0\"", name}, "/").status == 0;
-}
-
 std::string trimmed(const std::string& text) {
     return GitClient::trimmed(text);
 }
@@ -37,7 +33,7 @@ std::string markerProgram(const std::string& path, const std::string& marker) {
 class HostSignedCommitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hasProgram("gpg"))
+        if (!testing::hasProgram("gpg"))
             GTEST_SKIP() << "gpg is not installed";
         key = std::make_unique<testing::ThrowawaySigningKey>();
         repository = sandbox.makeRepository("repo").path;
@@ -339,7 +335,7 @@ TEST_F(HostSignedCommitTest, ARebasedLineIsSignedAnewAndTheBranchMovesOnlyFromIt
 }
 
 TEST_F(HostSignedCommitTest, SshKeysOfTheUserSign) {
-    if (!hasProgram("ssh-keygen"))
+    if (!testing::hasProgram("ssh-keygen"))
         GTEST_SKIP() << "ssh-keygen is not installed";
     auto keyFile = sandbox / "home/signing-key";
     auto made = testing::runCommand(

@@ -23,7 +23,7 @@ struct HostSignedCommitAcrossAccountsTest : testing::SandboxAccountsFixture {
         SandboxAccountsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (testing::runCommand({"sh", "-c", "command -v gpg"}, "/").status != 0)
+        if (!testing::hasProgram("gpg"))
             GTEST_SKIP() << "gpg is not installed";
         git.sandbox = SandboxGitServer::forSandbox(launcher);
     }
