@@ -7,7 +7,7 @@
 
 #include "../Tests/TestSupport/ScratchGit.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
-#include "CorvantaData/Git/SandboxGitServer.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Sessions/Launch/SandboxSetup.h"
 #include "CorvantaData/Sessions/Overview/OverviewReading.h"

@@ -1,6 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
-#include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
 #include "CorvantaData/Platform/AppSettings.h"
 
 namespace corvanta {

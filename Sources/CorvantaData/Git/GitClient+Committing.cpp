@@ -1,5 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
 
 namespace corvanta {
 

@@ -1,7 +1,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/OfflineError.h"
 
 #include <algorithm>

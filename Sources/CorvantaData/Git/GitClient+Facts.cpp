@@ -1,7 +1,7 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/Stacks/CommitGraphCache.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 

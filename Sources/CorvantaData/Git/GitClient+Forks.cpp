@@ -2,7 +2,7 @@
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/OfflineError.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 

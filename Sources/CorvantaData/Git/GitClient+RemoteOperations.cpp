@@ -1,5 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 
 #include <climits>
 #include <cstdlib>

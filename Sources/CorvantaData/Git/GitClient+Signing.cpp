@@ -1,7 +1,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
-#include "CorvantaData/Git/HostSignatureCheck.h"
-#include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/GitHost/HostSignatureCheck.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
 namespace corvanta {

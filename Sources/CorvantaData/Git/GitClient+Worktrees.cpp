@@ -1,6 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 
 #include <algorithm>
 #include <dirent.h>

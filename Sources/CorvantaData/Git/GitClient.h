@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvantaData/Git/BranchFacts.h"
-#include "CorvantaData/Git/MirrorSettings.h"
 #include "CorvantaData/Git/RemoteOperations.h"
+#include "CorvantaData/GitHost/MirrorSettings.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaDomain/Diffs/LineNumberSet.h"

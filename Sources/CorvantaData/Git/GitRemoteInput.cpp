@@ -1,8 +1,8 @@
 #include "CorvantaData/Git/GitRemoteInput.h"
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/GitFiles.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 
 #include <cctype>

@@ -1,5 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/GitHub/GitHubNames.h"

@@ -1,9 +1,9 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
-#include "CorvantaData/Git/RuleFileCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RuleFileCheck.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Automation/AutofixCandidate.h"
-#include "CorvantaData/Git/MirrorSettings.h"
+#include "CorvantaData/GitHost/MirrorSettings.h"
 #include "CorvantaData/GitHub/ConditionalAnswer.h"
 #include "CorvantaData/GitHub/ConversationThreads.h"
 #include "CorvantaData/GitHub/NewPullRequest.h"

@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Stacks/Stacks.h"
 
 namespace corvanta {

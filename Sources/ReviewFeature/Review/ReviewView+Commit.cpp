@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/AccountGitIdentity.h"
+#include "CorvantaData/GitHost/AccountGitIdentity.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/BackgroundCall.h"

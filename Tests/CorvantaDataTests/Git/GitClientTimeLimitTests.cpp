@@ -1,5 +1,5 @@
-#include "CorvantaData/Git/HostGitSettings.h"
-#include "CorvantaData/Git/RuleFileCheck.h"
+#include "CorvantaData/GitChecks/RuleFileCheck.h"
+#include "CorvantaData/GitHost/HostGitSettings.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 

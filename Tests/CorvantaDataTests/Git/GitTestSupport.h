@@ -4,7 +4,7 @@
 // reach: HOME, XDG_CONFIG_HOME and GIT_CONFIG_GLOBAL point into the folder while a GitSandbox lives.
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "TestSupport/TemporaryDirectory.h"

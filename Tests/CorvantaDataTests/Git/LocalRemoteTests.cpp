@@ -4,8 +4,8 @@
 // its configuration is refused, and pushes and fetches still land.
 
 #include "CorvantaData/Git/GitRemoteInput.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ScratchGit.h"
 

@@ -3,7 +3,7 @@
 // application runs there: nothing planted ever runs, and a repository whose own configuration names a
 // program is refused with the setting and the file named.
 
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ThrowawaySigningKey.h"

@@ -2,7 +2,7 @@
 // own (status, diff and add run git there), with the submodule's own configuration, so a program
 // named there would run as the host. The check refuses such a repository before any git starts.
 
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ScratchGit.h"
 

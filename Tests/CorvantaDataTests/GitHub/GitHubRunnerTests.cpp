@@ -1,5 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"

@@ -2,7 +2,7 @@
 // the shared workspace is still made by the sandbox account's git, and signed with that key by the
 // user's own signer, which gets the commit's bytes and nothing else.
 
-#include "CorvantaData/Git/SandboxGitServer.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"

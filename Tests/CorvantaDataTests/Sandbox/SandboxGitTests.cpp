@@ -3,7 +3,7 @@
 // "commondir") makes the host account run the agent's programs or read another repository; every
 // other folder keeps running as the host.
 
-#include "CorvantaData/Git/SandboxGitServer.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"

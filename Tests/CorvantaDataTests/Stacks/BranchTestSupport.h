@@ -5,7 +5,7 @@
 // https://github.com/<owner>/ through a url.<folder>.insteadOf setting in the sandbox's own global
 // configuration, so the repository's configuration keeps the GitHub addresses.
 
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Stacks/BranchOperations.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"

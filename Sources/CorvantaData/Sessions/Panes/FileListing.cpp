@@ -1,6 +1,6 @@
 #include "CorvantaData/Sessions/Panes/FileListing.h"
 
-#include "CorvantaData/Git/RuleFileCheck.h"
+#include "CorvantaData/GitChecks/RuleFileCheck.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 
 #include "CorvantaData/Agents/ConversationBackup.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Sessions/SessionName.h"

@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"

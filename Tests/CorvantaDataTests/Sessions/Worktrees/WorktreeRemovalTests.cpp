@@ -1,5 +1,5 @@
 #include "CorvantaData/Agents/ConversationBackup.h"
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"

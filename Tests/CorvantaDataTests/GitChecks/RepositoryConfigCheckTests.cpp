@@ -1,5 +1,5 @@
-#include "CorvantaData/Git/HostGitSettings.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitHost/HostGitSettings.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 
-#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 

@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/AccountGitIdentity.h"
+#include "CorvantaData/GitHost/AccountGitIdentity.h"
 
 namespace corvanta {
 

@@ -1,7 +1,7 @@
-#include "CorvantaData/Git/RuleFileCheck.h"
+#include "CorvantaData/GitChecks/RuleFileCheck.h"
 
-#include "CorvantaData/Git/GitFiles.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,7 +1,7 @@
 // Signatures judged by this account's own verifier and trusted signers, from the commit objects
 // alone: what git's "%G?" would call good, and nothing else.
 
-#include "CorvantaData/Git/HostSignatureCheck.h"
+#include "CorvantaData/GitHost/HostSignatureCheck.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ThrowawaySigningKey.h"

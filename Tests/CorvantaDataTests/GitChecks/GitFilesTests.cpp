@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>

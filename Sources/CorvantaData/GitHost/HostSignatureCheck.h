@@ -6,7 +6,7 @@
 // commit objects, and this account checks them outside the workspace.
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/HostGitSettings.h"
+#include "CorvantaData/GitHost/HostGitSettings.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 
 #include <chrono>

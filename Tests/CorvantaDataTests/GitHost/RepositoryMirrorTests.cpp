@@ -3,7 +3,7 @@
 // recorded remote only, and an ordinary repository (cloned, with a fork remote and tags) works end
 // to end. Local bare repositories stand in for GitHub.
 
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "TestSupport/ScratchGit.h"

@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaDomain/Kit/Utf8.h"

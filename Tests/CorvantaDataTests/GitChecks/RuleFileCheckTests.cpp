@@ -1,5 +1,5 @@
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
-#include "CorvantaData/Git/RuleFileCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RuleFileCheck.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "CorvantaData/Git/HostSignatureCheck.h"
+#include "CorvantaData/GitHost/HostSignatureCheck.h"
 
 #include "CorvantaData/Git/GitTemporaryFiles.h"
-#include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
 
 namespace corvanta::hostsignaturecheck {
 

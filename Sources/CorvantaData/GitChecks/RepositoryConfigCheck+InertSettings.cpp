@@ -1,6 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/GitFiles.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/MirrorSettings.h"
+#include "CorvantaData/GitHost/MirrorSettings.h"
 
 #include "CorvantaData/Platform/WorkspacePaths.h"
 

@@ -2,7 +2,7 @@
 // accounts: what lands in the shared repository is written by the sandbox account, and a fetch and
 // a push of a session still reach the recorded remote.
 
-#include "CorvantaData/Git/RepositoryMirror.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 

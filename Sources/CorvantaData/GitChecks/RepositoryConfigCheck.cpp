@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitRemoteInput.h"

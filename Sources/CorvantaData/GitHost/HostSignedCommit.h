@@ -7,7 +7,7 @@
 // program.
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/HostGitSettings.h"
+#include "CorvantaData/GitHost/HostGitSettings.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 
 #include <chrono>

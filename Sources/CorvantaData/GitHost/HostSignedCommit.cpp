@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/HostSignedCommit.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
 
 #include "CorvantaData/Git/GitTemporaryFiles.h"
 #include "CorvantaData/Processes/CommandError.h"

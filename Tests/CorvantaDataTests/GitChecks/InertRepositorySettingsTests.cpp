@@ -2,7 +2,7 @@
 // the host's git elsewhere or make it write outside the repository are refused before git starts, and
 // everything that git itself, gh and the application write into an ordinary repository passes.
 
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 
 #include <filesystem>

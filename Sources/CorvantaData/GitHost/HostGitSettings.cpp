@@ -1,7 +1,7 @@
-#include "CorvantaData/Git/HostGitSettings.h"
+#include "CorvantaData/GitHost/HostGitSettings.h"
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Git/GitConfigEntry.h"
-#include "CorvantaData/Git/GitFiles.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/Processes/ProcessResult.h"
 
 #include <chrono>

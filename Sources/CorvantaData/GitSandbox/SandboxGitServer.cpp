@@ -1,4 +1,4 @@
-#include "CorvantaData/Git/SandboxGitServer.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 
 #include "CorvantaData/Processes/ChildProcess.h"
 #include "CorvantaData/Processes/ProcessEnvironment.h"

@@ -2,8 +2,8 @@
 // user's key and carries the user's name, while the repository's signing settings (the agent's)
 // choose nothing, and a signer that fails moves no branch.
 
-#include "CorvantaData/Git/HostSignedCommit.h"
-#include "CorvantaData/Git/RepositoryConfigCheck.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
