@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitHost/HostSignedCommit.h"
@@ -30,8 +31,9 @@ std::vector<std::string> rebaseWords(const UserDefaults& defaults) {
 }
 
 std::string commitOf(const GitClient& client, const std::string& revision, const std::string& worktreePath) {
-    return GitClient::trimmed(
-        client.checked({"rev-parse", "--verify", revision + "^{commit}"}, worktreePath));
+    return gitanswer::objectID(
+        client.checked({"rev-parse", "--verify", revision + "^{commit}"}, worktreePath),
+        "the commit " + revision);
 }
 
 // Where git runs as the sandbox account, its signer is that account's, with whatever key the agent

@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
@@ -328,10 +329,11 @@ std::optional<std::string> GitClient::commitHash(const std::string& revision,
     if (!output)
         return std::nullopt;
     // rev-parse of a plain file name succeeds and prints the name back: only an object name answers.
-    auto hash = trimmed(*output);
-    if (!gitinput::isObjectName(hash))
+    try {
+        return gitanswer::objectID(*output, "the object " + revision + " names");
+    } catch (const MalformedGitAnswer&) {
         return std::nullopt;
-    return hash;
+    }
 }
 
 bool GitClient::refWasBranchTip(const std::string& worktreePath, const std::string& branch,

@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 
@@ -7,8 +8,9 @@
 namespace corvanta {
 
 std::string GitClient::remoteOperationKey(const std::string& worktreePath) const {
-    auto directory =
-        trimmed(checked({"rev-parse", "--path-format=absolute", "--git-common-dir"}, worktreePath));
+    auto directory = gitanswer::absolutePath(
+        checked({"rev-parse", "--path-format=absolute", "--git-common-dir"}, worktreePath),
+        "the repository's common git folder");
     // Links resolved, so that a worktree reached through a link joins the same line.
     char resolved[PATH_MAX];
     if (realpath(directory.c_str(), resolved))

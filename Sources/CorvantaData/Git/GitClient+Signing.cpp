@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitHost/HostSignatureCheck.h"
@@ -30,7 +31,14 @@ bool GitClient::allCommitsSigned(const std::string& worktreePath, const std::str
         return false;
     if (runsInSandbox(worktreePath)) {
         auto commits = quiet({"rev-list", range}, worktreePath);
-        return commits && hostsignaturecheck::allGood(*this, worktreePath, lines(*commits));
+        if (!commits)
+            return false;
+        try {
+            return hostsignaturecheck::allGood(*this, worktreePath,
+                                               gitanswer::objectIDs(*commits, "the commits of " + range));
+        } catch (const MalformedGitAnswer&) {
+            return false;
+        }
     }
     auto output = quiet({"log", "--format=%G?", range}, worktreePath);
     if (!output)
@@ -50,7 +58,7 @@ void GitClient::warmSigning(const std::string& worktreePath) const {
         firstBreak == std::string::npos ? std::string::npos : output.find('\n', firstBreak + 1);
     if (secondBreak == std::string::npos)
         throw SessionServiceError("Cannot read the current commit for signing");
-    auto tree = output.substr(0, firstBreak);
+    auto tree = gitanswer::objectID(output.substr(0, firstBreak), "the tree of HEAD");
     auto parents = output.substr(firstBreak + 1, secondBreak - firstBreak - 1);
     auto message = output.substr(secondBreak + 1);
 
@@ -61,7 +69,7 @@ void GitClient::warmSigning(const std::string& worktreePath) const {
         if (end == std::string::npos)
             end = parents.size();
         if (end > start)
-            parentList.push_back(parents.substr(start, end - start));
+            parentList.push_back(gitanswer::objectID(parents.substr(start, end - start), "a parent of HEAD"));
         start = end + 1;
     }
     if (runsInSandbox(worktreePath)) {

@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitChecks/GitFiles.h"
@@ -171,7 +172,12 @@ std::optional<std::string> GitClient::currentBranch(const std::string& worktreeP
     auto output = quiet({"symbolic-ref", "HEAD"}, worktreePath);
     if (!output)
         return std::nullopt;
-    auto ref = trimmed(*output);
+    std::string ref;
+    try {
+        ref = gitanswer::refName(*output, "the branch HEAD names");
+    } catch (const MalformedGitAnswer&) {
+        return std::nullopt;
+    }
     if (!ref.starts_with("refs/heads/"))
         return std::nullopt;
     return ref.substr(11);

@@ -1,5 +1,6 @@
 #include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
@@ -282,14 +283,24 @@ RepositoryConfigCheck::requireOwn(const Reads& reads, const std::string& directo
                           "could not be started");
     if (!located || !located->succeeded())
         return std::nullopt;
-    auto lines = GitClient::lines(located->standardOutput);
-    if (lines.size() != 2)
-        return std::nullopt;
+    // The folders whose files the verdict rests on: an answer of any other form is not taken.
+    std::string gitDirectory, commonDirectory;
+    try {
+        auto answer = std::string_view(located->standardOutput);
+        auto end = answer.find('\n');
+        if (end == std::string_view::npos)
+            throw MalformedGitAnswer("Git's answer for the repository's folders is not two lines.");
+        gitDirectory = gitanswer::absolutePath(answer.substr(0, end), "the repository's git folder");
+        commonDirectory =
+            gitanswer::absolutePath(answer.substr(end + 1), "the repository's common git folder");
+    } catch (const MalformedGitAnswer& error) {
+        throw Refused("", directory, "Refused to run git in " + directory + ": " + error.what());
+    }
 
     Verdict verdict;
     verdict.dotGit = dotGit;
-    verdict.gitDirectory = lines[0];
-    verdict.commonDirectory = lines[1];
+    verdict.gitDirectory = gitDirectory;
+    verdict.commonDirectory = commonDirectory;
     // Identities first and the listing after: a change in between is seen at the next look.
     verdict.commonDirFile = gitfiles::fileIdentity(verdict.gitDirectory + "/commondir");
     verdict.config = gitfiles::fileIdentity(verdict.commonDirectory + "/config");
@@ -374,7 +385,11 @@ void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::str
             gitRead(reads.prefix, reads.reader, {"rev-parse", "--show-toplevel"}, directory, reads.timeLimit);
         if (!result || !result->succeeded())
             return;
-        top = GitClient::trimmed(result->standardOutput);
+        try {
+            top = gitanswer::absolutePath(result->standardOutput, "the top of the working tree");
+        } catch (const MalformedGitAnswer& error) {
+            throw Refused("", directory, "Refused to run git in " + directory + ": " + error.what());
+        }
     }
     std::vector<std::string> checkedOut;
     for (const auto& path : gitlinkPaths(reads, top, verdict)) {

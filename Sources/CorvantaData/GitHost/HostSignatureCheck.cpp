@@ -1,5 +1,7 @@
 #include "CorvantaData/GitHost/HostSignatureCheck.h"
 
+#include "CorvantaData/Git/GitAnswer.h"
+#include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/GitTemporaryFiles.h"
 #include "CorvantaData/GitHost/HostSignedCommit.h"
 
@@ -117,10 +119,18 @@ bool allGood(const GitClient& git, const std::string& worktreePath, const std::v
     try {
         auto host = HostGitSettings::current(GitClient::basePrefix(), git.timeLimits.local);
         for (const auto& commit : commits) {
-            auto read = git.git({"cat-file", "commit", commit}, worktreePath);
+            auto id = gitinput::isObjectName(commit)
+                          ? commit
+                          : gitanswer::objectID(git.checked({"rev-parse", "--verify", "--end-of-options",
+                                                             commit + "^{commit}"},
+                                                            worktreePath),
+                                                "the commit " + commit);
+            auto read = git.git({"cat-file", "commit", id}, worktreePath);
             // A commit whose bytes are not UTF-8 reached here altered: it cannot be checked.
             if (!read.succeeded() || read.standardOutputReplaced)
                 return false;
+            // Only the commit asked for is judged, never other bytes given in its place.
+            gitanswer::requireObject("commit", read.standardOutput, id, "commit " + id);
             auto parts = signedParts(read.standardOutput);
             if (!parts || !isGood(*git.runner, host, *parts, git.timeLimits.local))
                 return false;

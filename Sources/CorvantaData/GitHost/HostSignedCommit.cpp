@@ -1,5 +1,6 @@
 #include "CorvantaData/GitHost/HostSignedCommit.h"
 
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitTemporaryFiles.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
@@ -173,10 +174,6 @@ std::string gpgSignature(ProcessRunner& runner, const Signer& signer, const std:
     return result.standardOutput;
 }
 
-std::string trimmedOutput(const std::string& text) {
-    return GitClient::trimmed(text);
-}
-
 } // namespace
 
 std::string homeFolder() {
@@ -333,7 +330,7 @@ std::optional<std::string> currentHead(const GitClient& git, const std::string& 
     auto read = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
     if (!read.succeeded())
         return std::nullopt;
-    return trimmedOutput(read.standardOutput);
+    return gitanswer::objectID(read.standardOutput, "the commit HEAD names");
 }
 
 void requireNoMerge(const GitClient& git, const std::string& worktreePath) {
@@ -362,7 +359,7 @@ std::string treeToCommit(const GitClient& git, const std::string& worktreePath,
         words.insert(words.end(), onlyPaths->begin(), onlyPaths->end());
         git.checked(words, worktreePath, index);
     }
-    return trimmedOutput(git.checked({"write-tree"}, worktreePath, index));
+    return gitanswer::objectID(git.checked({"write-tree"}, worktreePath, index), "the tree to commit");
 }
 
 // Signs the commit `unsignedText`, stores it and moves HEAD to it from `head`, which it must still
@@ -372,8 +369,9 @@ void storeSigned(const GitClient& git, const Signer& signer, const std::string& 
                  const std::optional<std::string>& head, const std::string& reflog) {
     auto object = withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
     auto file = scratch.write("commit", object);
-    auto id = trimmedOutput(
-        git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath));
+    auto id = gitanswer::objectID(
+        git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath),
+        "the signed commit");
     auto message = unsignedText.substr(unsignedText.find("\n\n") + 2);
     auto subject = message.substr(0, message.find('\n'));
     try {
@@ -405,6 +403,8 @@ std::string commitObject(const GitClient& git, const std::string& worktreePath, 
         throw CommandError(GitClient::commandText({"cat-file", "commit", commit}), std::move(result));
     if (result.standardOutputReplaced)
         throw SessionServiceError(refusal);
+    // The bytes go into a commit the user's signer signs: they must be the commit asked for.
+    gitanswer::requireObject("commit", result.standardOutput, commit, "commit " + commit);
     return std::move(result.standardOutput);
 }
 
@@ -417,7 +417,7 @@ CommitParts commitParts(const GitClient& git, const std::string& worktreePath, c
     parts.message = headersEnd == std::string::npos ? std::string() : text.substr(headersEnd + 2);
     for (const auto& line : GitClient::lines(text.substr(0, headersEnd))) {
         if (line.starts_with("parent "))
-            parts.parents.push_back(line.substr(7));
+            parts.parents.push_back(gitanswer::objectID(line.substr(7), "a parent of the last commit"));
         else if (line.starts_with("author "))
             parts.author = line.substr(7);
     }
@@ -439,7 +439,8 @@ void commit(const GitClient& git, const HostGitSettings& host, const Signer& sig
     auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
     auto parent = currentHead(git, worktreePath);
     auto tree = treeToCommit(git, worktreePath, *scratch, parent, onlyPaths, std::nullopt);
-    if (parent && tree == trimmedOutput(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath)))
+    if (parent && tree == gitanswer::objectID(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath),
+                                              "the last commit's tree"))
         throw SessionServiceError("Nothing to commit: the last commit already holds these changes.");
 
     auto identity = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
@@ -534,15 +535,16 @@ void signLine(const GitClient& git, const HostGitSettings& host, const Signer& s
         if (space == std::string::npos || row.substr(space + 1) != replaced)
             throw SessionServiceError("The rebased commits are not one line of commits, so they were not "
                                       "signed.");
-        auto commit = row.substr(0, space);
+        auto commit = gitanswer::objectID(row.substr(0, space), "a rebased commit");
         auto text = commitObject(git, worktreePath, commit,
                                  "A rebased commit's text is not UTF-8, so it cannot be signed from here.");
         auto unsignedText = replacedCommitText(text, {parent}, committer);
         auto object =
             withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
         auto file = scratch->write("commit-" + std::to_string(index++), object);
-        parent = trimmedOutput(
-            git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath));
+        parent = gitanswer::objectID(
+            git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath),
+            "a signed commit");
         replaced = commit;
     }
     auto ref = "refs/heads/" + branch;

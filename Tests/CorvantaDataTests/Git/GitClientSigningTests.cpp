@@ -106,11 +106,13 @@ TEST(WarmSigning, ParentsAndMessageAreTakenFromTheShownCommit) {
         std::string shown;
         std::vector<std::string> expected;
     };
+    // Object ids as git prints them: only those are taken.
+    const std::string tree1(40, '1'), tree2(40, '2'), tree3(64, '3'), p1(40, 'a'), p2(40, 'b'), p3(64, 'c');
     const Case cases[] = {
-        {"tree1\n\nRoot\n", {"commit-tree", "-S", "tree1", "-m", "Root\n"}},
-        {"tree2\np1 p2\nMerge\n\nBody\n",
-         {"commit-tree", "-S", "tree2", "-p", "p1", "-p", "p2", "-m", "Merge\n\nBody\n"}},
-        {"tree3\np1\n", {"commit-tree", "-S", "tree3", "-p", "p1", "-m", ""}},
+        {tree1 + "\n\nRoot\n", {"commit-tree", "-S", tree1, "-m", "Root\n"}},
+        {tree2 + "\n" + p1 + " " + p2 + "\nMerge\n\nBody\n",
+         {"commit-tree", "-S", tree2, "-p", p1, "-p", p2, "-m", "Merge\n\nBody\n"}},
+        {tree3 + "\n" + p3 + "\n", {"commit-tree", "-S", tree3, "-p", p3, "-m", ""}},
     };
     for (const auto& example : cases) {
         auto runner = std::make_shared<ScriptedRunner>([&](const std::vector<std::string>& words) {
