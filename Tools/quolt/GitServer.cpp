@@ -18,10 +18,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -41,6 +43,75 @@ constexpr auto termGrace = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
 
+// Settings that name a program git would run, each fixed on every run to git's own harmless choice
+// (or to none), after whatever the request set: no signing at all, the system's signers, no hooks,
+// editors, pagers, askpass or credential helpers. Settings that name programs per name (filters,
+// diff and merge drivers, aliases) cannot be fixed this way: the repository's own scopes may not
+// hold them (the host checks before each run), and the account's own files are not read at all.
+// clang-format off
+constexpr std::pair<const char*, const char*> pinnedPrograms[] = {
+    {"commit.gpgSign", "false"},
+    {"tag.gpgSign", "false"},
+    {"tag.forceSignAnnotated", "false"},
+    {"gpg.program", "gpg"},
+    {"gpg.openpgp.program", "gpg"},
+    {"gpg.x509.program", "gpgsm"},
+    {"gpg.ssh.program", "ssh-keygen"},
+    {"gpg.ssh.defaultKeyCommand", "false"},
+    {"core.fsmonitor", "false"},
+    {"core.hooksPath", "/dev/null"},
+    {"core.sshCommand", "ssh"},
+    {"core.pager", "cat"},
+    {"core.editor", ":"},
+    {"sequence.editor", ":"},
+    {"core.askPass", ""},
+    {"credential.helper", ""},
+};
+// clang-format on
+
+// `words` with the pins after the options before git's command, so that they win over any "-c" of
+// the request.
+std::vector<std::string> pinned(std::vector<std::string> words) {
+    std::size_t at = 0;
+    while (at < words.size() && words[at].starts_with('-'))
+        at += words[at] == "-c" || words[at] == "-C" ? 2 : 1;
+    at = std::min(at, words.size());
+    std::vector<std::string> pins;
+    for (const auto& [key, value] : pinnedPrograms) {
+        pins.emplace_back("-c");
+        pins.push_back(std::string(key) + "=" + value);
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), pins.begin(), pins.end());
+    return words;
+}
+
+// A folder of the server's own, made at its start and removed at its end, that git gets as its home
+// and GnuPG as its own: the account's home is the agent's, and what it writes there (a global git
+// configuration, "~/.gnupg/gpg.conf") could name programs.
+class PrivateHome {
+public:
+    PrivateHome() {
+        std::string pattern = "/tmp/corvanta-git-home-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make the server's home folder");
+        path_ = pattern;
+        if (mkdir(gnupg().c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make the server's GnuPG folder");
+    }
+    ~PrivateHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string gnupg() const { return path_ + "/gnupg"; }
+
+private:
+    std::string path_;
+};
+
 struct Run {
     int wake = -1; // an eventfd: a cancel rings it
     std::atomic<bool> cancelled = false;
@@ -53,6 +124,8 @@ struct Run {
 class Server {
 public:
     explicit Server(std::string workspace) : workspace_(std::move(workspace)) {}
+
+    PrivateHome home;
 
     bool answer(const std::vector<std::string>& fields) {
         std::lock_guard lock(writeMutex_);
@@ -217,14 +290,13 @@ void Server::execute(const std::string& id, std::string directory, std::chrono::
         throw std::runtime_error("cannot make a pipe");
     }
     std::vector<std::string> environment{
-        "PATH=/usr/bin:/bin",
-        "LANG=C.UTF-8",
-        "GIT_TERMINAL_PROMPT=0",
-        "TMPDIR=/tmp",
+        "PATH=/usr/bin:/bin",          "LANG=C.UTF-8",
+        "GIT_TERMINAL_PROMPT=0",       "TMPDIR=/tmp",
+        "HOME=" + home.path(),         "GNUPGHOME=" + home.gnupg(),
+        "GIT_CONFIG_GLOBAL=/dev/null",
     };
-    if (const char* home = getenv("HOME"))
-        environment.push_back(std::string("HOME=") + home);
     environment.insert(environment.end(), variables.begin(), variables.end());
+    words = pinned(std::move(words));
     words.insert(words.begin(), gitProgram);
 
     posix_spawn_file_actions_t actions;
@@ -416,7 +488,20 @@ int serveGit(const Words& words) {
     }
     // A host that went away must not end this process in a write.
     signal(SIGPIPE, SIG_IGN);
-    Server server(resolved.data());
+    // The agent's processes run as this account: undumpable, this process cannot be traced or read
+    // through /proc by them, and so its answers cannot be forged from inside it.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        std::cerr << "quolt git server: cannot make the server untraceable" << std::endl;
+        return 1;
+    }
+    std::optional<Server> made;
+    try {
+        made.emplace(resolved.data());
+    } catch (const std::exception& error) {
+        std::cerr << "quolt git server: " << error.what() << std::endl;
+        return 1;
+    }
+    auto& server = *made;
     if (!server.answer({"ready", "1"}))
         return 1;
     fieldframes::Reader reader(maximumRequest);

@@ -19,6 +19,11 @@
 //
 // Anything it refuses is answered ["error", ID, MESSAGE]. When its input ends it stops every git it
 // started, removes its folders and exits.
+//
+// Git runs with a home and a GnuPG home of the server's own (empty, private), without the account's
+// global configuration, and with every setting that names a single program fixed, so that nothing
+// the agent writes into the account's home or the repository's settings names a program that runs
+// here. The server itself cannot be traced by the account's other processes.
 
 #include "quolt/Commands.h"
 

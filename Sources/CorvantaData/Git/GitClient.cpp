@@ -250,8 +250,10 @@ const std::vector<std::string>& GitClient::pinnedSettings() {
 
 std::vector<std::string> GitClient::sandboxCommand(const std::vector<std::string>& words, bool pinned) {
     // The server runs its own fixed git: the words after the program go. Repositories there
-    // belong to either account, and the server takes no folder outside the workspace.
-    auto prefix = commandPrefix();
+    // belong to either account, and the server takes no folder outside the workspace. The program
+    // settings of this account's configuration stay here: the server fixes its own, and a command
+    // line there is the agent's to read.
+    const auto& prefix = basePrefix();
     std::vector<std::string> command(prefix.begin() + 1, prefix.end());
     if (pinned)
         command.insert(command.end(), pinnedSettings().begin(), pinnedSettings().end());

@@ -90,8 +90,8 @@ struct GitClient {
                       const Environment& environment = {}) const;
     // Whether a local git in `directory` runs as the sandbox account (through `sandbox`).
     bool runsInSandbox(const std::string& directory) const;
-    // The words the sandbox account's server runs for `words`: the prefix without its program, the
-    // output settings when `pinned`, and every repository taken as safe.
+    // The words the sandbox account's server runs for `words`: the base prefix without its program,
+    // the output settings when `pinned`, and every repository taken as safe.
     static std::vector<std::string> sandboxCommand(const std::vector<std::string>& words, bool pinned);
 
     // A private folder for the scratch files of a few runs in one repository (a temporary index, a

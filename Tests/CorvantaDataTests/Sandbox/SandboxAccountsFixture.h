@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -24,6 +25,32 @@
 #include <unistd.h>
 
 namespace corvanta::testing {
+
+// The processes of the account `uid` whose command line is `words`. The owner is read from the
+// process's status: the files of a process that made itself undumpable belong to root.
+inline std::vector<pid_t> processesOf(uid_t uid, const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const auto& word : words)
+        wanted += word + '\0';
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        bool owned = false;
+        for (std::string field; std::getline(status, field);)
+            if (field.starts_with("Uid:\t"))
+                owned = field.substr(5, field.find('\t', 5) - 5) == std::to_string(uid);
+        if (!owned)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line == wanted)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
 
 class SandboxAccountsFixture : public ::testing::Test {
 public:

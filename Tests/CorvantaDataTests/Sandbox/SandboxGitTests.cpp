@@ -19,6 +19,7 @@
 namespace corvanta {
 namespace {
 
+using testing::processesOf;
 using testing::readFile;
 using testing::writeFile;
 
@@ -260,27 +261,6 @@ print -r -- $n > {6}
         EXPECT_EQ(uid, std::to_string(sandboxUID)) << "the agent's filter ran as " << uid;
     std::cout << "[          ] " << answered << " operations answered, the filter ran " << recorded.size()
               << " times, all as the sandbox account\n";
-}
-
-// The processes of the sandbox account whose command line is `words`.
-std::vector<pid_t> processesOf(uid_t uid, const std::vector<std::string>& words) {
-    std::string wanted;
-    for (const auto& word : words)
-        wanted += word + '\0';
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        struct stat status {};
-        if (stat(entry.path().c_str(), &status) != 0 || status.st_uid != uid)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line == wanted)
-            found.push_back(std::stoi(name));
-    }
-    return found;
 }
 
 TEST_F(SandboxGitTest, ARunPastItsTimeLimitIsStoppedWithEverythingItStarted) {

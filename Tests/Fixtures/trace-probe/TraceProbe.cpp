@@ -1,0 +1,27 @@
+// "trace-probe PID": tries to attach to the process as a debugger would, and says "attached" (and
+// lets it go again) or "refused: <reason>".
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ptrace.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: trace-probe PID\n");
+        return 2;
+    }
+    pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
+    if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) {
+        std::printf("refused: %s\n", std::strerror(errno));
+        return 0;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    std::printf("attached\n");
+    return 0;
+}
