@@ -37,7 +37,8 @@ constexpr const char* gitProgram = "/usr/bin/git";
 // A request carries git words and, for a scratch file, a patch: generous, but bounded.
 constexpr std::size_t maximumRequest = std::size_t(256) << 20;
 // What is kept of each output stream; a git that writes more is stopped and the answer says so.
-constexpr std::size_t maximumOutput = std::size_t(1) << 30;
+constexpr std::size_t maximumOutput = gitServerOutputLimit;
+constexpr std::size_t maximumErrors = gitServerErrorLimit;
 // How long a git told to stop may take before it is killed.
 constexpr auto termGrace = std::chrono::seconds(1);
 
@@ -200,6 +201,8 @@ void Server::handle(const std::vector<std::string>& request) {
     try {
         if (kind == "run") {
             startRun(request);
+        } else if (kind == "ping") {
+            answer({"pong", id});
         } else if (kind == "cancel") {
             std::lock_guard lock(mutex_);
             if (auto found = runs_.find(id); found != runs_.end()) {
@@ -382,7 +385,8 @@ void Server::execute(const std::string& id, std::string directory, std::chrono::
                 open[index] = -1;
                 continue;
             }
-            auto room = maximumOutput - std::min(maximumOutput, kept[index].size());
+            auto limit = index == 0 ? maximumOutput : maximumErrors;
+            auto room = limit - std::min(limit, kept[index].size());
             kept[index].append(chunk.data(), std::min(room, static_cast<std::size_t>(got)));
             if (static_cast<std::size_t>(got) > room)
                 cutOff = true;

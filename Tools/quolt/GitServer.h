@@ -13,6 +13,7 @@
 //       ["result", ID, STATUS, OUTPUT, ERRORS, "1" when an output was cut off else "0"],
 //       ["timeout", ID] once the time limit passed (git and its process group are stopped), or
 //       ["cancelled", ID] after a ["cancel", ID] (the same stop);
+//   ["ping", ID]                        answered ["pong", ID] at once, while runs go on
 //   ["scratch", ID]                     a new private folder: ["folder", ID, PATH]
 //   ["write", ID, FOLDER, NAME, BYTES]   a new file in such a folder: ["file", ID, PATH]
 //   ["remove", ID, FOLDER]               removes such a folder: ["removed", ID]
@@ -27,11 +28,17 @@
 
 #include "quolt/Commands.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace corvanta::quolt {
 
 int serveGit(const Words& words);
+
+// What a run's answer holds at most of git's standard output and of its error output; a git that
+// writes more is stopped and its answer says it was cut off.
+inline constexpr std::size_t gitServerOutputLimit = std::size_t(128) << 20;
+inline constexpr std::size_t gitServerErrorLimit = std::size_t(16) << 20;
 
 // The git variables a run may set.
 bool isAllowedGitVariable(std::string_view name);

@@ -6,6 +6,7 @@
 #include "CorvantaDomain/Kit/CancellationError.h"
 #include "CorvantaDomain/Kit/FieldFrames.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -27,8 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An answer carries up to two outputs of a gigabyte each.
-constexpr std::size_t maximumAnswer = std::size_t(2200) << 20;
+// The server keeps at most 128 MiB of a git's output and 16 MiB of its errors; an answer past that
+// and its framing is not one.
+constexpr std::size_t outputLimitMiB = 128;
+constexpr std::size_t maximumAnswer = (outputLimitMiB + 16 + 1) << 20;
+// How long the server may be silent while runs wait for it before it is asked whether it still
+// answers; one that does not answer within the grace has stopped.
+constexpr std::chrono::milliseconds silenceBeforeAsking = std::chrono::seconds(2);
 // What is kept of the server's own error output, for the message of a failed start.
 constexpr std::size_t keptErrorText = 4096;
 
@@ -41,6 +47,13 @@ void closeDescriptor(int& descriptor) {
 std::system_error serverError(const std::string& what) {
     return std::system_error(std::make_error_code(std::errc::io_error),
                              "The git server of the sandbox account " + what);
+}
+
+std::system_error serverEnded(const std::string& operation, const std::string& reason) {
+    return std::system_error(std::make_error_code(std::errc::io_error),
+                             "The sandbox's git server ended while running " + operation +
+                                 (reason.empty() ? "" : " (" + reason + ")") +
+                                 "; the next git starts a new one.");
 }
 
 bool within(const std::string& path, const std::string& folder) {
@@ -71,6 +84,12 @@ struct SandboxGitServer::Connection {
     bool dead = false;
     bool closing = false;
     std::string errorText;
+    // Why the connection ended, for the runs that were waiting.
+    std::string endReason;
+    // When the server last wrote anything, and when it was asked whether it still answers.
+    Clock::time_point heard = Clock::now();
+    std::optional<Clock::time_point> asked;
+    std::chrono::milliseconds grace{};
     std::set<std::string> waiting;
     std::map<std::string, std::vector<std::string>> answers;
 
@@ -89,7 +108,9 @@ struct SandboxGitServer::Connection {
     }
 
     // Called with `mutex` held: nothing more is answered; the child is asked to end.
-    void die() {
+    void die(const std::string& reason = {}) {
+        if (!dead && endReason.empty())
+            endReason = reason;
         dead = true;
         if (child && !child->hasEnded())
             child->terminate();
@@ -124,25 +145,65 @@ struct SandboxGitServer::Connection {
         return true;
     }
 
+    enum class Ping { asked, busy, gone };
+    // Asks the server whether it still answers, without waiting. A request being written is not
+    // cut into (busy: asked again shortly); a full pipe counts as asked, since the frame is smaller
+    // than what a pipe takes at once and so never goes out in part.
+    Ping ping() {
+        std::unique_lock lock(inputMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return Ping::busy;
+        if (input < 0)
+            return Ping::gone;
+        auto bytes = fieldframes::encode({"ping", "ping"});
+        ssize_t written;
+        do {
+            written = write(input, bytes.data(), bytes.size());
+        } while (written < 0 && errno == EINTR);
+        if (written == static_cast<ssize_t>(bytes.size()) || (written < 0 && errno == EAGAIN))
+            return Ping::asked;
+        return Ping::gone;
+    }
+
     void readLoop() {
         fieldframes::Reader reader(maximumAnswer);
         std::array<char, 65536> chunk{};
         bool outputOpen = true;
         bool errorsOpen = true;
+        bool orphaned = false;
         for (;;) {
             std::vector<pollfd> watched{{wake, POLLIN, 0}};
             int timeout = -1;
-            bool orphaned = false;
+            bool closeInput = false;
+            bool due = false;
             {
                 std::lock_guard lock(mutex);
                 bool ended = child->reapIfEnded();
                 if (!ended)
                     child->killIfDue();
-                if (ended && !dead) {
-                    // The sudo went (killed, say) while the server it started may still hold the
-                    // pipes: nothing more is taken from it, and its input closes so that it ends.
-                    die();
+                if (ended && !orphaned) {
+                    // The sudo went (killed, say, or ended for a server that stopped answering)
+                    // while the server it started may still hold the pipes: nothing more is taken
+                    // from it, and its input closes so that it ends once it runs again.
+                    if (!dead)
+                        die("its process ended");
                     orphaned = true;
+                    closeInput = true;
+                }
+                // A server that was stopped holds its pipes open and answers nothing: while runs
+                // wait, its silence is noticed and it is asked; no answer within the grace ends it.
+                if (!dead && ready && !waiting.empty()) {
+                    auto now = Clock::now();
+                    if (asked && heard > *asked)
+                        asked.reset();
+                    if (asked && now >= *asked + grace) {
+                        die("it stopped answering");
+                    } else {
+                        due = !asked && now >= heard + silenceBeforeAsking;
+                        auto next = asked ? *asked + grace : heard + silenceBeforeAsking;
+                        auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+                        timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+                    }
                 }
                 if (ended && (closing || (!outputOpen && !errorsOpen)))
                     break;
@@ -152,12 +213,24 @@ struct SandboxGitServer::Connection {
                     watched.push_back({errors, POLLIN, 0});
                 if (!ended) {
                     watched.push_back({child->endDescriptor(), POLLIN, 0});
-                    timeout = child->millisecondsUntilKill();
+                    auto kill = child->millisecondsUntilKill();
+                    if (kill >= 0 && (timeout < 0 || kill < timeout))
+                        timeout = kill;
                 }
             }
-            if (orphaned) {
+            if (closeInput) {
                 std::lock_guard inputLock(inputMutex);
                 closeDescriptor(input);
+            }
+            if (due) {
+                auto asking = ping();
+                std::lock_guard lock(mutex);
+                if (asking == Ping::asked)
+                    asked = Clock::now();
+                else if (asking == Ping::gone)
+                    die("it took no more requests");
+                else
+                    timeout = 100;
             }
             if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
                 break;
@@ -187,9 +260,10 @@ struct SandboxGitServer::Connection {
                 }
                 if (got <= 0) {
                     outputOpen = false;
-                    die();
+                    die("its output ended");
                     continue;
                 }
+                heard = Clock::now();
                 try {
                     reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
                     while (auto frame = reader.next()) {
@@ -201,7 +275,7 @@ struct SandboxGitServer::Connection {
                             }
                             throw fieldframes::MalformedFrame("the server did not say it was ready");
                         }
-                        if (frame->size() >= 2 && waiting.contains((*frame)[1])) {
+                        if (frame->size() >= 2 && (*frame)[0] != "pong" && waiting.contains((*frame)[1])) {
                             answers[(*frame)[1]] = std::move(*frame);
                             changed.notify_all();
                         }
@@ -209,7 +283,7 @@ struct SandboxGitServer::Connection {
                 } catch (const fieldframes::MalformedFrame& error) {
                     errorText += error.what();
                     outputOpen = false;
-                    die();
+                    die(std::string("its answer was malformed: ") + error.what());
                 }
             }
         }
@@ -312,6 +386,7 @@ std::shared_ptr<SandboxGitServer::Connection> SandboxGitServer::connection() {
         throw std::system_error(errno, std::generic_category(), "Could not make a pipe for the git server");
     }
     auto connection = std::make_shared<Connection>();
+    connection->grace = options_.grace;
     connection->input = ends[0][1];
     connection->output = ends[1][0];
     connection->errors = ends[2][0];
@@ -368,6 +443,8 @@ std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
     {
         std::lock_guard lock(connection->mutex);
         connection->waiting.insert(id);
+        // The reader starts minding the server's silence.
+        connection->ring();
     }
     auto forget = [&] {
         std::lock_guard lock(connection->mutex);
@@ -401,7 +478,7 @@ std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
         }
         if (connection->dead) {
             connection->waiting.erase(id);
-            throw serverError("stopped while running " + operation);
+            throw serverEnded(operation, connection->endReason);
         }
         if (!cancelling && stop.stop_requested()) {
             // The server stops the git and answers; a server that does not is taken for hung.
@@ -451,9 +528,13 @@ ProcessResult SandboxGitServer::run(const std::vector<std::string>& words, const
         } catch (const std::exception&) {
             throw serverError("gave an unreadable answer");
         }
+        if (answer[5] == "1")
+            throw std::system_error(std::make_error_code(std::errc::value_too_large),
+                                    operation + " wrote more than the " + std::to_string(outputLimitMiB) +
+                                        " MiB the sandbox's git server hands over, so its answer was "
+                                        "not used.");
         result.standardOutput = std::move(answer[3]);
         result.standardError = std::move(answer[4]);
-        result.outputLimitExceeded = answer[5] == "1";
         return result;
     }
     if (kind == "timeout")

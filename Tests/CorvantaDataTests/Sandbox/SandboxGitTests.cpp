@@ -305,22 +305,63 @@ TEST_F(SandboxGitTest, AServerShutDownEndsThoughCopiesOfTheClientRemainAndStarts
     EXPECT_EQ(server->starts(), 1);
 }
 
-TEST_F(SandboxGitTest, AServerThatStoppedAnsweringIsReplacedAfterTheRunsLimitAndAGrace) {
+// The agent kills or stops the server while a run waits for it. The run's own limit is far off: the
+// run ends because the server's end is noticed, and the next run has a new server.
+TEST_F(SandboxGitTest, AServerTheAgentKillsOrStopsEndsItsWaitingRunsAndIsReplaced) {
     server = std::make_shared<SandboxGitServer>(SandboxGitServer::Options{
         SandboxGitServer::sudoCommand(launcher), shared, std::chrono::minutes(1), std::chrono::seconds(1)});
     git.sandbox = server;
+    git.timeLimits.local = std::chrono::minutes(2);
     auto repository = makeSharedRepository("app");
-    ASSERT_EQ(runningUID(repository), std::to_string(sandboxUID));
-    auto hung = processesOf(sandboxUID, {SandboxGitServer::quoltPath, "git", "server", shared});
-    ASSERT_EQ(hung.size(), 1u);
-    ASSERT_EQ(kill(hung.front(), SIGSTOP), 0);
+    const std::vector<std::string> quolt{SandboxGitServer::quoltPath, "git", "server", shared};
+    const std::vector<std::string> nap{"sleep", "126"};
+    for (const auto& signal : {"KILL", "STOP"}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(runningUID(repository), std::to_string(sandboxUID));
+        auto starts = server->starts();
+        std::string failure;
+        std::thread waiting([&] {
+            try {
+                git.checked({"-c", "alias.nap=!sleep 126", "nap"}, repository);
+                failure = "the run ended without an error";
+            } catch (const TimeLimitError&) {
+                failure = "the run waited for its limit";
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        });
+        ASSERT_TRUE(testing::eventually([&] { return !processesOf(sandboxUID, nap).empty(); }));
+        auto found = processesOf(sandboxUID, quolt);
+        ASSERT_EQ(found.size(), 1u);
+        auto killed = sandboxed(std::string("kill -") + signal + " " + std::to_string(found.front()));
+        EXPECT_EQ(killed.status, 0) << killed.standardError;
+        waiting.join();
+        EXPECT_TRUE(failure.starts_with("The sandbox's git server ended while running git") &&
+                    failure.find("nap") != std::string::npos)
+            << failure;
+        for (auto pid : processesOf(sandboxUID, nap))
+            kill(pid, SIGKILL);
+        kill(found.front(), SIGKILL);
+        EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
+        EXPECT_EQ(server->starts(), starts + 1);
+    }
+}
 
-    git.timeLimits.local = std::chrono::milliseconds(500);
-    EXPECT_THROW(git.checked({"status"}, repository), TimeLimitError);
-    git.timeLimits.local = std::chrono::seconds(30);
+// An answer is held in memory whole: one past the bound fails its run with a message, and the server
+// goes on.
+TEST_F(SandboxGitTest, AnAnswerLargerThanTheBoundFailsItsRunAndNothingElse) {
+    auto repository = makeSharedRepository("app");
+    try {
+        git.checked({"-c", "alias.flood=!head -c 200000000 /dev/zero", "flood"}, repository);
+        ADD_FAILURE() << "the answer was taken";
+    } catch (const std::system_error& error) {
+        EXPECT_NE(
+            std::string(error.what()).find("wrote more than the 128 MiB the sandbox's git server hands over"),
+            std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
-    EXPECT_EQ(server->starts(), 2);
-    kill(hung.front(), SIGKILL);
+    EXPECT_EQ(server->starts(), 1);
 }
 
 TEST_F(SandboxGitTest, ManyRunsAtOnceAllGetTheirOwnAnswers) {
