@@ -65,7 +65,8 @@ LeadingMark leadingMark(const WorktreeItem& item, const std::optional<PullReques
                         const std::optional<LaunchFailure>& failure) {
     using enum NamedColour;
     if (item.worktree.isHostDirectory)
-        return {"laptopcomputer", green, QStringLiteral("On your Mac, outside the sandbox"), false};
+        return {"laptopcomputer", green,
+                QStringLiteral("A directory of your own account, outside the sandbox"), false};
     if (failure)
         return {"exclamationmark.triangle.fill", red,
                 QStringLiteral("The agent did not start: ") + QString::fromStdString(failure->message),

@@ -1,6 +1,7 @@
 // The keys a user reads about are this desktop's: no Command, Option or Shift marks of a Mac keyboard
 // in the menu table, in any text of the shown window's views, or in any text the sources hold for a
-// view this test does not build.
+// view this test does not build. Nor do those texts speak of a Mac's things: its name, its file
+// manager, dock, keychain, download check, package manager or menu-bar icons.
 
 #include "AppTests/Utility/UtilityRig.h"
 #include "CorvantaData/Agents/FoundationModelClient.h"
@@ -36,6 +37,16 @@ namespace fs = std::filesystem;
 bool namesMacKey(const QString& text) {
     static const QRegularExpression mark(QStringLiteral("\\bCmd\\b|\\b(Command|Option)[-+]|[⌘⌥⇧⌃]"));
     return mark.match(text).hasMatch();
+}
+
+// A word of the Mac's own in a text: the system, the Finder, the Dock, Gatekeeper, the keychain,
+// Homebrew (and its folder), the Option key, a menu-bar icon, a home under "/Users/".
+bool namesMacThing(const QString& text) {
+    static const QRegularExpression word(
+        QStringLiteral("\\b(Macs?|macOS|Mac OS|OS X|Finder|Dock|Gatekeeper|[Kk]eychains?|[Hh]omebrew)\\b|"
+                       "\\bOption[- ](key|click)|\\bmenu[- ]bar (extra|item|icon|app)s?\\b|"
+                       "\\bin the menu bar\\b|\\bstatus items?\\b|/Users/"));
+    return word.match(text).hasMatch();
 }
 
 TEST(KeyNames, TheCommandTableNamesThisDesktopsKeys) {
@@ -158,16 +169,19 @@ TEST_F(KeyNamesWindow, NoTextOfTheWindowNamesAMacKey) {
           QString::fromLatin1(FoundationModelClient::unavailableMessage),
           QString::fromLatin1(NewSessionPane::submitHelp)})
         EXPECT_TRUE(texts.contains(reached)) << reached.toStdString();
-    for (const auto& text : texts)
+    for (const auto& text : texts) {
         EXPECT_FALSE(namesMacKey(text)) << text.toStdString();
+        EXPECT_FALSE(namesMacThing(text)) << text.toStdString();
+    }
 }
 
-// The string literals of the sources, comments left out: the texts of views no test here builds.
+// The string literals of the sources, comments and included file names left out: the texts of views
+// no test here builds.
 std::vector<std::string> stringLiterals(const std::string& source) {
     std::vector<std::string> literals;
     std::size_t at = 0;
     while (at < source.size()) {
-        if (source.compare(at, 2, "//") == 0) {
+        if (source.compare(at, 2, "//") == 0 || source.compare(at, 8, "#include") == 0) {
             at = source.find('\n', at);
         } else if (source.compare(at, 2, "/*") == 0) {
             at = source.find("*/", at);
@@ -197,9 +211,22 @@ std::vector<std::string> stringLiterals(const std::string& source) {
     return literals;
 }
 
-TEST(KeyNames, NoStringOfTheSourcesNamesAMacKey) {
-    ASSERT_EQ(stringLiterals("a(\"x\\\"y\"); // \"Cmd-S\"\n/* \"⌘\" */ b('\"'); R\"(raw)\""),
+TEST(KeyNames, NoStringOfTheSourcesNamesAMacKeyOrThing) {
+    ASSERT_EQ(stringLiterals("#include \"Finder/Pane.h\"\na(\"x\\\"y\"); // \"Cmd-S\"\n/* \"⌘\" */ b('\"'); "
+                             "R\"(raw)\""),
               (std::vector<std::string>{"x\"y", "raw"}));
+    // The words are told apart from this desktop's own: the repository finder, a dock widget.
+    struct Case {
+        const char* text;
+        bool mac;
+    };
+    for (const auto& c :
+         {Case{"On your Mac, outside the sandbox", true}, Case{"Reveal in Finder", true},
+          Case{"Cleared Gatekeeper quarantine", true}, Case{"/opt/homebrew/bin", true},
+          Case{"macOS keychain", true}, Case{"Keep it in the Dock", true}, Case{"Option-click to open", true},
+          Case{"a menu bar icon", true}, Case{"open the finder again", false}, Case{"dock the pane", false},
+          Case{"repositoryFinderPage", false}, Case{"The window's menu", false}})
+        EXPECT_EQ(namesMacThing(QString::fromUtf8(c.text)), c.mac) << c.text;
     int files = 0;
     for (const char* folder : {"Sources", "App"})
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(CORVANTA_SOURCE_DIR) / folder)) {
@@ -210,9 +237,11 @@ TEST(KeyNames, NoStringOfTheSourcesNamesAMacKey) {
             std::ifstream file(entry.path(), std::ios::binary);
             const std::string source((std::istreambuf_iterator<char>(file)),
                                      std::istreambuf_iterator<char>());
-            for (const auto& literal : stringLiterals(source))
-                EXPECT_FALSE(namesMacKey(QString::fromStdString(literal)))
+            for (const auto& literal : stringLiterals(source)) {
+                const auto text = QString::fromStdString(literal);
+                EXPECT_FALSE(namesMacKey(text) || namesMacThing(text))
                     << entry.path().string() << ": \"" << literal << '"';
+            }
         }
     EXPECT_GT(files, 500);
 }

@@ -1,5 +1,4 @@
 #include "CorvantaData/Agents/FoundationModelClient.h"
-#include "CorvantaData/Agents/KeychainHealth.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -146,35 +145,6 @@ TEST(FoundationModelClientTest, NothingWithoutAModelOrAnAnswer) {
     EXPECT_EQ(client(std::make_shared<ScriptedModel>(std::nullopt)).commitMessage("diff"), std::nullopt);
     EXPECT_EQ(client(std::make_shared<ScriptedModel>(" \n\n ")).commitMessage("diff"), std::nullopt);
     EXPECT_EQ(client(std::make_shared<ScriptedModel>("```\n```")).filledTemplate({}, "t"), std::nullopt);
-}
-
-TEST(KeychainHealthTest, Advice) {
-    const std::string expected = "The sandbox user's login keychain no longer opens with the password "
-                                 "sandvault gave it, which macOS 26.6 "
-                                 "does to it on a reboot (dunmarrow/sandvault#206), so every agent launch "
-                                 "raises a keychain password dialog "
-                                 "and Claude Code's credentials cannot move to sandvault's own keychain. To "
-                                 "put it right by hand, on the "
-                                 "host: run `sv build --rebuild`, remove the old keychain with `sudo "
-                                 "--user=sandvault-demo /bin/zsh -c 'rm "
-                                 "/Users/sandvault-demo/Library/Keychains/login.keychain-db'`, then run `sv "
-                                 "claude` and sign in again.";
-    struct Case {
-        std::string output;
-        bool advised;
-    } cases[] = {
-        {"checking\nlegacy-locked\n\n", true},
-        {"legacy-locked  \t", true},
-        {"Legacy-Locked", false},
-        {"legacy-locked\nlegacy-opens", false},
-        {"no-legacy", false},
-        {"", false},
-        {"\n\n", false},
-    };
-    for (const auto& c : cases) {
-        auto advice = KeychainHealth::advice(c.output, "sandvault-demo", "/Users/sandvault-demo");
-        EXPECT_EQ(advice, c.advised ? std::optional(expected) : std::nullopt) << c.output;
-    }
 }
 
 } // namespace

@@ -40,7 +40,7 @@ std::vector<std::string> SandvaultLauncher::command(const std::string& payload,
             "HOME=" + sandboxHome(), "USER=" + sandboxUser(), "SHELL=/bin/zsh", "TERM=xterm-256color",
             "COLORTERM=truecolor", "LANG=en_US.UTF-8", "INITIAL_DIR=" + initialDirectory,
             "SHARED_WORKSPACE=" + shared, "SV_SESSION_ID=" + sessionID, "CORVANTA_SESSION=" + sessionName,
-            "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+            "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
             // Git refuses repositories of another owner; everything below the workspace is trusted.
             "GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=safe.directory", "GIT_CONFIG_VALUE_0=" + shared + "/*",
             sandboxRunner, "-f", sandboxProfile(), "/bin/zsh", "-c", loginShellSafe(payload)};

@@ -56,7 +56,7 @@ TEST_F(QuarantineTest, TheFirstFoldersLinkedInstallationLosesEveryMark) {
         EXPECT_FALSE(marked(path)) << path;
     EXPECT_TRUE(marked(later));
     EXPECT_EQ(Quarantine::sentence(cleared),
-              "Cleared Gatekeeper quarantine from `.hidden`, `a-helper`, `claude`");
+              "Cleared the download quarantine mark from `.hidden`, `a-helper`, `claude`");
 }
 
 TEST_F(QuarantineTest, NothingMarkedOrNoToolClearsNothing) {

@@ -33,7 +33,7 @@ TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) 
                          "SHARED_WORKSPACE=/home/Shared/sv-ada",
                          "SV_SESSION_ID=0C247A3E-6E5F-495A-93FC-E621E1F8C36C",
                          "CORVANTA_SESSION=corvanta-version",
-                         "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                         "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
                          "GIT_CONFIG_COUNT=1",
                          "GIT_CONFIG_KEY_0=safe.directory",
                          "GIT_CONFIG_VALUE_0=/home/Shared/sv-ada/*",

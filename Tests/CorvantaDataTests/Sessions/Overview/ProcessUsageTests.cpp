@@ -63,7 +63,7 @@ TEST(ProcessUsageTest, ProcessTableLinesParseOrAreSkipped) {
 TEST(ProcessUsageTest, TreeSumsWalkEveryDescendantOnce) {
     // 10 is the shell: 11 and 12 its children, 13 a grandchild; 20 is outside; 30 and 31 form a loop.
     const std::vector<Sample> table = {
-        {10, 1, 1.0, 1024, "/bin/zsh"}, {11, 10, 50.0, 2048, "/opt/homebrew/bin/node"},
+        {10, 1, 1.0, 1024, "/bin/zsh"}, {11, 10, 50.0, 2048, "/usr/local/bin/node"},
         {12, 10, 0.0, 512, "cat"},      {13, 11, 80.0, 1536, "/usr/bin/rg"},
         {20, 1, 99.0, 4096, "other"},   {30, 31, 5.0, 1024, "a"},
         {31, 30, 7.0, 1024, "b"},
