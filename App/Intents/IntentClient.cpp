@@ -92,7 +92,7 @@ std::optional<Command> parse(const std::vector<std::string>& arguments) {
 
 void listShortcuts(std::ostream& out) {
     for (const auto& shortcut : corvantaShortcuts) {
-        out << shortcut.shortTitle << " (" << shortcut.symbol << ")\n";
+        out << shortcut.shortTitle << ": corvanta " << shortcut.command << "\n";
         for (auto phrase : shortcut.phrases)
             if (!phrase.empty())
                 out << "  " << phrase << "Corvanta\n";

@@ -61,8 +61,9 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
     auto signing = hostsignedcommit::hostSigning(timeLimits.local);
     checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
     if (signing)
-        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath,
-                                       {.onlyPaths = paths}, message);
+        return hostsignedcommit::amend(
+            *this, signing->host, signing->signer, worktreePath,
+            {.onlyPaths = paths, .indexFile = std::nullopt, .expectedHead = std::nullopt}, message);
     checked(followedByPaths(amendWords(message), paths), worktreePath, literalPathspecs);
 }
 

@@ -93,9 +93,11 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
     if (!head || *head != expectedHead)
         throw CommitChanged();
     if (auto signing = hostsignedcommit::hostSigning(timeLimits.local))
-        return hostsignedcommit::amend(
-            *this, signing->host, signing->signer, worktreePath,
-            {.indexFile = scratch->path() + "/index", .expectedHead = expectedHead}, message);
+        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath,
+                                       {.onlyPaths = std::nullopt,
+                                        .indexFile = scratch->path() + "/index",
+                                        .expectedHead = expectedHead},
+                                       message);
     checked({"commit", "--amend", "-m", message}, worktreePath, privateIndex);
 }
 

@@ -327,10 +327,10 @@ TEST_F(IntentCommandLine, SaysWhatNeedsTheUserAndListsTheShortcuts) {
 
     auto shortcuts = runCorvanta({"intents", "--list"}, runtime);
     EXPECT_EQ(shortcuts.status, 0);
-    EXPECT_EQ(shortcuts.out, "What Needs Me (questionmark.circle)\n"
+    EXPECT_EQ(shortcuts.out, "What Needs Me: corvanta what-needs-me\n"
                              "  What needs me in Corvanta\n"
                              "  Which agents are waiting in Corvanta\n"
-                             "Start Agent Session (play.circle)\n"
+                             "Start Agent Session: corvanta start-agent-session --repository PATH\n"
                              "  Start an agent in Corvanta\n");
 }
 
