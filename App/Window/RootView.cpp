@@ -84,8 +84,15 @@ RootView::~RootView() {
 }
 
 const std::vector<std::string>& RootView::finderFocusRoleKeys() {
-    static const std::vector<std::string> keys{std::string(finderFocusRequestKey) + ".centre",
-                                               std::string(finderFocusRequestKey) + ".utility"};
+    // Each key is made in its place: GCC 12 takes moving a short string into the list for an overrun.
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> made;
+        for (const char* role : {".centre", ".utility"}) {
+            made.emplace_back(finderFocusRequestKey);
+            made.back() += role;
+        }
+        return made;
+    }();
     return keys;
 }
 

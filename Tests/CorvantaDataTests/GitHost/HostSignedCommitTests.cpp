@@ -2,8 +2,8 @@
 // user's key and carries the user's name, while the repository's signing settings (the agent's)
 // choose nothing, and a signer that fails moves no branch.
 
-#include "CorvantaData/GitHost/HostSignedCommit.h"
 #include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
+#include "CorvantaData/GitHost/HostSignedCommit.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
@@ -18,10 +18,6 @@ namespace {
 
 using testing::readFile;
 using testing::writeFile;
-
-std::string trimmed(const std::string& text) {
-    return GitClient::trimmed(text);
-}
 
 // A script that records that it ran, for a program the agent names in the repository.
 std::string markerProgram(const std::string& path, const std::string& marker) {
@@ -100,8 +96,9 @@ TEST_F(HostSignedCommitTest, TheChosenFilesAreCommittedSignedWithTheUsersKeyWhat
     for (const auto& command : recorded.runner->commands()) {
         EXPECT_TRUE(testing::gitWordsOf(command).has_value() || command.front() == "/bin/sh")
             << GitClient::commandText(command);
-        if (auto words = testing::gitWordsOf(command))
+        if (auto words = testing::gitWordsOf(command)) {
             EXPECT_NE(words->front(), "commit") << GitClient::commandText(command);
+        }
         if (command.front() == "/bin/sh") {
             ++signers;
             EXPECT_EQ(command.at(3), "gpg");
@@ -410,9 +407,13 @@ TEST(HostSignedCommitSigner, TheAccountsOwnSettingsChooseTheSigner) {
         {"nothing asked", {}, std::nullopt},
         {"a bare key",
          {entry("global", "commit.gpgsign", std::nullopt)},
-         Signer{"openpgp", "gpg", "Host Person <h@e>"}},
-        {"yes", {entry("system", "commit.gpgsign", "Yes")}, Signer{"openpgp", "gpg", "Host Person <h@e>"}},
-        {"a number", {entry("global", "commit.gpgsign", "2")}, Signer{"openpgp", "gpg", "Host Person <h@e>"}},
+         Signer{"openpgp", "gpg", "Host Person <h@e>", ""}},
+        {"yes",
+         {entry("system", "commit.gpgsign", "Yes")},
+         Signer{"openpgp", "gpg", "Host Person <h@e>", ""}},
+        {"a number",
+         {entry("global", "commit.gpgsign", "2")},
+         Signer{"openpgp", "gpg", "Host Person <h@e>", ""}},
         {"zero", {entry("global", "commit.gpgsign", "0")}, std::nullopt},
         {"off", {entry("global", "commit.gpgsign", "off")}, std::nullopt},
         {"the global setting wins",
@@ -426,18 +427,18 @@ TEST(HostSignedCommitSigner, TheAccountsOwnSettingsChooseTheSigner) {
          {entry("global", "commit.gpgsign", "true"), entry("global", "user.signingkey", "OWN"),
           entry("local", "user.signingkey", "AGENT"), entry("local", "gpg.format", "ssh"),
           entry("local", "gpg.program", "/agent/gpg")},
-         Signer{"openpgp", "gpg", "OWN"}},
+         Signer{"openpgp", "gpg", "OWN", ""}},
         {"openpgp's own program",
          {entry("global", "commit.gpgsign", "true"), entry("global", "gpg.openpgp.program", "/usr/bin/gpg2")},
-         Signer{"openpgp", "/usr/bin/gpg2", "Host Person <h@e>"}},
+         Signer{"openpgp", "/usr/bin/gpg2", "Host Person <h@e>", ""}},
         {"x509",
          {entry("global", "commit.gpgsign", "true"), entry("global", "gpg.format", "x509"),
           entry("global", "gpg.x509.program", "/opt/gpgsm")},
-         Signer{"x509", "/opt/gpgsm", "Host Person <h@e>"}},
+         Signer{"x509", "/opt/gpgsm", "Host Person <h@e>", ""}},
         {"ssh",
          {entry("global", "commit.gpgsign", "true"), entry("global", "gpg.format", "ssh"),
           entry("global", "user.signingkey", "~/.ssh/id"), entry("global", "gpg.ssh.program", "/opt/sign")},
-         Signer{"ssh", "/opt/sign", "~/.ssh/id"}},
+         Signer{"ssh", "/opt/sign", "~/.ssh/id", ""}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
