@@ -1,6 +1,8 @@
-// Launches end to end: the real quolt server on a private tmux socket, the sudo and agent stand-ins,
-// real git, and the dashboard model's pipeline over the session service.
+// Launches end to end: the real quolt server on a private tmux socket, the sudo
+// and agent stand-ins, real git, and the dashboard model's pipeline over the
+// session service.
 
+#include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "TestSupport/LiveLaunchFixture.h"
 
 #include <algorithm>
@@ -17,7 +19,8 @@ const std::string prompt = "Add a dark mode toggle to settings";
 struct LaunchEndToEnd : testing::LiveLaunchFixture {
     DashboardModel& model() { return *launch->model; }
 
-    // Whether `expected` appears in `steps` in this order, other steps between them allowed.
+    // Whether `expected` appears in `steps` in this order, other steps between
+    // them allowed.
     static bool inOrder(const std::vector<std::string>& steps, const std::vector<std::string>& expected) {
         auto at = steps.begin();
         for (const auto& text : expected) {
@@ -33,7 +36,8 @@ struct LaunchEndToEnd : testing::LiveLaunchFixture {
 TEST_F(LaunchEndToEnd, APromptLaunchShowsItsPlaceholderNarratesAndSelectsTheNewRow) {
     auto& rig = *launch;
     auto task = model().createSession(rig.app, prompt, AgentKind::claudeCode, {}, std::nullopt);
-    // At once, before anything ran: dimmed and selected right below the group's first row.
+    // At once, before anything ran: dimmed and selected right below the group's
+    // first row.
     auto pending = rig.placeholders(rig.app);
     ASSERT_EQ(pending.size(), 1u);
     auto placeholderPath = pending[0].worktree.path;
@@ -48,7 +52,8 @@ TEST_F(LaunchEndToEnd, APromptLaunchShowsItsPlaceholderNarratesAndSelectsTheNewR
     auto steps = rig.steps(placeholderPath);
     ASSERT_FALSE(steps.empty());
     EXPECT_TRUE(inOrder(steps, {"Starting",
-                                "Naming the branch from the prompt, and asking the CLI its version beside it",
+                                "Naming the branch from the prompt, and asking the CLI "
+                                "its version beside it",
                                 QuoltClient::waitingForAgentText, "Waiting for quolt to see the agent settle",
                                 "Reading every worktree and session again to list it"}))
         << ::testing::PrintToString(steps);
@@ -93,7 +98,8 @@ TEST_F(LaunchEndToEnd, ARefusedWorktreeKeepsItsPlaceholderToRetryOrDismiss) {
     EXPECT_FALSE(model().deletingPaths().contains(placeholder.worktree.path));
     EXPECT_EQ(model().selection()->worktree.path, placeholder.worktree.path);
 
-    // Edit and retry: the form of the repository gets the launch back as it was started.
+    // Edit and retry: the form of the repository gets the launch back as it was
+    // started.
     model().retryLaunch(placeholder.worktree);
     EXPECT_EQ(model().launchRetry(), (LaunchRetry{rig.app.path, std::nullopt,
                                                   LaunchDraft{prompt,
@@ -108,7 +114,8 @@ TEST_F(LaunchEndToEnd, ARefusedWorktreeKeepsItsPlaceholderToRetryOrDismiss) {
     EXPECT_EQ(model().selection()->worktree.path, rig.app.path);
     EXPECT_TRUE(rig.placeholders(rig.app).empty());
 
-    // A failure into an existing worktree: the worktree row stays, only the failure goes on Dismiss.
+    // A failure into an existing worktree: the worktree row stays, only the
+    // failure goes on Dismiss.
     std::filesystem::remove_all(rig.rig.paths.sharedWorkspace + "/corvanta");
     testing::writeFile(rig.rig.paths.sharedWorkspace + "/corvanta", "a file where the prompts folder goes");
     rig.drive(model().launchAgent(rig.row(rig.topic)->worktree, "Carry on", AgentKind::claudeCode, {}));
@@ -118,20 +125,36 @@ TEST_F(LaunchEndToEnd, ARefusedWorktreeKeepsItsPlaceholderToRetryOrDismiss) {
     EXPECT_TRUE(rig.row(rig.topic));
 }
 
+// Claude Code under a tool name no machine has: the launch also searches the
+// usual folders, where a user's own `claude` lies, so only an unheard-of name
+// is missing everywhere.
+struct UnheardOfClaude : ClaudeCodeRunner {
+    static constexpr std::string_view tool = "corvanta-test-unheard-of-claude";
+    std::string launchCommand(std::string_view extraArguments,
+                              const std::optional<std::string>& promptFile) const override {
+        return command(tool, extraArguments, promptFile);
+    }
+};
+
 TEST_F(LaunchEndToEnd, AnAgentGoneAtOnceFailsOnItsPlaceholderAndInTheMessages) {
+    launch.reset();
+    launch = std::make_unique<testing::LaunchRig>([this](testing::DashboardRig& rig) {
+        useWorkspace(rig);
+        return liveService(rig, {std::make_shared<UnheardOfClaude>(), std::make_shared<CodexRunner>()});
+    });
     auto& rig = *launch;
-    // The panes' shell finds no agent of the fixtures: only what the case puts first on its PATH.
-    const std::string quoltFolder = std::filesystem::path(CORVANTA_QUOLT_PATH).parent_path().string();
-    change("PATH", root / "bin" + ":" + quoltFolder + ":/usr/bin:/bin");
+    // The fixture's own folder comes first on the panes' PATH: the case puts the
+    // agent there or not.
+    const std::string agentFile = root / ("bin/" + std::string(UnheardOfClaude::tool));
     struct Case {
         std::string what;
-        std::optional<std::string> agent; // the body of the panes' "claude"; none: no such command
+        std::optional<std::string> agent; // the body of the panes' agent tool; none: no such command
     };
     for (const auto& c : {Case{"no agent tool", std::nullopt}, Case{"an agent that exits", "exit 3\n"}}) {
         SCOPED_TRACE(c.what);
         if (c.agent) {
-            testing::writeFile(root / "bin/claude", "#!/bin/sh\n" + *c.agent);
-            std::filesystem::permissions(root / "bin/claude", std::filesystem::perms::owner_all);
+            testing::writeFile(agentFile, "#!/bin/sh\n" + *c.agent);
+            std::filesystem::permissions(agentFile, std::filesystem::perms::owner_all);
         }
         rig.rig.errors.clear();
         auto failure = rig.drive(
@@ -139,7 +162,7 @@ TEST_F(LaunchEndToEnd, AnAgentGoneAtOnceFailsOnItsPlaceholderAndInTheMessages) {
         ASSERT_TRUE(failure);
         EXPECT_NE(failure->message.find("The agent exited as soon as it started"), std::string::npos)
             << failure->message;
-        EXPECT_NE(failure->message.find("claude"), std::string::npos) << failure->message;
+        EXPECT_NE(failure->message.find(UnheardOfClaude::tool), std::string::npos) << failure->message;
         auto placeholder = rig.placeholders(rig.app);
         ASSERT_EQ(placeholder.size(), 1u);
         EXPECT_EQ(model().launchFailure(placeholder[0]), failure);
