@@ -25,6 +25,10 @@ AppEnvironment AppEnvironment::make(const WorkspacePaths::Account& account,
                                     std::string resourceDirectory) {
     auto withData = account;
     withData.dataHome = absoluteVariable(variables, "XDG_DATA_HOME");
+    // Where the shared workspace and the sandbox user's home lie instead of "/home": a test's started
+    // application keeps to folders of its own, away from the machine's workspace.
+    if (auto users = absoluteVariable(variables, "CORVANTA_USERS_DIRECTORY"))
+        withData.usersDirectory = *users;
     AppEnvironment environment;
     environment.paths = WorkspacePaths::current(withData);
     std::string configHome;

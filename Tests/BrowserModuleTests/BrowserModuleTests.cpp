@@ -7,6 +7,7 @@
 #include "CorvantaUITests/Support/TestApplication.h"
 #include "SessionFeature/Browser/BrowserPanes.h"
 #include "TestSupport/LocalPageServer.h"
+#include "TestSupport/StartedApplication.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "Utility/BrowserModule.h"
 #include "Utility/BrowserStack.h"
@@ -115,10 +116,10 @@ TEST(BrowserModule, AModuleThatCannotBeLoadedIsAnErrorForTheUser) {
 TEST(BrowserModule, BindsToTheBuiltApplication) {
     application();
     QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
+    TemporaryDirectory runtime;
+    auto environment = startedApplicationEnvironment(runtime.string());
     environment.insert("LD_PRELOAD", CORVANTA_BROWSER_MODULE_PATH);
     environment.insert("LD_BIND_NOW", "1");
-    TemporaryDirectory runtime;
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     process.setProcessEnvironment(environment);
     // A word that is no command: the program answers with its usage and ends, once loaded.

@@ -4,6 +4,7 @@
 #include "Intents/IntentRequests.h"
 #include "Intents/IntentServer.h"
 #include "TestSupport/ScratchGit.h"
+#include "TestSupport/StartedApplication.h"
 
 #include <QLocalSocket>
 #include <QProcess>
@@ -21,11 +22,11 @@ struct Run {
 };
 
 // The command line as a user runs it: the built program, a child process, while this process's
-// instance keeps answering on its event loop.
+// instance keeps answering on its event loop. Its other folders lie beside the runtime folder.
 Run runCorvanta(const QStringList& arguments, const std::string& runtimeDirectory) {
     testApplication(); // the child's end is seen through the event loop
     QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
+    auto environment = startedApplicationEnvironment(runtimeDirectory + "/started");
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDirectory));
     process.setProcessEnvironment(environment);
     process.start(QString::fromUtf8(CORVANTA_APP_PATH), arguments);

@@ -4,6 +4,7 @@
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "Intents/IntentEntry.h"
 #include "TestSupport/LiveLaunchFixture.h"
+#include "TestSupport/StartedApplication.h"
 
 #include <QProcess>
 #include <fstream>
@@ -39,7 +40,7 @@ struct IntentLaunch : testing::LiveLaunchFixture {
     // Runs the command with the prompt on its standard input, letting the launch's pauses pass.
     std::pair<int, std::string> start(const QStringList& arguments, const QByteArray& prompt) {
         QProcess process;
-        auto environment = QProcessEnvironment::systemEnvironment();
+        auto environment = testing::startedApplicationEnvironment(root / "started");
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
         process.setProcessEnvironment(environment);
         process.start(QString::fromUtf8(CORVANTA_APP_PATH), QStringList{"start-agent-session"} + arguments);

@@ -1,5 +1,7 @@
 #include "AppTests/Support/AppRig.h"
+#include "CorvantaData/Agents/HookInstaller.h"
 #include "TestSupport/ScratchGit.h"
+#include "TestSupport/StartedApplication.h"
 
 #include <QDir>
 #include <QProcess>
@@ -46,7 +48,8 @@ struct InstanceReaper {
 
 // With no instance running, a command that acts starts the window on its own, waits until it answers,
 // then gives the answer. The started window keeps to the test's folders: its state, settings and
-// runtime folders come from the XDG variables, its repositories from the settings.
+// runtime folders come from the XDG variables, its repositories from the settings, its shared
+// workspace (where it installs the agents' hook) from the users folder.
 TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
     testApplication();
     TemporaryDirectory home;
@@ -66,10 +69,8 @@ TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
     InstanceReaper reaper{runtime};
 
     QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
+    auto environment = startedApplicationEnvironment(home.string());
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     // Never the machine's own buses: the started window has no one to talk to there.
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
@@ -84,6 +85,14 @@ TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "Showing api: main.\n");
     // The answer came from a window that now runs on its own (with whatever helpers it started).
     EXPECT_FALSE(instancesOn(runtime).empty());
+    // It installs the agents' hook in the workspace it was given.
+    auto account = WorkspacePaths::Account::running();
+    account.usersDirectory = home / "users";
+    const auto paths = WorkspacePaths::current(account);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return std::filesystem::exists(HookInstaller(paths).settingsPath());
+    })) << paths.sharedWorkspace;
+    EXPECT_TRUE(std::filesystem::is_directory(paths.eventsDirectory()));
 }
 
 } // namespace

@@ -62,6 +62,28 @@ TEST(AppEnvironment, FoldersComeFromTheAccountAndAbsoluteXdgFoldersOnly) {
     }
 }
 
+TEST(AppEnvironment, TheWorkspaceAndSandboxHomeLieInAnAbsoluteUsersFolderWhenOneIsGiven) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string sharedWorkspace;
+        std::string sandboxHome;
+    };
+    const Case cases[] = {
+        {"absolute", "/t/users", "/t/users/Shared/sv-ann", "/t/users/sandvault-ann"},
+        {"relative is ignored", "t/users", "/home/Shared/sv-ann", "/home/sandvault-ann"},
+        {"empty is ignored", "", "/home/Shared/sv-ann", "/home/sandvault-ann"},
+    };
+    for (const auto& c : cases) {
+        auto environment =
+            AppEnvironment::make(account("/home/ann"), {{"CORVANTA_USERS_DIRECTORY", c.value}}, "");
+        EXPECT_EQ(environment.paths.sharedWorkspace, c.sharedWorkspace) << c.name;
+        EXPECT_EQ(environment.paths.sandboxHome, c.sandboxHome) << c.name;
+        // The account's own folders stay where they are.
+        EXPECT_EQ(environment.defaultsFile, "/home/ann/.config/Corvanta/defaults.json") << c.name;
+    }
+}
+
 TEST(AppEnvironment, InsideTheSandboxWhenTheSessionVariableIsSetToAnything) {
     EXPECT_FALSE(AppEnvironment::make(account("/home/ann"), {}, "").isInsideSandbox());
     EXPECT_TRUE(AppEnvironment::make(account("/home/ann"), {{"SV_SESSION_ID", ""}}, "").isInsideSandbox());

@@ -4,6 +4,7 @@
 #include "AppTests/Support/AppRig.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "System/WindowPlacement.h"
+#include "TestSupport/StartedApplication.h"
 
 #include <QDir>
 #include <QProcess>
@@ -337,12 +338,10 @@ TEST_F(WindowPlacementDisplayTest, TheFirstWindowShowsItsWholeTitleBar) {
     Reaper reaper{runtime};
 
     QProcess app;
-    auto environment = QProcessEnvironment::systemEnvironment();
+    auto environment = startedApplicationEnvironment(home.string());
     environment.insert("DISPLAY", display.name);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(home / "data"));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
     if (::getuid() == 0)
