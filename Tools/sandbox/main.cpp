@@ -1,8 +1,9 @@
 // corvanta-sandbox: runs one command in the sandbox of the sandbox user, taking the place that
 // `sandbox-exec` has in the launcher's words. It reads the profile named by "-f" and hands over to
-// bubblewrap.
+// bubblewrap; without a terminal it stays, to end all of the command's processes with the run.
 
 #include "sandbox/BubblewrapCommand.h"
+#include "sandbox/GroupSupervisor.h"
 #include "sandbox/SystemChecks.h"
 
 #include <cerrno>
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
 
     auto words = bubblewrapCommand(std::get<SandboxProfile>(parsed),
                                    std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+    // A run without a terminal (a probe, a server, a one-off command) is ended through sudo, which
+    // reaches only this process: it stays to pass the end to all the command started. A terminal's
+    // command (an agent in its pane) is ended through the terminal, which reaches its whole job.
+    if (!isatty(STDIN_FILENO))
+        return superviseInOwnGroup(words);
     std::vector<char*> pointers;
     for (auto& word : words)
         pointers.push_back(word.data());

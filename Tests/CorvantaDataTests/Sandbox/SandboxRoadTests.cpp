@@ -3,11 +3,14 @@
 // turning into the session's status.
 
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/Sessions/Launch/AgentVersionProbe.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 #include "TestSupport/Eventually.h"
 
 #include <algorithm>
+#include <csignal>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -17,6 +20,13 @@ using testing::readFile;
 using testing::writeFile;
 
 const std::string agents = CORVANTA_FIXTURES_DIR "/Agents";
+
+// A process that has ended and only waits to be reaped.
+bool isZombie(pid_t pid) {
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
+}
 
 struct SandboxRoadTest : testing::SandboxAccountsFixture {
     testing::GitSandbox git;
@@ -98,6 +108,38 @@ TEST_F(SandboxRoadTest, ANewSessionRunsItsAgentAsTheSandboxUserAndItsHooksBecome
                 return pane.isFinished;
         return false;
     }));
+}
+
+// A version probe of an agent that never answers (it waits, with a child of its own): the probe gives
+// up at its limit, and nothing of the tool's tree is left running as the sandbox user.
+TEST_F(SandboxRoadTest, AVersionProbePastItsLimitLeavesNothingOfTheToolRunning) {
+    std::filesystem::create_directories(home + "/bin");
+    writeFile(home + "/bin/claude",
+              "#!/bin/sh\nsleep 1001 & echo $! >>\"$HOME/pids\"\necho $$ >>\"$HOME/pids\"\nwait\n");
+    chmod((home + "/bin/claude").c_str(), 0755);
+    writeFile(home + "/.zshenv", "export PATH=\"$HOME/bin:$PATH\"\n");
+    for (const auto& path : {home + "/bin", home + "/bin/claude", home + "/.zshenv"})
+        handOver(path);
+
+    AgentVersionProbe probe;
+    probe.processes = runner;
+    probe.sandboxCommand = [this](const std::string& payload, const std::string& directory,
+                                  const std::string& id, const std::string& name) {
+        return launcher.command(payload, directory, id, name);
+    };
+    probe.sharedWorkspace = shared;
+    probe.hostToolFolders = {}; // only the sandbox user's copy
+    probe.timeLimit = std::chrono::seconds(3);
+    EXPECT_EQ(probe.probeVersion(ClaudeCodeRunner()), std::nullopt);
+
+    std::vector<pid_t> started;
+    std::istringstream pids(readFile(home + "/pids"));
+    for (pid_t pid = 0; pids >> pid;)
+        started.push_back(pid);
+    ASSERT_EQ(started.size(), 2u) << "the tool ran";
+    for (pid_t pid : started)
+        EXPECT_TRUE(testing::eventually([&] { return kill(pid, 0) != 0 || isZombie(pid); }))
+            << "process " << pid << " of the tool outlived the probe";
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvanta::sandbox {
+
+// Runs `arguments` (a program's path, then its words) as a child that leads a process group of its
+// own, and waits for it. A run without a terminal is ended by the host through sudo, which relays a
+// signal only to the one process it started, and the host's own signals cannot cross to this account:
+// so a terminating signal this process gets, and the end of its parent (sudo killed), go to the whole
+// group, with a kill after a grace, and nothing the command started outlives the run. Answers the
+// child's exit status; a child ended by a signal ends this process by the same signal.
+int superviseInOwnGroup(const std::vector<std::string>& arguments);
+
+} // namespace corvanta::sandbox
