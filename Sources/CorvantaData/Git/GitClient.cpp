@@ -4,6 +4,7 @@
 #include "CorvantaData/Git/GitTemporaryFiles.h"
 #include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/GitChecks/RuleFileCheck.h"
+#include "CorvantaData/GitHost/AccountGitIdentity.h"
 #include "CorvantaData/GitHost/HostGitSettings.h"
 #include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
@@ -156,27 +157,6 @@ bool makesCommits(const std::string& word) {
     return words.contains(word);
 }
 
-// `environment` with the host account's own name and address for author and committer, as its
-// settings give them, where the caller set none: a commit the user makes through the sandbox account
-// is the user's, whatever the repository's settings (which the agent writes) say.
-GitClient::Environment withHostIdentity(GitClient::Environment environment) {
-    std::optional<HostGitSettings> host;
-    try {
-        host = HostGitSettings::current(GitClient::basePrefix());
-    } catch (const std::exception&) {
-        return environment;
-    }
-    auto set = [&](const char* variable, const std::optional<std::string>& value) {
-        if (value && !value->empty())
-            environment.try_emplace(variable, *value);
-    };
-    set("GIT_AUTHOR_NAME", host->name);
-    set("GIT_COMMITTER_NAME", host->name);
-    set("GIT_AUTHOR_EMAIL", host->email);
-    set("GIT_COMMITTER_EMAIL", host->email);
-    return environment;
-}
-
 } // namespace
 
 GitClient::GitClient(std::shared_ptr<ProcessRunner> runner, std::function<bool()> isOnline)
@@ -314,10 +294,21 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     auto arguments = words;
     bool remote = remoteCommands().contains(words.front());
     if (!remote && runsInSandbox(directory)) {
+        // A commit the user makes through the sandbox account is the user's: it carries the identity
+        // the host's own git names, never one of the sandbox account's or the repository's settings
+        // (which the agent writes). Where the host's git names none, an empty one makes git refuse
+        // what needs an identity (a fast-forward does not), and the host's reason comes first.
+        auto running = environment;
+        std::string refusal;
+        if (makesCommits(words.front()))
+            running =
+                accountGitIdentity(*this, &refusal).value_or(AccountGitIdentity{}).appliedTo(environment);
         try {
-            return sandbox->run(sandboxCommand(arguments, true), directory,
-                                makesCommits(words.front()) ? withHostIdentity(environment) : environment, {},
-                                timeLimits.local);
+            auto result =
+                sandbox->run(sandboxCommand(arguments, true), directory, running, {}, timeLimits.local);
+            if (!result.succeeded() && !refusal.empty())
+                result.standardError = refusal + "\n" + result.standardError;
+            return result;
         } catch (const TimeLimitError& error) {
             throw TimeLimitError(commandText(words), error.limit());
         }

@@ -26,7 +26,7 @@ struct HostGitSettings {
     // them; an empty value clears the helpers before it, as in git.
     std::vector<std::pair<std::string, std::string>> credentialHelpers;
     // "user.name" and "user.email", where set: not overrides (a repository of the user's own may name
-    // another author), but what commits made as the sandbox account carry.
+    // another author). The signed commits name them; the others, AccountGitIdentity.
     std::optional<std::string> name;
     std::optional<std::string> email;
     // "commit.gpgSign", "gpg.format" and "user.signingKey": whether, how and with which key the

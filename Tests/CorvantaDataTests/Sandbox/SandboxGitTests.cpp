@@ -3,6 +3,7 @@
 // "commondir") makes the host account run the agent's programs or read another repository; every
 // other folder keeps running as the host.
 
+#include "CorvantaData/GitHost/AccountGitIdentity.h"
 #include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -24,6 +26,32 @@ using testing::readFile;
 using testing::writeFile;
 
 constexpr const char* secretText = "the user's private file\n";
+
+// Variables of the process's environment, as they were again at the end.
+class ScopedVariables {
+public:
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+    void set(const std::string& name, const std::string& value) {
+        remember(name);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name) {
+        remember(name);
+        unsetenv(name.c_str());
+    }
+
+private:
+    void remember(const std::string& name) {
+        if (saved_.contains(name))
+            return;
+        const char* value = getenv(name.c_str());
+        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::map<std::string, std::optional<std::string>> saved_;
+};
 
 struct SandboxGitTest : testing::SandboxAccountsFixture {
     testing::GitSandbox host;
@@ -126,24 +154,66 @@ TEST_F(SandboxGitTest, ReviewOperationsWorkThroughTheServer) {
     EXPECT_EQ(status.st_uid, sandboxUID);
 }
 
-// The repository's settings are the agent's: a commit the user makes from the window is authored and
-// committed under the host account's own name and address.
-TEST_F(SandboxGitTest, ACommitThroughTheServerIsTheUsersWhateverTheRepositorySays) {
+// The repository's and the sandbox account's settings are the agent's: a commit the user makes from
+// the window carries the identity the host's own git names (its settings, or its environment), and the
+// review's check of that identity agrees with the commit. Without one the commit fails with git's
+// reason, whatever the agent configured.
+TEST_F(SandboxGitTest, ACommitThroughTheServerCarriesTheHostsOwnIdentityOrFails) {
     auto repository = makeSharedRepository("app");
     host.git(repository, {"config", "user.name", "Agent Name"});
     host.git(repository, {"config", "user.email", "agent@example.com"});
-    writeFile(host / "home/gitconfig", "[user]\n\tname = Host Person\n\temail = host@example.com\n");
-    writeFile(repository + "/new.txt", "new\n");
+    writeFile(home + "/.gitconfig", "[user]\n\tname = Sandbox Name\n\temail = sandbox@example.com\n");
+    const std::vector<std::string> variables{"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
+                                             "GIT_COMMITTER_EMAIL", "EMAIL"};
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> values; // of `variables`; empty: unset
+        std::string carried;             // empty: the commit fails
+    };
+    const std::string noGuess = "[user]\n\tuseConfigOnly = true\n";
+    const std::vector<Case> cases{
+        {"the host's settings",
+         "[user]\n\tname = Host Person\n\temail = host@example.com\n",
+         {},
+         "Host Person <host@example.com>|Host Person <host@example.com>"},
+        {"the host's environment",
+         noGuess,
+         {"Env Author", "author@example.com", "Env Committer", "committer@example.com", ""},
+         "Env Author <author@example.com>|Env Committer <committer@example.com>"},
+        {"no identity", noGuess, {}, ""},
+    };
+    ScopedVariables environment;
+    int count = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(host / "home/gitconfig", test.settings);
+        for (std::size_t index = 0; index < variables.size(); ++index) {
+            if (index < test.values.size() && !test.values[index].empty())
+                environment.set(variables[index], test.values[index]);
+            else
+                environment.unset(variables[index]);
+        }
+        const auto file = "file" + std::to_string(++count) + ".txt";
+        writeFile(repository + "/" + file, "new\n");
+        const auto before = host.head(repository);
 
-    git.commit(repository, {"new.txt"}, "Add new");
-    EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
-              "Host Person <host@example.com>|Host Person <host@example.com>\n");
-
-    // An account without a name of its own leaves the commit to git's usual rules.
-    writeFile(host / "home/gitconfig", "");
-    writeFile(repository + "/other.txt", "other\n");
-    git.commit(repository, {"other.txt"}, "Add other");
-    EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%an"}), "Agent Name\n");
+        EXPECT_EQ(hasAccountGitIdentity(git), !test.carried.empty());
+        if (test.carried.empty()) {
+            try {
+                git.commit(repository, {file}, "Add " + file);
+                ADD_FAILURE() << "committed without an identity";
+            } catch (const std::exception& error) {
+                EXPECT_NE(std::string(error.what()).find("Author identity unknown"), std::string::npos)
+                    << error.what();
+            }
+            EXPECT_EQ(host.head(repository), before);
+        } else {
+            git.commit(repository, {file}, "Add " + file);
+            EXPECT_EQ(host.git(repository, {"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+                      test.carried + "\n");
+        }
+    }
 }
 
 // A worktree's ".git" file, or a "commondir", naming a private repository of the user's: the host's
