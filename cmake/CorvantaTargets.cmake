@@ -20,6 +20,10 @@ function(corvanta_test_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <optional>)
+  # A test's own lines run once each: optimising them buys nothing and costs a third of their
+  # compile time. The code under test keeps its own flags in its libraries. At -Og GCC cannot follow
+  # std::stop_source and the like far enough and warns of uninitialised values that are not.
+  target_compile_options(${name} PRIVATE -Og -Wno-maybe-uninitialized)
   target_compile_definitions(${name} PRIVATE
     CORVANTA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
     CORVANTA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
