@@ -1,5 +1,9 @@
 # `make test` and `make run` are the whole set-up on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc)
+# Tests run at least eight at once, several to a core on a small machine: most of them wait on the
+# programs they start (git, sudo, the terminal server, Xvfb) rather than compute. The ones that need
+# more of the machine say so in cmake/TestSchedule.cmake.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) > 8 ? $(JOBS) : 8 )))
 # Seconds each fuzz target runs under `make fuzz`.
 SECONDS ?= 60
 
@@ -28,7 +32,7 @@ build-app: configure
 	@cmake --build --preset default -j $(JOBS) --target $(APP_TARGETS)
 
 test: build
-	@ctest --preset default -j $(JOBS)
+	@ctest --preset default -j $(TEST_JOBS)
 
 run: build-app
 	@bash scripts/run-app.sh
