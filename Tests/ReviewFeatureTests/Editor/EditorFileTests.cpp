@@ -162,8 +162,9 @@ TEST(EditorFile, WriteFollowsNoLinkAndRefusesAnotherFileInThePlaceOfTheOneRead) 
         }();
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(readFile(bashrc), "export PATH\n");
-        if (!fs::is_fifo(row.path))
+        if (!fs::is_fifo(row.path)) {
             EXPECT_EQ(readFile(row.path), before);
+        }
         EXPECT_EQ(readFile(folder / "home/a.txt"), fs::exists(folder / "home/a.txt") ? "home\n" : "");
         fs::remove_all(folder / "repo");
         fs::remove_all(folder / "home");

@@ -41,7 +41,7 @@ TEST(UnsavedCopy, EveryNameFitsAndLongNamesStayApart) {
     };
     const std::vector<Case> cases{
         {"a short name is kept whole", "notes.txt", "-notes.txt", ".txt"},
-        {"a long name", std::string(250, 'a') + ".txt", "", ".txt"},
+        {"a long name", std::string(250, 'a').append(".txt"), "", ".txt"},
         {"a long name without an extension", std::string(255, 'b'), "", ""},
         {"a long name of two-byte letters", wide + ".md", "", ".md"},
         {"a long extension is not one", "x." + std::string(250, 'e'), "", ""},
@@ -53,8 +53,9 @@ TEST(UnsavedCopy, EveryNameFitsAndLongNamesStayApart) {
         EXPECT_LE(name.size(), 200u);
         EXPECT_TRUE(isUtf8(name)) << name;
         EXPECT_TRUE(name.ends_with(test.ending)) << name;
-        if (!test.kept.empty())
+        if (!test.kept.empty()) {
             EXPECT_EQ(name, stamp + test.kept);
+        }
     }
     // Alike for their first 200 bytes: told apart by the hash of the whole name.
     const std::string common(200, 'c');
