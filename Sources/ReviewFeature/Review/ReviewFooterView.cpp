@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
@@ -59,6 +60,12 @@ QFrame* divider(QWidget* parent) {
 }
 
 } // namespace
+
+void ReviewFooterView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (actionRow_)
+        placeStatus();
+}
 
 void ReviewFooterView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -151,6 +158,7 @@ void ReviewFooterView::build() {
     content_->addWidget(listArea_);
     content_->addWidget(editorBox_);
     content_->addWidget(actionRow_);
+    content_->addWidget(statusBlock_);
     content_->addStretch(1);
     // The pane takes the height its parts need; the screen gives the rest to the diff.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -234,10 +242,17 @@ void ReviewFooterView::buildActionRow() {
     statusLabel_ = OutsideText::label(QString(), actionRow_);
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusLabel_->setWordWrap(false);
-    // One line: a long sentence is cut at the row's end instead of widening the footer.
+    // Shown only where the whole sentence fits: it never widens the footer.
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(statusLabel_, 1, Qt::AlignVCenter);
     row->addStretch(0); // the flexible space while there is no status
+    // A sentence too long for the room between the counters and the buttons (a failure's reason)
+    // wraps on lines of its own under the row, so that all of it can be read.
+    statusBlock_ = OutsideText::label(QString(), this);
+    statusBlock_->setObjectName(QStringLiteral("statusBlock"));
+    statusBlock_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBlock_->setWordWrap(true);
+    statusBlock_->hide();
 
     buttonSlot_ = new QWidget(actionRow_);
     auto* buttons = new QHBoxLayout(buttonSlot_);
@@ -259,6 +274,7 @@ void ReviewFooterView::applyFonts() {
     subjectCounter_->setFont(counter);
     bodyCounter_->setFont(counter);
     statusLabel_->setFont(interfaceStyle_.font(TextStyle::callout));
+    statusBlock_->setFont(interfaceStyle_.font(TextStyle::callout));
     listHeading_->setFont(interfaceStyle_.font(TextStyle::headline));
     listMessage_->setFont(interfaceStyle_.font(TextStyle::caption));
     commitList_->document()->setDefaultFont(interfaceStyle_.font(TextStyle::caption, std::nullopt, true));
@@ -275,6 +291,8 @@ void ReviewFooterView::refresh() {
     listArea_->setVisible(current == Mode::list);
     editorBox_->setVisible(current != Mode::list);
     actionRow_->setVisible(current == Mode::edit);
+    if (current != Mode::edit)
+        statusBlock_->hide();
     content_->setSpacing(current == Mode::list ? 4 : 8);
     if (current == Mode::singleCommit)
         refreshCommitHeader();
@@ -333,13 +351,30 @@ void ReviewFooterView::refreshActionRow() {
               lengths.subject > subjectLimit ? InterfaceColors::red(palette()) : secondaryColour());
     setColour(bodyCounter_, lengths.body > bodyLimit ? InterfaceColors::red(palette()) : secondaryColour());
 
-    const auto& status = model_.status();
-    statusLabel_->setVisible(status.has_value());
-    OutsideText::setText(statusLabel_, QString::fromStdString(status.value_or(std::string())));
-    // The line is cut where the row ends; the whole sentence (a failure's reason) shows on hover.
-    statusLabel_->setToolTip(statusLabel_->text());
-    setColour(statusLabel_, secondaryColour());
+    const QString status = QString::fromStdString(model_.status().value_or(std::string()));
+    for (auto* label : {statusLabel_, statusBlock_}) {
+        OutsideText::setText(label, status);
+        OutsideText::setToolTip(label, status);
+        setColour(label, secondaryColour());
+    }
     refreshButtons();
+    placeStatus();
+}
+
+void ReviewFooterView::placeStatus() {
+    const bool shows = model_.status().has_value() && mode() == Mode::edit;
+    // The room the row leaves the status, from the widths its other parts ask for: it does not depend
+    // on where the status is shown, so placing it never moves it back.
+    const auto* row = static_cast<QHBoxLayout*>(actionRow_->layout());
+    const int room = actionRow_->contentsRect().width() - counters_->sizeHint().width() -
+                     buttonSlot_->sizeHint().width() - 2 * row->spacing();
+    const bool fits = statusLabel_->fontMetrics().horizontalAdvance(statusLabel_->text()) <= room;
+    statusLabel_->setVisible(shows && fits);
+    statusBlock_->setVisible(shows && !fits);
+}
+
+QLabel* ReviewFooterView::statusLabel() const {
+    return statusBlock_->isVisibleTo(this) ? statusBlock_ : statusLabel_;
 }
 
 void ReviewFooterView::refreshButtons() {

@@ -137,7 +137,8 @@ public:
     QLabel* subjectCounter() const { return subjectCounter_; }
     QLabel* bodyCounter() const { return bodyCounter_; }
     QWidget* counters() const { return counters_; }
-    QLabel* statusLabel() const { return statusLabel_; }
+    // The label showing the status: in the row, or under it where the row has no room for it all.
+    QLabel* statusLabel() const;
     BusyButton* amendButton() const { return amendButton_; }
     BusyButton* commitButton() const { return commitButton_; }
     MessageResizeHandle* resizeHandle() const { return handle_; }
@@ -156,6 +157,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
@@ -168,6 +170,7 @@ private:
     void refreshEditor();
     void refreshActionRow();
     void refreshButtons();
+    void placeStatus();
     void refreshCommitList();
     void refreshCommitHeader();
     void applyFonts();
@@ -202,6 +205,7 @@ private:
     QLabel* subjectCounter_ = nullptr;
     QLabel* bodyCounter_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* statusBlock_ = nullptr;
     QWidget* buttonSlot_ = nullptr;
     QPointer<BusyButton> amendButton_;
     QPointer<BusyButton> commitButton_;

@@ -639,3 +639,57 @@ TEST(ReviewFooterPicture, ButtonsLookAsEnabledAsTheyAreLightAndDark) {
 }
 
 } // namespace
+
+// A failure's reason too long for the room between the counters and the buttons of a narrow footer is
+// shown whole, wrapped on lines under the row; a short status stays in the row.
+TEST(ReviewFooterPicture, AFailuresWholeReasonIsReadableInANarrowFooter) {
+    const std::string failure = "Commit failed: Author identity unknown (fatal: unable to auto-detect email "
+                                "address (got 'ann@workstation.(none)'))";
+    struct Case {
+        const char* name;
+        std::string status;
+        int width;
+        bool inRow;
+    };
+    const std::vector<Case> cases{
+        {"a failure, narrow", failure, 520, false},
+        {"a failure, wide", failure, 1600, true},
+        {"a short status", "Nothing ticked to commit.", 720, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        FooterRig rig;
+        rig.model->setScope(ReviewScope::uncommitted);
+        rig.model->setShowsUncommitted(true);
+        rig.model->setFiles(threeFiles());
+        rig.model->setCommitMessage("Add the answer");
+        rig.defaults.set("reviewMessageHeight", 60);
+        rig.model->setStatus(test.status);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        rig.footer->setParent(&window);
+        column->addWidget(rig.footer.get());
+        column->addStretch(1);
+        window.resize(test.width, 320);
+        window.show();
+        QCoreApplication::processEvents();
+
+        auto* label = rig.footer->statusLabel();
+        ASSERT_TRUE(label->isVisibleTo(&window));
+        EXPECT_EQ(label->text().toStdString(), test.status);
+        EXPECT_EQ(rig.footer->actionRow()->isAncestorOf(label), test.inRow);
+        // All of the text fits the label as it is drawn: nothing of it is cut.
+        const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+        const auto needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000), flags, label->text());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(needed.height(), label->height());
+        EXPECT_TRUE(window.rect().contains(areaIn(*label, window)));
+        const auto picture =
+            snapshot(window, QStringLiteral("CommitFooterStatus%1").arg(&test - cases.data()));
+        expectDrawn(picture, window, {label, rig.footer->commitButton()}, test.name);
+        rig.footer->setParent(nullptr);
+    }
+}
