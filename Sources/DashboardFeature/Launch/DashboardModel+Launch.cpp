@@ -224,7 +224,9 @@ QCoro::Task<std::optional<LaunchFailure>> DashboardModel::run(LaunchDraft draft,
             break;
         }
     if (found) {
-        bool selectionStayed = !selection_ || (rowPath && selection_->worktree.path == *rowPath);
+        // Still on the launch's row: its placeholder, or the new worktree's row that took its place.
+        bool selectionStayed = !selection_ || (rowPath && selection_->worktree.path == *rowPath) ||
+                               selection_->worktree.path == found->worktree.path;
         if (selectionStayed && !showsNewSession_ && !showsRepositoryFinder_) {
             progress->report("Listed; opening the pane of `" + name + "`");
             reveal(*found);

@@ -2,9 +2,47 @@
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace corvanta {
+
+namespace {
+
+// The one row `merged` adds, against the rows shown now, to the repository of a selected launch
+// placeholder that it no longer lists: the launch's new worktree. None where that is not one row.
+std::optional<WorktreeItem> placeholderSuccessor(const std::optional<WorktreeItem>& selection,
+                                                 const std::vector<RepositoryGroup>& shown,
+                                                 const std::vector<RepositoryGroup>& merged) {
+    if (!selection || !selection->isPlaceholder())
+        return std::nullopt;
+    auto groupOf = [&](const std::vector<RepositoryGroup>& groups) -> const RepositoryGroup* {
+        auto found = std::ranges::find(groups, selection->worktree.repositoryPath,
+                                       [](const RepositoryGroup& group) { return group.repository.path; });
+        return found == groups.end() ? nullptr : &*found;
+    };
+    const auto* before = groupOf(shown);
+    const auto* after = groupOf(merged);
+    if (!before || !after)
+        return std::nullopt;
+    auto lists = [](const RepositoryGroup& group, const std::string& path) {
+        return std::ranges::any_of(group.items,
+                                   [&](const WorktreeItem& item) { return item.worktree.path == path; });
+    };
+    if (lists(*after, selection->worktree.path))
+        return std::nullopt;
+    std::optional<WorktreeItem> added;
+    for (const auto& item : after->items) {
+        if (lists(*before, item.worktree.path))
+            continue;
+        if (added)
+            return std::nullopt;
+        added = item;
+    }
+    return added;
+}
+
+} // namespace
 
 // A reading's answer moves from its worker to the main thread only if moving it cannot throw.
 static_assert(std::is_nothrow_move_constructible_v<OverviewReading::Overview>);
@@ -39,6 +77,7 @@ QCoro::Task<> DashboardModel::performRefresh() {
         failed.insert(path);
     auto merged = retainingLostRows(groups_, std::move(fresh.groups), failed);
     notifyChanges(groups_, merged);
+    const auto successor = placeholderSuccessor(selection_, groups_, merged);
     // Most passes find the rows as they were: compared here, they are not copied to learn that.
     if (merged != groups_)
         setGroups(merged);
@@ -46,6 +85,10 @@ QCoro::Task<> DashboardModel::performRefresh() {
 
     // 9-12.
     fixSelection(merged);
+    // A launch's placeholder gives way to its new worktree's row: the selection goes with it, so the
+    // row stays highlighted and its panes show the worktree. Otherwise it waits for the launch's end.
+    if (successor)
+        setSelection(successor);
     setHasRestoredSelection(true);
     setHasLoaded(true);
     setAwaitedSessions({});

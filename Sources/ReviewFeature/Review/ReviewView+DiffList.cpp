@@ -90,7 +90,8 @@ QCoro::Task<> ReviewView::rejectSelected() {
 void ReviewView::refreshDiffList() {
     if (!diffSlot_ || !model_ || !localReview_)
         return;
-    const auto content = diffListContent(*model_, *localReview_);
+    const auto content = worktree_.isPlaceholder() ? DiffListContent::worktreeBeingMade
+                                                   : diffListContent(*model_, *localReview_);
     const bool rebuild = content != shownContent_ || diffSlot_->layout()->count() == 0;
     if (rebuild) {
         auto* column = diffSlot_->layout();
@@ -109,6 +110,13 @@ void ReviewView::refreshDiffList() {
             column->addWidget(blank);
             break;
         }
+        case DiffListContent::worktreeBeingMade:
+            // Not a missing repository: the launch is still making it.
+            unavailablePanel_ = contentPanel(
+                "reviewWorktreeBeingMade", "hourglass", QStringLiteral("Making the worktree"),
+                QStringLiteral("The review opens once the launch has made it."), defaults(), diffSlot_);
+            column->addWidget(unavailablePanel_);
+            break;
         case DiffListContent::repositoryUnavailable:
             unavailablePanel_ =
                 contentPanel("reviewRepositoryUnavailable", "folder.badge.questionmark",

@@ -148,7 +148,8 @@ public:
 
     // --- Diff list (ReviewView+DiffList.cpp) ----------------------------------------------------
 
-    enum class DiffListContent { notLoaded, repositoryUnavailable, noChanges, files };
+    // `worktreeBeingMade`: the row of a launch whose worktree does not exist yet.
+    enum class DiffListContent { notLoaded, worktreeBeingMade, repositoryUnavailable, noChanges, files };
     // What the diff list shows for the model and local review now.
     static DiffListContent diffListContent(const ReviewModel& model, const LocalReviewModel& localReview);
     // "Reject Selected Lines" can be used now.

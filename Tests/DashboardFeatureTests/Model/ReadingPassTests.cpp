@@ -119,6 +119,44 @@ TEST_F(ReadingPass, TheSelectionFollowsTheFreshRowsAndKeepsAPendingLaunch) {
     EXPECT_FALSE(model->selection());
 }
 
+// A launch's selected placeholder ends when a reading lists the launch's new worktree: the selection
+// moves to that row, so the row stays highlighted while the launch goes on. Two new rows at once name
+// no successor: the placeholder stays selected until the launch ends.
+TEST_F(ReadingPass, ASelectedPlaceholderHandsItsSelectionToTheNewWorktreeThatEndsIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> added;
+        bool movesToNewRow;
+    };
+    const std::vector<Case> cases{
+        {"one new worktree", {"launched"}, true},
+        {"two new worktrees", {"first", "second"}, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        pass();
+        WorktreeItem placeholder;
+        placeholder.worktree =
+            Worktree{"alpha", alpha.path, "", alpha.path + "/.pending/" + test.added.front()};
+        auto groups = model->groups();
+        groups[0].items.push_back(placeholder);
+        model->setGroups(groups);
+        model->setSelection(placeholder);
+        std::vector<std::string> paths;
+        for (const auto& branch : test.added)
+            paths.push_back(rig.addWorktree(alpha, branch, branch));
+        rig.clock.advance(30);
+        pass();
+        EXPECT_FALSE(row(placeholder.worktree.path)) << "the new rows end the placeholder";
+        ASSERT_TRUE(model->selection());
+        EXPECT_EQ(model->selection()->worktree.path,
+                  test.movesToNewRow ? paths.front() : placeholder.worktree.path);
+        if (test.movesToNewRow) {
+            EXPECT_EQ(rig.defaults->string(SessionService::selectedWorktreeKey), paths.front());
+        }
+    }
+}
+
 TEST_F(ReadingPass, PanesAreReadWhenAskedOrOnTheirCadence) {
     pass(); // 1: the wish made at creation
     pass(); // 2: read a moment ago, no wish

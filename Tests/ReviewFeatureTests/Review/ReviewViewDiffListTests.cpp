@@ -152,6 +152,23 @@ TEST(ReviewViewDiffListTests, CleanWorktreeShowsNoChangesAndAMissingOneIsUnavail
     EXPECT_EQ(view->footer(), nullptr);
 }
 
+// The row of a launch whose worktree is still being made: the screen says so, not that a repository is
+// missing, also once the model has tried to load the path that does not exist yet.
+TEST(ReviewViewDiffListTests, ALaunchsRowSaysItsWorktreeIsBeingMade) {
+    ReviewViewRig rig;
+    rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+    auto view = rig.view();
+    const auto pending = rig.path + std::string(Worktree::placeholderMarker) + "fix-the-login";
+    view->setWorktree(Worktree{"app", rig.path, "fix-the-login", pending});
+    ASSERT_TRUE(ReviewViewRig::settle(*view));
+    EXPECT_EQ(view->shownDiffListContent(), Content::worktreeBeingMade);
+    ASSERT_NE(view->unavailablePanel(), nullptr);
+    EXPECT_EQ(view->unavailablePanel()->findChild<QLabel*>("panelTitle")->text(), "Making the worktree");
+    EXPECT_EQ(view->unavailablePanel()->findChild<QLabel*>("panelDescription")->text(),
+              "The review opens once the launch has made it.");
+    view->grab().save(QString::fromLatin1(CORVANTA_TEST_BINARY_DIR "/ReviewScreenWorktreeBeingMade.png"));
+}
+
 // A new worktree shows nothing until its own first diff has loaded.
 TEST(ReviewViewDiffListTests, AreaIsEmptyUntilTheNewWorktreeHasLoaded) {
     ReviewViewRig rig;
