@@ -24,27 +24,35 @@ QCoro::Task<> refreshSelected(DashboardModel& dashboard) {
 
 void RootView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (hasAppeared_)
+    if (!hasAppeared_) {
+        hasAppeared_ = true;
+        appear();
+    } else if (tasks_.renew()) {
+        // Closed, then shown again without a restart: the tasks the close stopped run again. Before
+        // the first reading the follower of edit requests is still to start, once the rows are listed.
+        if (dashboard_.hasLoaded())
+            startWaitingEdits();
+    } else {
         return;
-    hasAppeared_ = true;
-    appear();
-}
-
-void RootView::appear() {
-    // The observers take the values found now as their baseline: only later changes act.
-    observeRequests();
-    startSystemEvents();
-    tasks_.start([this, &dashboard = dashboard_](std::stop_token stop) -> QCoro::Task<> {
-        restoreWindowState();
+    }
+    tasks_.start([&dashboard = dashboard_](std::stop_token stop) -> QCoro::Task<> {
         auto loop = dashboard.poll(stop);
         co_await loop;
     });
-    if (auto* handle = window()->windowHandle())
-        new WindowVisibilityWatch(*handle, [this](bool isVisible) { windowVisibilityChanged(isVisible); });
     tasks_.start([&network = dependencies_.network, &status = dependencies_.serviceStatus,
                   &dashboard = dashboard_](std::stop_token stop) {
         return watchNetwork(network, status, dashboard, stop);
     });
+}
+
+// Once, at the first showing; the reading loop and the network watch start with every showing.
+void RootView::appear() {
+    // The observers take the values found now as their baseline: only later changes act.
+    observeRequests();
+    startSystemEvents();
+    restoreWindowState();
+    if (auto* handle = window()->windowHandle())
+        new WindowVisibilityWatch(*handle, [this](bool isVisible) { windowVisibilityChanged(isVisible); });
 }
 
 void RootView::restoreWindowState() {

@@ -4,6 +4,7 @@
 #include "AppTests/Support/LiveSessionFixture.h"
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Status/LaunchProgress.h"
+#include "Intents/WindowActivation.h"
 #include "Window/SessionResume.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,27 @@ TEST_F(SessionResumeLive, AWindowClosedDuringAResumeStopsItAndWaitsForIt) {
     EXPECT_TRUE(resuming.isReady()) << "the window's tasks ended before the resume";
     app.reset();
     QCoreApplication::processEvents();
+}
+
+// Closed while another window keeps the application running, then shown again by a request from the
+// command line: the window's tasks run again, so a resume goes to its end and its row is not left
+// showing "Resuming".
+TEST_F(SessionResumeLive, AWindowShownAgainAfterItsCloseRunsItsTasksAgain) {
+    const auto path = worktree("again");
+    pastConversation(path, "last", 1'700'000'000);
+    auto row = read(path);
+    ASSERT_TRUE(row && !row->pastSessions.empty());
+    const auto running = view().runningTasks();
+    window().close();
+    ASSERT_TRUE(processEventsUntil([&] { return *running == 0; }, 60000));
+
+    activate(window(), "");
+    EXPECT_GT(*running, 0) << "the reading loop runs again";
+    QCoro::waitFor(view().resumeLatest(*row));
+    EXPECT_FALSE(view().resumingIn);
+    EXPECT_EQ(invoked(), path + " --resume last\n");
+    EXPECT_TRUE(runs(listed(path)));
+    EXPECT_TRUE(errors().entries().empty());
 }
 
 TEST_F(SessionResumeLive, AWakeWithNothingNotedReadsOnceAndResumesNothing) {
