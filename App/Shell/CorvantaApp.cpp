@@ -1,8 +1,10 @@
 #include "Shell/CorvantaApp.h"
 
 #include "CorvantaData/Platform/WorkspacePaths.h"
+#include "CorvantaUI/Kit/BackgroundCall.h"
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
+#include "DashboardFeature/Model/DashboardModel.h"
 #include "Intents/IntentEntry.h"
 #include "Intents/WindowActivation.h"
 #include "Menus/AppCommands.h"
@@ -19,6 +21,10 @@
 namespace corvanta {
 
 namespace {
+
+// How long the end waits for the children of the host that were asked to stop: a child is killed a
+// second after it was asked.
+constexpr int shutdownGraceMilliseconds = 3000;
 
 // The interface font of the body text style, followed as the settings change.
 void followInterfaceFont(QWidget& window, AppDependencies& dependencies) {
@@ -41,7 +47,17 @@ CorvantaApp::CorvantaApp(const AppEnvironment& environment)
             dependencies_->defaults->set(key, false);
 }
 
-CorvantaApp::~CorvantaApp() = default;
+CorvantaApp::~CorvantaApp() {
+    // What runs in children of the host ends with the application, not when its own wait would end
+    // (an agent's state followed through the terminal server waits for minutes): the window and the
+    // watchers are asked to stop, and the process waits, within a bound, for their children to be
+    // ended before it goes. A run that does not heed a stop is left to the bound.
+    intents_.reset();
+    mainWindow_.reset();
+    for (const auto& [pane, watcher] : dependencies_->dashboard->agentWatchers())
+        watcher->requestStop();
+    serviceThreadPool().waitForDone(shutdownGraceMilliseconds);
+}
 
 MainWindow& CorvantaApp::mainWindow() {
     if (!mainWindow_) {
