@@ -1,6 +1,7 @@
 #include "CorvantaUI/Foundation/FileOpener.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaUI/Foundation/DesktopHandover.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 
 #include <climits>
@@ -103,7 +104,11 @@ void FileOpener::openRelativePath(const std::string& relativePath, std::optional
     }
     auto command = words(defaults_.string(AppSettings::externalEditorKey).value_or(""));
     if (command.empty()) {
-        desktop_.openUrl(QUrl::fromLocalFile(QString::fromStdString(*path)));
+        // What the desktop would run rather than show stays in the built-in editor.
+        if (mayHandOverToDesktop(*path))
+            desktop_.openUrl(QUrl::fromLocalFile(QString::fromStdString(*path)));
+        else
+            request(relativePath, line, worktreePath);
         return;
     }
     command.push_back(*path);

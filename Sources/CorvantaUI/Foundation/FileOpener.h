@@ -9,7 +9,8 @@
 
 namespace corvanta {
 
-// Opens worktree files: in the built-in editor, or with Ctrl held in the external editor.
+// Opens worktree files: in the built-in editor, or with Ctrl held in the external editor (with none
+// set, the desktop's default application, unless the file is one the desktop would run).
 class FileOpener {
 public:
     FileOpener(UserDefaults& defaults, DesktopActions desktop);

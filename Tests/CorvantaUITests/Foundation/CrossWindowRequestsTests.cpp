@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvanta;
 using corvanta::testing::TemporaryDirectory;
@@ -186,6 +187,7 @@ TEST(FileOpener, WithCtrlTheExternalEditorGetsItsWordsAndTheResolvedPath) {
         std::vector<std::string> opened;
     };
     auto file = folder / "x";
+    corvanta::testing::writeFile(file, "x");
     const std::vector<Case> cases{
         {"code  --wait", {{"/usr/bin/env", "code", "--wait", file}}, {}},
         {"'my editor' -n", {{"/usr/bin/env", "'my", "editor'", "-n", file}}, {}},
@@ -203,5 +205,54 @@ TEST(FileOpener, WithCtrlTheExternalEditorGetsItsWordsAndTheResolvedPath) {
         EXPECT_EQ(desktop.started, test.started);
         EXPECT_EQ(desktop.openedUrls, test.opened);
         EXPECT_TRUE(defaults.writes.empty());
+    }
+}
+
+TEST(FileOpener, WithCtrlAndNoEditorWhatTheDesktopWouldRunOpensInTheBuiltInEditor) {
+    TemporaryDirectory folder;
+    auto worktree = folder.string();
+    auto write = [&](const std::string& name, const std::string& content,
+                     std::filesystem::perms permissions = std::filesystem::perms(0644)) {
+        corvanta::testing::writeFile(worktree + "/" + name, content);
+        std::filesystem::permissions(worktree + "/" + name, permissions);
+    };
+    write("notes.txt", "plain text\n");
+    write("picture.png", "\x89PNG\r\n");
+    write("run.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    write("RUN.DESKTOP", "[Desktop Entry]\nExec=/bin/true\n");
+    write("launcher", "[Desktop Entry]\nExec=/bin/true\n");
+    write("tool.sh", "echo hi\n", std::filesystem::perms(0755));
+    write("group-run.txt", "text\n", std::filesystem::perms(0654));
+    write("script.txt", "#!/bin/sh\necho hi\n");
+    write("program.bin", std::string("\x7f") + "ELF\x02\x01\x01");
+    std::filesystem::create_symlink("notes.txt", worktree + "/link.txt");
+    std::filesystem::create_directories(worktree + "/folder.txt");
+    ASSERT_EQ(::mkfifo((worktree + "/pipe.txt").c_str(), 0644), 0);
+
+    struct Case {
+        std::string file;
+        bool handedOver;
+    };
+    const std::vector<Case> cases{
+        {"notes.txt", true},      {"picture.png", true}, {"run.desktop", false},   {"RUN.DESKTOP", false},
+        {"launcher", false},      {"tool.sh", false},    {"group-run.txt", false}, {"script.txt", false},
+        {"program.bin", false},   {"link.txt", false},   {"folder.txt", false},    {"pipe.txt", false},
+        {"not-there.txt", false},
+    };
+    for (const auto& test : cases) {
+        RecordingDefaults defaults;
+        Desktop desktop;
+        desktop.commandHeld = true;
+        FileOpener(defaults, desktop.actions()).openRelativePath(test.file, 4, worktree);
+        if (test.handedOver) {
+            EXPECT_EQ(desktop.openedUrls, (Words{"file://" + worktree + "/" + test.file})) << test.file;
+            EXPECT_FALSE(defaults.integer("editorFileRequest")) << test.file;
+        } else {
+            EXPECT_TRUE(desktop.openedUrls.empty()) << test.file;
+            EXPECT_EQ(defaults.string("editorFilePath"), test.file);
+            EXPECT_EQ(defaults.integer("editorFileLine"), 4) << test.file;
+            EXPECT_EQ(defaults.integer("editorFileRequest"), 1) << test.file;
+        }
+        EXPECT_TRUE(desktop.started.empty()) << test.file;
     }
 }
