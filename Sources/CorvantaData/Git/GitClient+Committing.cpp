@@ -1,5 +1,7 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/GitHost/HostSignedCommit.h"
+#include "CorvantaData/Processes/CommandError.h"
 
 namespace corvanta {
 
@@ -23,25 +25,64 @@ std::vector<std::string> followedByPaths(std::vector<std::string> words,
     return words;
 }
 
+// With a review's reading, the staged files must be the reviewed ones (all of them, or `onlyPaths`)
+// before git commits them.
+void requireStagedAsReviewed(const GitClient& git, const std::string& worktreePath,
+                             const std::optional<GitClient::ReviewedFiles>& reviewed,
+                             const std::optional<std::vector<std::string>>& onlyPaths) {
+    if (!reviewed)
+        return;
+    auto tree = gitanswer::objectID(git.checked({"write-tree"}, worktreePath), "the tree to commit");
+    git.requireReviewed(worktreePath, *reviewed, git.commitHash("HEAD", worktreePath), tree, onlyPaths);
+}
+
 } // namespace
 
-void GitClient::commitAll(const std::string& worktreePath, const std::string& message) const {
+GitClient::ReviewedFilesChanged::ReviewedFilesChanged()
+    : std::runtime_error("The files changed since the review read them.") {}
+
+void GitClient::requireReviewed(const std::string& worktreePath, const ReviewedFiles& reviewed,
+                                const std::optional<std::string>& head, const std::string& tree,
+                                const std::optional<std::vector<std::string>>& onlyPaths) const {
+    if (head != reviewed.head)
+        throw ReviewedFilesChanged();
+    if (!onlyPaths) {
+        if (tree != reviewed.tree)
+            throw ReviewedFilesChanged();
+        return;
+    }
+    auto words =
+        followedByPaths({"diff-tree", "-r", "--no-renames", "--quiet", reviewed.tree, tree}, *onlyPaths);
+    auto result = git(words, worktreePath, literalPathspecs);
+    if (result.status == 1)
+        throw ReviewedFilesChanged();
+    if (!result.succeeded())
+        throw CommandError(commandText(words), std::move(result));
+}
+
+void GitClient::commitAll(const std::string& worktreePath, const std::string& message,
+                          const std::optional<ReviewedFiles>& reviewed) const {
     auto signing = hostsignedcommit::hostSigning(timeLimits.local);
     checked({"add", "-A"}, worktreePath);
     if (signing)
         return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, std::nullopt,
-                                        message);
+                                        message, reviewed);
+    // Unsigned, git builds the commit from the index itself: the agent could rewrite the index after
+    // this look, but such a commit carries nothing the agent could not make on its own.
+    requireStagedAsReviewed(*this, worktreePath, reviewed, std::nullopt);
     checked({"commit", "-m", message}, worktreePath);
 }
 
 void GitClient::commit(const std::string& worktreePath, const std::vector<std::string>& paths,
-                       const std::string& message) const {
+                       const std::string& message, const std::optional<ReviewedFiles>& reviewed) const {
     if (paths.empty())
         return;
     auto signing = hostsignedcommit::hostSigning(timeLimits.local);
     checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
     if (signing)
-        return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, paths, message);
+        return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, paths, message,
+                                        reviewed);
+    requireStagedAsReviewed(*this, worktreePath, reviewed, paths);
     checked(followedByPaths({"commit", "-m", message}, paths), worktreePath, literalPathspecs);
 }
 
@@ -52,19 +93,27 @@ void GitClient::amend(const std::string& worktreePath, const std::optional<std::
 }
 
 void GitClient::amend(const std::string& worktreePath, const std::vector<std::string>& paths,
-                      const std::optional<std::string>& message) const {
+                      const std::optional<std::string>& message,
+                      const std::optional<ReviewedFiles>& reviewed) const {
+    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
+    std::optional<std::vector<std::string>> onlyPaths;
     if (paths.empty()) {
         checked({"add", "-A"}, worktreePath);
-        amend(worktreePath, message);
-        return;
+    } else {
+        onlyPaths = paths;
+        checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
     }
-    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
-    checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
-    if (signing)
-        return hostsignedcommit::amend(
-            *this, signing->host, signing->signer, worktreePath,
-            {.onlyPaths = paths, .indexFile = std::nullopt, .expectedHead = std::nullopt}, message);
-    checked(followedByPaths(amendWords(message), paths), worktreePath, literalPathspecs);
+    if (signing) {
+        hostsignedcommit::AmendedContent content;
+        content.reviewed = reviewed;
+        content.onlyPaths = onlyPaths;
+        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath, content, message);
+    }
+    requireStagedAsReviewed(*this, worktreePath, reviewed, onlyPaths);
+    if (onlyPaths)
+        checked(followedByPaths(amendWords(message), paths), worktreePath, literalPathspecs);
+    else
+        checked(amendWords(message), worktreePath);
 }
 
 } // namespace corvanta
