@@ -77,7 +77,10 @@ QCoro::Task<> DashboardModel::performRefresh() {
         failed.insert(path);
     auto merged = retainingLostRows(groups_, std::move(fresh.groups), failed);
     notifyChanges(groups_, merged);
-    const auto successor = placeholderSuccessor(selection_, groups_, merged);
+    // Not once the user has moved on to the new-session form or the finder.
+    const auto successor = showsNewSession_ || showsRepositoryFinder_
+                               ? std::nullopt
+                               : placeholderSuccessor(selection_, groups_, merged);
     // Most passes find the rows as they were: compared here, they are not copied to learn that.
     if (merged != groups_)
         setGroups(merged);

@@ -129,6 +129,8 @@ TEST_F(SandboxGitTest, TheWorkspaceRunsAsTheSandboxAccountAndOtherFoldersAsTheHo
 
 TEST_F(SandboxGitTest, ReviewOperationsWorkThroughTheServer) {
     auto repository = makeSharedRepository("app");
+    // The commit carries the user's own identity, which a machine's account may lack.
+    writeFile(host / "home/gitconfig", "[user]\n\tname = Host Person\n\temail = host@example.com\n");
     writeFile(repository + "/a.txt", "a\nb\n");
     writeFile(repository + "/new.txt", "new\n");
 
