@@ -1,8 +1,7 @@
 # `make test` and `make run` are the whole set-up on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc)
 # Tests run at least eight at once, several to a core on a small machine: most of them wait on the
-# programs they start (git, sudo, the terminal server, Xvfb) rather than compute. The ones that need
-# more of the machine say so in cmake/TestSchedule.cmake.
+# programs they start (git, sudo, the terminal server, Xvfb) rather than compute.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) > 8 ? $(JOBS) : 8 )))
 # Seconds each fuzz target runs under `make fuzz`.
 SECONDS ?= 60
