@@ -1,11 +1,13 @@
 #include "Editing/WaitingEdits.h"
 
 #include "CorvantaData/Sessions/SessionService.h"
+#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/BackgroundCall.h"
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Menus/RequestCounters.h"
+#include "ReviewFeature/Editor/UnsavedCopy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,14 +158,26 @@ std::optional<std::string> WaitingEdits::draft(const std::string& editID) const 
     return found->second;
 }
 
-void WaitingEdits::keepDraft(const std::string& editID, std::optional<std::string> text) {
+bool WaitingEdits::keepDraft(const std::string& editID, std::optional<std::string> text) {
     if (!text) {
         drafts_.erase(editID);
-        return;
+        return true;
     }
     // Only while the edit waits: an answered one that has left the queue keeps nothing.
     if (std::ranges::any_of(all_, [&](const ExternalEdit& edit) { return edit.id == editID; }))
         drafts_[editID] = std::move(*text);
+    if (copiesFolder_)
+        keepDraftsAsCopies(*copiesFolder_);
+    return true;
+}
+
+void WaitingEdits::keepDraftsAsCopies(const std::string& folder) {
+    copiesFolder_ = folder;
+    for (const auto& [id, text] : std::exchange(drafts_, {})) {
+        auto edit = std::ranges::find(all_, id, &ExternalEdit::id);
+        if (edit != all_.end())
+            keepUnsavedAndSay(folder, edit->path, text, closedWhileWaiting(fileio::nameOf(edit->path)));
+    }
 }
 
 std::optional<ExternalEdit> WaitingEdits::edit(const std::string& worktreePath) const {

@@ -54,7 +54,11 @@ public:
     void restorePreviousPane();
     // What the user typed in a queued edit whose view went away, until the edit leaves the queue.
     std::optional<std::string> draft(const std::string& editID) const;
-    void keepDraft(const std::string& editID, std::optional<std::string> text);
+    // Always taken: kept for a later view or, once the window goes, in a copy.
+    bool keepDraft(const std::string& editID, std::optional<std::string> text);
+    // The window goes: no later view will show the typing kept, nor what views hand in from now on.
+    // Each is kept in a copy of its own in `folder`, named in the error log, as leaving a file does.
+    void keepDraftsAsCopies(const std::string& folder);
 
 signals:
     void allChanged();
@@ -78,6 +82,7 @@ private:
     // not act on them twice.
     std::set<std::string> handled_;
     std::map<std::string, std::string> drafts_;
+    std::optional<std::string> copiesFolder_; // set: the window goes
 };
 
 } // namespace corvanta

@@ -48,8 +48,7 @@ EditorPane* RootView::editorPane(const WorktreeItem& item, EditorPaneRole role) 
     QPointer<WaitingEdits> queue(&waiting());
     setup.draftOf = [queue](const std::string& id) { return queue ? queue->draft(id) : std::nullopt; };
     setup.keepDraft = [queue](const std::string& id, std::optional<std::string> text) {
-        if (queue)
-            queue->keepDraft(id, std::move(text));
+        return queue && queue->keepDraft(id, std::move(text));
     };
     auto* pane = new EditorPane(std::move(setup), dependencies_.service, *dependencies_.observableDefaults,
                                 FileOpener(store(), DesktopActions::system()));

@@ -3,7 +3,9 @@
 #include "CorvantaDomain/Terminal/PaneLayout.h"
 #include "CorvantaUI/Terminal/RetainedPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "Editing/WaitingEdits.h"
 #include "ReviewFeature/Editor/EditorPane.h"
+#include "ReviewFeature/Editor/FileEditorView.h"
 #include "Shell/AppDependencies.h"
 #include "System/SidebarMaterial.h"
 #include "Utility/PullRequestsLayer.h"
@@ -81,6 +83,9 @@ RootView::RootView(AppDependencies& dependencies, QWidget* parent)
 
 RootView::~RootView() {
     tasks_.stop();
+    // The typing of waiting edits outlives the window only in copies: the panes go after this.
+    if (waiting_)
+        waiting_->keepDraftsAsCopies(FileEditorView::unsavedCopiesFolder(dependencies_.service));
 }
 
 const std::vector<std::string>& RootView::finderFocusRoleKeys() {

@@ -270,8 +270,10 @@ void EditorPane::refresh() {
             if (setup_.draftOf)
                 waiting.draft = setup_.draftOf(edit->id);
             if (setup_.keepDraft)
-                waiting.keepDraft = [keep = setup_.keepDraft, id = edit->id](
-                                        std::optional<std::string> text) { keep(id, std::move(text)); };
+                waiting.keepDraft = [keep = setup_.keepDraft,
+                                     id = edit->id](std::optional<std::string> text) {
+                    return keep(id, std::move(text));
+                };
             waitingView_ = new FileEditorView(std::move(waiting), store, this);
             waitingView_->setObjectName(QStringLiteral("waitingEdit"));
             waitingViewID_ = edit->id;

@@ -44,9 +44,10 @@ public:
         std::function<void()> onFinishedWaiting;
         std::optional<ExternalEdit> waitingEdit;
         // Typing in a waiting edit, by the edit's id, kept for as long as the edit waits: the pane
-        // may go and another come while it does. None: nothing is kept beyond the pane.
+        // may go and another come while it does. `keepDraft` answers whether it was taken (see
+        // FileEditorView::Setup); none: nothing is kept beyond the pane.
         std::function<std::optional<std::string>(const std::string& editID)> draftOf;
-        std::function<void(const std::string& editID, std::optional<std::string> text)> keepDraft;
+        std::function<bool(const std::string& editID, std::optional<std::string> text)> keepDraft;
     };
 
     // `service` and `defaults` outlive the pane; `opener` writes the open requests of picked results.

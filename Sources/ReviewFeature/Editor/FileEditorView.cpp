@@ -358,8 +358,12 @@ void FileEditorView::showLoaded(std::string location, EditorFile file) {
     setContent(file_.text);
     setSaved();
     // Typing the user left in an earlier view of the same waiting edit goes over the file, unsaved.
-    if (auto draft = std::exchange(setup_.draft, std::nullopt); draft && !readOnly_)
+    if (auto draft = std::exchange(setup_.draft, std::nullopt); draft && !readOnly_) {
         setContent(*draft);
+        // The typing is this view's now; its leaving hands it on again.
+        if (setup_.keepDraft)
+            setup_.keepDraft(std::nullopt);
+    }
     refresh();
     pushToEditor();
     if (setup_.changedLines)
@@ -500,9 +504,15 @@ std::optional<std::string> FileEditorView::keepDiskVersion(const EditorFile::Ide
 void FileEditorView::leave() {
     if (setup_.onFinish) {
         // Unanswered, the edit comes back in another view: the typing goes with it. A view gone
-        // before the file arrived leaves an earlier draft as it was.
-        if (setup_.keepDraft && !answered_ && loaded_ && !readOnly_)
-            setup_.keepDraft(isDirty() ? std::optional(content()) : std::nullopt);
+        // before the file arrived leaves an earlier draft as it was. With no later view to come (the
+        // window goes), the typing is kept in a copy, as a file that cannot be saved is.
+        if (answered_ || !loaded_ || readOnly_)
+            return;
+        auto typed = isDirty() ? std::optional(content()) : std::nullopt;
+        if (setup_.keepDraft && setup_.keepDraft(typed))
+            return;
+        if (typed)
+            keepUnsaved(closedWhileWaiting(setup_.title));
         return;
     }
     if (closedWithoutSaving_ || readOnly_ || !loaded_ || !isDirty())
@@ -512,15 +522,7 @@ void FileEditorView::leave() {
 }
 
 void FileEditorView::keepUnsaved(const std::string& reason) {
-    const std::string name = setup_.path.value_or(setup_.title);
-    try {
-        std::string copy = keepUnsavedCopy(setup_.unsavedCopies, fileio::nameOf(name), content());
-        ErrorLog::shared().report(reason + " Your unsaved changes to " + name + " were kept in " + copy +
-                                  ".");
-    } catch (const std::exception& error) {
-        ErrorLog::shared().report(reason + " Your unsaved changes to " + name +
-                                  " could not be kept: " + error.what());
-    }
+    keepUnsavedAndSay(setup_.unsavedCopies, setup_.path.value_or(setup_.title), content(), reason);
 }
 
 void FileEditorView::close() {

@@ -64,9 +64,11 @@ public:
         // Save wrote over after it changed on disk; see `keepUnsavedCopy`.
         std::string unsavedCopies;
         // A waiting edit's typing from an earlier view of it, put over the file once it is read; and
-        // where leaving hands the typing on (none: nothing typed), so that it outlives this view.
+        // where leaving hands the typing on (none: nothing typed), so that it outlives this view. It
+        // answers false where no later view will take it (the window goes): the typing is then
+        // kept in a copy, named in the error log.
         std::optional<std::string> draft;
-        std::function<void(std::optional<std::string>)> keepDraft;
+        std::function<bool(std::optional<std::string>)> keepDraft;
     };
 
     // The folder of the unsaved-edits copies of the application's data.
@@ -87,7 +89,7 @@ public:
     // The pane's close hook: saves a dirty worktree file unless closed without saving. A buffer that
     // cannot be saved (an agent changed the file on disk since it was read, or the write fails) is
     // kept in a copy of its own, named in the error log: neither side is ever dropped. A waiting
-    // edit not yet answered hands its typing to `keepDraft` instead.
+    // edit not yet answered hands its typing to `keepDraft` instead, or to a copy where none takes it.
     void leave();
     // Cleans and writes the buffer; answers whether the file was written. A file changed on disk since
     // it was read is written over, its version from disk kept in a copy that the notice names.

@@ -3,6 +3,7 @@
 #include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/Uuid.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -66,6 +67,22 @@ std::string keepUnsavedCopy(const std::string& folder, const std::string& fileNa
     const std::string name = unsavedCopyName(stamp, fileName);
     place.write(name, text, 0600);
     return place.path() + "/" + name;
+}
+
+std::string closedWhileWaiting(const std::string& title) {
+    return "The edit of " + title + " was still waiting for an answer when its window closed.";
+}
+
+void keepUnsavedAndSay(const std::string& folder, const std::string& name, const std::string& text,
+                       const std::string& reason) {
+    try {
+        std::string copy = keepUnsavedCopy(folder, fileio::nameOf(name), text);
+        ErrorLog::shared().report(reason + " Your unsaved changes to " + name + " were kept in " + copy +
+                                  ".");
+    } catch (const std::exception& error) {
+        ErrorLog::shared().report(reason + " Your unsaved changes to " + name +
+                                  " could not be kept: " + error.what());
+    }
 }
 
 } // namespace corvanta

@@ -16,4 +16,12 @@ std::string unsavedCopyName(const std::string& stamp, const std::string& fileNam
 // folder's parent. Throws std::exception with a message for the user.
 std::string keepUnsavedCopy(const std::string& folder, const std::string& fileName, const std::string& text);
 
+// Why the typing of the waiting edit of `title` went to a copy.
+std::string closedWhileWaiting(const std::string& title);
+
+// Keeps the typing of `name` (a path or a title) in such a copy and says so in the error log: `reason`,
+// then where the typing is, or why it could not be kept.
+void keepUnsavedAndSay(const std::string& folder, const std::string& name, const std::string& text,
+                       const std::string& reason);
+
 } // namespace corvanta

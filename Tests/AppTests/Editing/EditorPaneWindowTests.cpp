@@ -442,6 +442,61 @@ TEST_F(EditorPaneWindow, AWaitingEditKeepsItsTypingWhileTheUserLooksElsewhere) {
     ASSERT_TRUE(processEventsUntil([&] { return view().waiting().all().empty(); }));
 }
 
+// The user types in a waiting edit and quits, with the edit shown or after looking at another
+// worktree: the typing is kept in a copy beside the other unsaved edits, the error log names it, and the
+// program's file is left as it was for its answer.
+TEST_F(EditorPaneWindow, AWaitingEditsTypingIsKeptInACopyWhenTheWindowGoes) {
+    struct Case {
+        const char* name;
+        bool looksAway;
+    };
+    for (const Case test : {Case{"shown", false}, Case{"after looking elsewhere", true}}) {
+        SCOPED_TRACE(test.name);
+        if (!app)
+            app = std::make_unique<CorvantaApp>(rig.environment);
+        open();
+        auto item = repositoryRow();
+        auto other = row("other");
+        list({item, other});
+        dashboard().setSelection(item);
+        const auto message = requestEdit(item, ".git/COMMIT_EDITMSG", "Subject\n");
+        auto* edit = utilityEditor()->waitingView();
+        typeAtEnd(*edit, QStringLiteral("and the body"));
+        const std::string typed = "Subject\nand the body";
+        ASSERT_EQ(edit->content(), typed);
+        if (test.looksAway) {
+            QPointer<FileEditorView> shown(edit);
+            dashboard().setSelection(other);
+            ASSERT_TRUE(processEventsUntil([&] { return !shown; }));
+        }
+        const auto before = keptCopies();
+        const auto mark = logMark();
+
+        window().close();
+        ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));
+        app->dependencies().hookInstallation().waitForFinished();
+        app.reset();
+        opened = false;
+
+        std::vector<fs::path> made;
+        for (const auto& copy : keptCopies())
+            if (!before.contains(copy))
+                made.push_back(copy);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(contents(made.front()), typed);
+        const auto said = saidSince(mark);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said.front().find("COMMIT_EDITMSG was still waiting for an answer"), std::string::npos)
+            << said.front();
+        EXPECT_NE(said.front().find("were kept in " + made.front().string()), std::string::npos)
+            << said.front();
+        EXPECT_EQ(contents(message), "Subject\n");
+        const auto spool = rig.environment.paths.editsDirectory();
+        fs::remove(spool + "/commit.request");
+    }
+    app = std::make_unique<CorvantaApp>(rig.environment);
+}
+
 TEST_F(EditorPaneWindow, AContentQueryLikeAnOptionIsSearchedForAndRunsNothing) {
     open();
     auto item = repositoryRow();
