@@ -43,8 +43,8 @@ namespace fs = std::filesystem;
 class EditorPaneWindow : public UtilityWindow {
 protected:
     // A selected worktree row whose folder is a real repository with a few files.
-    WorktreeItem repositoryRow() {
-        auto item = row("topic");
+    WorktreeItem repositoryRow(const std::string& name = "topic") {
+        auto item = row(name);
         const auto& path = item.worktree.path;
         write(path, "src/main.c", "int main(void) {\n    return 0;\n}\n");
         write(path, "src/util.c", "/* util */\n");
@@ -448,14 +448,15 @@ TEST_F(EditorPaneWindow, AWaitingEditKeepsItsTypingWhileTheUserLooksElsewhere) {
 TEST_F(EditorPaneWindow, AWaitingEditsTypingIsKeptInACopyWhenTheWindowGoes) {
     struct Case {
         const char* name;
+        const char* row;
         bool looksAway;
     };
-    for (const Case test : {Case{"shown", false}, Case{"after looking elsewhere", true}}) {
+    for (const Case test : {Case{"shown", "topic", false}, Case{"after looking elsewhere", "later", true}}) {
         SCOPED_TRACE(test.name);
         if (!app)
             app = std::make_unique<CorvantaApp>(rig.environment);
         open();
-        auto item = repositoryRow();
+        auto item = repositoryRow(test.row);
         auto other = row("other");
         list({item, other});
         dashboard().setSelection(item);
