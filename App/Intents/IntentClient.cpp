@@ -6,6 +6,7 @@
 #include "Intents/WhatNeedsMeIntent.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -197,7 +198,9 @@ Exchange ask(const std::string& socketPath, const std::string& request, std::chr
 // Starts the application on its own, as a shortcut that opens it would, and waits until it answers.
 Exchange askStartingTheApplication(const IntentSocketFolder& folder, const std::string& request,
                                    std::chrono::milliseconds timeout) {
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+    // In the home folder, not the command's own: typed in a shell tab, that is the agent's worktree, and
+    // every helper the window starts would inherit it.
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}, QDir::homePath()))
         return {false, std::nullopt, "Corvanta could not be started."};
     QElapsedTimer clock;
     clock.start();

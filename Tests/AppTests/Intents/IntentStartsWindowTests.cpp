@@ -76,6 +76,8 @@ TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (home / "no-bus")));
     process.setProcessEnvironment(environment);
+    // Typed in a shell tab, whose folder is a worktree the agent writes.
+    process.setWorkingDirectory(QString::fromStdString(repository));
     process.start(QString::fromUtf8(CORVANTA_APP_PATH),
                   {"show-worktree", QString::fromStdString(repository)});
     ASSERT_TRUE(process.waitForStarted(10000));
@@ -85,6 +87,12 @@ TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "Showing api: main.\n");
     // The answer came from a window that now runs on its own (with whatever helpers it started).
     EXPECT_FALSE(instancesOn(runtime).empty());
+    // None of them works in the folder the command was typed in.
+    for (auto pid : instancesOn(runtime)) {
+        std::error_code error;
+        const auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+        EXPECT_FALSE(folder.string().starts_with(repository)) << pid << " works in " << folder;
+    }
     // It installs the agents' hook in the workspace it was given.
     auto account = WorkspacePaths::Account::running();
     account.usersDirectory = home / "users";
