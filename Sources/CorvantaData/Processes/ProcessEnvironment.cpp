@@ -21,6 +21,25 @@ Variables scrubbed(const Variables& merging) {
     return scrubbed(current(), merging);
 }
 
+namespace {
+
+// An empty or relative entry is looked up from the child's working folder, which can be a worktree the
+// agent writes: a program planted there under a tool's name would run as the user.
+std::string absoluteEntries(std::string_view path) {
+    std::string kept;
+    while (true) {
+        const auto end = path.find(':');
+        const auto entry = path.substr(0, end);
+        if (entry.starts_with('/'))
+            kept.append(kept.empty() ? "" : ":").append(entry);
+        if (end == std::string_view::npos)
+            return kept;
+        path.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
 Variables scrubbed(const Variables& application, const Variables& merging) {
     Variables variables = application;
     auto path = variables.find("PATH");
@@ -32,6 +51,8 @@ Variables scrubbed(const Variables& application, const Variables& merging) {
         variables.erase(std::string(name));
     for (const auto& [name, value] : merging)
         variables[name] = value;
+    auto& searched = variables["PATH"];
+    searched = absoluteEntries(searched);
     return variables;
 }
 

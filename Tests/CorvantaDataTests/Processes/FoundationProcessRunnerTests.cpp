@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -120,6 +121,22 @@ TEST_F(FoundationProcessRunnerTest, RunsInTheWorkingDirectoryWithTheCleanedEnvir
     EXPECT_EQ(lines.substr(0, lines.find('\n', lines.find('\n') + 1) + 1),
               folder.string() + "\nunset|mine|x y\n");
     EXPECT_TRUE(lines.ends_with(":" + suffix)) << lines;
+}
+
+// A program planted under a tool's name in the folder a run works in is never the one run, whatever
+// empty or relative entries the search path holds.
+TEST_F(FoundationProcessRunnerTest, AProgramInTheWorkingFolderIsNotFoundThroughTheSearchPath) {
+    const std::string worktree = folder / "worktree";
+    fs::create_directories(worktree + "/bin");
+    for (const auto& name : {worktree + "/corvanta-planted-tool", worktree + "/bin/corvanta-planted-tool"}) {
+        std::ofstream(name) << "#!/bin/sh\ntouch \"" << folder.string() << "/planted-ran\"\n";
+        fs::permissions(name, fs::perms::owner_all);
+    }
+    for (const std::string path : {":/usr/bin:/bin", "/usr/bin:.", "bin:/usr/bin"}) {
+        auto result = runner.run({"corvanta-planted-tool"}, worktree, {{"PATH", path}});
+        EXPECT_EQ(result.status, 127) << path;
+        EXPECT_FALSE(fs::exists(folder / "planted-ran")) << path;
+    }
 }
 
 TEST_F(FoundationProcessRunnerTest, FailsToStartInAMissingFolderAndLeavesNoFiles) {

@@ -55,8 +55,12 @@ TEST(ProcessEnvironment, AppendsTheFixedSearchPath) {
     } cases[] = {
         {"/x", "/x:" + suffix},
         {std::nullopt, suffix},
-        {"", ":" + suffix},
         {"/bin:/usr/bin", "/bin:/usr/bin:" + suffix}, // nothing de-duplicated
+        // Entries looked up from the child's working folder are left out.
+        {"", suffix},
+        {"/x:", "/x:" + suffix},
+        {"::/x", "/x:" + suffix},
+        {".:bin:/x:./tools", "/x:" + suffix},
     };
     for (const auto& c : cases) {
         ProcessEnvironment::Variables application{{"HOME", "/home/a"}};
@@ -84,6 +88,7 @@ TEST(ProcessEnvironment, RemovesTerminalServerVariablesUnlessTheCallerSetsThem) 
     EXPECT_EQ(merged["QUOLT_PANE_ID"], "mine");
     EXPECT_EQ(merged["LANG"], "de_DE.UTF-8");
     EXPECT_EQ(merged["PATH"], "/only"); // the caller's value wins over the appended one
+    EXPECT_EQ(ProcessEnvironment::scrubbed(application, {{"PATH", ":/only:."}})["PATH"], "/only");
     EXPECT_EQ(merged["NEW"], "");
     EXPECT_FALSE(merged.contains("QUOLT_SESSION"));
 }
