@@ -1,3 +1,4 @@
+#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 
@@ -130,6 +131,24 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
         words.emplace_back("-w");
     words.push_back(comparedTo);
     return checked(words, worktreePath, privateIndex);
+}
+
+GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& worktreePath,
+                                                          bool ignoringWhitespace) const {
+    auto scratch = scratchFolder(worktreePath, "corvanta-diff-");
+    Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
+    // HEAD once, by its id: every later read is against that commit, whatever HEAD becomes.
+    auto head =
+        gitanswer::objectID(checked({"rev-parse", "--verify", "HEAD^{commit}"}, worktreePath), "HEAD");
+    checked({"read-tree", head}, worktreePath, privateIndex);
+    checked({"add", "--all"}, worktreePath, privateIndex);
+    auto tree =
+        gitanswer::objectID(checked({"write-tree"}, worktreePath, privateIndex), "the worktree's tree");
+    std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
+    if (ignoringWhitespace)
+        words.emplace_back("-w");
+    words.insert(words.end(), {head, tree});
+    return {checked(words, worktreePath), {head, tree}};
 }
 
 std::string GitClient::commitDiff(const std::string& worktreePath, const std::string& commit,

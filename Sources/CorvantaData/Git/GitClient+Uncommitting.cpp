@@ -92,12 +92,12 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
     auto head = commitHash("HEAD", worktreePath);
     if (!head || *head != expectedHead)
         throw CommitChanged();
-    if (auto signing = hostsignedcommit::hostSigning(timeLimits.local))
-        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath,
-                                       {.onlyPaths = std::nullopt,
-                                        .indexFile = scratch->path() + "/index",
-                                        .expectedHead = expectedHead},
-                                       message);
+    if (auto signing = hostsignedcommit::hostSigning(timeLimits.local)) {
+        hostsignedcommit::AmendedContent content;
+        content.indexFile = scratch->path() + "/index";
+        content.expectedHead = expectedHead;
+        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath, content, message);
+    }
     checked({"commit", "--amend", "-m", message}, worktreePath, privateIndex);
 }
 

@@ -272,15 +272,41 @@ struct GitClient {
 
     // --- Committing and amending ------------------------------------------------------------------
 
-    void commitAll(const std::string& worktreePath, const std::string& message) const;
+    // What a review of the uncommitted changes read: the commit HEAD was and the tree of the
+    // worktree's files as they were read (untracked ones included). A commit made from the review
+    // holds these files and no others.
+    struct ReviewedFiles {
+        std::string head;
+        std::string tree;
+
+        bool operator==(const ReviewedFiles&) const = default;
+    };
+    // The agent changed the files (or committed) between the review's reading and the commit.
+    class ReviewedFilesChanged : public std::runtime_error {
+    public:
+        ReviewedFilesChanged();
+    };
+
+    // With `reviewed`, what is committed must be those files (ReviewedFilesChanged, nothing
+    // committed, otherwise).
+    void commitAll(const std::string& worktreePath, const std::string& message,
+                   const std::optional<ReviewedFiles>& reviewed = std::nullopt) const;
     // Commits exactly `paths`; nothing at all when the list is empty.
     void commit(const std::string& worktreePath, const std::vector<std::string>& paths,
-                const std::string& message) const;
+                const std::string& message,
+                const std::optional<ReviewedFiles>& reviewed = std::nullopt) const;
     // Keeps the last commit's message when `message` is none.
     void amend(const std::string& worktreePath, const std::optional<std::string>& message) const;
     // Folds `paths` (everything when empty) into the last commit.
     void amend(const std::string& worktreePath, const std::vector<std::string>& paths,
-               const std::optional<std::string>& message) const;
+               const std::optional<std::string>& message,
+               const std::optional<ReviewedFiles>& reviewed = std::nullopt) const;
+    // Throws ReviewedFilesChanged unless `tree`, to be committed on `head`, holds what was reviewed:
+    // HEAD is the reviewed one and `tree` is the reviewed tree, or with `onlyPaths` holds those
+    // files as the reviewed tree does.
+    void requireReviewed(const std::string& worktreePath, const ReviewedFiles& reviewed,
+                         const std::optional<std::string>& head, const std::string& tree,
+                         const std::optional<std::vector<std::string>>& onlyPaths) const;
 
     // --- Branch and ref queries -------------------------------------------------------------------
 
@@ -362,6 +388,14 @@ struct GitClient {
     // private index so that the worktree's own index is never read or written.
     std::string uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
                                 const std::string& comparedTo) const;
+    // The review's reading of the uncommitted changes against HEAD: the files are read once, into
+    // the tree the diff is made from, so that what the diff shows is what a commit can be checked
+    // against.
+    struct UncommittedReview {
+        std::string diff;
+        ReviewedFiles reviewed;
+    };
+    UncommittedReview uncommittedReview(const std::string& worktreePath, bool ignoringWhitespace) const;
     std::string commitDiff(const std::string& worktreePath, const std::string& commit,
                            bool ignoringWhitespace) const;
     // What `branch` added on top of `parent`.

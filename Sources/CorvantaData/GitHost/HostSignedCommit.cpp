@@ -430,7 +430,7 @@ CommitParts commitParts(const GitClient& git, const std::string& worktreePath, c
 
 void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
             const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
-            const std::string& message) {
+            const std::string& message, const std::optional<GitClient::ReviewedFiles>& reviewed) {
     auto text = cleanedMessage(message);
     if (text.empty())
         throw SessionServiceError("Aborting commit due to empty commit message.");
@@ -439,6 +439,10 @@ void commit(const GitClient& git, const HostGitSettings& host, const Signer& sig
     auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
     auto parent = currentHead(git, worktreePath);
     auto tree = treeToCommit(git, worktreePath, *scratch, parent, onlyPaths, std::nullopt);
+    // The tree checked is the tree signed: whatever the agent writes into the index from here on
+    // reaches no commit of the user's.
+    if (reviewed)
+        git.requireReviewed(worktreePath, *reviewed, parent, tree, onlyPaths);
     if (parent && tree == gitanswer::objectID(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath),
                                               "the last commit's tree"))
         throw SessionServiceError("Nothing to commit: the last commit already holds these changes.");
@@ -467,6 +471,8 @@ void amend(const GitClient& git, const HostGitSettings& host, const Signer& sign
 
     auto scratch = git.scratchFolder(worktreePath, "corvanta-amend-");
     auto tree = treeToCommit(git, worktreePath, *scratch, head, content.onlyPaths, content.indexFile);
+    if (content.reviewed)
+        git.requireReviewed(worktreePath, *content.reviewed, head, tree, content.onlyPaths);
     auto committer = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
     storeSigned(git, signer, worktreePath, *scratch,
                 commitText(tree, parts.parents, parts.author, committer, text), head, amendReflog);

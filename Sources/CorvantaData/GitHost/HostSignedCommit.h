@@ -83,13 +83,17 @@ std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view p
 // of the worktree as they are now, leaving everything else staged where it is) with `message`, as
 // "git commit -m" would, under the user's name and address and signed by `signer`. The branch moves
 // only from the commit it was read at: a commit that appeared there in the meantime is never
-// overwritten, and the run fails instead. Nothing moves when the signer fails.
+// overwritten, and the run fails instead. Nothing moves when the signer fails. With `reviewed`, the
+// tree signed must hold the files a review read (GitClient::requireReviewed).
 void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
             const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
-            const std::string& message);
+            const std::string& message,
+            const std::optional<GitClient::ReviewedFiles>& reviewed = std::nullopt);
 
 // What an amend puts in place of the last commit's content.
 struct AmendedContent {
+    // The files a review read, which the tree signed must hold (GitClient::requireReviewed).
+    std::optional<GitClient::ReviewedFiles> reviewed;
     // Without paths or an index: what the worktree's index holds.
     std::optional<std::vector<std::string>> onlyPaths;
     // An index of the caller's own (a private one it built) instead of the worktree's.

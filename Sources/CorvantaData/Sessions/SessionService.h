@@ -472,11 +472,13 @@ struct SessionService {
         return sessionState().stageDroppedFile(path);
     }
     void commitOutstanding(const std::string& worktreePath, const std::vector<std::string>& files,
-                           const std::string& message) const {
-        sessionState().commitOutstanding(worktreePath, files, message);
+                           const std::string& message,
+                           const std::optional<GitClient::ReviewedFiles>& reviewed = std::nullopt) const {
+        sessionState().commitOutstanding(worktreePath, files, message, reviewed);
     }
-    void amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& files) const {
-        sessionState().amendOutstanding(worktreePath, files);
+    void amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& files,
+                          const std::optional<GitClient::ReviewedFiles>& reviewed = std::nullopt) const {
+        sessionState().amendOutstanding(worktreePath, files, reviewed);
     }
 
     // --- Local reviews ----------------------------------------------------------------------------

@@ -262,25 +262,27 @@ std::string SessionState::stageDroppedFile(const std::string& path) const {
 }
 
 void SessionState::commitOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths,
-                                     const std::string& message) const {
-    if (!git.isDirty(worktreePath))
+                                     const std::string& message,
+                                     const std::optional<GitClient::ReviewedFiles>& reviewed) const {
+    // Reviewed changes that are gone are changed files, not a clean worktree.
+    if (!reviewed && !git.isDirty(worktreePath))
         return;
     auto text = GitClient::trimmed(message);
     if (text.empty())
         text = defaultCommitMessage;
     if (paths.empty())
-        git.commitAll(worktreePath, text);
+        git.commitAll(worktreePath, text, reviewed);
     else
-        git.commit(worktreePath, paths, text);
+        git.commit(worktreePath, paths, text, reviewed);
 }
 
-void SessionState::amendOutstanding(const std::string& worktreePath,
-                                    const std::vector<std::string>& paths) const {
+void SessionState::amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths,
+                                    const std::optional<GitClient::ReviewedFiles>& reviewed) const {
     if (!git.commitHash("HEAD", worktreePath))
         throw SessionServiceError(std::string(noCommitYet));
-    if (!git.isDirty(worktreePath))
+    if (!reviewed && !git.isDirty(worktreePath))
         return;
-    git.amend(worktreePath, paths, std::nullopt);
+    git.amend(worktreePath, paths, std::nullopt, reviewed);
 }
 
 } // namespace corvanta

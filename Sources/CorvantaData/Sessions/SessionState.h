@@ -78,12 +78,15 @@ struct SessionState {
     // (C0, DEL, and C1 written in UTF-8) each replaced by "_", since it is typed into the agent's pane.
     static std::string stagedName(std::string_view droppedPath);
 
-    // Commits the worktree's changes (only `paths` when given); nothing on a clean worktree.
+    // Commits the worktree's changes (only `paths` when given); nothing on a clean worktree. With
+    // `reviewed`, only the files the review read (GitClient::ReviewedFilesChanged otherwise).
     void commitOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths,
-                           const std::string& message) const;
+                           const std::string& message,
+                           const std::optional<GitClient::ReviewedFiles>& reviewed = std::nullopt) const;
     // Folds the changes into the last commit, keeping its message. Throws SessionServiceError when
-    // there is no commit yet.
-    void amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths) const;
+    // there is no commit yet; with `reviewed`, as for the commit.
+    void amendOutstanding(const std::string& worktreePath, const std::vector<std::string>& paths,
+                          const std::optional<GitClient::ReviewedFiles>& reviewed = std::nullopt) const;
 };
 
 } // namespace corvanta

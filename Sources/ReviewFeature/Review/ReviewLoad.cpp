@@ -136,9 +136,11 @@ ReviewLoad ReviewLoad::readScope(const GitClient& git, const std::string& worktr
             upstreamFlag = besideThisThread(askUpstream);
         switch (scope) {
         case ReviewScope::uncommitted: {
-            auto files = DiffParser::parse(git.uncommittedDiff(worktreePath, ignoringWhitespace, "HEAD"));
+            auto review = git.uncommittedReview(worktreePath, ignoringWhitespace);
+            auto files = DiffParser::parse(review.diff);
             load.showsUncommitted = true;
             load.files = std::move(files);
+            load.reviewed = std::move(review.reviewed);
             load.localReviewContext = std::string();
             break;
         }

@@ -33,6 +33,8 @@ struct ReviewLoad {
     bool loadedLastCommit = false;
     std::optional<std::string> lastCommitHash;
     std::optional<std::vector<DiffFile>> files;
+    // With the uncommitted files: what the reading of them read, which a commit from the review holds.
+    std::optional<GitClient::ReviewedFiles> reviewed;
     // The message of the loaded commit, or of HEAD after an upstream or branch load.
     std::optional<std::string> message;
     std::exception_ptr error;

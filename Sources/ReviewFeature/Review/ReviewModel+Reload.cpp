@@ -110,8 +110,10 @@ void ReviewModel::applyLoad(const ReviewLoad& load, bool isTarget) {
             setExcludedFromCommit({});
         setLastCommitHash(load.lastCommitHash);
     }
-    if (load.files)
+    if (load.files) {
         setFiles(*load.files);
+        reviewedFiles_ = load.reviewed;
+    }
     // The last commit's (or a target's) message is the footer's; after an upstream or branch load the
     // message is HEAD's, applied by the reload once the reads succeeded.
     if (load.message && (load.loadedLastCommit || isTarget)) {

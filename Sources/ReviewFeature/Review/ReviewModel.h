@@ -173,6 +173,8 @@ public:
     const BaseRefProvider& baseRefProvider() const { return baseRefProvider_; }
 
     const std::vector<DiffFile>& files() const { return files_; }
+    // What the reading of the shown uncommitted files read; none for other scopes.
+    const std::optional<GitClient::ReviewedFiles>& reviewedFiles() const { return reviewedFiles_; }
     const std::string& localReviewContext() const { return localReviewContext_; }
     bool hasLoaded() const { return hasLoaded_; }
     bool isRepositoryAvailable() const { return isRepositoryAvailable_; }
@@ -242,6 +244,7 @@ private:
     std::string repositoryName_;
     DraftMessage draftMessage_;
     std::vector<DiffFile> files_;
+    std::optional<GitClient::ReviewedFiles> reviewedFiles_;
     std::string localReviewContext_;
     bool hasLoaded_ = false;
     bool isRepositoryAvailable_ = true;

@@ -85,6 +85,16 @@ std::string failureReason(const std::exception_ptr& error) {
     return verdict.empty() ? first : first + " (" + verdict + ")";
 }
 
+bool isStaleReview(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitClient::ReviewedFilesChanged&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void refuse(ReviewModel& model, ErrorLog& log, const char* message) {
     model.setStatus(std::string(message));
     log.note(message, model.repositoryName(), std::nullopt);
@@ -92,17 +102,25 @@ void refuse(ReviewModel& model, ErrorLog& log, const char* message) {
 
 // Runs the service's work off the main thread; on success clears the exclusions, reloads and asks the
 // sidebar to refresh; on failure reports, says why in the status line and keeps the selection for
-// another try.
+// another try, after a reload when the files changed since the review read them.
 template <class Work>
 QCoro::Task<> committing(CommitContext context, std::shared_ptr<ReviewModel> model, Work work) {
     ReviewView::TaskMark mark(context.running);
     CommittingMark committing(context.committing, context.worktreePath);
     auto running = offMainThread(std::move(work));
+    std::exception_ptr failure;
     try {
         co_await running;
     } catch (...) {
-        auto failure = std::current_exception();
+        failure = std::current_exception();
+    }
+    if (failure) {
         context.errorLog->report(errorDescription(failure), model->repositoryName(), std::nullopt);
+        if (isStaleReview(failure)) {
+            // The user is shown the files as they are now; the reason stays beside them.
+            auto reload = model->reload();
+            co_await reload;
+        }
         model->setStatus(context.failure + failureReason(failure));
         co_return;
     }
@@ -125,8 +143,8 @@ QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) 
     auto message = model->commitMessage();
     auto committed = std::make_shared<std::atomic<bool>>(false);
     auto work = [service = collaborators_.service, path = worktreePath_, paths = model->pathsToCommit(),
-                 message, committed] {
-        service.commitOutstanding(path, paths, message);
+                 reviewed = model->reviewedFiles(), message, committed] {
+        service.commitOutstanding(path, paths, message, reviewed);
         *committed = true;
     };
     auto running = runCommit(model, nothingToCommit, std::move(work));
@@ -140,9 +158,8 @@ QCoro::Task<> ReviewView::commitOutstanding(std::shared_ptr<ReviewModel> model) 
 }
 
 QCoro::Task<> ReviewView::amendOutstanding(std::shared_ptr<ReviewModel> model) {
-    auto work = [service = collaborators_.service, path = worktreePath_, paths = model->pathsToCommit()] {
-        service.amendOutstanding(path, paths);
-    };
+    auto work = [service = collaborators_.service, path = worktreePath_, paths = model->pathsToCommit(),
+                 reviewed = model->reviewedFiles()] { service.amendOutstanding(path, paths, reviewed); };
     return runCommit(std::move(model), nothingToAmend, std::move(work));
 }
 

@@ -2,8 +2,12 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Diffs/DiffParser.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <utility>
 
 using namespace corvanta;
 using namespace corvanta::testing;
@@ -161,13 +165,15 @@ TEST(GitClientCommitting, CommitsTheFilesTheDiffNamesWhateverTheirNames) {
     auto& client = recorded.client;
 
     std::vector<std::string> paths;
-    for (const auto& file : DiffParser::parse(client.uncommittedDiff(repository.path, false, "HEAD")))
+    auto review = client.uncommittedReview(repository.path, false);
+    for (const auto& file : DiffParser::parse(review.diff))
         if (file.path != "left out.txt")
             paths.push_back(file.path);
     ASSERT_EQ(std::set<std::string>(paths.begin(), paths.end()),
               std::set<std::string>(picked.begin(), picked.end()));
 
-    client.commit(repository.path, paths, "Unusual names");
+    // The names reach the check of the reviewed files as names too.
+    client.commit(repository.path, paths, "Unusual names", review.reviewed);
     auto committed = sandbox.git(repository.path, {"show", "--format=", "--name-only", "-z", "HEAD"});
     std::set<std::string> names;
     for (std::size_t start = 0, end; (end = committed.find('\0', start)) != std::string::npos;
@@ -175,6 +181,170 @@ TEST(GitClientCommitting, CommitsTheFilesTheDiffNamesWhateverTheirNames) {
         names.insert(committed.substr(start, end - start));
     EXPECT_EQ(names, std::set<std::string>(picked.begin(), picked.end()));
     EXPECT_EQ(sandbox.git(repository.path, {"status", "--porcelain"}), "?? \"left out.txt\"\n");
+}
+
+// The review read the files; between that reading and the click the agent changes them, adds one or
+// commits: the commit, or the amend, holds exactly what was read, or nothing happens.
+TEST(GitClientCommitting, AReviewedCommitHoldsTheFilesTheReviewReadOrNothing) {
+    using Commit = std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
+    struct Road {
+        const char* name;
+        bool picked;
+        Commit commit;
+    };
+    const std::vector<Road> roads{
+        {"commit everything", false,
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.commitAll(path, "Reviewed", reviewed);
+         }},
+        {"commit the picked file", true,
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.commit(path, {"feature.txt"}, "Reviewed", reviewed);
+         }},
+        {"amend with everything", false,
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.amend(path, Words{}, std::nullopt, reviewed);
+         }},
+        {"amend with the picked file", true,
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.amend(path, Words{"feature.txt"}, std::nullopt, reviewed);
+         }},
+    };
+    struct Change {
+        const char* name;
+        std::function<void(const GitSandbox&, const std::string&)> make;
+        // Whether a commit of everything, and of the picked file, is refused.
+        bool refusesEverything;
+        bool refusesPicked;
+    };
+    const std::vector<Change> changes{
+        {"none", [](const GitSandbox&, const std::string&) {}, false, false},
+        {"the reviewed file rewritten",
+         [](const GitSandbox&, const std::string& path) {
+             writeFile(path + "/feature.txt", "the agent's\n");
+         },
+         true, true},
+        {"the reviewed file made executable",
+         [](const GitSandbox&, const std::string& path) {
+             std::filesystem::permissions(path + "/feature.txt", std::filesystem::perms::owner_exec,
+                                          std::filesystem::perm_options::add);
+         },
+         true, true},
+        {"the reviewed file removed",
+         [](const GitSandbox&, const std::string& path) { std::filesystem::remove(path + "/feature.txt"); },
+         true, true},
+        {"another file added",
+         [](const GitSandbox&, const std::string& path) { writeFile(path + "/extra.txt", "extra\n"); }, true,
+         false},
+        {"a commit of the agent's",
+         [](const GitSandbox& sandbox, const std::string& path) {
+             sandbox.commitFile(path, "other.txt", "other\n", "The agent's");
+         },
+         true, true},
+    };
+    for (const auto& road : roads) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(road.name) + ", change: " + change.name);
+            GitSandbox sandbox;
+            auto repository = sandbox.makeRepository("repo");
+            sandbox.commitFile(repository.path, "feature.txt", "first\n", "Feature");
+            writeFile(repository.path + "/feature.txt", "reviewed\n");
+            RecordedClient recorded;
+            auto reviewed = recorded.client.uncommittedReview(repository.path, false).reviewed;
+
+            change.make(sandbox, repository.path);
+            auto before = sandbox.head(repository.path);
+            bool refused = road.picked ? change.refusesPicked : change.refusesEverything;
+            if (refused) {
+                EXPECT_THROW(road.commit(recorded.client, repository.path, reviewed),
+                             GitClient::ReviewedFilesChanged);
+                EXPECT_EQ(sandbox.head(repository.path), before);
+            } else {
+                road.commit(recorded.client, repository.path, reviewed);
+                EXPECT_NE(sandbox.head(repository.path), before);
+                EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:feature.txt"}), "reviewed\n");
+                if (!road.picked) {
+                    EXPECT_EQ(sandbox.git(repository.path, {"rev-parse", "HEAD^{tree}"}),
+                              reviewed.tree + "\n");
+                }
+            }
+        }
+    }
+}
+
+// Runs git, and right after the first `write-tree` (the tree a commit is checked by) makes the
+// agent's move, once.
+class MoveAfterTheCheck : public RecordingRunner {
+public:
+    std::function<void()> move;
+
+    using ProcessRunner::run;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+        auto result = RecordingRunner::run(command, workingDirectory, environment, outputLimit, stop);
+        after(command);
+        return result;
+    }
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                      std::chrono::milliseconds timeLimit) override {
+        auto result =
+            RecordingRunner::run(command, workingDirectory, environment, outputLimit, stop, timeLimit);
+        after(command);
+        return result;
+    }
+
+private:
+    void after(const std::vector<std::string>& command) {
+        auto words = gitWordsOf(command);
+        if (move && words && std::find(words->begin(), words->end(), "write-tree") != words->end())
+            std::exchange(move, nullptr)();
+    }
+};
+
+// The agent rewrites the reviewed file, and stages it, right after the check passed: git, which makes
+// an unsigned commit itself, is given the checked tree, never the worktree's files or index again.
+TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterTheCheck) {
+    using Commit = std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
+    const std::vector<std::pair<const char*, Commit>> roads{
+        {"commit everything",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.commitAll(path, "Reviewed", reviewed);
+         }},
+        {"commit the picked file",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.commit(path, {"feature.txt"}, "Reviewed", reviewed);
+         }},
+        {"amend with everything",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.amend(path, Words{}, std::nullopt, reviewed);
+         }},
+        {"amend with the picked file",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.amend(path, Words{"feature.txt"}, std::nullopt, reviewed);
+         }},
+    };
+    for (const auto& [name, commit] : roads) {
+        SCOPED_TRACE(name);
+        GitSandbox sandbox;
+        auto repository = sandbox.makeRepository("repo");
+        sandbox.commitFile(repository.path, "feature.txt", "first\n", "Feature");
+        writeFile(repository.path + "/feature.txt", "reviewed\n");
+        auto runner = std::make_shared<MoveAfterTheCheck>();
+        GitClient client{runner, [] { return true; }};
+        auto reviewed = client.uncommittedReview(repository.path, false).reviewed;
+        runner->move = [&] {
+            writeFile(repository.path + "/feature.txt", "the agent's\n");
+            sandbox.git(repository.path, {"add", "feature.txt"});
+        };
+
+        commit(client, repository.path, reviewed);
+
+        EXPECT_FALSE(runner->move) << "the check never ran";
+        EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:feature.txt"}), "reviewed\n");
+    }
 }
 
 TEST(GitClientCommitting, AmendWithoutACommitFails) {

@@ -10,6 +10,7 @@
 #include "TestSupport/ThrowawaySigningKey.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -131,6 +132,47 @@ TEST_F(HostSignedCommitTest, EverythingIsCommittedSignedAlsoAsTheFirstCommit) {
         EXPECT_EQ(sandbox.git(path, {"reflog", "-1", "--format=%gs", "main"}),
                   firstCommit ? "commit (initial): Both files\n" : "commit: Both files\n");
         EXPECT_EQ(sandbox.git(path, {"rev-list", "--count", "HEAD"}), firstCommit ? "1\n" : "2\n");
+    }
+}
+
+// The user's key signs what the review read: a file the agent rewrote after the reading is refused
+// before the signer runs, and a commit of unchanged files signs the very tree that was read.
+TEST_F(HostSignedCommitTest, OnlyTheFilesTheReviewReadAreSigned) {
+    hostSignsWith(key->fingerprint());
+    using Commit = std::function<void(const GitClient::ReviewedFiles&)>;
+    const std::vector<std::pair<const char*, Commit>> roads{
+        {"everything",
+         [&](const GitClient::ReviewedFiles& reviewed) { client.commitAll(repository, "Mine", reviewed); }},
+        {"picked",
+         [&](const GitClient::ReviewedFiles& reviewed) {
+             client.commit(repository, {"new.txt"}, "Mine", reviewed);
+         }},
+        {"amend",
+         [&](const GitClient::ReviewedFiles& reviewed) {
+             client.amend(repository, {"new.txt"}, std::nullopt, reviewed);
+         }},
+    };
+    auto signers = [&] {
+        int count = 0;
+        for (const auto& command : recorded.runner->commands())
+            count += command.front() == "/bin/sh" ? 1 : 0;
+        return count;
+    };
+    for (const auto& [name, commit] : roads) {
+        SCOPED_TRACE(name);
+        writeFile(repository + "/new.txt", std::string("reviewed ") + name + "\n");
+        auto reviewed = client.uncommittedReview(repository, false).reviewed;
+        writeFile(repository + "/new.txt", "the agent's\n");
+        auto before = sandbox.head(repository);
+        recorded.runner->clear();
+        EXPECT_THROW(commit(reviewed), GitClient::ReviewedFilesChanged);
+        EXPECT_EQ(signers(), 0);
+        EXPECT_EQ(sandbox.head(repository), before);
+
+        writeFile(repository + "/new.txt", std::string("reviewed ") + name + "\n");
+        commit(reviewed);
+        EXPECT_EQ(signers(), 1);
+        EXPECT_EQ(log("%G?|%T"), "G|" + reviewed.tree + "\n");
     }
 }
 

@@ -145,6 +145,41 @@ TEST(ReviewViewCommitTests, FailedCommitKeepsTheSelection) {
     EXPECT_EQ(rig.settings->integer("dashboardRefreshRequest"), 0);
 }
 
+// The agent rewrites a file between the review's reading and the click: nothing is committed, the
+// review shows the file as it is now and says why, and the next click commits what it shows.
+TEST(ReviewViewCommitTests, FilesChangedSinceTheReviewReadThemAreNotCommitted) {
+    for (bool amending : {false, true}) {
+        SCOPED_TRACE(amending ? "amend" : "commit");
+        CommitRig rig;
+        auto click = [&] {
+            auto model = rig.screen->sharedModel();
+            await(amending ? rig.screen->amendOutstanding(model) : rig.screen->commitOutstanding(model));
+        };
+        const auto head = rig.head();
+        rig.model().setCommitMessage("Change the feature");
+        rig.write("feature.txt", "the agent's\n");
+
+        click();
+
+        EXPECT_EQ(rig.head(), head);
+        EXPECT_EQ(rig.model().status(),
+                  std::string(amending ? "Adding to the last commit failed: " : "Commit failed: ") +
+                      "The files changed since the review read them.");
+        EXPECT_EQ(rig.model().commitMessage(), "Change the feature");
+        bool showsNow = false;
+        for (const auto& file : rig.model().files())
+            for (const auto& hunk : file.hunks)
+                for (const auto& line : hunk.lines)
+                    showsNow |= file.path == "feature.txt" && line.kind == DiffLine::Kind::addition &&
+                                line.content == "the agent's";
+        EXPECT_TRUE(showsNow);
+
+        click();
+        EXPECT_NE(rig.head(), head);
+        EXPECT_EQ(rig.gitIn({"show", "HEAD:feature.txt"}), "the agent's\n");
+    }
+}
+
 TEST(ReviewViewCommitTests, AmendWithoutAnyCommitReportsIt) {
     ReviewViewRig rig;
     auto fresh = rig.fixture.sandbox / "fresh";
