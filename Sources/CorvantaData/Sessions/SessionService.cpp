@@ -2,6 +2,8 @@
 
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/SharedFolder.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
+#include "CorvantaData/GitSandbox/ShellGit.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
@@ -338,6 +340,22 @@ WorktreeRemoval SessionService::worktreeRemoval() const {
         },
         [readiness = sessionReadiness()](const std::string& name) { readiness.killSession(name); },
         [service = *this] { return service.overview(GitReadScope::all(), {}, true).groups; }};
+}
+
+std::map<std::string, std::string> SessionService::shellEnvironment() const {
+    auto environment = externalEdits().shellEnvironment();
+    if (!git.sandbox)
+        return environment;
+    try {
+        auto folder = shellgit::install(
+            paths.appDirectory + "/shell-git",
+            shellgit::program(SandboxGitServer::sandboxWords(launcher), paths.sharedWorkspace));
+        environment["PATH"] = folder + ":" + environment["PATH"];
+    } catch (const std::exception& error) {
+        reportError(std::string("The shell tab's git could not be set up, so git typed there runs as you: ") +
+                    error.what());
+    }
+    return environment;
 }
 
 ExternalEdits SessionService::externalEdits() const {

@@ -386,7 +386,10 @@ struct SessionService {
 
     // --- External edits, session defaults, editor settings and appearance -------------------------
 
-    std::map<std::string, std::string> shellEnvironment() const { return externalEdits().shellEnvironment(); }
+    // The variables of a new shell tab: the companion editor tool's, and, where the shared
+    // workspace's git runs as the sandbox account, a PATH that starts with the shell tabs' git
+    // (GitSandbox/ShellGit.h).
+    std::map<std::string, std::string> shellEnvironment() const;
     std::unique_ptr<PendingEditStream>
     pendingEdits(std::optional<std::chrono::milliseconds> sweepInterval = std::nullopt) const {
         return externalEdits().pendingEdits(sweepInterval);
