@@ -12,14 +12,18 @@ set(CORVANTA_QT_PRECOMPILED_HEADERS <string> <vector> <optional> <QObject> <QStr
   <QButtonGroup> <QCheckBox> <QComboBox> <QLineEdit> <QPlainTextEdit> <QTextBrowser> <QMenu> <QScrollArea>
   <QScrollBar> <QStackedWidget> <QGraphicsOpacityEffect>)
 
-# A GoogleTest executable over every source file of a folder under Tests/.
+# A GoogleTest executable over every source file of a folder under Tests/. WIDGETS: its files test
+# the interface, and the Qt headers the interface uses most are precompiled with GoogleTest's.
 function(corvanta_test_executable name)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "LIBRARIES" ${ARGN})
   corvanta_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <optional>)
+  if(ARG_WIDGETS)
+    target_precompile_headers(${name} PRIVATE ${CORVANTA_QT_PRECOMPILED_HEADERS} <QApplication> <QTest>)
+  endif()
   # A test's own lines run once each: optimising them buys nothing and costs a third of their
   # compile time. The code under test keeps its own flags in its libraries. At -Og GCC cannot follow
   # std::stop_source and the like far enough and warns of uninitialised values that are not.
