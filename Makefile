@@ -27,7 +27,7 @@ build: configure
 	@cmake --build --preset default -j $(JOBS)
 
 build-app: configure
-	@[ -e build/App/corvanta ] || echo "Building the application: about 7 minutes on 8 cores the first time, half an hour on 2; later builds compile only what changed."
+	@[ -e build/App/corvanta ] || echo "Building the application: about 7 minutes on 8 cores the first time, three quarters of an hour on 2; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS) --target $(APP_TARGETS)
 
 test: build
