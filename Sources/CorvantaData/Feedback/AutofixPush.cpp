@@ -82,8 +82,6 @@ std::string AutofixPush::push(const AutofixDriver::Target& target, const PullReq
     // reason the user must be given.
     git.requireRunnable(worktree.repositoryPath);
     git.requireRunnable(path);
-    // Where the push may go is the host's record of the repository it lists.
-    git.adoptRepository(worktree.repositoryPath);
 
     // Nothing is rewritten or sent until the branch, the reported head, the agent's commit, the
     // worktree and the agent session are all as the round left them.

@@ -10,15 +10,6 @@ namespace corvanta {
 
 namespace {
 
-// The repository's mirror, recorded now where the repository was never adopted.
-RepositoryMirror requireMirror(const GitClient& git, const std::string& path) {
-    auto mirror = RepositoryMirror::of(git, path, true);
-    if (!mirror)
-        throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + path +
-                                           " is fetched from: the repository has no origin.");
-    return *mirror;
-}
-
 std::optional<std::string> withoutOriginPrefix(std::optional<std::string> ref) {
     if (ref && ref->starts_with("origin/"))
         ref->erase(0, 7);
@@ -31,7 +22,7 @@ void GitClient::fetch(const std::string& repositoryPath) const {
     if (!isOnline())
         throw OfflineError("git fetch");
     RepositoryFacts::shared().forget(repositoryPath);
-    auto mirror = RepositoryMirror::of(*this, repositoryPath, true);
+    auto mirror = RepositoryMirror::of(*this, repositoryPath);
     if (!mirror)
         return;
     // The upstream and push remotes of every branch checked out in some worktree, as far as the host
@@ -53,7 +44,7 @@ GitClient::followDefaultBranch(const Repository& repository) const {
     auto previous = withoutOriginPrefix(defaultBaseRef(repository));
     if (!isOnline())
         throw OfflineError("git fetch");
-    auto mirror = requireMirror(*this, repository.path);
+    auto mirror = RepositoryMirror::required(*this, repository.path);
     mirror.fetch({"origin"});
     auto head = mirror.remoteHead("origin");
     if (!head || !git({"symbolic-ref", "refs/remotes/origin/HEAD", *head}, repository.path).succeeded())
@@ -71,7 +62,7 @@ void GitClient::checkoutAndPullDefault(const std::string& worktreePath, const st
     gitinput::requireBranchName(branch);
     if (!isOnline())
         throw OfflineError("git fetch");
-    requireMirror(*this, worktreePath).fetch({"origin"});
+    RepositoryMirror::required(*this, worktreePath).fetch({"origin"});
     checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
     // The fetched branch is already here: the pull's merge without a network run of its own.
     checked({"merge", "--ff-only", "refs/remotes/origin/" + branch}, worktreePath);

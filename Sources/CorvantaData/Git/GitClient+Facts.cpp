@@ -3,6 +3,7 @@
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/RepositoryFacts.h"
 #include "CorvantaData/GitChecks/GitFiles.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Stacks/CommitGraphCache.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 
@@ -305,7 +306,7 @@ std::optional<std::string> GitClient::readDefaultBaseRef(const Repository& repos
 }
 
 std::optional<std::string> GitClient::fullName(const Repository& repository) const {
-    auto modified = configModified(repository.path);
+    auto modified = RepositoryMirror::recordModified(mirrors, repository.path);
     auto& facts = RepositoryFacts::shared();
     if (auto cached = facts.name(repository.path, modified))
         return cached->value;
@@ -315,10 +316,15 @@ std::optional<std::string> GitClient::fullName(const Repository& repository) con
 }
 
 std::optional<std::string> GitClient::readFullName(const Repository& repository) const {
-    auto output = quiet({"remote", "get-url", "origin"}, repository.path);
-    if (!output)
+    // The recorded origin only: the repository's own "origin" is the agent's to rewrite, and this
+    // name is where GitHub requests with the user's token go.
+    try {
+        auto mirror = RepositoryMirror::of(*this, repository.path);
+        auto url = mirror ? mirror->remoteURL("origin") : std::nullopt;
+        return url ? GitHubRemote::fullNameOfURL(*url) : std::nullopt;
+    } catch (const std::exception&) {
         return std::nullopt;
-    return GitHubRemote::fullNameOfURL(trimmed(*output));
+    }
 }
 
 std::optional<std::string> GitClient::commitHash(const std::string& revision,

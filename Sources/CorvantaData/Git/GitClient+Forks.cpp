@@ -109,7 +109,7 @@ std::optional<std::string> GitClient::branchRemote(const std::string& worktreePa
     if (!gitinput::isValidBranchName(branch))
         return std::nullopt;
     try {
-        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
+        auto mirror = RepositoryMirror::of(*this, worktreePath);
         return mirror ? mirror->branchRemote(branch) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -122,7 +122,7 @@ std::optional<std::string> GitClient::remoteURL(const std::string& named, const 
     if (!gitinput::isValidRemoteName(named))
         return std::nullopt;
     try {
-        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
+        auto mirror = RepositoryMirror::of(*this, worktreePath);
         return mirror ? mirror->remoteURL(named) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -144,8 +144,7 @@ std::optional<std::string> GitClient::headOwner(const std::string& repositoryPat
     } else if (auto url = remoteURL(remote, repositoryPath, false)) {
         owner = GitHubRemote::ownerOfURL(*url);
     }
-    // The read may have made the record (a first adoption), which moves the date.
-    facts.rememberHeadOwner(owner, key, RepositoryMirror::recordModified(mirrors, repositoryPath));
+    facts.rememberHeadOwner(owner, key, modified);
     return owner;
 }
 
@@ -159,11 +158,8 @@ void GitClient::adoptRemote(const std::string& named, const std::string& url, co
         throw GitInputError("\"" + branch + "\" is not a valid branch name.");
 
     withRemoteOperation(worktreePath, [&] {
-        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
-        if (!mirror)
-            throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +
-                                               " is fetched from: the repository has no origin.");
-        mirror->recordRemote(named, url);
+        auto mirror = RepositoryMirror::required(*this, worktreePath);
+        mirror.recordRemote(named, url);
         // The repository shows the remote as well, for the user's own git there; a remote of that
         // name is left as it is, and only a remote added here gets the marker.
         if (!quiet({"config", "--get", "remote." + named + ".url"}, worktreePath)) {
@@ -172,10 +168,10 @@ void GitClient::adoptRemote(const std::string& named, const std::string& url, co
         }
         if (!isOnline())
             throw OfflineError("git fetch");
-        mirror->fetch({named});
+        mirror.fetch({named});
         checked({"branch", "--set-upstream-to", named + "/" + branch, branch}, worktreePath);
         checked({"config", "branch." + branch + ".pushremote", named}, worktreePath);
-        mirror->recordBranchRemote(branch, named);
+        mirror.recordBranchRemote(branch, named);
     });
 }
 

@@ -71,11 +71,8 @@ void GitClient::push(const std::string& worktreePath, const std::string& branch,
 
         if (!isOnline())
             throw OfflineError("git push");
-        auto mirror = RepositoryMirror::of(*this, worktreePath, true);
-        if (!mirror)
-            throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +
-                                               " pushes to: the repository has no origin.");
-        auto recorded = mirror->requireRemote(remote);
+        auto mirror = RepositoryMirror::required(*this, worktreePath);
+        auto recorded = mirror.requireRemote(remote);
 
         if (mustInclude) {
             lease = commitHash("refs/remotes/" + remote + "/" + branch, worktreePath);
@@ -92,7 +89,7 @@ void GitClient::push(const std::string& worktreePath, const std::string& branch,
             source = *hash;
         }
 
-        auto result = mirror->push(recorded, source, branch, lease);
+        auto result = mirror.push(recorded, source, branch, lease);
         if (!result.succeeded()) {
             CommandError error(commandText(words), std::move(result));
             if (error.result.standardError.find(refusalMarker) != std::string::npos)
@@ -101,7 +98,7 @@ void GitClient::push(const std::string& worktreePath, const std::string& branch,
         }
         if (!sourceCommit) {
             // The upstream names a remote the repository shows too (gh adds a fork to the mirror only).
-            auto url = mirror->remoteURL(recorded);
+            auto url = mirror.remoteURL(recorded);
             if (recorded == remote && url &&
                 !quiet({"config", "--get", "remote." + remote + ".url"}, worktreePath)) {
                 checked({"remote", "add", remote, *url}, worktreePath);

@@ -2,6 +2,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitChecks/GitFiles.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -111,11 +112,13 @@ void GitClient::createWorktree(const Repository& repository, const std::string& 
         gitinput::requireRevision(startPoint);
     }
     checked({"worktree", "add", "--no-track", "-b", branch, path, startPoint}, repository.path);
+    RepositoryMirror::recordWorktree(mirrors, path, repository.path);
 }
 
 void GitClient::addDetachedWorktree(const Repository& repository, const std::string& path) const {
     gitinput::requirePath(path);
     checked({"worktree", "add", "--detach", path, "HEAD"}, repository.path);
+    RepositoryMirror::recordWorktree(mirrors, path, repository.path);
 }
 
 void GitClient::forgetWorktree(const Repository& repository, const std::string& branch) const {
@@ -134,6 +137,7 @@ void GitClient::removeWorktree(const Repository& repository, const std::string& 
         gitinput::requirePath(worktreePath);
         checked({"worktree", "remove", "--force", worktreePath}, repository.path);
     }
+    RepositoryMirror::forgetWorktree(mirrors, worktreePath);
     forgetWorktree(repository, branch);
 }
 
@@ -142,6 +146,7 @@ void GitClient::removeMergedWorktree(const Repository& repository, const std::st
     gitinput::requireBranchName(branch);
     gitinput::requirePath(worktreePath);
     checked({"worktree", "remove", worktreePath}, repository.path);
+    RepositoryMirror::forgetWorktree(mirrors, worktreePath);
     checked({"worktree", "prune"}, repository.path);
     checked({"branch", "-d", branch}, repository.path);
 }

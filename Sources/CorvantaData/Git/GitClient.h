@@ -214,7 +214,8 @@ struct GitClient {
     static std::optional<std::string> owningCheckout(const std::string& worktreePath);
     // Origin's default branch ("origin/main"), else a local main or master; cached.
     std::optional<std::string> defaultBaseRef(const Repository& repository) const;
-    // "owner/name" of origin on GitHub; cached against the configuration's date.
+    // "owner/name" of the origin the host recorded for the repository, on GitHub; cached against the
+    // record's date. None for a repository without a record.
     std::optional<std::string> fullName(const Repository& repository) const;
     std::optional<std::string> commitHash(const std::string& revision, const std::string& worktreePath) const;
     // Whether `ref` was ever the tip of `branch`, as far as the branch's reflog remembers.
@@ -431,10 +432,13 @@ struct GitClient {
 
     // --- Push with lease --------------------------------------------------------------------------
 
-    // Records the repository whose main checkout is `repositoryPath` (a repository the host lists,
-    // not one a worktree's files lead to) by its origin as it stands, when the host has no record of
-    // it yet. Pushes and fetches through a linked worktree use the record and never make one.
-    void adoptRepository(const std::string& repositoryPath) const;
+    // The origin's address as the repository's configuration gives it now, for the user to look at
+    // before recording it; none when it has none.
+    std::optional<std::string> configuredOrigin(const std::string& repositoryPath) const;
+    // Records `url`, which the user was shown and accepted, as the origin of the repository whose
+    // main checkout `repositoryPath` is (one the host lists); keeps a record already made. Throws
+    // Unrecorded when `repositoryPath` is not a main checkout, GitInputError for an unusable address.
+    void recordOrigin(const std::string& repositoryPath, const std::string& url) const;
 
     // Pushes the branch (or `sourceCommit` to it) under a lease: an explicit one on `expectedTip`, an
     // automatic one with --force-if-includes when the push would replace remote history, none when

@@ -1,8 +1,8 @@
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 
-#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/GitRemoteInput.h"
+#include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace corvanta {
@@ -54,6 +56,20 @@ std::string shellQuoted(const std::string& word) {
             quoted += c;
     }
     return quoted + "'";
+}
+
+// An absolute path as written, without "." and ".." components or a trailing slash.
+std::string spelled(const std::string& path) {
+    auto text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.ends_with('/'))
+        text.pop_back();
+    return text;
+}
+
+// The host's record of one worktree it created: its spelling, a NUL and its main checkout.
+std::string worktreeRecordFile(const MirrorSettings& settings, const std::string& spelling) {
+    auto named = RepositoryMirror::pathFor(settings, spelling);
+    return settings.mirrorsFolder() + "/worktrees/" + named.substr(named.rfind('/') + 1);
 }
 
 bool isDirectory(const std::string& path) {
@@ -97,34 +113,104 @@ void RepositoryMirror::remove(const MirrorSettings& settings, const std::string&
 std::optional<Date> RepositoryMirror::recordModified(const MirrorSettings& settings,
                                                      const std::string& path) {
     auto own = GitClient::configModified(path);
-    auto recorded =
-        GitClient::fileModified(pathFor(settings, resolved(gitfiles::checkoutOf(path).checkout)) + "/config");
+    auto recorded = GitClient::fileModified(pathFor(settings, recordedCheckout(settings, path)) + "/config");
     if (!recorded)
         return own;
     return own ? std::max(*own, *recorded) : recorded;
 }
 
-std::optional<RepositoryMirror> RepositoryMirror::of(const GitClient& git, const std::string& path,
-                                                     bool adopting) {
-    auto common = git.remoteOperationKey(path);
-    auto checkout = common;
-    if (common.ends_with("/.git"))
-        checkout = common.substr(0, common.size() - 5);
+std::string RepositoryMirror::recordedCheckout(const MirrorSettings& settings, const std::string& path) {
+    auto spelling = spelled(path);
+    if (auto text = gitfiles::readText(worktreeRecordFile(settings, spelling))) {
+        auto split = text->find('\0');
+        if (split != std::string::npos && text->substr(0, split) == spelling)
+            return text->substr(split + 1);
+    }
+    return resolved(path);
+}
+
+bool RepositoryMirror::isRecordedWorktree(const MirrorSettings& settings, const std::string& path) {
+    return recordedCheckout(settings, path) != resolved(path);
+}
+
+void RepositoryMirror::recordWorktree(const MirrorSettings& settings, const std::string& worktree,
+                                      const std::string& checkout) {
+    auto folder = settings.mirrorsFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder + "/worktrees", error);
+    ::chmod(folder.c_str(), 0700);
+    // Under the spelling the host made it with and under its resolved one, which git's listing gives.
+    std::set<std::string> spellings{spelled(worktree), resolved(worktree)};
+    for (const auto& spelling : spellings) {
+        auto file = worktreeRecordFile(settings, spelling);
+        std::random_device random;
+        auto made = fmt::format("{}.new-{}-{:08x}", file, ::getpid(), random());
+        {
+            std::ofstream out(made, std::ios::binary | std::ios::trunc);
+            out << spelling << '\0' << resolved(checkout);
+            if (!out)
+                throw std::system_error(errno, std::generic_category(),
+                                        "Cannot record the worktree " + worktree);
+        }
+        if (::rename(made.c_str(), file.c_str()) != 0) {
+            auto code = errno;
+            std::filesystem::remove(made, error);
+            throw std::system_error(code, std::generic_category(), "Cannot record the worktree " + worktree);
+        }
+    }
+}
+
+void RepositoryMirror::forgetWorktree(const MirrorSettings& settings, const std::string& worktree) {
+    std::error_code error;
+    std::filesystem::remove(worktreeRecordFile(settings, spelled(worktree)), error);
+    std::filesystem::remove(worktreeRecordFile(settings, resolved(worktree)), error);
+}
+
+std::optional<RepositoryMirror> RepositoryMirror::of(const GitClient& git, const std::string& path) {
+    auto checkout = recordedCheckout(git.mirrors, path);
     auto mirror = pathFor(git.mirrors, checkout);
-    if (isDirectory(mirror))
-        return RepositoryMirror(git, mirror, checkout);
-    if (!adopting || resolved(path) != checkout)
+    if (!isDirectory(mirror))
         return std::nullopt;
-    // The first adoption trusts the repository's origin as it stands: from then on only the record counts.
-    auto url = git.quiet({"config", "--get", "remote.origin.url"}, checkout);
-    if (!url)
-        return std::nullopt;
-    auto origin = GitClient::trimmed(*url);
-    if (!gitremoteinput::isValidURL(origin))
-        return std::nullopt;
-    if (gitremoteinput::isLocal(origin) && !origin.starts_with('/') && !origin.starts_with("file:"))
-        origin = gitremoteinput::localPath(origin, checkout);
-    return record(git, checkout, origin);
+    // Which repository this is was settled by the record; git's own answer must agree with it.
+    auto common = git.remoteOperationKey(path);
+    auto expected = resolved(checkout + "/.git");
+    if (common != expected) {
+        auto made = checkout != resolved(path)
+                        ? fmt::format("Corvanta created {} as a worktree of {}", path, checkout)
+                        : fmt::format("Corvanta recorded the repository at {}", path);
+        throw Disagreement(
+            fmt::format("{}, but git now finds its repository at {}: the repository's location "
+                        "files (\".git\", \"commondir\") were changed. Nothing is fetched, "
+                        "pushed or asked of GitHub for it until git's answer is {} again.",
+                        made, common, expected));
+    }
+    return RepositoryMirror(git, mirror, checkout);
+}
+
+RepositoryMirror RepositoryMirror::required(const GitClient& git, const std::string& path) {
+    if (auto mirror = of(git, path))
+        return *mirror;
+    auto checkout = recordedCheckout(git.mirrors, path);
+    // A worktree the host made, or a main checkout: a repository the host knows, without an origin yet.
+    bool known = checkout != resolved(path) || [&] {
+        try {
+            return git.remoteOperationKey(path) == resolved(path + "/.git");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    if (known)
+        throw Unrecorded(fmt::format("Corvanta has no recorded origin for {}: it fetches, pushes and asks "
+                                     "GitHub nothing for the repository until you record where it comes "
+                                     "from (\"Record origin\u2026\" in the repository's menu).",
+                                     checkout));
+    throw Unrecorded(fmt::format("Corvanta did not create {} and keeps no record of which repository it "
+                                 "belongs to, so it fetches, pushes and asks GitHub nothing for it.",
+                                 path));
+}
+
+bool RepositoryMirror::isRecorded(const MirrorSettings& settings, const std::string& checkout) {
+    return isDirectory(pathFor(settings, resolved(checkout)));
 }
 
 RepositoryMirror RepositoryMirror::record(const GitClient& git, const std::string& path,

@@ -27,13 +27,33 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // The mirror of the repository `path` belongs to (its main checkout or one of its worktrees). With
-    // `adopting`, a repository without a record whose main checkout `path` is gets one now, from its
-    // origin's URL as configured at this moment; a worktree never adopts, so that the files an agent
-    // writes in it cannot choose which repository is recorded. None when there is no record and none
-    // is made (no origin).
-    static std::optional<RepositoryMirror> of(const GitClient& git, const std::string& path, bool adopting);
-    // Records `checkout` with origin at `originURL`, replacing nothing already recorded.
+    // Git's answer for a worktree names another repository than the host's record of it: the
+    // repository's location files were moved since the host made it.
+    class Disagreement : public Unrecorded {
+    public:
+        using Unrecorded::Unrecorded;
+    };
+
+    // The mirror of the repository `path` belongs to (its main checkout or one of its worktrees), by
+    // the host's record alone: a worktree the host created belongs to the repository it was created
+    // in; any other path is a main checkout. None when the host recorded nothing for it. Throws
+    // Disagreement, naming both, when git finds the repository of `path` elsewhere.
+    static std::optional<RepositoryMirror> of(const GitClient& git, const std::string& path);
+    // The mirror of `path` as `of` finds it; throws Unrecorded saying why there is none (no origin
+    // recorded yet, or a worktree the host did not create).
+    static RepositoryMirror required(const GitClient& git, const std::string& path);
+    // The main checkout the host records for `path`: the repository a worktree it created belongs
+    // to, else `path` itself, links resolved. Reads only the host's own files.
+    static std::string recordedCheckout(const MirrorSettings& settings, const std::string& path);
+    // Records that the host created the worktree `worktree` in the repository whose main checkout is
+    // `checkout`; forgets that record when the worktree goes.
+    static void recordWorktree(const MirrorSettings& settings, const std::string& worktree,
+                               const std::string& checkout);
+    static void forgetWorktree(const MirrorSettings& settings, const std::string& worktree);
+    // Whether `path` is a worktree the host created.
+    static bool isRecordedWorktree(const MirrorSettings& settings, const std::string& path);
+    // Records `checkout` with origin at `originURL`, replacing nothing already recorded: only where the
+    // user chose the address (the clone they asked for, or the address they were shown and accepted).
     static RepositoryMirror record(const GitClient& git, const std::string& checkout,
                                    const std::string& originURL);
     // The mirror folder of a main checkout: its name and a hash of its resolved path.
@@ -41,6 +61,8 @@ public:
     // Deletes the mirror of the main checkout `checkout`, whose repository leaves the workspace; call
     // it while the checkout is still there, since the mirror is named after its resolved path.
     static void remove(const MirrorSettings& settings, const std::string& checkout);
+    // Whether the main checkout `checkout` has a record. Reads only the host's own files.
+    static bool isRecorded(const MirrorSettings& settings, const std::string& checkout);
 
     // When the answers read for the repository at `path` (its main checkout or a worktree) last could
     // have changed: the later of its own configuration's change and its record's. Read from the files

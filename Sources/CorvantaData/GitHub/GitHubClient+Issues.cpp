@@ -94,10 +94,7 @@ void GitHubClient::checkoutPullRequest(const std::string& worktreePath, std::int
     // head comes from the recorded origin (GitHub keeps every pull request's head there, forks'
     // included), and a fork is recorded by the address GitHub names.
     auto git = gitClient();
-    auto mirror = RepositoryMirror::of(git, worktreePath, true);
-    if (!mirror)
-        throw RepositoryMirror::Unrecorded("Corvanta has no record of where " + worktreePath +
-                                           " is fetched from: the repository has no origin.");
+    auto mirror = RepositoryMirror::required(git, worktreePath);
     // Two lines: the head branch, then the fork's "owner/name" (empty for the repository's own).
     auto answer = gh({"pr", "view", std::to_string(number), "--json",
                       "headRefName,isCrossRepository,headRepositoryOwner,headRepository", "--jq",
@@ -115,23 +112,23 @@ void GitHubClient::checkoutPullRequest(const std::string& worktreePath, std::int
     if (!fork.empty() && !githubnames::isFullName(fork))
         throw GitHubInputError("\"" + fork + "\" is not a GitHub repository name.");
 
-    mirror->bringIn("origin", "refs/pull/" + std::to_string(number) + "/head", "refs/heads/" + branch);
+    mirror.bringIn("origin", "refs/pull/" + std::to_string(number) + "/head", "refs/heads/" + branch);
     git.checked(gitinput::branchCheckoutWords(branch, worktreePath), worktreePath);
     auto remote = std::string("origin");
     if (!fork.empty()) {
         auto owner = fork.substr(0, fork.find('/'));
-        auto url = forkURL(mirror->remoteURL("origin").value_or(""), fork);
+        auto url = forkURL(mirror.remoteURL("origin").value_or(""), fork);
         remote = owner;
-        for (int counter = 2; mirror->remoteURL(remote) && mirror->remoteURL(remote) != url; ++counter)
+        for (int counter = 2; mirror.remoteURL(remote) && mirror.remoteURL(remote) != url; ++counter)
             remote = owner + "-" + std::to_string(counter);
-        mirror->recordRemote(remote, url);
+        mirror.recordRemote(remote, url);
         if (!git.quiet({"config", "--get", "remote." + remote + ".url"}, worktreePath)) {
             git.checked({"remote", "add", remote, url}, worktreePath);
             git.checked({"config", "--local", "remote." + remote + ".corvanta-created-url", url},
                         worktreePath);
         }
         git.checked({"config", "branch." + branch + ".pushRemote", remote}, worktreePath);
-        mirror->recordBranchRemote(branch, remote);
+        mirror.recordBranchRemote(branch, remote);
     }
     git.checked({"config", "branch." + branch + ".remote", remote}, worktreePath);
     git.checked({"config", "branch." + branch + ".merge", "refs/heads/" + (head.empty() ? branch : head)},

@@ -132,13 +132,13 @@ std::optional<std::string> GitHubClient::pullRequestTemplate(const std::string& 
     return std::nullopt;
 }
 
-std::vector<std::string> GitHubClient::organisations(const std::string& directory) const {
+std::vector<std::string> GitHubClient::organisations() const {
     auto loginOutput =
-        gh({"api", "user", "--cache", "1h", "--jq", ".login"}, directory, false).standardOutput;
+        gh({"api", "user", "--cache", "1h", "--jq", ".login"}, std::nullopt, false).standardOutput;
     auto login = unicode::trimmed(loginOutput);
     auto organisations =
-        gh({"api", "user/orgs?per_page=100", "--cache", "1h", "--paginate", "--jq", ".[].login"}, directory,
-           false)
+        gh({"api", "user/orgs?per_page=100", "--cache", "1h", "--paginate", "--jq", ".[].login"},
+           std::nullopt, false)
             .standardOutput;
     std::vector<std::string> owners;
     if (!login.empty())
@@ -148,15 +148,14 @@ std::vector<std::string> GitHubClient::organisations(const std::string& director
     return owners;
 }
 
-std::vector<std::string> GitHubClient::repositories(const std::string& owner,
-                                                    const std::string& directory) const {
+std::vector<std::string> GitHubClient::repositories(const std::string& owner) const {
     if (!githubnames::isOwner(owner))
         throw GitHubInputError("\"" + owner +
                                "\" is not a GitHub account name: it may hold letters, digits, \"_\", "
                                "\".\" and \"-\", and may not begin with \"-\".");
     auto result =
         gh({"repo", "list", owner, "--limit", "1000", "--json", "nameWithOwner", "--jq", ".[].nameWithOwner"},
-           directory, false);
+           std::nullopt, false);
     return GitClient::lines(result.standardOutput);
 }
 
@@ -171,7 +170,8 @@ void GitHubClient::clone(const std::string& fullName, const std::string& parent,
         throw GitHubInputError("Cannot clone into \"" + folder +
                                "\": the checkout folder must be one plain folder "
                                "name, not \".\" or \"..\", and may not begin with \"-\".");
-    gh({"repo", "clone", fullName, folder}, parent, false);
+    // By its whole path: gh runs in a neutral folder, never in the shared workspace.
+    gh({"repo", "clone", fullName, parent + "/" + folder}, std::nullopt, false);
     // The host knows where this repository comes from: that, not what its configuration may say
     // later, is where its fetches and pushes go.
     auto git = gitClient();

@@ -1,8 +1,6 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
-#include "CorvantaData/GitChecks/RuleFileCheck.h"
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Platform/NetworkMonitor.h"
 #include "CorvantaData/Processes/CommandError.h"
@@ -10,6 +8,8 @@
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
+
+#include <fmt/format.h>
 
 namespace corvanta {
 
@@ -20,20 +20,21 @@ struct RecordedPlace {
     std::optional<std::string> fullName;
 };
 
-// The mirror of the repository `directory` belongs to, and the GitHub repository its recorded
-// origin names; none where the host recorded nothing.
+// The mirror of the repository `directory` belongs to by the host's record, and the GitHub
+// repository its recorded origin names; none where the host recorded nothing. Throws when git's
+// answer for `directory` disagrees with the record, or the record cannot be read.
 std::optional<RecordedPlace> recordedPlace(const GitHubClient& client, const std::string& directory) {
-    try {
-        auto git = client.gitClient();
-        auto mirror = RepositoryMirror::of(git, directory, false);
-        if (!mirror)
-            return std::nullopt;
-        auto origin = mirror->remoteURL("origin");
-        return RecordedPlace{mirror->path(), origin ? GitHubRemote::fullNameOfURL(*origin) : std::nullopt};
-    } catch (const std::exception&) {
+    auto git = client.gitClient();
+    auto mirror = RepositoryMirror::of(git, directory);
+    if (!mirror)
         return std::nullopt;
-    }
+    auto origin = mirror->remoteURL("origin");
+    return RecordedPlace{mirror->path(), origin ? GitHubRemote::fullNameOfURL(*origin) : std::nullopt};
 }
+
+// Where gh runs unless it asks about a recorded repository: none of the agent's files is there, so gh
+// finds no repository to act on and no git configuration to read.
+constexpr const char* neutralFolder = "/";
 
 } // namespace
 
@@ -71,18 +72,17 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     if (!isOnline())
         throw OfflineError(name);
     auto environment = GitClient::configurationEnvironment();
-    auto where = directory;
+    std::string where = neutralFolder;
+    std::optional<std::string> unrecorded;
     if (directory) {
+        // The repository gh asks about is the host's record, never what the agent's files say; gh
+        // never runs in the shared workspace, where its git would read the agent's configuration.
         if (auto place = recordedPlace(*this, *directory)) {
-            // The repository gh asks about is the host's record, not what the agent's files say.
             where = place->mirror;
             if (place->fullName)
                 environment["GH_REPO"] = *place->fullName;
         } else {
-            // A folder the host recorded nothing for: gh finds the repository there with git, under
-            // the same check and fixed settings as the git client's own runs.
-            RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), *directory);
-            rulefiles::require(*directory);
+            unrecorded = *directory;
         }
     }
     std::vector<std::string> command{"gh"};
@@ -104,6 +104,10 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     });
     if (result.succeeded() || options.allowFailure)
         return result;
+    if (unrecorded)
+        result.standardError = fmt::format("Corvanta has no recorded GitHub origin for {}: record where the "
+                                           "repository comes from in its row of the sidebar.\n{}",
+                                           *unrecorded, result.standardError);
     throw CommandError(std::move(text), std::move(result));
 }
 

@@ -80,10 +80,12 @@ struct GitHubClient {
 
     // --- The run --------------------------------------------------------------------------------
 
-    // Runs "gh" and `arguments` (each one argument, never split or quoted) in `directory`, timed in
-    // the performance log as "gh" and the first two words. Refuses with OfflineError, starting
-    // nothing, while offline, and with RepositoryConfigCheck::Refused in a repository the git client
-    // refuses. A run that did not succeed throws CommandError naming every word, unless
+    // Runs "gh" and `arguments` (each one argument, never split or quoted) about the repository at
+    // `directory`, timed in the performance log as "gh" and the first two words: in its mirror with
+    // the recorded "owner/name" (GH_REPO) when the host recorded it, else in "/", where gh finds no
+    // repository; never in `directory`. Refuses with OfflineError, starting nothing, while offline,
+    // and with RepositoryMirror::Disagreement when git's answer for `directory` names another
+    // repository than the record. A run that did not succeed throws CommandError naming every word, unless
     // `allowFailure`, which returns it like any other; one that outlasts its time limit throws
     // TimeLimitError naming every word, whatever `allowFailure` says.
     ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,
@@ -265,9 +267,9 @@ struct GitHubClient {
     // The first template that exists; none when none does or the first one cannot be read as text.
     static std::optional<std::string> pullRequestTemplate(const std::string& worktreePath);
     // The signed-in user's login, then their organisations.
-    std::vector<std::string> organisations(const std::string& directory) const;
+    std::vector<std::string> organisations() const;
     // "owner/name" of up to 1000 repositories of `owner`.
-    std::vector<std::string> repositories(const std::string& owner, const std::string& directory) const;
+    std::vector<std::string> repositories(const std::string& owner) const;
     // Clones into `parent`/`folder`. Throws GitHubInputError, running nothing, unless `fullName` is
     // "owner/name" and `folder` one plain folder name.
     void clone(const std::string& fullName, const std::string& parent, const std::string& folder) const;

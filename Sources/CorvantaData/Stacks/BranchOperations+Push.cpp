@@ -9,8 +9,6 @@ PushDestination BranchOperations::push(const Worktree& worktree) const {
     if (requiresSignedCommits() && !git.isCommitSigned(path, branch))
         throw SessionServiceError(unsignedTip);
 
-    // Where the branch may go is the host's record of the repository it lists.
-    git.adoptRepository(worktree.repositoryPath);
     auto destination = PushDestination::origin();
     if (auto fork = forkRemote(path, branch)) {
         destination = PushDestination::contributorFork(fork->owner, fork->remote);

@@ -5,8 +5,6 @@ namespace corvanta {
 
 std::vector<std::string> BranchOperations::pushStack(const Worktree& worktree) const {
     const auto& path = worktree.path;
-    // Where the branches may go is the host's record of the repository it lists.
-    git.adoptRepository(worktree.repositoryPath);
     auto stack = stackWithoutBlocker(worktree);
     std::vector<std::string> pushed;
     for (const auto& branch : stack.branches) {

@@ -93,10 +93,11 @@ public:
         sandbox.git(repository.path, {"remote", "add", "origin", "git@github.com:acme/repo.git"});
         sandbox.git(repository.path, {"push", "-q", "-u", "origin", "main"});
         sandbox.git(repository.path, {"remote", "set-head", "origin", "main"});
-        // The host records where the repository comes from when it first fetches it, as at a
-        // session's start.
+        // The user recorded where the repository comes from; the host fetches it at a session's start.
+        sandbox.record(repository.path);
         git.fetch(repository.path);
         sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "feature", worktreePath, "main"});
+        sandbox.recordWorktree(worktreePath, repository.path);
         base = commit("pr.txt", "first version\n");
         sandbox.git(worktreePath, {"push", "-q", "origin", "feature"});
         fix = commit("pr.txt", "fixed version\n");
@@ -370,9 +371,9 @@ TEST(AutofixPushTest, TheBranchsForkRemoteTakesThePushWhenItIsTheHeadRepository)
     auto fork = rig.githubRepository("alice", "repo");
     rig.worktreeGit({"remote", "add", "alice", "git@github.com:alice/repo.git"});
     // The host adopted the fork for the branch.
-    RepositoryMirror::of(rig.git, rig.repository.path, true)
-        ->recordRemote("alice", "git@github.com:alice/repo.git");
-    RepositoryMirror::of(rig.git, rig.repository.path, true)->recordBranchRemote("feature", "alice");
+    RepositoryMirror::required(rig.git, rig.repository.path)
+        .recordRemote("alice", "git@github.com:alice/repo.git");
+    RepositoryMirror::required(rig.git, rig.repository.path).recordBranchRemote("feature", "alice");
     rig.worktreeGit({"push", "-q", "alice", rig.base + ":refs/heads/feature"});
     rig.worktreeGit({"config", "branch.feature.remote", "alice"});
     auto originRefs = rig.refs(rig.origin);
@@ -389,8 +390,8 @@ TEST(AutofixPushTest, WithoutWriteAccessTheRemoteNamedAfterTheLoginTakesThePush)
     auto fork = rig.githubRepository("bob", "repo");
     rig.worktreeGit({"remote", "add", "bob", "git@github.com:bob/repo.git"});
     // gh's fork remote, which it adds to the host's mirror.
-    RepositoryMirror::of(rig.git, rig.repository.path, true)
-        ->recordRemote("bob", "git@github.com:bob/repo.git");
+    RepositoryMirror::required(rig.git, rig.repository.path)
+        .recordRemote("bob", "git@github.com:bob/repo.git");
     rig.worktreeGit({"push", "-q", "bob", rig.base + ":refs/heads/feature"});
     rig.permission("READ");
     rig.login("bob");

@@ -90,7 +90,7 @@ TEST_F(ForksTest, HeadOwnerIsCachedUntilTheConfigurationChanges) {
 
     // The fork the host adopted for the branch. The configuration's time stamp must change for the
     // cache to notice.
-    auto mirror = RepositoryMirror::of(client, work, false);
+    auto mirror = RepositoryMirror::of(client, work);
     ASSERT_TRUE(mirror);
     mirror->recordRemote("fork-owner", "git@github.com:fork-owner/repo.git");
     mirror->recordBranchRemote("feature", "fork-owner");

@@ -194,13 +194,22 @@ public:
             mirror.recordBranchRemote(*branch, name);
     }
     // The host's record of the main checkout `checkout`, made from its origin as configured now when
-    // there is none yet, as the host adopts a repository.
+    // there is none yet, as the user records it.
     RepositoryMirror record(const std::string& checkout) const {
         GitClient client(std::make_shared<FoundationProcessRunner>(), [] { return true; });
-        auto mirror = RepositoryMirror::of(client, checkout, true);
-        if (!mirror)
-            throw std::runtime_error(checkout + " has no origin to record");
-        return *mirror;
+        if (!RepositoryMirror::isRecorded(client.mirrors, checkout)) {
+            auto origin = client.configuredOrigin(checkout);
+            if (!origin)
+                throw std::runtime_error(checkout + " has no origin to record");
+            client.recordOrigin(checkout, *origin);
+        }
+        return *RepositoryMirror::of(client, checkout);
+    }
+
+    // The host's record that it made the worktree `worktree` of `checkout`, as it keeps one for every
+    // worktree it creates.
+    void recordWorktree(const std::string& worktree, const std::string& checkout) const {
+        RepositoryMirror::recordWorktree(MirrorSettings{}, worktree, checkout);
     }
 
     void configure(const std::string& path) const {

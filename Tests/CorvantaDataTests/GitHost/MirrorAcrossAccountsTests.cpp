@@ -44,6 +44,7 @@ TEST_F(MirrorAcrossAccountsTest, TheSharedRepositorysSideRunsAsTheSandboxAccount
     client.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
     auto news = git.commitFile(seed, "news.txt", "news\n", "News");
     git.git(seed, {"push", "-q", remote, "main"});
+    client.recordOrigin(work, remote);
     client.fetch(work);
     EXPECT_EQ(git.head(work, "refs/remotes/origin/main"), news);
     EXPECT_EQ(ownerOf(work + "/.git/refs/remotes/origin/main"), sandboxUID);

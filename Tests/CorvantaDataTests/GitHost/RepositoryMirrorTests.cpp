@@ -69,10 +69,11 @@ protected:
 };
 
 TEST_F(RepositoryMirrorTest, ASessionFetchesAndPushesOnlyThroughTheRecordedRemote) {
-    // The session starts: the host fetches, recording origin as the clone has it.
+    // The user recorded where the repository comes from; the session starts with a fetch.
+    client.recordOrigin(work, remote);
     client.fetch(work);
     auto session = sandbox / "session";
-    sandbox.git(work, {"worktree", "add", "-q", "-b", "feature", session, "origin/main"});
+    client.createWorktree(Repository{"work", work, std::nullopt}, "feature", session, std::nullopt);
     sandbox.configure(session);
 
     // The agent rewrites the repository's configuration, commits and tags.
@@ -107,32 +108,42 @@ TEST_F(RepositoryMirrorTest, ASessionFetchesAndPushesOnlyThroughTheRecordedRemot
     EXPECT_EQ(client.branchRemote(session, "feature"), std::nullopt);
 }
 
-TEST_F(RepositoryMirrorTest, ALinkedWorktreeNeverChoosesTheRecordedAddress) {
-    // A repository the host never fetched is not adopted through one of its worktrees, whose files
-    // the agent writes; its main checkout adopts it.
+TEST_F(RepositoryMirrorTest, NothingRunsWithTheUsersCredentialsUntilTheUserRecordsTheOrigin) {
     auto session = sandbox / "session";
-    sandbox.git(work, {"worktree", "add", "-q", "-b", "feature", session});
+    client.createWorktree(Repository{"work", work, std::nullopt}, "feature", session, std::nullopt);
     sandbox.configure(session);
     sandbox.commitFile(session, "agent.txt", "agent\n", "Agent's work");
-    EXPECT_THROW(client.push(session, "feature", "origin", std::nullopt, std::nullopt),
-                 RepositoryMirror::Unrecorded);
+    // The agent rewrites origin before the host ever reads it: no reading adopts it.
+    sandbox.git(work, {"remote", "set-url", "origin", privateRemote});
+    try {
+        client.push(session, "feature", "origin", std::nullopt, std::nullopt);
+        ADD_FAILURE() << "the push ran";
+    } catch (const RepositoryMirror::Unrecorded& refused) {
+        EXPECT_NE(std::string(refused.what()).find("no recorded origin for " + work), std::string::npos)
+            << refused.what();
+    }
+    client.fetch(work);
+    EXPECT_EQ(client.remoteURL("origin", session, false), std::nullopt);
+    EXPECT_EQ(client.fullName(Repository{"work", work, std::nullopt}), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
-    // The repository the host lists is adopted by its own path.
-    client.adoptRepository(session);
-    EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
-    client.adoptRepository(work);
-    EXPECT_TRUE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, work)));
+    EXPECT_EQ(ref(privateRemote, "refs/heads/feature"), secret);
+
+    // The user is shown the address and records it; a worktree records nothing.
+    EXPECT_EQ(client.configuredOrigin(work), privateRemote);
+    EXPECT_THROW(client.recordOrigin(session, remote), RepositoryMirror::Unrecorded);
+    client.recordOrigin(work, remote);
     client.push(session, "feature", "origin", std::nullopt, std::nullopt);
     EXPECT_EQ(ref(remote, "refs/heads/feature"), sandbox.head(session));
+    EXPECT_EQ(ref(privateRemote, "refs/heads/feature"), secret);
 
     // The agent points the worktree at a repository of its own making, whose origin is the private
-    // one: the push finds no record there and makes none.
+    // one: the push is refused, naming both, and no record is made for it.
     auto own = sandbox.makeRepository("own").path;
     sandbox.git(own, {"remote", "add", "origin", privateRemote});
     sandbox.git(own, {"branch", "feature"});
     testing::writeFile(session + "/.git", "gitdir: " + own + "/.git\n");
     EXPECT_THROW(client.push(session, "feature", "origin", std::nullopt, std::nullopt),
-                 RepositoryMirror::Unrecorded);
+                 RepositoryMirror::Disagreement);
     EXPECT_EQ(ref(privateRemote, "refs/heads/feature"), secret);
     EXPECT_FALSE(std::filesystem::exists(RepositoryMirror::pathFor(client.mirrors, own)));
 }
@@ -141,6 +152,7 @@ TEST_F(RepositoryMirrorTest, AnOrdinaryRepositoryWithTagsAndAForkWorksEndToEnd) 
     auto fork = sandbox.makeBareRemote("fork.git");
     sandbox.git(seed, {"tag", "-a", "-m", "Release", "v1.0"});
     sandbox.git(seed, {"push", "-q", "origin", "main", "v1.0", "main:gone"});
+    client.recordOrigin(work, remote);
     client.fetch(work);
     EXPECT_EQ(ref(work, "refs/tags/v1.0"), sandbox.head(seed, "v1.0"));
     EXPECT_TRUE(ref(work, "refs/remotes/origin/gone"));
@@ -196,6 +208,7 @@ TEST_F(RepositoryMirrorTest, TheSharedSideRunsThroughTheGivenWords) {
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
     GitClient wrapped = client;
     wrapped.mirrors.sandboxPrefix = {wrapper};
+    wrapped.recordOrigin(work, remote);
     wrapped.fetch(work);
     sandbox.git(work, {"checkout", "-q", "-b", "feature"});
     sandbox.commitFile(work, "f.txt", "f\n", "F");

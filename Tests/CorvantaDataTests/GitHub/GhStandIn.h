@@ -26,8 +26,9 @@ public:
     struct Run {
         std::string directory;
         std::vector<std::string> arguments;
-        std::optional<std::string> body; // the "--body-file" file as gh saw it
-        std::optional<std::string> mode; // its permission bits, "600"
+        std::optional<std::string> body;       // the "--body-file" file as gh saw it
+        std::optional<std::string> mode;       // its permission bits, "600"
+        std::optional<std::string> repository; // GH_REPO, when set
     };
 
     GhStandIn() {
@@ -124,13 +125,15 @@ public:
                 fields.push_back(text.substr(start, end - start));
                 start = end + 1;
             }
-            Run run{fields.empty() ? "" : fields.front(), {}, std::nullopt, std::nullopt};
+            Run run{fields.empty() ? "" : fields.front(), {}, std::nullopt, std::nullopt, std::nullopt};
             if (!fields.empty())
                 run.arguments.assign(fields.begin() + 1, fields.end());
             auto stem = file;
             stem.replace_extension();
             if (std::filesystem::exists(stem.string() + ".body"))
                 run.body = readFile(stem.string() + ".body");
+            if (std::filesystem::exists(stem.string() + ".repo"))
+                run.repository = readFile(stem.string() + ".repo");
             if (std::filesystem::exists(stem.string() + ".mode")) {
                 auto mode = readFile(stem.string() + ".mode");
                 run.mode = mode.substr(0, mode.find('\n'));

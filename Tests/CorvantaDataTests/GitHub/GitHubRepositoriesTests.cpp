@@ -111,14 +111,14 @@ TEST(GitHubRepositoriesTests, listsTheLoginAndItsOrganisations) {
         GhStandIn standIn;
         standIn.answer(login, loginOutput);
         standIn.answer(organisations, organisationsOutput);
-        EXPECT_EQ(standIn.client().organisations("/"), owners);
+        EXPECT_EQ(standIn.client().organisations(), owners);
         EXPECT_EQ(standIn.arguments(), (std::vector<Words>{login, organisations}));
     }
 
     GhStandIn failing;
     failing.answer(login, "octocat\n");
     failing.answer(organisations, "", 1, "HTTP 401: Bad credentials");
-    EXPECT_THROW(failing.client().organisations("/"), CommandError);
+    EXPECT_THROW(failing.client().organisations(), CommandError);
 }
 
 TEST(GitHubRepositoriesTests, listsAnOwnersRepositories) {
@@ -127,9 +127,9 @@ TEST(GitHubRepositoriesTests, listsAnOwnersRepositories) {
                       "--json", "nameWithOwner", "--jq", ".[].nameWithOwner"};
     standIn.answer(words, "acme/tool\nacme/site\n\n");
 
-    EXPECT_EQ(standIn.client().repositories("acme", "/"), (Words{"acme/tool", "acme/site"}));
-    EXPECT_THROW(standIn.client().repositories("--web", "/"), GitHubInputError);
-    EXPECT_THROW(standIn.client(false).repositories("acme", "/"), OfflineError);
+    EXPECT_EQ(standIn.client().repositories("acme"), (Words{"acme/tool", "acme/site"}));
+    EXPECT_THROW(standIn.client().repositories("--web"), GitHubInputError);
+    EXPECT_THROW(standIn.client(false).repositories("acme"), OfflineError);
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{words}));
 }
 

@@ -1,5 +1,4 @@
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
@@ -18,9 +17,9 @@ namespace {
 
 using testing::GhStandIn;
 
-// gh runs git in the directory it is given: those gits get the git client's check and fixed settings.
-TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndRefusedRepositoriesStartNothing) {
-    // Records gh's runs; the git the client runs itself (looking for the host's record) runs for real.
+// gh's own git gets the git client's fixed settings; for a repository the host recorded nothing for,
+// gh runs in a neutral folder, so that no configuration of the agent's (a filter here) is ever read.
+TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndNeverRunsInAnUnrecordedRepository) {
     struct CapturingRunner : ProcessRunner {
         using ProcessRunner::run;
         ProcessResult run(const std::vector<std::string>& command,
@@ -29,13 +28,16 @@ TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndRefusedRepositoriesStartNot
             if (command.at(0) != "gh")
                 return real.run(command, directory, environment, limit, stop);
             environments.push_back(environment);
+            directories.push_back(directory.value_or(""));
             return ProcessResult{0, "", "", false};
         }
         FoundationProcessRunner real;
         std::vector<Environment> environments;
+        std::vector<std::string> directories;
     };
     testing::TemporaryDirectory repository;
     testing::git(repository.string(), {"init", "-q"});
+    testing::git(repository.string(), {"config", "filter.x.smudge", "touch mark"});
     auto runner = std::make_shared<CapturingRunner>();
     GitHubClient client(runner, [] { return true; });
 
@@ -43,15 +45,7 @@ TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndRefusedRepositoriesStartNot
     ASSERT_EQ(runner->environments.size(), 1u);
     EXPECT_EQ(runner->environments[0], GitClient::configurationEnvironment());
     EXPECT_TRUE(runner->environments[0].contains("GIT_CONFIG_COUNT"));
-
-    testing::git(repository.string(), {"config", "filter.x.smudge", "touch mark"});
-    try {
-        client.gh({"pr", "checkout", "7"}, repository.string(), false);
-        FAIL() << "gh ran in a repository whose configuration names a filter";
-    } catch (const RepositoryConfigCheck::Refused& refused) {
-        EXPECT_EQ(refused.setting, "filter.x.smudge");
-    }
-    EXPECT_EQ(runner->environments.size(), 1u);
+    EXPECT_EQ(runner->directories, (std::vector<std::string>{"/"}));
 }
 
 // A gh that never answers (a stalled connection) is stopped at its time limit, failures allowed or not,
@@ -90,16 +84,18 @@ TEST(GitHubRunnerTests, aRunPastItsTimeLimitIsStoppedWithAClearError) {
     }
 }
 
-// gh runs git in the directory: a named pipe at a rule file there refuses it as the git client does.
-TEST(GitHubRunnerTests, aRuleFileThatIsNoRegularFileRefusesGh) {
+// A named pipe at a rule file of an unrecorded repository blocks nothing: gh is not run there.
+TEST(GitHubRunnerTests, aRuleFileThatIsNoRegularFileNeverReachesGh) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
     testing::git(repository.string(), {"init", "-q"});
     auto pipe = repository / ".gitattributes";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_THROW(standIn.client().gh({"pr", "checkout", "7"}, repository.string(), true),
-                 RepositoryConfigCheck::Refused);
-    EXPECT_TRUE(standIn.runs().empty());
+    standIn.answer({"pr", "checkout", "7"}, "");
+    standIn.client().gh({"pr", "checkout", "7"}, repository.string(), true);
+    auto runs = standIn.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].directory, "/");
 }
 
 TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {
@@ -118,7 +114,7 @@ TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {
     EXPECT_TRUE(standIn.runs().empty());
 }
 
-TEST(GitHubRunnerTests, runsEveryWordAsOneArgumentInTheDirectory) {
+TEST(GitHubRunnerTests, runsEveryWordAsOneArgument) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
     std::vector<std::string> words{"pr",      "create", "--title", "Fix \"quotes\" and $HOME; rm -rf /",
@@ -131,7 +127,7 @@ TEST(GitHubRunnerTests, runsEveryWordAsOneArgumentInTheDirectory) {
     EXPECT_EQ(result.standardOutput, "https://github.com/acme/tool/pull/7\n");
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, repository.string());
+    EXPECT_EQ(runs[0].directory, "/");
     EXPECT_EQ(runs[0].arguments, words);
 }
 

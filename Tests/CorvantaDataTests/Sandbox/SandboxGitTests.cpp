@@ -247,9 +247,10 @@ TEST_F(SandboxGitTest, AnAgentSwappingLocationAndConfigurationFilesNeverRunsItsP
     host.git(repository, {"remote", "add", "origin", remote});
     host.git(repository, {"push", "-q", "origin", "main"});
     git.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
-    git.adoptRepository(repository);
+    git.recordOrigin(repository, remote);
     auto worktree = shared + "/worktrees/app/feature";
     host.git(repository, {"worktree", "add", "-q", "-b", "feature", worktree});
+    host.recordWorktree(worktree, repository);
     auto admin = repository + "/.git/worktrees/feature";
 
     auto filter = shared + "/filter.sh";

@@ -36,6 +36,8 @@ public:
         git({"remote", "add", "origin", origin});
         git({"push", "-q", "-u", "origin", "main"});
         git({"remote", "set-head", "origin", "main"});
+        // The user recorded where the repository comes from.
+        sandbox.record(path);
     }
 
     // Operations over `client` sharing the rig's GitHub stand-in, state file and settings.
@@ -144,10 +146,10 @@ public:
     // `branch` when one is given.
     void recordFork(const std::string& name, const std::string& url,
                     const std::optional<std::string>& branch = std::nullopt) const {
-        auto mirror = RepositoryMirror::of(recorded.client, path, true);
-        mirror->recordRemote(name, url);
+        auto mirror = sandbox.record(path);
+        mirror.recordRemote(name, url);
         if (branch)
-            mirror->recordBranchRemote(*branch, name);
+            mirror.recordBranchRemote(*branch, name);
     }
     std::vector<std::string> remotes() const {
         auto names = GitClient::lines(git({"remote"}));

@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override { rig.branch("feature"); }
 
-    RepositoryMirror mirror() const { return *RepositoryMirror::of(rig.recorded.client, rig.path, true); }
+    RepositoryMirror mirror() const { return rig.sandbox.record(rig.path); }
     // The host's record sends `branch` to a fork by its address, which it recorded as `name`.
     void recordBranchAddress(const std::string& name, const std::string& url,
                              const std::string& branch = "feature") const {

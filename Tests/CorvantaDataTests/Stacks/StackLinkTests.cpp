@@ -113,7 +113,7 @@ TEST(StackLinkTests, AStackAcrossForksIsRefusedBeforeGitHubIsAsked) {
     // A lone branch on a fork has nothing to link, but is still refused a stack merge.
     rig.git(rig.linked, {"checkout", "-q", "-b", "solo", "main"});
     rig.sandbox.commitFile(rig.linked, "solo.txt", "solo\n", "Solo");
-    RepositoryMirror::of(rig.recorded.client, rig.path, false)->recordBranchRemote("solo", "carol");
+    rig.sandbox.record(rig.path).recordBranchRemote("solo", "carol");
     Worktree lone{"repo", rig.path, "solo", rig.linked};
     ASSERT_FALSE(rig.ops.stacks().stack(lone).isStacked());
     EXPECT_NO_THROW(rig.ops.linkStack(lone));

@@ -45,11 +45,12 @@ std::vector<Worktree> RepositoryGroups::strayWorktrees(const Repository& reposit
         if (!link || !link->starts_with("gitdir: "))
             continue;
         auto gitDirectory = GitClient::trimmed(std::string_view(*link).substr(8));
-        auto at = gitDirectory.find(marker);
-        if (at == std::string::npos)
+        if (gitDirectory.find(marker) == std::string::npos)
             continue;
+        // The row belongs to the repository it was found for; where its ".git" file points is the
+        // agent's to write and chooses nothing.
         auto branch = GitClient::headFileBranch(path).value_or(name);
-        strays.push_back(Worktree{repository.name, gitDirectory.substr(0, at), branch, path, false});
+        strays.push_back(Worktree{repository.name, repository.path, branch, path, false});
     }
     return strays;
 }

@@ -60,7 +60,7 @@ std::string OwnerListing::reason(const std::exception& error) {
 
 std::string RepositoryCloning::folder() const {
     auto directory = paths.repositoriesDirectory(*defaults);
-    // A new workspace has no repositories folder until the first clone, yet gh runs in it. One level
+    // A new workspace has no repositories folder until the first clone, yet gh clones into it. One level
     // only, and an entry already there (a link included) is left as it is; what cannot be made is
     // reported by the run that needs it.
     ::mkdir(directory.c_str(), 0777);
@@ -68,11 +68,11 @@ std::string RepositoryCloning::folder() const {
 }
 
 OwnerListing RepositoryCloning::organisations() const {
-    return listing([&] { return github.organisations(folder()); });
+    return listing([&] { return github.organisations(); });
 }
 
 OwnerListing RepositoryCloning::repositories(const std::string& owner) const {
-    return listing([&] { return github.repositories(owner, folder()); });
+    return listing([&] { return github.repositories(owner); });
 }
 
 std::vector<std::string> RepositoryCloning::checkoutNames(const std::string& fullName) {

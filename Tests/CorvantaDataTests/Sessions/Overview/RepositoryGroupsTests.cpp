@@ -69,7 +69,8 @@ TEST(RepositoryGroupsTest, OnlyFoldersLinkedIntoAWorktreeRecordAreStrays) {
 
     auto strays = rig.groups().strayWorktrees(rig.repository("beta"));
     ASSERT_EQ(strays.size(), 2u);
-    EXPECT_EQ(strays[0], (Worktree{"beta", "/elsewhere/repo", "crlf", folder + "/crlf", false}));
+    // The row belongs to the repository it was found for, never to the one its ".git" file names.
+    EXPECT_EQ(strays[0], (Worktree{"beta", rig.repository("beta").path, "crlf", folder + "/crlf", false}));
     EXPECT_EQ(strays[1].path, rig.stray);
     // No worktrees folder for the repository: no strays.
     EXPECT_TRUE(rig.groups().strayWorktrees(Repository{"gamma", "/nowhere"}).empty());

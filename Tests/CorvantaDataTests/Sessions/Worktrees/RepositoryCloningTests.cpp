@@ -27,11 +27,12 @@ struct CloningRig {
         std::filesystem::create_directories(repositories);
         defaults->set("repositoriesDirectory", repositories);
     }
-    // A checkout in the repositories folder whose origin is the GitHub repository `fullName`.
+    // A checkout in the repositories folder whose recorded origin is the GitHub repository `fullName`.
     void checkout(const std::string& folder, const std::string& fullName) const {
         auto repository = fixture.sandbox.makeRepository("repositories/" + folder);
         fixture.sandbox.git(repository.path,
                             {"remote", "add", "origin", "https://github.com/" + fullName + ".git"});
+        fixture.sandbox.record(repository.path);
     }
 };
 
@@ -58,18 +59,20 @@ TEST(RepositoryCloningTests, anExistingCheckoutOfTheRepositoryIsOpenedWithoutClo
 TEST(RepositoryCloningTests, aNameTakenByAnotherRepositoryFallsBackToOwnerAndName) {
     CloningRig rig;
     rig.checkout("app", "someone-else/app");
-    rig.gh.answer({"repo", "clone", "owner/app", "owner-app"}, "");
+    rig.gh.answer({"repo", "clone", "owner/app", rig.repositories + "/owner-app"}, "");
 
     EXPECT_EQ(rig.cloning.cloneRepository("owner/app"),
               (Repository{"owner-app", rig.repositories + "/owner-app", "owner/app"}));
     ASSERT_EQ(rig.gh.runs().size(), 1u);
-    EXPECT_EQ(rig.gh.runs()[0].directory, rig.repositories);
-    EXPECT_EQ(rig.gh.runs()[0].arguments, (Words{"repo", "clone", "owner/app", "owner-app"}));
+    EXPECT_EQ(rig.gh.runs()[0].directory, "/");
+    EXPECT_EQ(rig.gh.runs()[0].arguments,
+              (Words{"repo", "clone", "owner/app", rig.repositories + "/owner-app"}));
 }
 
 TEST(RepositoryCloningTests, aFreeNameIsClonedIntoAndAFailedCloneIsThrown) {
     CloningRig rig;
-    rig.gh.answer({"repo", "clone", "owner/app", "app"}, "", 1, "GraphQL: Could not resolve to a Repository");
+    rig.gh.answer({"repo", "clone", "owner/app", rig.repositories + "/app"}, "", 1,
+                  "GraphQL: Could not resolve to a Repository");
     EXPECT_THROW(rig.cloning.cloneRepository("owner/app"), CommandError);
     // The GitHub client refuses a name that is no repository's before anything runs.
     EXPECT_THROW(rig.cloning.cloneRepository("--upload-pack=x/app"), GitHubInputError);
@@ -98,7 +101,7 @@ TEST(RepositoryCloningTests, whenEveryNameIsTakenTheErrorNamesTheRepository) {
     }
 }
 
-TEST(RepositoryCloningTests, ownersAndRepositoriesAreAskedInTheRepositoriesFolderMadeWhenMissing) {
+TEST(RepositoryCloningTests, ownersAndRepositoriesAreAskedOutsideTheWorkspace) {
     CloningRig rig;
     std::filesystem::remove(rig.repositories); // a new workspace: nothing cloned yet
     rig.gh.answer({"api", "user", "--cache", "1h", "--jq", ".login"}, "ann\n");
@@ -110,7 +113,7 @@ TEST(RepositoryCloningTests, ownersAndRepositoriesAreAskedInTheRepositoriesFolde
     EXPECT_EQ(rig.cloning.repositories("acme"), (OwnerListing{{"acme/app", "acme/web"}, std::nullopt}));
     ASSERT_FALSE(rig.gh.runs().empty());
     for (const auto& run : rig.gh.runs())
-        EXPECT_EQ(run.directory, rig.repositories);
+        EXPECT_EQ(run.directory, "/");
 }
 
 // A failed listing gives no names and a reason the user can act on.
