@@ -202,6 +202,15 @@ public:
     // failed clean-up answers `unmerged`, so that the forced deletion is offered.
     QCoro::Task<std::optional<CleanupRefusal>> cleanUp(WorktreeItem item);
     QCoro::Task<> deleteRepository(Repository repository);
+
+    // --- Where a repository is fetched from and pushed to --------------------------------------------
+    // Whether the repository has a recorded origin; read from the host's own files.
+    bool hasRecordedOrigin(const Repository& repository) const;
+    // The origin's address as the repository's configuration gives it now; none (and the reason
+    // reported) when it has none.
+    QCoro::Task<std::optional<std::string>> configuredOrigin(Repository repository);
+    // Records `url`, as the user accepted it, as the repository's origin; then reads it afresh.
+    QCoro::Task<> recordOrigin(Repository repository, std::string url);
     // "origin/" and the default branch of the group holding the row, when it has one.
     std::optional<std::string> baseRef(const WorktreeItem& item) const;
     // The main checkout is on a branch other than its repository's default branch.

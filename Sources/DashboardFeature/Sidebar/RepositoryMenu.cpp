@@ -3,9 +3,11 @@
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
+#include "DashboardFeature/Sidebar/OriginConfirmation.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace corvanta {
@@ -33,6 +35,17 @@ std::vector<SidebarMenuEntry> RepositoryMenu::entries() const {
     copy.action = [path = QString::fromStdString(repository.path)] { copyToPasteboard(path); };
     entries.push_back(std::move(copy));
     entries.push_back(SidebarMenuEntry::divider());
+
+    if (!model.hasRecordedOrigin(repository)) {
+        SidebarMenuEntry origin;
+        origin.text = QStringLiteral("Record origin\u2026");
+        origin.help =
+            QStringLiteral("Nothing is fetched, pushed or asked of GitHub for this repository until "
+                           "you record where it comes from");
+        origin.action = [menu = *this] { menu.recordOrigin(); };
+        entries.push_back(std::move(origin));
+        entries.push_back(SidebarMenuEntry::divider());
+    }
 
     SidebarMenuEntry add;
     add.text = QStringLiteral("Add local directory\u2026");
@@ -67,6 +80,18 @@ void RepositoryMenu::addDirectory() const {
     startMainThreadTask([dashboard, directory = *chosen, repository]() -> QCoro::Task<> {
         auto adding = dashboard->addHostDirectory(directory, repository);
         co_await adding;
+    });
+}
+
+void RepositoryMenu::recordOrigin() const {
+    auto* dashboard = &model;
+    QPointer<QWidget> parent = dialogParent;
+    startMainThreadTask([dashboard, parent, repository = group.repository]() -> QCoro::Task<> {
+        auto reading = dashboard->configuredOrigin(repository);
+        auto url = co_await reading;
+        if (!url)
+            co_return;
+        OriginConfirmation::make(repository, *url, *dashboard, parent)->open();
     });
 }
 

@@ -19,8 +19,9 @@ class DashboardModel;
 // Asks the user for a folder, with a message naming what it is for; none when cancelled.
 using DirectoryChooser = std::function<std::optional<std::string>(QWidget* parent, const QString& message)>;
 
-// The context menu of a repository's header: refresh, copy the checkout's path, list a directory of
-// the user's own under the repository, and delete the checkout once nothing blocks it.
+// The context menu of a repository's header: refresh, copy the checkout's path, record where an
+// unrecorded repository comes from, list a directory of the user's own under the repository, and
+// delete the checkout once nothing blocks it.
 struct RepositoryMenu {
     RepositoryGroup group;
     DashboardModel& model;
@@ -34,6 +35,8 @@ struct RepositoryMenu {
     std::vector<SidebarMenuEntry> entries() const;
     // Asks for a folder and lists it under the repository as it was when the menu was built.
     void addDirectory() const;
+    // Reads the origin's address as configured now and asks the user whether to record it.
+    void recordOrigin() const;
 
     static QString chooserMessage(const Repository& repository);
     static QString confirmationTitle(const Repository& repository);

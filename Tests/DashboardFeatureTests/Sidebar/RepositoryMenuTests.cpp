@@ -1,6 +1,9 @@
 // The repository header's context menu over a model on real repositories: its entries, whether the
-// checkout may be deleted and why not, the folder chooser of "Add local directory…" and the deletion's
-// confirmation.
+// checkout may be deleted and why not, the folder chooser of "Add local directory…", the deletion's
+// confirmation, and the recording of an unrecorded repository's origin.
+#include "CorvantaData/GitHost/RepositoryMirror.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "DashboardFeature/Sidebar/OriginConfirmation.h"
 #include "DashboardFeature/Sidebar/RepositoryHeader.h"
 #include "DashboardFeature/Sidebar/RepositoryMenu.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
@@ -8,6 +11,7 @@
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -37,6 +41,7 @@ struct RepositoryMenuTest : ::testing::Test {
         rig.sandbox.git(app.path, {"remote", "add", "origin", remote});
         rig.sandbox.git(app.path, {"push", "-q", "-u", "origin", "main"});
         rig.sandbox.git(app.path, {"remote", "set-head", "origin", "main"});
+        rig.sandbox.record(app.path);
         await(rig.dashboard->refresh(std::nullopt, true));
         auto actions = rig.actions();
         actions.chooseDirectory = [this](QWidget*, const QString& message) {
@@ -218,6 +223,67 @@ TEST_F(RepositoryMenuTest, DeletionAsksFirstAndCancelChangesNothing) {
     view->repositoryConfirmation()->findChild<QPushButton*>("deleteButton")->click();
     ASSERT_TRUE(processEventsUntil([&] { return !std::filesystem::exists(app.path); }));
     ASSERT_TRUE(processEventsUntil([&] { return rig.dashboard->deletingPaths().empty(); }));
+}
+
+// A repository the user never recorded offers "Record origin…": the window shows the address as
+// configured, says plainly that it is a folder on this machine, and records exactly what it showed,
+// whatever the configuration says by the time the user agrees.
+TEST_F(RepositoryMenuTest, AnUnrecordedRepositoryRecordsTheOriginTheUserWasShown) {
+    auto tool = rig.makeRepository("tool");
+    auto toolRemote = rig.sandbox.makeBareRemote("tool-remote.git");
+    rig.sandbox.git(tool.path, {"remote", "add", "origin", toolRemote});
+    await(rig.dashboard->refresh(std::nullopt, true));
+    std::unique_ptr<QMenu> shown(view->headerMenu(tool.path));
+    auto* record = menuAction(shown.get(), "Record origin…");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->toolTip().toStdString(), "Nothing is fetched, pushed or asked of GitHub for this "
+                                               "repository until you record where it comes from");
+    EXPECT_FALSE(menuAction(menu().get(), "Record origin…")) << "app's origin is recorded";
+
+    record->trigger();
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "originConfirmation" && widget->isVisible())
+                box = qobject_cast<QMessageBox*>(widget);
+        return !box.isNull();
+    }));
+    EXPECT_EQ(box->text(), "Record where tool is fetched from and pushed to?");
+    auto text = box->informativeText().toStdString();
+    EXPECT_NE(text.find(toolRemote), std::string::npos) << text;
+    EXPECT_NE(text.find("This is a folder on this machine, not GitHub"), std::string::npos) << text;
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    auto picture = snapshot(*box, QStringLiteral("origin-confirmation"));
+    expectDrawn(picture, *box, {box->findChild<QPushButton*>("recordButton")}, "origin-confirmation");
+
+    // The agent rewrites origin while the window is open: what the user saw is what is recorded.
+    rig.sandbox.git(tool.path, {"remote", "set-url", "origin", remote});
+    box->findChild<QPushButton*>("recordButton")->click();
+    auto& git = rig.dashboard->service().git;
+    ASSERT_TRUE(processEventsUntil([&] { return RepositoryMirror::isRecorded(git.mirrors, tool.path); }));
+    EXPECT_EQ(RepositoryMirror::of(git, tool.path)->remoteURL("origin"), toolRemote);
+    shown.reset(view->headerMenu(tool.path));
+    EXPECT_FALSE(menuAction(shown.get(), "Record origin…"));
+    EXPECT_TRUE(rig.errors.entries().empty());
+}
+
+TEST(OriginConfirmationTest, SaysWhenTheAddressIsAFolderOrNotOnGitHub) {
+    const std::string folder = "This is a folder on this machine, not GitHub";
+    const std::string elsewhere = "This address is not on GitHub";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/srv/git/app.git", folder},
+        {"file:///srv/git/app.git", folder},
+        {"../app.git", folder},
+        {"git@gitlab.example:acme/app.git", elsewhere},
+        {"ssh://git@example.org/acme/app.git", elsewhere},
+        {"https://github.com.example.org/acme/app.git", elsewhere},
+        {"https://github.com/acme/app.git", ""},
+        {"git@github.com:acme/app.git", ""},
+    };
+    for (const auto& [url, expected] : cases) {
+        auto warning = OriginConfirmation::warning(url);
+        EXPECT_EQ(warning ? warning->toStdString().substr(0, expected.size()) : "", expected) << url;
+    }
 }
 
 // A secondary click on a header opens the repository's menu, on a row the row's.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CorvantaDomain/Repositories/Repository.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+
+class QMessageBox;
+class QWidget;
+
+namespace corvanta {
+
+class DashboardModel;
+
+// The window that asks before Corvanta records where a repository is fetched from and pushed to with
+// the user's credentials: the origin's address as the repository's configuration gives it now, and
+// plainly when that is a folder on this machine or not on GitHub. Until the user records it, nothing
+// with the user's credentials runs for the repository.
+struct OriginConfirmation {
+    static QString title(const Repository& repository);
+    static QString message(const Repository& repository, const std::string& url);
+    // What the user must know before recording `url`; none for a repository on GitHub.
+    static std::optional<QString> warning(const std::string& url);
+    // The window, modal on `parent`; its "Record origin" records exactly `url`.
+    static QMessageBox* make(const Repository& repository, const std::string& url, DashboardModel& model,
+                             QWidget* parent);
+};
+
+} // namespace corvanta
