@@ -195,7 +195,10 @@ public:
         sandbox_.git(world_.repository, {"remote", "add", "origin", "git@github.com:acme/app.git"});
         sandbox_.git(world_.repository, {"push", "-q", "-u", "origin", "main"});
         sandbox_.git(world_.repository, {"remote", "set-head", "origin", "main"});
+        // The user recorded where the repository comes from, and the host made the session's worktree.
+        sandbox_.record(world_.repository);
         sandbox_.git(world_.repository, {"worktree", "add", "-q", "-b", "feature", world_.feature, "main"});
+        sandbox_.recordWorktree(world_.feature, world_.repository);
         auto first = sandbox_.commitFile(world_.feature, "pr.txt", "first version\n", "Start the feature");
         sandbox_.git(world_.feature, {"push", "-q", "-u", "origin", "feature"});
 

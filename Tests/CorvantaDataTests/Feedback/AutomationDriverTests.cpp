@@ -27,6 +27,7 @@ struct DriverRig : testing::StoreFixture {
 
     DriverRig() {
         sandbox.git(path(), {"worktree", "add", "-q", "-b", "feature", feature});
+        sandbox.recordWorktree(feature, path()); // as the host records the worktrees it makes
         std::filesystem::create_directories(paths.sharedWorkspace);
     }
     SessionService make() {
@@ -181,7 +182,10 @@ TEST(AutomationDriverTests, GitHubWritesReachGhAndForgetFetchTimesOnlyAfterSucce
             const auto runs = rig.gh.runs();
             ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0].arguments, c.words);
-            EXPECT_EQ(std::filesystem::canonical(runs[0].directory), std::filesystem::canonical(rig.path()));
+            // In the repository's mirror, about the recorded repository.
+            EXPECT_EQ(std::filesystem::canonical(runs[0].directory),
+                      std::filesystem::canonical(RepositoryMirror::pathFor(MirrorSettings{}, rig.path())));
+            EXPECT_EQ(runs[0].repository, "acme/tool");
             EXPECT_EQ(rig.fetchTimesKept(), !succeeds);
         }
     }

@@ -60,6 +60,7 @@ struct ActionsRig : StoreFixture {
 
     ActionsRig() {
         sandbox.git(path(), {"worktree", "add", "-q", "-b", "feature", feature});
+        sandbox.recordWorktree(feature, path()); // as the host records the worktrees it makes
         pushedHead = sandbox.head(feature);
         answer = testing::openSummary(7, "feature", pushedHead);
         fake.script.threads.always({humanThread("T1", "Why?")});

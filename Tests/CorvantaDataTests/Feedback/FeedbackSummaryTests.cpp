@@ -40,7 +40,10 @@ struct SummaryRig : StoreFixture {
     std::string feature = sandbox / "tool-feature";
     GitClient git{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
 
-    SummaryRig() { sandbox.git(path(), {"worktree", "add", "-q", "-b", "feature/x", feature}); }
+    SummaryRig() {
+        sandbox.git(path(), {"worktree", "add", "-q", "-b", "feature/x", feature});
+        sandbox.recordWorktree(feature, path()); // as the host records the worktrees it makes
+    }
     std::optional<PullRequestSummary> read() { return feedbackSummary(git, store(), path(), feature); }
 };
 

@@ -26,6 +26,7 @@ struct RemoteFixture {
         sandbox.git(seed.path, {"remote", "add", "origin", remote});
         sandbox.git(seed.path, {"push", "-q", "origin", "main"});
         clone = sandbox.cloneRepository(remote, "clone");
+        sandbox.record(clone.path);
     }
 
     Words fetchWords(const RecordingRunner& runner) const {
@@ -112,7 +113,8 @@ TEST(GitClientFetch, OfflineFetchTouchesNothing) {
 
 TEST(GitClientFetch, FailingFetchThrowsAndTheBaseRefStaysForgotten) {
     RemoteFixture fixture;
-    fixture.sandbox.git(fixture.clone.path, {"remote", "set-url", "origin", fixture.sandbox / "missing.git"});
+    // The recorded origin is gone.
+    std::filesystem::remove_all(fixture.remote);
     RepositoryFacts::shared().rememberBaseRef("origin/main", fixture.clone.path);
     RecordedClient recorded;
     try {

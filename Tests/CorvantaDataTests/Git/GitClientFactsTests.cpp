@@ -75,6 +75,7 @@ struct FactsFixture {
         sandbox.git(seed.path, {"remote", "add", "origin", remote});
         sandbox.git(seed.path, {"push", "-q", "origin", "main"});
         clone = sandbox.cloneRepository(remote, "clone");
+        sandbox.record(clone.path);
         sandbox.commitFile(seed.path, "upstream", "u", "Upstream", 1'700'000'100);
         sandbox.git(seed.path, {"push", "-q", "origin", "main"});
         sandbox.git(clone.path, {"fetch", "-q"});
@@ -275,36 +276,39 @@ TEST(GitClientFacts, DefaultBaseRefIsCachedUntilForgotten) {
     EXPECT_TRUE(recorded.runner->commands().empty());
 }
 
-TEST(GitClientFacts, FullNameIsCachedAgainstTheConfigurationDate) {
+TEST(GitClientFacts, FullNameIsTheRecordedOriginsCachedAgainstTheRecordsDate) {
     GitSandbox sandbox;
     auto repository = sandbox.makeRepository("repo");
     sandbox.git(repository.path, {"remote", "add", "origin", "git@github.com:octo/widgets.git"});
-    auto config = repository.path + "/.git/config";
-    struct timeval first[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
-    ASSERT_EQ(utimes(config.c_str(), first), 0);
+    sandbox.record(repository.path);
+    // The agent rewrites the repository's own origin: the name is the record's all the same.
+    sandbox.git(repository.path, {"remote", "set-url", "origin", "https://github.com/other-org/private.git"});
     RecordedClient recorded;
     auto& client = recorded.client;
     EXPECT_EQ(client.fullName(repository), "octo/widgets");
+    auto reads = recorded.runner->commands().size();
+    EXPECT_GT(reads, 0u);
     EXPECT_EQ(client.fullName(repository), "octo/widgets");
-    EXPECT_EQ(recorded.runner->gitWords(),
-              (std::vector<std::vector<std::string>>{{"remote", "get-url", "origin"}}));
+    EXPECT_EQ(recorded.runner->commands().size(), reads);
 
-    sandbox.git(repository.path, {"remote", "set-url", "origin", "https://example.com/a/b.git"});
-    struct timeval second[2] = {{1'600'000'100, 0}, {1'600'000'100, 0}};
-    ASSERT_EQ(utimes(config.c_str(), second), 0);
-    EXPECT_EQ(client.fullName(repository), std::nullopt);
-    EXPECT_EQ(recorded.runner->gitWords().size(), 2u);
-    EXPECT_EQ(client.fullName(repository), std::nullopt);
-    EXPECT_EQ(recorded.runner->gitWords().size(), 2u);
+    // A change of the record is read again.
+    auto mirror = RepositoryMirror::pathFor(MirrorSettings{}, repository.path);
+    sandbox.git(mirror, {"config", "remote.origin.url", "git@github.com:octo/gadgets.git"});
+    struct timeval later[2] = {{4'000'000'000, 0}, {4'000'000'000, 0}};
+    ASSERT_EQ(utimes((mirror + "/config").c_str(), later), 0);
+    EXPECT_EQ(client.fullName(repository), "octo/gadgets");
+    EXPECT_GT(recorded.runner->commands().size(), reads);
 }
 
-TEST(GitClientFacts, FullNameIsReadEveryTimeWithoutAConfigurationDate) {
+TEST(GitClientFacts, FullNameOfARepositoryWithoutARecordRunsNothing) {
     RecordedClient recorded;
     GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    sandbox.git(repository.path, {"remote", "add", "origin", "git@github.com:octo/widgets.git"});
     Repository nowhere{"x", sandbox / "nowhere", std::nullopt};
-    recorded.client.fullName(nowhere);
-    recorded.client.fullName(nowhere);
-    EXPECT_EQ(recorded.runner->commands().size(), 2u);
+    EXPECT_EQ(recorded.client.fullName(repository), std::nullopt);
+    EXPECT_EQ(recorded.client.fullName(nowhere), std::nullopt);
+    EXPECT_TRUE(recorded.runner->commands().empty());
 }
 
 TEST(GitClientFacts, HashesReflogTipsAndBranchExistence) {

@@ -29,7 +29,18 @@ protected:
         sandbox.git(seed.path, {"push", "-q", "origin", "main"});
         sandbox.git(seed.path, {"push", "-q", fork, "main:feature"});
         auto path = sandbox.cloneRepository(upstream, "work").path;
+        // The user recorded where the clone comes from.
+        sandbox.record(path);
         sandbox.git(path, {"checkout", "-q", "-b", "feature"});
+        return path;
+    }
+
+    // A clone whose origin the user recorded as GitHub's upstream-owner/repo, on branch feature.
+    std::string recordedOnGitHub() const {
+        auto path = sandbox.cloneRepository(upstream, "on-github").path;
+        sandbox.git(path, {"checkout", "-q", "-b", "feature"});
+        sandbox.git(path, {"remote", "set-url", "origin", "https://github.com/upstream-owner/repo.git"});
+        sandbox.record(path);
         return path;
     }
 
@@ -79,42 +90,42 @@ TEST_F(ForksTest, RemoteURLsAreTheRecordedOnes) {
 }
 
 TEST_F(ForksTest, HeadOwnerIsCachedUntilTheConfigurationChanges) {
-    sandbox.git(work, {"remote", "set-url", "origin", "https://github.com/upstream-owner/repo.git"});
+    auto onGitHub = recordedOnGitHub();
     recorded.runner->clear();
-    EXPECT_EQ(client.headOwner(work, "feature"), "upstream-owner");
+    EXPECT_EQ(client.headOwner(onGitHub, "feature"), "upstream-owner");
     EXPECT_FALSE(ranWords().empty());
 
     recorded.runner->clear();
-    EXPECT_EQ(client.headOwner(work, "feature"), "upstream-owner");
+    EXPECT_EQ(client.headOwner(onGitHub, "feature"), "upstream-owner");
     EXPECT_TRUE(ranWords().empty());
 
     // The fork the host adopted for the branch. The configuration's time stamp must change for the
     // cache to notice.
-    auto mirror = RepositoryMirror::of(client, work);
+    auto mirror = RepositoryMirror::of(client, onGitHub);
     ASSERT_TRUE(mirror);
     mirror->recordRemote("fork-owner", "git@github.com:fork-owner/repo.git");
     mirror->recordBranchRemote("feature", "fork-owner");
-    std::filesystem::last_write_time(work + "/.git/config",
-                                     std::filesystem::last_write_time(work + "/.git/config") +
+    std::filesystem::last_write_time(onGitHub + "/.git/config",
+                                     std::filesystem::last_write_time(onGitHub + "/.git/config") +
                                          std::chrono::seconds(5));
     recorded.runner->clear();
-    EXPECT_EQ(client.headOwner(work, "feature"), "fork-owner");
+    EXPECT_EQ(client.headOwner(onGitHub, "feature"), "fork-owner");
     EXPECT_FALSE(ranWords().empty());
 }
 
-TEST_F(ForksTest, HeadOwnerWithoutAConfigurationDateAsksEveryTime) {
-    RepositoryMirror::record(client, work, "https://github.com/upstream-owner/repo.git");
-    auto inside = work + "/sub";
+TEST_F(ForksTest, HeadOwnerIsTheRecordsAndAFolderWithoutARecordHasNone) {
+    auto onGitHub = recordedOnGitHub();
+    // A folder inside the checkout is no repository the host recorded: git's answer for it counts for
+    // nothing, and nothing runs.
+    auto inside = onGitHub + "/sub";
     std::filesystem::create_directories(inside);
-    for (int i = 0; i < 2; ++i) {
-        recorded.runner->clear();
-        EXPECT_EQ(client.headOwner(inside, "feature"), "upstream-owner");
-        EXPECT_FALSE(ranWords().empty());
-    }
+    recorded.runner->clear();
+    EXPECT_EQ(client.headOwner(inside, "feature"), std::nullopt);
+    EXPECT_TRUE(ranWords().empty());
     // What the repository's configuration says later changes nothing.
-    sandbox.git(work, {"config", "branch.main.remote", "origin"});
-    sandbox.git(work, {"remote", "set-url", "origin", "https://gitlab.com/x/y.git"});
-    EXPECT_EQ(client.headOwner(inside, "main"), "upstream-owner");
+    sandbox.git(onGitHub, {"config", "branch.main.remote", "origin"});
+    sandbox.git(onGitHub, {"remote", "set-url", "origin", "https://gitlab.com/x/y.git"});
+    EXPECT_EQ(client.headOwner(onGitHub, "main"), "upstream-owner");
 }
 
 TEST_F(ForksTest, AdoptingAURLAddsAMarkedRemoteAndPointsTheBranchAtIt) {

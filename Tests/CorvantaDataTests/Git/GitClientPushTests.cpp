@@ -26,7 +26,9 @@ protected:
         auto seed = sandbox.makeRepository("seed");
         sandbox.git(seed.path, {"remote", "add", "origin", remote});
         sandbox.git(seed.path, {"push", "-q", "origin", "main"});
-        return sandbox.cloneRepository(remote, name).path;
+        auto path = sandbox.cloneRepository(remote, name).path;
+        sandbox.record(path);
+        return path;
     }
 
     std::string remoteTip(const std::string& branch) const {

@@ -78,6 +78,8 @@ public:
         auto seed = sandbox.makeRepository("seed");
         sandbox.git(seed.path, {"push", "-q", origin, "main"});
         work = sandbox.cloneRepository(origin, "work").path;
+        // The user recorded where the clone comes from.
+        sandbox.record(work);
         plantHooks(origin + "/hooks");
     }
     void TearDown() override { RepositoryConfigCheck::shared().forget(); }
@@ -170,8 +172,9 @@ TEST_F(LocalRemoteTest, ARemoteWhoseConfigurationNamesAProgramIsRefused) {
         std::function<void()> operation;
         std::string remoteConfig;
     };
-    // A repository cloned from the checkout, whose origin the host records at its first push or fetch.
+    // A repository cloned from the checkout, whose origin the user recorded.
     auto clone = sandbox.cloneRepository(checkout, "clone").path;
+    sandbox.record(clone);
     const std::vector<Case> cases{
         {"push to a checkout", [&] { client.push(clone, "parked", "origin", std::nullopt, std::nullopt); },
          checkout + "/.git/config"},
@@ -205,9 +208,11 @@ TEST_F(LocalRemoteTest, ARemoteWhoseConfigurationNamesAProgramIsRefused) {
 }
 
 TEST_F(LocalRemoteTest, NetworkRemotesKeepTheirPackPrograms) {
-    sandbox.git(work, {"remote", "set-url", "origin", "https://127.0.0.1:9/unreachable.git"});
-    commitInWork("network\n");
-    EXPECT_THROW(client.push(work, "main", "origin", std::nullopt, std::nullopt), CommandError);
+    auto network = sandbox.cloneRepository(origin, "network").path;
+    sandbox.git(network, {"remote", "set-url", "origin", "https://127.0.0.1:9/unreachable.git"});
+    sandbox.record(network);
+    sandbox.commitFile(network, "data.txt", "network\n", "Change network");
+    EXPECT_THROW(client.push(network, "main", "origin", std::nullopt, std::nullopt), CommandError);
     bool pushed = false;
     for (const auto& command : recorded.runner->commands()) {
         if (std::find(command.begin(), command.end(), "push") == command.end())

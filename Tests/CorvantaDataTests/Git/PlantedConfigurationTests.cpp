@@ -333,6 +333,8 @@ protected:
         sandbox.commitFile(seed, "data.txt", "one\ntwo\nthree\nfour\nfive\n", "Initial");
         sandbox.git(seed, {"push", "-q", origin, "main"});
         auto work = sandbox.cloneRepository(origin, name).path;
+        // The user recorded where the repository comes from before anything was planted.
+        sandbox.record(work);
         sandbox.git(work, {"checkout", "-q", "-b", "feature"});
         sandbox.commitFile(work, "data.txt", "ONE\ntwo\nthree\nfour\nfive\n", "Feature");
         sandbox.git(work, {"checkout", "-q", "main"});

@@ -255,6 +255,7 @@ TEST_F(SubmoduleConfigTest, APushLeavesSubmodulesAlone) {
     auto topRemote = sandbox.makeBareRemote("top-remote.git");
     sandbox.git(top, {"remote", "add", "origin", topRemote});
     sandbox.git(top, {"push", "-q", "origin", "main"});
+    sandbox.record(top);
     auto libraryRemote = sandbox / "library-remote.git";
     sandbox.git(sandbox.folder().string(), {"clone", "-q", "--bare", library, libraryRemote});
     writeFile(libraryRemote + "/hooks/pre-receive", "#!/bin/sh\n: > '" + mark + "'\nexit 0\n");

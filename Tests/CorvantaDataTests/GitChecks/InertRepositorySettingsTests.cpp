@@ -28,6 +28,8 @@ protected:
         auto seed = sandbox.makeRepository("seed").path;
         sandbox.git(seed, {"push", "-q", origin, "main"});
         repository = sandbox.cloneRepository(origin, "work");
+        // The user recorded where the clone comes from.
+        sandbox.record(repository.path);
     }
     void TearDown() override { RepositoryConfigCheck::shared().forget(); }
 

@@ -3,8 +3,10 @@
 // Runs the GitHub client against our gh stand-in (Tests/Fixtures/gh/bin/gh): it records every run
 // and answers from prepared answers keyed by the arguments, so tests see exactly what reached gh.
 
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/FoundationProcessRunner.h"
+#include "TestSupport/ScratchGit.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <algorithm>
@@ -106,7 +108,23 @@ public:
     // The runner that reaches the stand-in, for a client made around it.
     std::shared_ptr<ProcessRunner> runner() const { return runner_; }
     GitHubClient client(bool online = true) const {
-        return GitHubClient(runner_, [online] { return online; });
+        GitHubClient made(runner_, [online] { return online; });
+        made.mirrors = mirrors_;
+        return made;
+    }
+
+    // Makes `directory` a repository (when it is none yet) whose origin the user recorded as GitHub's
+    // `fullName`, in mirrors of the stand-in's own, which clients made from then on use. The mirror's
+    // path, where gh then runs for the repository.
+    std::string record(const std::string& directory, const std::string& fullName = "acme/tool") {
+        mirrors_.folder = (folder_.path() / "mirrors").string();
+        if (!std::filesystem::exists(directory + "/.git"))
+            git(directory, {"init", "-q"});
+        GitClient recording(runner_, [] { return true; });
+        recording.mirrors = mirrors_;
+        auto mirror =
+            RepositoryMirror::record(recording, directory, "https://github.com/" + fullName + ".git");
+        return std::filesystem::canonical(mirror.path()).string();
     }
 
     std::vector<Run> runs() const {
@@ -188,6 +206,7 @@ private:
 
     TemporaryDirectory folder_;
     std::shared_ptr<Runner> runner_;
+    MirrorSettings mirrors_;
     int answers_ = 0;
 };
 

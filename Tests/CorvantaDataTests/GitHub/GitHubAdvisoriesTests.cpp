@@ -28,6 +28,8 @@ const std::string instruction =
 TEST(GitHubAdvisoriesTests, listsTriageThenDraftAdvisories) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer(triage, ghFixture("advisories-triage.json"));
     standIn.answer(draft, ghFixture("advisories-draft.json"));
 
@@ -38,7 +40,8 @@ TEST(GitHubAdvisoriesTests, listsTriageThenDraftAdvisories) {
                   {"GHSA-2c8v-3r6g-9mqx", "Unbounded read of request bodies"},
               }));
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{triage, draft}));
-    EXPECT_EQ(standIn.runs()[0].directory, repository.string());
+    EXPECT_EQ(standIn.runs()[0].directory, mirror);
+    EXPECT_EQ(standIn.runs()[0].repository, "acme/tool");
 }
 
 TEST(GitHubAdvisoriesTests, aStateThatFailsOrDoesNotDecodeListsNothing) {

@@ -67,6 +67,8 @@ TEST(GitHubAutofixTests, candidatesWithoutCIFeedbackComeBackAsTheyAre) {
 TEST(GitHubAutofixTests, appendsEachFailedJobsLogAndInAPublicRepositoryItsLink) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer(visibility, R"({"id":1,"private":false,"name":"tool"})");
     standIn.answer(jobLog(42), "\n\nbuild\tCompile\t2024-01-01T00:00:00Z error: missing ;\n\n");
     standIn.answer(jobLog(43), "test\tRun\t2024-01-01T00:00:00Z FAILED tests/a\n");
@@ -83,7 +85,8 @@ TEST(GitHubAutofixTests, appendsEachFailedJobsLogAndInAPublicRepositoryItsLink) 
                           logParagraph("test", "test\tRun\t2024-01-01T00:00:00Z FAILED tests/a") + "\n\n" +
                           test.link);
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{visibility, jobLog(42), jobLog(43)}));
-    EXPECT_EQ(standIn.runs()[1].directory, repository.string());
+    EXPECT_EQ(standIn.runs()[1].directory, mirror);
+    EXPECT_EQ(standIn.runs()[1].repository, "acme/tool");
 }
 
 TEST(GitHubAutofixTests, addsNoLinksUnlessTheRepositoryIsKnownToBePublic) {

@@ -16,6 +16,8 @@ const Words permission{"repo", "view", "--json", "viewerPermission", "--jq", ".v
 TEST(GitHubBotsAndForksTests, asksEachBotForAReviewInItsOwnWay) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer({"api", "--method", "POST", "*", "-f", "*"}, "{}");
 
     standIn.client().requestBotReview(ReviewBot::copilot, repository.string(), 42);
@@ -28,7 +30,8 @@ TEST(GitHubBotsAndForksTests, asksEachBotForAReviewInItsOwnWay) {
                   {"api", "--method", "POST", "repos/{owner}/{repo}/issues/42/comments", "-f",
                    "body=@coderabbitai review"},
               }));
-    EXPECT_EQ(standIn.runs()[1].directory, repository.string());
+    EXPECT_EQ(standIn.runs()[1].directory, mirror);
+    EXPECT_EQ(standIn.runs()[1].repository, "acme/tool");
 }
 
 TEST(GitHubBotsAndForksTests, aRefusedBotRequestIsAnError) {
@@ -92,12 +95,15 @@ TEST(GitHubBotsAndForksTests, readsTheSignedInLogin) {
 TEST(GitHubBotsAndForksTests, aForkThatGhRefusesIsNoError) {
     GhStandIn standIn;
     testing::TemporaryDirectory worktree;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(worktree.string());
     const Words words{"repo", "fork", "--clone=false", "--remote", "--remote-name", "octocat"};
     standIn.answer(words, "", 1, "error: remote octocat already exists.\n");
 
     EXPECT_NO_THROW(standIn.client().ensureFork(worktree.string(), "octocat"));
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{words}));
-    EXPECT_EQ(standIn.runs()[0].directory, worktree.string());
+    EXPECT_EQ(standIn.runs()[0].directory, mirror);
+    EXPECT_EQ(standIn.runs()[0].repository, "acme/tool");
     EXPECT_THROW(standIn.client(false).ensureFork(worktree.string(), "octocat"), OfflineError);
 }
 

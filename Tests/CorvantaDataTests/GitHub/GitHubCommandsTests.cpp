@@ -50,6 +50,8 @@ TEST(GitHubCommandsTests, createsAPullRequestWithTheBodyInAPrivateFile) {
     PrivateTemporaryDirectory temporary;
     GhStandIn standIn;
     testing::TemporaryDirectory worktree;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(worktree.string());
     standIn.answer({"pr", "create", "*", "*", "*", "*", "*", "*", "*", "*", "*", "*", "*", "*", "*"},
                    "https://github.com/acme/tool/pull/31\n");
     NewPullRequest request{
@@ -60,7 +62,8 @@ TEST(GitHubCommandsTests, createsAPullRequestWithTheBodyInAPrivateFile) {
     EXPECT_EQ(address, "https://github.com/acme/tool/pull/31");
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, worktree.string());
+    EXPECT_EQ(runs[0].directory, mirror);
+    EXPECT_EQ(runs[0].repository, "acme/tool");
     const auto& words = runs[0].arguments;
     ASSERT_EQ(words.size(), 15u);
     auto bodyFile = words[5];
@@ -146,6 +149,8 @@ TEST(GitHubCommandsTests, choosesTheMergeFlagFromTheRepositorySettings) {
 TEST(GitHubCommandsTests, switchesAutomergeWithTheRepositorysMergeMethod) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer({"repo", "view", "--json", mergeSettings},
                    R"({"mergeCommitAllowed":false,"rebaseMergeAllowed":true,"squashMergeAllowed":true})"
                    "\n");
@@ -169,8 +174,10 @@ TEST(GitHubCommandsTests, switchesAutomergeWithTheRepositorysMergeMethod) {
                                        {"pr", "ready", "10"},
                                        {"pr", "ready", "--undo", "11"},
                                    }));
-    for (const auto& run : standIn.runs())
-        EXPECT_EQ(run.directory, repository.string());
+    for (const auto& run : standIn.runs()) {
+        EXPECT_EQ(run.directory, mirror);
+        EXPECT_EQ(run.repository, "acme/tool");
+    }
 }
 
 TEST(GitHubCommandsTests, unreadableMergeSettingsMeanAMergeCommit) {

@@ -17,6 +17,8 @@ const std::string path = "repos/acme/tool/pulls?state=all&per_page=10&head=acme%
 TEST(GitHubConditionalTests, sendsTheHeldETagOnlyWhenThereIsOne) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer({"api", "--include", "*"}, "HTTP/2.0 200 OK\r\nEtag: \"a\"\r\n\r\n[]");
     standIn.answer({"api", "--include", "--header", "*", "*"}, "HTTP/2.0 304 Not Modified\r\n\r\n", 1,
                    "gh: HTTP 304");
@@ -34,7 +36,8 @@ TEST(GitHubConditionalTests, sendsTheHeldETagOnlyWhenThereIsOne) {
                                        {"api", "--include", "--header", "If-None-Match: W/\"abc\"", path},
                                        {"api", "--include", "--header", "If-None-Match: ", path},
                                    }));
-    EXPECT_EQ(standIn.runs()[0].directory, repository.string());
+    EXPECT_EQ(standIn.runs()[0].directory, mirror);
+    EXPECT_EQ(standIn.runs()[0].repository, "acme/tool");
 }
 
 TEST(GitHubConditionalTests, readsTheStatusLineAndTheETag) {
@@ -118,6 +121,7 @@ TEST(GitHubConditionalTests, listsABranchsPullRequestsUnderTheOwnerItPushesTo) {
     testing::GitSandbox sandbox;
     auto repository = sandbox.makeRepository("tool");
     sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/tool.git"});
+    sandbox.record(repository.path); // as the user recorded it
     sandbox.recordFork(repository.path, "octocat", "git@github.com:octocat/tool.git", "feature/y");
     // What the repository's own settings say chooses nothing: the agent writes them.
     sandbox.git(repository.path, {"remote", "add", "elsewhere", "git@github.com:elsewhere/tool.git"});

@@ -19,6 +19,8 @@ const Words openIssueWords{"issue", "list", "--state", "open", "--json", "number
 TEST(GitHubIssuesTests, listsOpenIssues) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer(openIssueWords,
                    R"([{"number":7,"title":"Crash on start"},{"number":9,"title":"Slow list"}])"
                    "\n");
@@ -26,7 +28,8 @@ TEST(GitHubIssuesTests, listsOpenIssues) {
     EXPECT_EQ(standIn.client().openIssues(repository.string(), GitHubClient::pickerLimit),
               (std::vector<IssueSummary>{{7, "Crash on start"}, {9, "Slow list"}}));
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{openIssueWords}));
-    EXPECT_EQ(standIn.runs()[0].directory, repository.string());
+    EXPECT_EQ(standIn.runs()[0].directory, mirror);
+    EXPECT_EQ(standIn.runs()[0].repository, "acme/tool");
 }
 
 TEST(GitHubIssuesTests, anOpenIssueListThatCannotBeHadIsEmpty) {
@@ -79,12 +82,14 @@ TEST(GitHubIssuesTests, checksAPullRequestOutInTheWorktreeThroughTheMirror) {
     auto work = sandbox.cloneRepository(remote, "work");
     auto client = standIn.client();
     GitClient git(standIn.runner(), [] { return true; });
+    sandbox.record(work.path); // as the user recorded it
     git.fetch(work.path);
     // The agent points origin elsewhere once the repository was recorded.
     auto elsewhere = sandbox.makeBareRemote("elsewhere.git");
     sandbox.git(work.path, {"config", "remote.origin.url", elsewhere});
+    // The pull request's worktree, which the host makes (and so records).
     auto worktree = sandbox / "pr-12";
-    sandbox.git(work.path, {"worktree", "add", "-q", "--detach", worktree});
+    git.addDetachedWorktree(work, worktree);
 
     const Words view{"pr",
                      "view",
@@ -108,7 +113,7 @@ TEST(GitHubIssuesTests, checksAPullRequestOutInTheWorktreeThroughTheMirror) {
     forkView[2] = "14";
     standIn.answer(forkView, "contribution\nsomeone/repo\n");
     auto second = sandbox / "pr-14";
-    sandbox.git(work.path, {"worktree", "add", "-q", "--detach", second});
+    git.addDetachedWorktree(work, second);
     client.checkoutPullRequest(second, 14);
     EXPECT_EQ(GitClient::headFileBranch(second), "contribution");
     EXPECT_EQ(git.branchRemote(second, "contribution"), "someone");

@@ -46,6 +46,8 @@ TEST(GitHubListingTests, eachScopeAsksForItsOwnWords) {
 TEST(GitHubListingTests, listsARepositorysPullRequestsThroughGh) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    auto mirror = standIn.record(repository.string());
     standIn.answer(GitHubClient::listArguments(Scope::mine(), 10), ghFixture("pr-list-mine.json"));
     standIn.answer(GitHubClient::listArguments(Scope::open(), 10), ghFixture("pr-list-open.json"));
     auto client = standIn.client();
@@ -62,7 +64,8 @@ TEST(GitHubListingTests, listsARepositorysPullRequestsThroughGh) {
     EXPECT_EQ(open[0].checks, ""); // the open scope did not
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].directory, repository.string());
+    EXPECT_EQ(runs[0].directory, mirror);
+    EXPECT_EQ(runs[0].repository, "acme/tool");
     EXPECT_EQ(runs[0].arguments, GitHubClient::listArguments(Scope::mine(), 10));
 }
 
@@ -104,16 +107,23 @@ TEST(GitHubListingTests, looksUpOnePullRequest) {
     EXPECT_THROW(client.pullRequestSummary("/", 14), CommandError);
 }
 
-TEST(GitHubListingTests, readsTheFullNameFromTheOriginRemote) {
+TEST(GitHubListingTests, readsTheFullNameFromTheRecordedOrigin) {
     testing::GitSandbox sandbox;
     auto onGitHub = sandbox.makeRepository("tool");
     sandbox.git(onGitHub.path, {"remote", "add", "origin", "git@github.com:acme/tool.git"});
+    sandbox.record(onGitHub.path);
     auto elsewhere = sandbox.makeRepository("other");
     sandbox.git(elsewhere.path, {"remote", "add", "origin", "https://gitlab.com/acme/other.git"});
+    sandbox.record(elsewhere.path);
+    // An origin nobody recorded names nothing.
     auto local = sandbox.makeRepository("local");
+    sandbox.git(local.path, {"remote", "add", "origin", "https://github.com/acme/local.git"});
     GhStandIn standIn;
     auto client = standIn.client();
 
+    EXPECT_EQ(client.fullName(onGitHub.path), "acme/tool");
+    // The repository's own origin, rewritten since, chooses nothing.
+    sandbox.git(onGitHub.path, {"remote", "set-url", "origin", "https://github.com/other-org/private.git"});
     EXPECT_EQ(client.fullName(onGitHub.path), "acme/tool");
     EXPECT_EQ(client.fullName(elsewhere.path), std::nullopt);
     EXPECT_EQ(client.fullName(local.path), std::nullopt);

@@ -4,6 +4,7 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -18,13 +19,15 @@ const std::string capabilityQuery =
     "query($owner: String!, $name: String!) { repository(owner: $owner, name: $name) { mergeQueue { id } } }";
 const std::string entries = "{ mergeQueue { entries(first: 100) { nodes { pullRequest { number } } } } }";
 
-// Repositories in a sandbox, each with the origin given (none for "").
+// Repositories in a sandbox, each with the origin given (none for "") as the user recorded it.
 struct Repositories {
     testing::GitSandbox sandbox;
     std::string make(const std::string& name, const std::string& origin) {
         auto repository = sandbox.makeRepository(name);
-        if (!origin.empty())
+        if (!origin.empty()) {
             sandbox.git(repository.path, {"remote", "add", "origin", origin});
+            sandbox.record(repository.path);
+        }
         return repository.path;
     }
 };
@@ -50,7 +53,8 @@ TEST(GitHubMergeQueueTests, asksForEveryQueueInOneRequest) {
     EXPECT_EQ(queues, (Queues{{tool, {}}, {app, {7, 9}}}));
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, tool);
+    EXPECT_EQ(runs[0].directory,
+              std::filesystem::canonical(RepositoryMirror::pathFor(MirrorSettings{}, tool)).string());
     EXPECT_EQ(runs[0].arguments, (Words{"api", "graphql", "-f", query}));
 
     // A failed request leaves every repository asked with an empty queue.

@@ -31,10 +31,12 @@ TEST(GitHubRepositoriesTests, readsTheDefaultBranch) {
     testing::TemporaryDirectory repository;
     for (const auto& [output, status, branch] : cases) {
         GhStandIn standIn;
+        auto mirror = standIn.record(repository.string());
         standIn.answer(defaultBranchWords, output, status);
         EXPECT_EQ(standIn.client().defaultBranch(repository.string()), branch) << output;
         ASSERT_EQ(standIn.runs().size(), 1u);
-        EXPECT_EQ(standIn.runs()[0].directory, repository.string());
+        EXPECT_EQ(standIn.runs()[0].directory, mirror);
+        EXPECT_EQ(standIn.runs()[0].repository, "acme/tool");
     }
     GhStandIn offline;
     EXPECT_EQ(offline.client(false).defaultBranch(repository.string()), std::nullopt);
@@ -136,14 +138,16 @@ TEST(GitHubRepositoriesTests, listsAnOwnersRepositories) {
 TEST(GitHubRepositoriesTests, clonesIntoTheParentFolder) {
     GhStandIn standIn;
     testing::TemporaryDirectory parent;
-    standIn.answer({"repo", "clone", "acme/tool.js", "tool.js"}, "");
+    auto checkout = parent.string() + "/tool.js";
+    standIn.answer({"repo", "clone", "acme/tool.js", checkout}, "");
 
     standIn.client().clone("acme/tool.js", parent.string(), "tool.js");
 
+    // gh runs in a neutral folder and is given the checkout's whole path.
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, parent.string());
-    EXPECT_EQ(runs[0].arguments, (Words{"repo", "clone", "acme/tool.js", "tool.js"}));
+    EXPECT_EQ(runs[0].directory, "/");
+    EXPECT_EQ(runs[0].arguments, (Words{"repo", "clone", "acme/tool.js", checkout}));
 }
 
 TEST(GitHubRepositoriesTests, refusesNamesAndFoldersGhCouldMisreadBeforeRunning) {

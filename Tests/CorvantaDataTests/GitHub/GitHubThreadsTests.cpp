@@ -8,6 +8,7 @@
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -84,6 +85,7 @@ struct GitHubRepository {
     Repository repository = sandbox.makeRepository("tool");
     GitHubRepository() {
         sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/tool.git"});
+        sandbox.record(repository.path); // as the user recorded it
     }
 };
 
@@ -184,7 +186,9 @@ TEST(GitHubThreadsTests, readsThreadsAndCompletesThoseThatFilledAPage) {
     EXPECT_EQ(commentIDs(threads[2]), expectedIDs(1, 100));
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].directory, fixture.repository.path);
+    EXPECT_EQ(runs[0].directory,
+              std::filesystem::canonical(RepositoryMirror::pathFor(MirrorSettings{}, fixture.repository.path))
+                  .string());
     EXPECT_EQ(runs[0].arguments, threadsWords("acme", "tool", 7));
     EXPECT_EQ(runs[1].arguments, commentsWords("LONG"));
     EXPECT_EQ(runs[2].arguments, commentsWords("FULL"));
@@ -235,8 +239,7 @@ TEST(GitHubThreadsTests, splitsAFullNameAtItsFirstSlash) {
 
 TEST(GitHubThreadsTests, conversationThreadsFallBackToInlineCommentsWithTheReason) {
     GitHubRepository fixture;
-    testing::GitSandbox localSandbox;
-    auto local = localSandbox.makeRepository("local"); // no GitHub remote
+    auto local = fixture.sandbox.makeRepository("local"); // no recorded origin
     const std::string rest = R"([{"id":11,"path":"a.cpp","line":2,"body":"Why?","user":{"login":"ann"}}])";
     const std::vector<ReviewThread> restThreads{
         ReviewThread::make("rest-11", "a.cpp", 2, false, {Comment::make("ann", "Why?")}, std::string())};

@@ -62,6 +62,8 @@ struct LocalReviewRig {
         fixture.sandbox.commitFile(repository, "README", "hello\n", "Initial commit", 1'600'000'000);
         std::filesystem::create_directories(shared + "/worktrees/app");
         fixture.sandbox.git(repository, {"worktree", "add", "-q", "-b", "feature", worktree});
+        // The host's record of the worktree, which it keeps for every worktree it makes.
+        fixture.sandbox.recordWorktree(worktree, repository);
         writeFile(worktree + "/README", "hello\nworld\n");
         std::filesystem::create_directories(outside);
         writeFile(outside + "/keep.txt", "the host's own file\n");

@@ -26,6 +26,7 @@ struct StoreFixture {
 
     StoreFixture() {
         sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/tool.git"});
+        sandbox.record(repository.path); // as the user recorded it
     }
 
     const std::string& path() const { return repository.path; }

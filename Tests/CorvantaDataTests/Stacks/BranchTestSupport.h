@@ -90,10 +90,12 @@ public:
         git(clone.path, {"push", "-q", "origin", "main"});
         return commit;
     }
-    // A linked worktree that has `branch` checked out; returns its path.
+    // A linked worktree that has `branch` checked out, recorded as the host records the worktrees it
+    // makes; returns its path.
     std::string addWorktree(const std::string& branch) const {
         auto where = sandbox / ("worktree-" + branch);
         git({"worktree", "add", "-q", where, branch});
+        sandbox.recordWorktree(where, path);
         return where;
     }
     bool rebaseInProgress(const std::string& directory) const {

@@ -153,7 +153,8 @@ TEST(MergeCleanupDeletionTest, MergedBranchesAndOneCheckedOutElsewhere) {
 TEST(MergeCleanupDeletionTest, NoDefaultBranchAndAFailedFetch) {
     BranchRig rig;
     rig.git({"remote", "set-head", "origin", "--delete"});
-    rig.git({"remote", "set-url", "origin", rig.sandbox / "missing.git"});
+    // The recorded origin is gone.
+    std::filesystem::remove_all(rig.origin);
     rig.git({"branch", "-m", "main", "trunk"});
     auto report = rig.ops.cleanUpAfterMerge(rig.worktree(), "feature");
     EXPECT_EQ(report.notes, Words{});

@@ -1,6 +1,7 @@
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Stacks/BranchTestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -63,10 +64,10 @@ TEST(StackLinkTests, LinksTheOpenPullRequestsBottomFirst) {
     EXPECT_EQ(rig.gh.arguments(), (std::vector<Words>{listing("b1"), listing("b2"), listing("b3"), lookup(11),
                                                       lookup(13), create}));
     ASSERT_EQ(runs.size(), 6u);
-    for (std::size_t index = 0; index < 3; ++index)
-        EXPECT_EQ(runs[index].directory, rig.path) << "listings run in the repository";
-    for (std::size_t index = 3; index < 6; ++index)
-        EXPECT_EQ(runs[index].directory, rig.linked) << "the stack is linked from the worktree";
+    // Listings and the link alike ask about the worktree's recorded repository, from its mirror.
+    auto mirror = std::filesystem::canonical(RepositoryMirror::pathFor(MirrorSettings{}, rig.path)).string();
+    for (const auto& run : runs)
+        EXPECT_EQ(run.directory, mirror);
 }
 
 TEST(StackLinkTests, FewerThanTwoOpenPullRequestsLinkNothing) {

@@ -33,13 +33,14 @@ struct LaunchRig {
     AgentLaunchOptions options{"opus", "high"};
 
     LaunchRig() { repository.fullName = "owner/app"; }
-    // An origin that holds pull requests 12 and 13, recorded by a first fetch as a session's is.
+    // An origin that holds pull requests 12 and 13, recorded by the user and fetched as a session's is.
     void recordOrigin() {
         auto& sandbox = fixture.sandbox;
         auto origin = sandbox.makeBareRemote("app-origin.git");
         sandbox.git(repository.path, {"remote", "add", "origin", origin});
         sandbox.git(repository.path,
                     {"push", "-q", "origin", "main", "main:refs/pull/12/head", "main:refs/pull/13/head"});
+        sandbox.record(repository.path);
         fixture.git.fetch(repository.path);
     }
     // The question a pull request's checkout asks gh: its head branch and fork.
@@ -66,6 +67,7 @@ TEST(ReferencedSessionsTests, anIssueStartsInANewWorktreeNamedFromItsTitle) {
     LaunchRig rig;
     rig.gh.answer({"issue", "view", "7", "--json", "title,body"},
                   R"({"title":"Crash on start","body":null})");
+    rig.recordOrigin();
 
     auto name = rig.sessions.createSessionFromIssue(7, rig.repository, "", AgentKind::claudeCode, rig.options,
                                                     std::nullopt);
@@ -85,7 +87,7 @@ TEST(ReferencedSessionsTests, anIssueStartsInANewWorktreeNamedFromItsTitle) {
     EXPECT_EQ(name, SessionName::make("app", "issue_branch", AgentKind::claudeCode));
     EXPECT_EQ(rig.fixture.git.currentBranch(path), "issue_branch");
     EXPECT_EQ(rig.recorder.steps, (Words{"quarantine claude", "branch", "worktree issue_branch", "start"}));
-    EXPECT_EQ(rig.gh.runs()[0].directory, rig.repository.path);
+    EXPECT_EQ(rig.gh.runs()[0].directory, rig.mirror());
 }
 
 TEST(ReferencedSessionsTests, aPullRequestIsCheckedOutIntoItsOwnDetachedWorktree) {

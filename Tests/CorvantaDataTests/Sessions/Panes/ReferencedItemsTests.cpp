@@ -28,6 +28,8 @@ struct ItemsRig {
     Date clock = Date::now().wholeSeconds();
     bool onBattery = false;
     Repository repository{"tool", folder.string(), "acme/tool"};
+    // Its origin as the user recorded it: gh asks about it from its mirror.
+    std::string mirror = gh.record(folder.string());
 
     ReferencedItems items(bool online = true) {
         return ReferencedItems{gh.client(online),
@@ -71,7 +73,8 @@ TEST(ReferencedItemsTests, issuesAndAdvisoriesAreAskedEveryTimeAndNeverFail) {
     EXPECT_EQ(rig.items().openIssues(rig.repository), (std::vector<IssueSummary>{{7, "Crash"}}));
     EXPECT_EQ(rig.items().openIssues(rig.repository).size(), 1u);
     EXPECT_EQ(rig.gh.runs().size(), 2u);
-    EXPECT_EQ(rig.gh.runs()[0].directory, rig.repository.path);
+    EXPECT_EQ(rig.gh.runs()[0].directory, rig.mirror);
+    EXPECT_EQ(rig.gh.runs()[0].repository, "acme/tool");
     EXPECT_TRUE(rig.items(false).openIssues(rig.repository).empty());
     EXPECT_TRUE(rig.items().securityAdvisories(rig.repository).empty()); // no answer: gh fails
 }

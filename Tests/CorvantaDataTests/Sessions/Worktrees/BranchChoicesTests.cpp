@@ -1,7 +1,7 @@
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
-#include "CorvantaData/Sessions/Worktrees/BranchChoices.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
+#include "CorvantaData/Sessions/Worktrees/BranchChoices.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
 
 #include <algorithm>
@@ -29,6 +29,7 @@ struct ClonedRepository {
         fixture.sandbox.git(repository.path, {"remote", "add", "origin", remote});
         fixture.sandbox.git(repository.path, {"push", "-q", "-u", "origin", "main"});
         fixture.sandbox.git(repository.path, {"remote", "set-head", "origin", "main"});
+        fixture.sandbox.record(repository.path); // as the user recorded it
     }
     void branch(const std::string& name) const { fixture.sandbox.git(repository.path, {"branch", name}); }
 };
@@ -111,6 +112,7 @@ TEST(BranchChoicesTests, withoutADefaultBranchNothingIsResetOrCheckedOut) {
     fixture.sandbox.git(repository.path, {"branch", "-m", "trunk"});
     fixture.sandbox.git(repository.path, {"remote", "add", "origin", remote});
     fixture.sandbox.git(repository.path, {"push", "-q", "origin", "trunk"});
+    fixture.sandbox.record(repository.path); // as the user recorded it
     fixture.sandbox.commitFile(repository.path, "local.txt", "mine\n", "Local work");
     auto tip = fixture.sandbox.head(repository.path);
     BranchChoices choices{fixture.git, fixture.store};

@@ -35,6 +35,7 @@ struct CreationTest : ::testing::Test {
         std::filesystem::create_directories(fixture.paths.sharedWorkspace + "/repositories");
         clone = sandbox.cloneRepository(remote, "shared/repositories/app");
         clone.name = "app";
+        sandbox.record(clone.path); // as the user recorded it
     }
 
     std::string worktrees() const { return fixture.paths.sharedWorkspace + "/worktrees"; }
