@@ -86,6 +86,7 @@ protected:
         }
         const std::string path = rig.environment.paths.sharedWorkspace + "/worktrees/app/" + branch;
         git.git(repository(), {"worktree", "add", "-q", "-b", branch, path});
+        git.recordWorktree(path, repository()); // as the host records the worktrees it makes
         return path;
     }
     // A worktree with an agent started in it; its path. The session's name is in `names`.

@@ -63,6 +63,11 @@ protected:
         git.git(repository(), {"remote", "add", "origin", "github.com/acme/widgets.git"});
         git.git(repository(), {"push", "-q", "origin", "main"});
         git.git(repository(), {"remote", "set-head", "origin", "main"});
+        // The user recorded the repository's origin on GitHub, which reaches the bare remote here.
+        git.git(root.string(), {"config", "--global", "url." + bare + ".insteadOf",
+                                "https://github.com/acme/widgets.git"});
+        GitClient recording(std::make_shared<FoundationProcessRunner>(), [] { return true; });
+        RepositoryMirror::record(recording, repository(), "https://github.com/acme/widgets.git");
         git.commitFile(topic, "parser.c", "int tabs = 1;\n", "Teach the parser about tabs");
         git.git(topic, {"push", "-q", "-u", "origin", "topic"});
     }

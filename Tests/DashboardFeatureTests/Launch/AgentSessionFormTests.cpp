@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace corvanta::testing {
@@ -316,10 +317,18 @@ TEST_F(AgentSessionFormTest, CachedListsShowFirstAndTheFreshAnswerReplacesThem) 
 
 TEST_F(AgentSessionFormTest, SwitchingRepositoriesMidLoadWritesNothingStale) {
     auto release = f.gh.scratch() / "release-app";
+    // Each repository's origin as the user recorded it: gh asks about each from its mirror.
+    std::map<std::string, std::string> mirrors;
+    for (const auto& repository : {f.app, f.other}) {
+        f.rig.sandbox.git(repository.path,
+                          {"remote", "add", "origin", "https://github.com/acme/" + repository.name + ".git"});
+        f.rig.sandbox.record(repository.path);
+        mirrors[repository.name] = RepositoryMirror::pathFor(MirrorSettings{}, repository.path);
+    }
     // The app's listing is held; the other repository's answers at once.
-    f.gh.answerAfterIn(release, f.app.path, FormRig::issueListArguments(),
+    f.gh.answerAfterIn(release, mirrors["app"], FormRig::issueListArguments(),
                        FormRig::issueList({{1, "Stale from app"}}));
-    f.gh.answerIn(f.other.path, FormRig::issueListArguments(), FormRig::issueList({{2, "From other"}}));
+    f.gh.answerIn(mirrors["other"], FormRig::issueListArguments(), FormRig::issueList({{2, "From other"}}));
     auto form = f.form(f.app, std::nullopt);
     form->setNumber(1);
     ASSERT_TRUE(eventually([&] { return f.gh.runs().size() == 1; }));

@@ -68,6 +68,7 @@ struct PullRequestStatus : ::testing::Test {
         // The state document drops fetch dates older than a day by the real clock.
         rig.clock.now = Date::now().wholeSeconds();
         rig.sandbox.git(app.path, {"remote", "add", "origin", "https://github.com/acme/app.git"});
+        rig.sandbox.record(app.path); // as the user recorded it
         rig.sandbox.git(app.path, {"update-ref", "refs/remotes/origin/main", "HEAD"});
         rig.sandbox.git(app.path, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
         answerQueues({});

@@ -21,6 +21,7 @@ struct RowActions : ::testing::Test {
         rig.sandbox.git(app.path, {"remote", "add", "origin", remote});
         rig.sandbox.git(app.path, {"push", "-q", "-u", "origin", "main"});
         rig.sandbox.git(app.path, {"remote", "set-head", "origin", "main"});
+        rig.sandbox.record(app.path); // as the user recorded it
     }
 
     void load() {
@@ -254,6 +255,7 @@ struct HostDirectories : RowActions {};
 
 TEST_F(HostDirectories, AddFetchCheckOutAndPullThenForgetADirectory) {
     auto host = rig.sandbox.cloneRepository(remote, "host");
+    rig.sandbox.record(host.path); // as the user recorded it
     rig.sandbox.git(host.path, {"checkout", "-q", "-b", "side"});
     load();
 
@@ -356,7 +358,10 @@ TEST_F(Finder, StoredAnswersShowAtOnceAndAnEmptyAnswerKeepsThem) {
 }
 
 TEST_F(Finder, AListedRepositoryIsRevealedAndSelectedWithoutAClone) {
+    // The user recorded the repository's origin on GitHub.
     rig.sandbox.git(app.path, {"remote", "set-url", "origin", "https://github.com/Owner/App.git"});
+    RepositoryMirror::remove(MirrorSettings{}, app.path);
+    rig.sandbox.record(app.path);
     loadWithGh();
     ASSERT_EQ(model->groups()[0].repository.fullName, std::optional<std::string>("Owner/App"));
     rig.defaults->set(DashboardModel::collapsedRepositoriesKey, "/else\n" + app.path + "\n");
@@ -371,7 +376,7 @@ TEST_F(Finder, AListedRepositoryIsRevealedAndSelectedWithoutAClone) {
 }
 
 TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
-    gh.answer({"repo", "clone", "acme/web", "web"}, "");
+    gh.answer({"repo", "clone", "acme/web", rig.repositories + "/web"}, "");
     loadWithGh();
     model->setShowsRepositoryFinder(true);
     model->setScreenError("old");
@@ -380,7 +385,8 @@ TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
                      [&] { statuses.push_back(model->status()); });
     await(model->openRepository("acme/web"));
     ASSERT_EQ(gh.runs().size(), 1u);
-    EXPECT_EQ(gh.runs()[0].arguments, (std::vector<std::string>{"repo", "clone", "acme/web", "web"}));
+    EXPECT_EQ(gh.runs()[0].arguments,
+              (std::vector<std::string>{"repo", "clone", "acme/web", rig.repositories + "/web"}));
     EXPECT_EQ(statuses, (std::vector<std::optional<std::string>>{"Cloning acme/web\u2026", std::nullopt}));
     EXPECT_EQ(messages(), std::vector<std::string>{"Cloning acme/web\u2026"});
     EXPECT_FALSE(model->screenError());
@@ -388,7 +394,8 @@ TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
 }
 
 TEST_F(Finder, AFailedCloneKeepsTheFinderOpenWithTheFailureLine) {
-    gh.answer({"repo", "clone", "acme/web", "web"}, "", 1, "GraphQL: Could not resolve to a Repository");
+    gh.answer({"repo", "clone", "acme/web", rig.repositories + "/web"}, "", 1,
+              "GraphQL: Could not resolve to a Repository");
     loadWithGh();
     model->setShowsRepositoryFinder(true);
     await(model->openRepository("acme/web"));

@@ -27,7 +27,9 @@ struct HostDirectoryMenuTest : ::testing::Test {
         rig.sandbox.git(app.path, {"remote", "add", "origin", remote});
         rig.sandbox.git(app.path, {"push", "-q", "-u", "origin", "main"});
         rig.sandbox.git(app.path, {"remote", "set-head", "origin", "main"});
+        rig.sandbox.record(app.path); // as the user recorded it
         host = rig.sandbox.cloneRepository(remote, "host notes ö");
+        rig.sandbox.record(host.path); // as the user recorded it
         rig.sandbox.git(host.path, {"checkout", "-q", "-b", "side"});
         await(rig.dashboard->refresh(std::nullopt, true));
         await(rig.dashboard->addHostDirectory(host.path, app));

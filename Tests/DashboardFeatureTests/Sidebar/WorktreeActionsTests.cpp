@@ -233,6 +233,7 @@ struct LiveWorktreeMenuTest : ::testing::Test {
         rig.sandbox.git(app.path, {"remote", "add", "origin", remote});
         rig.sandbox.git(app.path, {"push", "-q", "-u", "origin", "main"});
         rig.sandbox.git(app.path, {"remote", "set-head", "origin", "main"});
+        rig.sandbox.record(app.path); // as the user recorded it
         await(rig.dashboard->refresh(std::nullopt, true));
         view = rig.view();
         view->show();

@@ -132,6 +132,7 @@ struct DashboardRig : RigWorkspace {
                             const std::string& folder) const {
         auto path = worktrees + "/" + repository.name + "/" + folder;
         sandbox.git(repository.path, {"worktree", "add", "-q", "-b", branch, path});
+        sandbox.recordWorktree(path, repository.path); // as the host records the worktrees it makes
         return path;
     }
 

@@ -16,6 +16,7 @@ inline std::string addBranchOn(const DashboardRig& rig, const Repository& reposi
                                std::optional<long> time = std::nullopt) {
     auto path = rig.worktrees + "/" + repository.name + "/" + folder;
     rig.sandbox.git(repository.path, {"worktree", "add", "-q", "-b", branch, path, from});
+    rig.sandbox.recordWorktree(path, repository.path); // as the host records the worktrees it makes
     rig.sandbox.commitFile(path, branch + ".txt", branch + "\n", "Work on " + branch, time);
     return path;
 }

@@ -60,6 +60,8 @@ std::vector<std::vector<std::string>> changingRuns(const PullRequestsRig& rig) {
 
 TEST(PullRequestsBindings, TheBoundOperationsReachGitAndGitHub) {
     PullRequestsRig rig;
+    rig.sandbox.git(rig.repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
+    rig.sandbox.record(rig.repository.path); // as the user recorded it
     auto model = rig.model();
     const auto& operations = model->operations();
     rig.gh.answer({"pr", "edit", "12", "--title", "*", "--body-file", "*"}, "");
@@ -83,7 +85,10 @@ TEST(PullRequestsBindings, TheBoundOperationsReachGitAndGitHub) {
     EXPECT_EQ(runs[1].arguments,
               (std::vector<std::string>{"pr", "edit", "12", "--add-label", "bug", "--remove-label", "wip"}));
     EXPECT_EQ(runs[2].arguments.at(3), "repos/{owner}/{repo}/issues/12/comments");
-    EXPECT_EQ(std::filesystem::canonical(runs[0].directory), std::filesystem::canonical(rig.repository.path));
+    // About the worktree's recorded repository, from its mirror.
+    EXPECT_EQ(std::filesystem::canonical(runs[0].directory),
+              std::filesystem::canonical(RepositoryMirror::pathFor(MirrorSettings{}, rig.repository.path)));
+    EXPECT_EQ(runs[0].repository, "acme/widgets");
 
     EXPECT_EQ(await(operations.fetchCurrentBranch(rig.worktree)), std::optional<std::string>("feature"));
     EXPECT_EQ(await(operations.fetchTipCommit(rig.featureWorktree())),
@@ -97,6 +102,7 @@ TEST(PullRequestsBindings, TheBranchCommitsAreReadPastOrigin) {
     rig.sandbox.git(rig.repository.path, {"remote", "add", "origin", remote});
     rig.sandbox.git(rig.repository.path, {"push", "-q", "origin", "main"});
     rig.sandbox.git(rig.repository.path, {"remote", "set-head", "origin", "main"});
+    rig.sandbox.record(rig.repository.path); // as the user recorded it
     rig.sandbox.commitFile(rig.worktree, "one.txt", "1\n", "Add one\n\nThe first file.");
     rig.sandbox.commitFile(rig.worktree, "two.txt", "2\n", "Add two");
     auto model = rig.model();

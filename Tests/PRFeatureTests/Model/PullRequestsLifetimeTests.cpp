@@ -11,6 +11,7 @@ const std::vector<std::string> capabilityQuery{"api", "graphql", "--cache", "24h
 TEST(PullRequestsModelLifetime, AModelDroppedWhileAnOperationAwaitsLivesUntilItEnds) {
     PullRequestsRig rig;
     rig.sandbox.git(rig.repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
+    rig.sandbox.record(rig.repository.path); // as the user recorded it
     auto release = rig.gh.scratch() / "release";
     rig.gh.answerAfter(release, capabilityQuery, R"({"data":{"repository":{"mergeQueue":{"id":"MQ_1"}}}})");
 

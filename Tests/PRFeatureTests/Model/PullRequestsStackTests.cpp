@@ -597,6 +597,7 @@ TEST(PullRequestsStack, AModelWithoutItsWorktreeItemLoadsNoStack) {
 TEST(PullRequestsStack, ThePrefetchReadsTheOtherBranchesAndHoldsTheModelWeakly) {
     PullRequestsRig rig;
     rig.sandbox.git(rig.repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
+    rig.sandbox.record(rig.repository.path); // as the user recorded it
     // The store reads a branch's pull requests through the REST listing of its head.
     auto listingOf = [](const std::string& branch) {
         return Names{"api", "--include",

@@ -26,6 +26,7 @@ struct PullRequestsTabRig : PullRequestsRig {
 
     PullRequestsTabRig() {
         sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
+        sandbox.record(repository.path); // as the user recorded it
         sandbox.git(repository.path, {"update-ref", "refs/remotes/origin/main", "HEAD"});
         sandbox.git(repository.path,
                     {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});

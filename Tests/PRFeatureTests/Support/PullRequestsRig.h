@@ -30,6 +30,7 @@ struct PullRequestsRig : RigWorkspace {
         repository = sandbox.makeRepository("widgets");
         worktree = sandbox / "feature-tree";
         sandbox.git(repository.path, {"worktree", "add", "-q", "-b", "feature", worktree});
+        sandbox.recordWorktree(worktree, repository.path); // as the host records the worktrees it makes
     }
 
     SessionService service() const {

@@ -18,6 +18,7 @@ struct PullRequestsStackRig : PullRequestsRig {
         sandbox.git(repository.path, {"remote", "add", "origin", origin});
         sandbox.git(repository.path, {"push", "-q", "-u", "origin", "main"});
         sandbox.git(repository.path, {"remote", "set-head", "origin", "main"});
+        sandbox.record(repository.path); // as the user recorded it
     }
 
     std::string gitIn(const std::string& directory, std::vector<std::string> words) const {

@@ -58,6 +58,7 @@ struct PaneRig : PullRequestsRig {
 
     PaneRig() {
         sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
+        sandbox.record(repository.path); // as the user recorded it
         gh.answer(reviewsWords, recordedReviews);
         gh.answer(commentsWords, recordedComments);
         gh.answer(threadsWords, recordedThreads);
