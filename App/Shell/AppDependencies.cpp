@@ -3,6 +3,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/GitHost/WorktreeRecordImport.h"
 #include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
@@ -58,6 +59,25 @@ GitClient makeGit(const AppEnvironment& environment, NetworkMonitor& network) {
         git.mirrors.sandboxPrefix.push_back("/usr/bin/env");
     }
     return git;
+}
+
+// The sessions' worktrees an earlier version made, before the host recorded each worktree it creates,
+// keep their pushes and GitHub requests: the state document, which only the host writes, lists them.
+void importWorktreeRecords(const GitClient& git, const WorkspacePaths& paths, const UserDefaults& defaults,
+                           const MetadataStore& store) {
+    WorktreeRecordImport import{git.mirrors, paths.worktreesDirectory(defaults),
+                                paths.repositoriesDirectory(defaults)};
+    if (import.hasRun())
+        return;
+    try {
+        std::vector<std::string> worktrees;
+        for (const auto& [path, session] : store.load().sessionsByWorktree)
+            worktrees.push_back(path);
+        import.run(worktrees);
+    } catch (const std::exception& error) {
+        reportingToLog()(std::string("The worktrees of earlier sessions could not be recorded: ") +
+                         error.what());
+    }
 }
 
 GitHubClient makeGitHub(const GitClient& git, NetworkMonitor& network) {
@@ -128,6 +148,7 @@ AppDependencies::AppDependencies(const AppEnvironment& environment)
       serviceStatus(ServiceStatus::shared()), linkOpener(*defaults, errorLog, DesktopActions::system()),
       completionSound(CompletionSound::shared()),
       avatars(std::make_unique<OwnerAvatarStore>(avatarOptions(environment.paths, network))) {
+    importWorktreeRecords(git, environment.paths, *defaults, store);
     // Read at each call, so unplugging the machine moves the dashboard to its battery intervals.
     dashboard->setIsOnBattery([] { return PowerSource::isOnBattery(); });
     system = std::make_unique<SystemWatchers>(SystemWatchers::busAddress(environment.variables));
