@@ -3,10 +3,8 @@
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
-
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace corvanta {
 
@@ -39,30 +37,20 @@ std::optional<QString> OriginConfirmation::warning(const std::string& url) {
 
 QMessageBox* OriginConfirmation::make(const Repository& repository, const std::string& url,
                                       DashboardModel& model, QWidget* parent) {
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("originConfirmation"));
-    box->setIcon(warning(url) ? QMessageBox::Warning : QMessageBox::Question);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title(repository));
-    box->setText(title(repository));
-    box->setInformativeText(message(repository, url));
-    auto* record = box->addButton(QStringLiteral("Record origin"), QMessageBox::AcceptRole);
-    record->setObjectName(QStringLiteral("recordButton"));
-    auto* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* dashboard = &model;
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [dashboard, repository, url, record](QAbstractButton* clicked) {
-                         if (clicked != record)
-                             return;
-                         startMainThreadTask([dashboard, repository, url]() -> QCoro::Task<> {
-                             auto recording = dashboard->recordOrigin(repository, url);
-                             co_await recording;
-                         });
-                     });
-    return box;
+    const ConfirmationBox question{.objectName = QStringLiteral("originConfirmation"),
+                                   .windowTitle = title(repository),
+                                   .text = title(repository),
+                                   .informativeText = message(repository, url),
+                                   .actionText = QStringLiteral("Record origin"),
+                                   .actionObjectName = QStringLiteral("recordButton"),
+                                   .icon = warning(url) ? QMessageBox::Warning : QMessageBox::Question,
+                                   .actionRole = QMessageBox::AcceptRole};
+    return question.make(parent, [dashboard = &model, repository, url] {
+        startMainThreadTask([dashboard, repository, url]() -> QCoro::Task<> {
+            auto recording = dashboard->recordOrigin(repository, url);
+            co_await recording;
+        });
+    });
 }
 
 } // namespace corvanta

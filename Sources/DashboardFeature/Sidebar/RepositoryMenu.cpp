@@ -2,13 +2,12 @@
 
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 #include "DashboardFeature/Sidebar/OriginConfirmation.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
 namespace corvanta {
 
@@ -113,30 +112,18 @@ QString RepositoryMenu::confirmationMessage(const Repository& repository) {
 
 QMessageBox* RepositoryMenu::confirmation(const Repository& repository, DashboardModel& model,
                                           QWidget* parent) {
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("repositoryDeletionConfirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(confirmationTitle(repository));
-    box->setText(confirmationTitle(repository));
-    box->setInformativeText(confirmationMessage(repository));
-    auto* destroy = box->addButton(QStringLiteral("Delete repository"), QMessageBox::DestructiveRole);
-    destroy->setObjectName(QStringLiteral("deleteButton"));
-    auto* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* dashboard = &model;
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [dashboard, repository, destroy](QAbstractButton* clicked) {
-                         if (clicked != destroy)
-                             return;
-                         startMainThreadTask([dashboard, repository]() -> QCoro::Task<> {
-                             auto deleting = dashboard->deleteRepository(repository);
-                             co_await deleting;
-                         });
-                     });
-    return box;
+    const ConfirmationBox question{.objectName = QStringLiteral("repositoryDeletionConfirmation"),
+                                   .windowTitle = confirmationTitle(repository),
+                                   .text = confirmationTitle(repository),
+                                   .informativeText = confirmationMessage(repository),
+                                   .actionText = QStringLiteral("Delete repository"),
+                                   .actionObjectName = QStringLiteral("deleteButton")};
+    return question.make(parent, [dashboard = &model, repository] {
+        startMainThreadTask([dashboard, repository]() -> QCoro::Task<> {
+            auto deleting = dashboard->deleteRepository(repository);
+            co_await deleting;
+        });
+    });
 }
 
 std::optional<std::string> chooseDirectoryInPanel(QWidget* parent, const QString& message) {

@@ -1,11 +1,10 @@
 #include "DashboardFeature/Sidebar/ResetConfirmation.h"
 
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
 #include <QFutureWatcher>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,24 +52,13 @@ void fetchAndReset(DashboardModel& model, const WorktreeItem& item,
             reset(model, item);
             return;
         }
-        auto* box = new QMessageBox(parent);
-        box->setObjectName(QString::fromLatin1(dialogName));
-        box->setIcon(QMessageBox::Warning);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle(QStringLiteral("Fetch and Reset"));
-        box->setText(title(item));
-        box->setInformativeText(*lost);
-        auto* destroy = box->addButton(QStringLiteral("Fetch and Reset"), QMessageBox::DestructiveRole);
-        destroy->setObjectName(QStringLiteral("resetButton"));
-        auto* cancel = box->addButton(QMessageBox::Cancel);
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::buttonClicked, box,
-                         [&model, item, destroy](QAbstractButton* clicked) {
-                             if (clicked == destroy)
-                                 reset(model, item);
-                         });
+        const ConfirmationBox question{.objectName = QString::fromLatin1(dialogName),
+                                       .windowTitle = QStringLiteral("Fetch and Reset"),
+                                       .text = title(item),
+                                       .informativeText = *lost,
+                                       .actionText = QStringLiteral("Fetch and Reset"),
+                                       .actionObjectName = QStringLiteral("resetButton")};
+        auto* box = question.make(parent, [&model, item] { reset(model, item); });
         box->open();
         if (shown)
             shown(box);
