@@ -9,6 +9,15 @@ bool DashboardModel::hasRecordedOrigin(const Repository& repository) const {
     return RepositoryMirror::isRecorded(service_.git.mirrors, repository.path);
 }
 
+bool DashboardModel::isUnrecorded(const WorktreeItem& item) const {
+    const auto& mirrors = service_.git.mirrors;
+    // The main checkout's record is its repository's, offered from the repository's own menu.
+    if (item.worktree.isHostDirectory || item.isPlaceholder() ||
+        item.worktree.path == item.worktree.repositoryPath)
+        return false;
+    return !RepositoryMirror::isRecordedWorktree(mirrors, item.worktree.path);
+}
+
 QCoro::Task<std::optional<std::string>> DashboardModel::configuredOrigin(Repository repository) {
     auto call = offMain(
         catchingFailure([git = service_.git, path = repository.path] { return git.configuredOrigin(path); }));

@@ -206,6 +206,9 @@ public:
     // --- Where a repository is fetched from and pushed to --------------------------------------------
     // Whether the repository has a recorded origin; read from the host's own files.
     bool hasRecordedOrigin(const Repository& repository) const;
+    // Whether Corvanta keeps no record that lets it fetch, push or ask GitHub for the row: a worktree
+    // it did not create. Read from the host's own files.
+    bool isUnrecorded(const WorktreeItem& item) const;
     // The origin's address as the repository's configuration gives it now; none (and the reason
     // reported) when it has none.
     QCoro::Task<std::optional<std::string>> configuredOrigin(Repository repository);

@@ -132,6 +132,7 @@ WorktreeRowValues DashboardView::valuesFor(const WorktreeItem& item) const {
     if (actions_.feedbackStatus)
         values.feedbackStatus = actions_.feedbackStatus(item);
     values.failure = model_.launchFailure(item);
+    values.isUnrecorded = model_.isUnrecorded(item);
     return values;
 }
 

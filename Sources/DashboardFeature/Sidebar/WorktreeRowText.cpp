@@ -103,6 +103,16 @@ LeadingMark leadingMark(const WorktreeItem& item, const std::optional<PullReques
     return {"octicon-git-branch", secondary, QStringLiteral("A worktree with no session running"), false};
 }
 
+QString unrecordedNote(const WorktreeItem&) {
+    return QStringLiteral("not attached");
+}
+
+QString unrecordedHelp(const WorktreeItem& item) {
+    return QStringLiteral("Corvanta did not create this worktree, so it does not push, fetch or ask GitHub "
+                          "for it until you attach it to ") +
+           QString::fromStdString(item.worktree.repositoryName);
+}
+
 bool showsUnreadDot(const WorktreeItem& item) {
     if (!item.hasUnread)
         return false;

@@ -33,6 +33,10 @@ QString stackHelp(const StackStanding& standing);
 QString stateHelp(const PullRequestSummary& pullRequest);
 LeadingMark leadingMark(const WorktreeItem& item, const std::optional<PullRequestSummary>& pullRequest,
                         const std::optional<LaunchFailure>& failure);
+// For a row Corvanta keeps no record for: a few words on the row, and why nothing is fetched, pushed
+// or asked of GitHub for it.
+QString unrecordedNote(const WorktreeItem& item);
+QString unrecordedHelp(const WorktreeItem& item);
 // Unread output shows only once no agent is still producing it.
 bool showsUnreadDot(const WorktreeItem& item);
 

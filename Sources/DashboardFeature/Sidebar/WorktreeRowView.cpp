@@ -233,6 +233,14 @@ QWidget* WorktreeRowView::detailLine(const QColor& secondary) {
             layout->addWidget(badge);
         }
     }
+    if (values_.isUnrecorded) {
+        auto* note = OutsideText::label(WorktreeRowText::unrecordedNote(item), line);
+        note->setObjectName(QStringLiteral("unrecordedNote"));
+        note->setFont(interface.font(TextStyle::caption));
+        note->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        hoverHelp(note, WorktreeRowText::unrecordedHelp(item));
+        layout->addWidget(note);
+    }
     auto* counts = OutsideText::label(WorktreeRowText::counts(item), line);
     counts->setObjectName(QStringLiteral("counts"));
     counts->setFont(interface.font(TextStyle::caption));

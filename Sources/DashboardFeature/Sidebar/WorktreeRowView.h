@@ -30,6 +30,8 @@ struct WorktreeRowValues {
     std::optional<PaneLoad> load;
     std::optional<std::string> feedbackStatus;
     std::optional<LaunchFailure> failure;
+    // Corvanta fetches, pushes and asks GitHub nothing for the row until the user records it.
+    bool isUnrecorded = false;
 
     bool operator==(const WorktreeRowValues&) const = default;
 };

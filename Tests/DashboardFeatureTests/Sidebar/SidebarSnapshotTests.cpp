@@ -1,6 +1,6 @@
 // Renders the sidebar over real repositories into the build folder, in light and dark, with the
 // window active and inactive, for looking at: every leading mark, a dimmed deleting row, a collapsed
-// group and the "New repository" row.
+// group, the "New repository" row, and the note on rows Corvanta keeps no record for.
 #include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/RepositoryHeader.h"
@@ -46,6 +46,7 @@ struct SidebarSnapshotTest : ::testing::Test {
     Repository app = rig.makeRepository("app");
     Repository tools = rig.makeRepository("tools");
     std::string placeholder = app.path + "/.pending/fix_login-7c1e";
+    std::string stray = rig.worktrees + "/app/stray"; // made by plain git, not by the host
 
     WorktreeItem with(const std::string& folder, const std::string& branch,
                       std::optional<AgentActivity> activity, SessionStatus status = SessionStatus::running) {
@@ -75,10 +76,12 @@ struct SidebarSnapshotTest : ::testing::Test {
         auto quiet = SidebarRig::item(app, rig.addWorktree(app, "quiet", "quiet"), "quiet");
         auto deleting = SidebarRig::item(app, rig.addWorktree(app, "going-away", "going"), "going-away");
         auto failed = SidebarRig::item(app, placeholder, "fix_login");
+        rig.sandbox.git(app.path, {"worktree", "add", "-q", "-b", "stray", stray});
+        auto strayRow = SidebarRig::item(app, stray, "stray");
         auto host = SidebarRig::item(app, "/home/ann/src/app-notes", "notes");
         host.worktree.isHostDirectory = true;
-        group.items = {main,     working, idle,  done,     blocked, unknown,
-                       finished, pull,    quiet, deleting, failed,  host};
+        group.items = {main, working, idle,     done,   blocked,  unknown, finished,
+                       pull, quiet,   deleting, failed, strayRow, host};
         RepositoryGroup collapsed{tools, {SidebarRig::item(tools, tools.path, "main")}, "main"};
         rig.dashboard->setGroups({group, collapsed});
         rig.dashboard->setDeletingPaths({deleting.worktree.path});
@@ -143,6 +146,11 @@ struct SidebarSnapshotTest : ::testing::Test {
                 expectDrawn(picture, *view, {icon, title}, rowName);
             }
         }
+        auto* strayRow = view->row(stray);
+        ASSERT_NE(strayRow, nullptr);
+        auto* note = strayRow->content()->findChild<QWidget*>(QStringLiteral("unrecordedNote"));
+        ASSERT_NE(note, nullptr);
+        expectDrawn(picture, *view, {note}, name + " note of the stray row");
     }
 };
 
