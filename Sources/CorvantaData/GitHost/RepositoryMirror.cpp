@@ -166,6 +166,28 @@ void RepositoryMirror::forgetWorktree(const MirrorSettings& settings, const std:
     std::filesystem::remove(worktreeRecordFile(settings, resolved(worktree)), error);
 }
 
+void RepositoryMirror::attachWorktree(const MirrorSettings& settings, const std::string& worktree,
+                                      const std::string& checkout) {
+    if (isRecordedWorktree(settings, checkout))
+        throw Unrecorded(fmt::format("{} is a worktree, not a repository's main checkout: nothing is "
+                                     "attached to it.",
+                                     checkout));
+    // The folder the user attached, not one a link leads to.
+    struct stat info {};
+    if (::lstat(worktree.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw Unrecorded(
+            fmt::format("{} cannot be attached: it is gone, or a link rather than a folder.", worktree));
+    if (resolved(worktree) == resolved(checkout))
+        throw Unrecorded(fmt::format("{} is the repository's own checkout, not a worktree.", worktree));
+    if (isRecordedWorktree(settings, worktree)) {
+        auto recorded = recordedCheckout(settings, worktree);
+        if (recorded == resolved(checkout))
+            return;
+        throw Unrecorded(fmt::format("Corvanta already records {} as a worktree of {}.", worktree, recorded));
+    }
+    recordWorktree(settings, worktree, checkout);
+}
+
 std::optional<RepositoryMirror> RepositoryMirror::of(const GitClient& git, const std::string& path) {
     auto checkout = recordedCheckout(git.mirrors, path);
     auto mirror = pathFor(git.mirrors, checkout);
@@ -202,11 +224,13 @@ RepositoryMirror RepositoryMirror::required(const GitClient& git, const std::str
     if (known)
         throw Unrecorded(fmt::format("Corvanta has no recorded origin for {}: it fetches, pushes and asks "
                                      "GitHub nothing for the repository until you record where it comes "
-                                     "from (\"Record origin\u2026\" in the repository's menu).",
+                                     "from (\"Record origin\u2026\" in its menu in the sidebar).",
                                      checkout));
-    throw Unrecorded(fmt::format("Corvanta did not create {} and keeps no record of which repository it "
-                                 "belongs to, so it fetches, pushes and asks GitHub nothing for it.",
-                                 path));
+    throw Unrecorded(
+        fmt::format("Corvanta did not create {} and keeps no record of which repository it "
+                    "belongs to, so it fetches, pushes and asks GitHub nothing for it until "
+                    "you attach it to its repository (\"Attach to\u2026\" in its menu in the sidebar).",
+                    path));
 }
 
 bool RepositoryMirror::isRecorded(const MirrorSettings& settings, const std::string& checkout) {

@@ -50,6 +50,13 @@ public:
     static void recordWorktree(const MirrorSettings& settings, const std::string& worktree,
                                const std::string& checkout);
     static void forgetWorktree(const MirrorSettings& settings, const std::string& worktree);
+    // Records `worktree`, which the host did not create, as a worktree of the main checkout `checkout`
+    // (one the host lists), because the user attached it there: only those two paths go into the
+    // record, and git's own answer for the worktree must name that repository before anything runs
+    // for it. Keeps the same record made before; throws Unrecorded for a folder that is a link or
+    // gone, a worktree recorded for another repository, or a `checkout` that is itself a worktree.
+    static void attachWorktree(const MirrorSettings& settings, const std::string& worktree,
+                               const std::string& checkout);
     // Whether `path` is a worktree the host created.
     static bool isRecordedWorktree(const MirrorSettings& settings, const std::string& path);
     // Records `checkout` with origin at `originURL`, replacing nothing already recorded: only where the

@@ -18,6 +18,33 @@ bool DashboardModel::isUnrecorded(const WorktreeItem& item) const {
     return !RepositoryMirror::isRecordedWorktree(mirrors, item.worktree.path);
 }
 
+std::optional<Repository> DashboardModel::attachableTo(const WorktreeItem& item) const {
+    if (!isUnrecorded(item))
+        return std::nullopt;
+    for (const auto& group : groups_)
+        if (group.repository.path == item.worktree.repositoryPath &&
+            !RepositoryMirror::isRecordedWorktree(service_.git.mirrors, group.repository.path))
+            return group.repository;
+    return std::nullopt;
+}
+
+QCoro::Task<> DashboardModel::attachWorktree(WorktreeItem item, Repository repository) {
+    auto call = offMain(catchingFailure(
+        [mirrors = service_.git.mirrors, worktree = item.worktree.path, checkout = repository.path] {
+            RepositoryMirror::attachWorktree(mirrors, worktree, checkout);
+        }));
+    auto outcome = co_await call;
+    if (outcome.failure) {
+        environment_.errorLog->report(*outcome.failure);
+        co_return;
+    }
+    environment_.errorLog->note("attached to " + repository.name, item.worktree.repositoryName,
+                                item.worktree.branch);
+    emit recordsChanged();
+    auto refreshing = refresh(repository.path, true);
+    co_await refreshing;
+}
+
 QCoro::Task<std::optional<std::string>> DashboardModel::configuredOrigin(Repository repository) {
     auto call = offMain(
         catchingFailure([git = service_.git, path = repository.path] { return git.configuredOrigin(path); }));

@@ -209,6 +209,11 @@ public:
     // Whether Corvanta keeps no record that lets it fetch, push or ask GitHub for the row: a worktree
     // it did not create. Read from the host's own files.
     bool isUnrecorded(const WorktreeItem& item) const;
+    // The repository the user may attach the row to: the listed repository its group is, for a
+    // worktree Corvanta did not create. None for every other row.
+    std::optional<Repository> attachableTo(const WorktreeItem& item) const;
+    // Records the row's worktree as one of `repository`, as the user agreed; then reads it afresh.
+    QCoro::Task<> attachWorktree(WorktreeItem item, Repository repository);
     // The origin's address as the repository's configuration gives it now; none (and the reason
     // reported) when it has none.
     QCoro::Task<std::optional<std::string>> configuredOrigin(Repository repository);
@@ -428,6 +433,9 @@ signals:
     void installedVersionsChanged();
     void refreshTaskChanged();
     void queuedRefreshChanged();
+    // The host's record of a repository's origin or of a worktree changed: rows that say what is
+    // unrecorded read it again.
+    void recordsChanged();
     void pendingForcesChanged();
     void readingTaskIDChanged();
     void followUpDueChanged();

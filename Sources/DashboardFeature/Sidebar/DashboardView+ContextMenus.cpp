@@ -1,6 +1,7 @@
-// The context menus of the sidebar's rows and headers, and the questions two of their entries ask.
+// The context menus of the sidebar's rows and headers, and the questions their entries ask.
 
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/AttachConfirmation.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "DashboardFeature/Sidebar/HostDirectoryActions.h"
 #include "DashboardFeature/Sidebar/RepositoryMenu.h"
@@ -54,6 +55,9 @@ QMenu* DashboardView::rowMenu(const std::string& worktreePath) {
         [this, item, readFacts] {
             ResetConfirmation::fetchAndReset(model_, item, readFacts, this,
                                              [this](QMessageBox* box) { resetConfirmation_ = box; });
+        },
+        [this, item](const Repository& repository) {
+            AttachConfirmation::make(item, repository, model_, this)->open();
         },
     };
     return makeSidebarMenu(actions.entries(), this);

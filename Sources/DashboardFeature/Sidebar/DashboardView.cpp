@@ -92,7 +92,7 @@ DashboardView::DashboardView(DashboardModel& model, ObservableDefaults& defaults
           &DashboardModel::deletingPathsChanged, &DashboardModel::paneLoadsChanged,
           &DashboardModel::launchFailuresChanged, &DashboardModel::branchPullRequestsChanged,
           &DashboardModel::derivedStacksChanged, &DashboardModel::pullRequestCacheGenerationChanged,
-          &DashboardModel::queuedNumbersChanged})
+          &DashboardModel::queuedNumbersChanged, &DashboardModel::recordsChanged})
         connect(&model_, signal, this, &DashboardView::apply);
     defaults_.onChange(CollapsedRepositories::defaultsKey, this, [this] { apply(); });
     apply();

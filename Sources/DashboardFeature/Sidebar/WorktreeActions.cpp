@@ -74,6 +74,17 @@ std::vector<SidebarMenuEntry> WorktreeActions::entries() const {
                    [url] { copyToPasteboard(url); }));
     }
     entries.push_back(SidebarMenuEntry::divider());
+    if (auto repository = onAttach ? model.attachableTo(row) : std::nullopt) {
+        const auto name = QString::fromStdString(repository->name);
+        SidebarMenuEntry attach;
+        attach.text = QStringLiteral("Attach to ") + name + QStringLiteral("\u2026");
+        attach.help = QStringLiteral("Corvanta did not create this worktree; once attached, it pushes, "
+                                     "fetches and asks GitHub for it as for ") +
+                      name + QStringLiteral("'s own");
+        attach.action = [ask = onAttach, repository = *repository] { ask(repository); };
+        entries.push_back(std::move(attach));
+        entries.push_back(SidebarMenuEntry::divider());
+    }
     entries.push_back(
         button("Fetch", QStringLiteral("git fetch all remotes of this repository"), [dashboard, row] {
             startMainThreadTask([dashboard, row]() -> QCoro::Task<> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvantaDomain/Repositories/Repository.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
 #include "DashboardFeature/Sidebar/PendingForceDelete.h"
@@ -15,8 +16,9 @@ class DashboardModel;
 
 // The context menu of a worktree row (every row but a host directory's): refresh, copies, fetch,
 // the main checkout's reset, the stack and branch-switch popovers, a new session on the row's branch,
-// the unread mark, clean-up after merge and deletion. Which entries show is decided when the menu is
-// built, from the row and the model's groups; an entry is either shown and enabled or absent.
+// the unread mark, clean-up after merge and deletion, and attaching a worktree Corvanta did not create. Which
+// entries show is decided when the menu is built, from the row and the model's groups; an entry is either
+// shown and enabled or absent.
 struct WorktreeActions {
     WorktreeItem item;
     DashboardModel& model;
@@ -30,6 +32,9 @@ struct WorktreeActions {
     std::optional<PullRequestSummary> pullRequest;
     // "Fetch and Reset": the list's reset, which asks first when the checkout holds work it would lose.
     std::function<void()> onFetchAndReset;
+    // "Attach to …": the list's question before a worktree Corvanta did not create is taken as one of
+    // the repository's own.
+    std::function<void(Repository)> onAttach;
 
     bool isMainCheckout() const;
     bool isPlaceholder() const;

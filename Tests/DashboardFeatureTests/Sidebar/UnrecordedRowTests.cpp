@@ -1,11 +1,19 @@
 // Rows Corvanta keeps no record for, over a model on real repositories: a worktree made by plain git
-// says on its row why it gets no push, fetch or GitHub request.
+// says on its row why it gets no push, fetch or GitHub request, and is attached to its repository
+// from its menu once the user agrees.
+#include "CorvantaData/GitHost/RepositoryMirror.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace corvanta::testing {
@@ -33,6 +41,34 @@ struct UnrecordedRowTest : ::testing::Test {
         view = rig.view();
         view->show();
     }
+    std::unique_ptr<QMenu> menu(const std::string& path) {
+        return std::unique_ptr<QMenu>(view->rowMenu(path));
+    }
+    // The attach window the row's menu opened.
+    QPointer<QMessageBox> asked(const std::string& path) {
+        auto shown = menu(path);
+        auto* attach = menuAction(shown.get(), "Attach to app\u2026");
+        EXPECT_NE(attach, nullptr) << path;
+        if (!attach)
+            return nullptr;
+        attach->trigger();
+        QPointer<QMessageBox> box;
+        processEventsUntil([&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "attachConfirmation" && widget->isVisible())
+                    box = qobject_cast<QMessageBox*>(widget);
+            return !box.isNull();
+        });
+        return box;
+    }
+    bool remoteHas(const std::string& branch) const {
+        try {
+            rig.sandbox.git(remote, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     QLabel* note(const std::string& path) const {
         auto* row = view->row(path);
         EXPECT_NE(row, nullptr) << path;
@@ -49,6 +85,83 @@ TEST_F(UnrecordedRowTest, AStrayRowSaysWhyItGetsNoPushFetchOrGitHubRequest) {
     EXPECT_TRUE(shown->isVisibleTo(view.get()));
     EXPECT_EQ(note(made), nullptr) << "the host made it";
     EXPECT_EQ(note(app.path), nullptr) << "the repository's own checkout";
+}
+
+// Attaching asks first, records only the row's path under the repository it is grouped under, and
+// from then on its pushes go by that repository's record.
+TEST_F(UnrecordedRowTest, AttachingAsksFirstAndThenThePushReachesTheRecordedRemote) {
+    auto& git = rig.dashboard->service().git;
+    EXPECT_THROW(git.push(stray, "stray", "origin", std::nullopt, std::nullopt),
+                 RepositoryMirror::Unrecorded);
+    EXPECT_FALSE(remoteHas("stray"));
+    for (const auto& path : {made, app.path})
+        EXPECT_EQ(menuAction(menu(path).get(), "Attach to app\u2026"), nullptr) << path;
+    EXPECT_EQ(menuAction(menu(stray).get(), "Attach to app\u2026")->toolTip(),
+              "Corvanta did not create this worktree; once attached, it pushes, fetches and asks GitHub "
+              "for it as for app's own");
+
+    auto box = asked(stray);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Attach this worktree to app?");
+    EXPECT_NE(box->informativeText().toStdString().find(stray), std::string::npos);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    auto picture = snapshot(*box, QStringLiteral("attach-confirmation"));
+    expectDrawn(picture, *box, {box->findChild<QPushButton*>("attachButton")}, "attach-confirmation");
+    box->button(QMessageBox::Cancel)->click();
+    ASSERT_TRUE(processEventsUntil([&] { return box.isNull(); }));
+    settle(*rig.dashboard);
+    EXPECT_FALSE(RepositoryMirror::isRecordedWorktree(git.mirrors, stray)) << "cancelled";
+
+    box = asked(stray);
+    ASSERT_TRUE(box);
+    box->findChild<QPushButton*>("attachButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return RepositoryMirror::isRecordedWorktree(git.mirrors, stray); }));
+    EXPECT_EQ(RepositoryMirror::recordedCheckout(git.mirrors, stray), app.path);
+    ASSERT_TRUE(processEventsUntil([&] { return note(stray) == nullptr; })) << "the row says no more";
+    EXPECT_EQ(menuAction(menu(stray).get(), "Attach to app\u2026"), nullptr);
+
+    git.push(stray, "stray", "origin", std::nullopt, std::nullopt);
+    EXPECT_TRUE(remoteHas("stray"));
+    for (const auto& entry : rig.errors.entries())
+        EXPECT_FALSE(entry.isError) << entry.message;
+}
+
+// A worktree whose ".git" file names another repository than the one it is grouped under: attaching
+// records only the row's path, and git's answer still disagrees, so its pushes stay refused.
+TEST_F(UnrecordedRowTest, AnAttachedWorktreeOfAnotherRepositoryIsStillRefused) {
+    auto other = rig.sandbox.makeRepository("elsewhere/other");
+    auto planted = rig.worktrees + "/app/planted";
+    rig.sandbox.git(other.path, {"worktree", "add", "-q", "-b", "planted", planted});
+    await(rig.dashboard->refresh(std::nullopt, true));
+    auto& git = rig.dashboard->service().git;
+
+    auto box = asked(planted);
+    ASSERT_TRUE(box);
+    box->findChild<QPushButton*>("attachButton")->click();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return RepositoryMirror::isRecordedWorktree(git.mirrors, planted); }));
+    try {
+        git.push(planted, "planted", "origin", std::nullopt, std::nullopt);
+        ADD_FAILURE() << "the push ran";
+    } catch (const RepositoryMirror::Disagreement& refused) {
+        const std::string text = refused.what();
+        EXPECT_NE(text.find(planted), std::string::npos) << text;
+        EXPECT_NE(text.find(other.path + "/.git"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(remoteHas("planted"));
+}
+
+// Attaching records nothing but a folder: a link in the row's place, or a checkout that is itself a
+// worktree, is refused with the reason.
+TEST_F(UnrecordedRowTest, AttachingRefusesALinkOrAWorktreeAsTheRepository) {
+    const MirrorSettings mirrors = rig.dashboard->service().git.mirrors;
+    auto link = rig.worktrees + "/app/link";
+    std::filesystem::create_directory_symlink(stray, link);
+    EXPECT_THROW(RepositoryMirror::attachWorktree(mirrors, link, app.path), RepositoryMirror::Unrecorded);
+    EXPECT_FALSE(RepositoryMirror::isRecordedWorktree(mirrors, link));
+    EXPECT_THROW(RepositoryMirror::attachWorktree(mirrors, stray, made), RepositoryMirror::Unrecorded);
+    EXPECT_THROW(RepositoryMirror::attachWorktree(mirrors, app.path, app.path), RepositoryMirror::Unrecorded);
+    EXPECT_FALSE(RepositoryMirror::isRecordedWorktree(mirrors, stray));
 }
 
 } // namespace

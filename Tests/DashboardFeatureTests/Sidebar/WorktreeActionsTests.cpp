@@ -144,7 +144,7 @@ TEST_F(WorktreeMenuTest, RowsWhoseGroupIsNotFoundOfferNeitherNewSessionNorMainCl
     elsewhere.repository.path = "/elsewhere";
     elsewhere.items[0].worktree.branch = "develop";
     auto lines = [&](const WorktreeItem& item) {
-        WorktreeActions actions{item, *rig.dashboard, {}, {}, {}, {}, std::nullopt, {}};
+        WorktreeActions actions{item, *rig.dashboard, {}, {}, {}, {}, std::nullopt, {}, {}};
         std::unique_ptr<QMenu> menu(makeSidebarMenu(actions.entries()));
         return menuLines(menu.get());
     };
