@@ -11,9 +11,10 @@ bool DashboardModel::hasRecordedOrigin(const Repository& repository) const {
 
 bool DashboardModel::isUnrecorded(const WorktreeItem& item) const {
     const auto& mirrors = service_.git.mirrors;
+    if (item.worktree.isHostDirectory)
+        return !RepositoryMirror::isRecorded(mirrors, item.worktree.path);
     // The main checkout's record is its repository's, offered from the repository's own menu.
-    if (item.worktree.isHostDirectory || item.isPlaceholder() ||
-        item.worktree.path == item.worktree.repositoryPath)
+    if (item.isPlaceholder() || item.worktree.path == item.worktree.repositoryPath)
         return false;
     return !RepositoryMirror::isRecordedWorktree(mirrors, item.worktree.path);
 }
@@ -69,6 +70,7 @@ QCoro::Task<> DashboardModel::recordOrigin(Repository repository, std::string ur
         environment_.errorLog->report(*outcome.failure);
         co_return;
     }
+    emit recordsChanged();
     auto refreshing = refresh(repository.path, true);
     co_await refreshing;
 }

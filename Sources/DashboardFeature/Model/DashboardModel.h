@@ -207,7 +207,7 @@ public:
     // Whether the repository has a recorded origin; read from the host's own files.
     bool hasRecordedOrigin(const Repository& repository) const;
     // Whether Corvanta keeps no record that lets it fetch, push or ask GitHub for the row: a worktree
-    // it did not create. Read from the host's own files.
+    // it did not create, or a host directory without a recorded origin. Read from the host's own files.
     bool isUnrecorded(const WorktreeItem& item) const;
     // The repository the user may attach the row to: the listed repository its group is, for a
     // worktree Corvanta did not create. None for every other row.

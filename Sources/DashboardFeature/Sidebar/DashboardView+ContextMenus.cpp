@@ -37,7 +37,7 @@ QMenu* DashboardView::rowMenu(const std::string& worktreePath) {
     if (actions_.pullRequest)
         pullRequest = actions_.pullRequest(item);
     if (item.worktree.isHostDirectory)
-        return makeSidebarMenu(HostDirectoryActions{item, model_, pullRequest}.entries(), this);
+        return makeSidebarMenu(HostDirectoryActions{item, model_, pullRequest, this}.entries(), this);
 
     auto readFacts = actions_.readDeleteFacts;
     if (!readFacts)

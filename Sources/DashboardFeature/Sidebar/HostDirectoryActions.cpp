@@ -1,8 +1,12 @@
 #include "DashboardFeature/Sidebar/HostDirectoryActions.h"
 
+#include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
+#include "DashboardFeature/Sidebar/OriginConfirmation.h"
+
+#include <QPointer>
 
 namespace corvanta {
 
@@ -36,6 +40,20 @@ std::vector<SidebarMenuEntry> HostDirectoryActions::entries() const {
                  "Switch to the default branch and fast-forward it; a diverged branch stops instead", &model,
                  &DashboardModel::checkoutAndPullDefault, item));
     entries.push_back(SidebarMenuEntry::divider());
+
+    // Its fetches run with the user's credentials, by a recorded origin only.
+    const Repository folder{fileio::nameOf(item.worktree.path), item.worktree.path, std::nullopt};
+    if (!model.hasRecordedOrigin(folder)) {
+        SidebarMenuEntry origin;
+        origin.text = QStringLiteral("Record origin\u2026");
+        origin.help = QStringLiteral("Nothing is fetched, pushed or asked of GitHub for this directory until "
+                                     "you record where it comes from");
+        origin.action = [dashboard = &model, folder, parent = QPointer<QWidget>(dialogParent)] {
+            OriginConfirmation::ask(folder, *dashboard, parent);
+        };
+        entries.push_back(std::move(origin));
+        entries.push_back(SidebarMenuEntry::divider());
+    }
 
     SidebarMenuEntry copy;
     copy.text = QStringLiteral("Copy path");

@@ -6,6 +6,8 @@
 #include "DashboardFeature/Sidebar/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
+#include <QPointer>
+
 namespace corvanta {
 
 QString OriginConfirmation::title(const Repository& repository) {
@@ -51,6 +53,18 @@ QMessageBox* OriginConfirmation::make(const Repository& repository, const std::s
             co_await recording;
         });
     });
+}
+
+void OriginConfirmation::ask(const Repository& repository, DashboardModel& model, QWidget* parent) {
+    QPointer<QWidget> owner = parent;
+    startMainThreadTask(
+        [dashboard = &model, owner, orphan = parent == nullptr, repository]() -> QCoro::Task<> {
+            auto reading = dashboard->configuredOrigin(repository);
+            auto url = co_await reading;
+            if (!url || (!orphan && !owner))
+                co_return;
+            make(repository, *url, *dashboard, owner)->open();
+        });
 }
 
 } // namespace corvanta

@@ -25,6 +25,9 @@ struct OriginConfirmation {
     // The window, modal on `parent`; its "Record origin" records exactly `url`.
     static QMessageBox* make(const Repository& repository, const std::string& url, DashboardModel& model,
                              QWidget* parent);
+    // Reads the origin's address as configured now and opens the window on it; nothing opens when
+    // there is none or `parent` went meanwhile.
+    static void ask(const Repository& repository, DashboardModel& model, QWidget* parent);
 };
 
 } // namespace corvanta

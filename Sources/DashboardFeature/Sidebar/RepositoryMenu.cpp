@@ -7,7 +7,6 @@
 #include "DashboardFeature/Sidebar/OriginConfirmation.h"
 
 #include <QFileDialog>
-#include <QPointer>
 
 namespace corvanta {
 
@@ -83,15 +82,7 @@ void RepositoryMenu::addDirectory() const {
 }
 
 void RepositoryMenu::recordOrigin() const {
-    auto* dashboard = &model;
-    QPointer<QWidget> parent = dialogParent;
-    startMainThreadTask([dashboard, parent, repository = group.repository]() -> QCoro::Task<> {
-        auto reading = dashboard->configuredOrigin(repository);
-        auto url = co_await reading;
-        if (!url)
-            co_return;
-        OriginConfirmation::make(repository, *url, *dashboard, parent)->open();
-    });
+    OriginConfirmation::ask(group.repository, model, dialogParent);
 }
 
 QString RepositoryMenu::chooserMessage(const Repository& repository) {

@@ -103,11 +103,15 @@ LeadingMark leadingMark(const WorktreeItem& item, const std::optional<PullReques
     return {"octicon-git-branch", secondary, QStringLiteral("A worktree with no session running"), false};
 }
 
-QString unrecordedNote(const WorktreeItem&) {
-    return QStringLiteral("not attached");
+QString unrecordedNote(const WorktreeItem& item) {
+    return item.worktree.isHostDirectory ? QStringLiteral("origin not recorded")
+                                         : QStringLiteral("not attached");
 }
 
 QString unrecordedHelp(const WorktreeItem& item) {
+    if (item.worktree.isHostDirectory)
+        return QStringLiteral("Corvanta has no recorded origin for this directory, so it does not fetch, "
+                              "push or ask GitHub for it until you record where it comes from");
     return QStringLiteral("Corvanta did not create this worktree, so it does not push, fetch or ask GitHub "
                           "for it until you attach it to ") +
            QString::fromStdString(item.worktree.repositoryName);

@@ -1,13 +1,22 @@
 // The host-directory rows' context menu over a model on real repositories: its entries with and
-// without a pull request, the copies, forgetting the folder, and a checkout-and-pull that stops on a
-// diverged branch.
+// without a pull request, the copies, forgetting the folder, a checkout-and-pull that stops on a
+// diverged branch, and recording where a folder without a record comes from.
+#include "CorvantaData/GitHost/RepositoryMirror.h"
+#include "CorvantaUITests/Support/Snapshot.h"
+#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -112,6 +121,67 @@ TEST_F(HostDirectoryMenuTest, ADivergedDefaultBranchStopsTheCheckoutAndPull) {
     for (const auto& message : messages())
         EXPECT_EQ(message.find("checked out and pulled the default branch"), std::string::npos) << message;
     EXPECT_EQ(row(host.path)->worktree.branch, before);
+}
+
+// A folder without a recorded origin says so on its row and offers "Record origin…" in its own menu:
+// its fetch is refused until the user records the address the window showed, and runs after.
+TEST_F(HostDirectoryMenuTest, AFolderWithoutARecordOffersToRecordItsOrigin) {
+    auto loose = rig.sandbox.cloneRepository(remote, "loose");
+    await(rig.dashboard->addHostDirectory(loose.path, app));
+    rig.dashboard->setSelection(row(loose.path));
+    await(rig.dashboard->refresh(app.path, true));
+    rig.errors.clear();
+    auto note = [&](const std::string& path) -> QLabel* {
+        auto* shown = view->row(path);
+        return shown ? shown->content()->findChild<QLabel*>(QStringLiteral("unrecordedNote")) : nullptr;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return note(loose.path) != nullptr; }));
+    EXPECT_EQ(note(loose.path)->text(), "origin not recorded");
+    EXPECT_EQ(note(loose.path)->toolTip(), "Corvanta has no recorded origin for this directory, so it does "
+                                           "not fetch, push or ask GitHub for it until you record where it "
+                                           "comes from");
+    EXPECT_EQ(note(host.path), nullptr) << "its origin is recorded";
+    EXPECT_EQ(menuAction(menu().get(), "Record origin…"), nullptr);
+
+    std::unique_ptr<QMenu> shown(view->rowMenu(loose.path));
+    auto* record = menuAction(shown.get(), "Record origin…");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->toolTip(), "Nothing is fetched, pushed or asked of GitHub for this directory until "
+                                 "you record where it comes from");
+    menuAction(shown.get(), "Fetch")->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !messages().empty(); }));
+    EXPECT_TRUE(rig.errors.entries()[0].isError);
+    EXPECT_NE(messages()[0].find("no recorded origin for " + loose.path), std::string::npos) << messages()[0];
+    settle(*rig.dashboard);
+    rig.errors.clear();
+
+    record->trigger();
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "originConfirmation" && widget->isVisible())
+                box = qobject_cast<QMessageBox*>(widget);
+        return !box.isNull();
+    }));
+    EXPECT_EQ(box->text(), "Record where loose is fetched from and pushed to?");
+    EXPECT_NE(box->informativeText().toStdString().find(remote), std::string::npos);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    auto picture = snapshot(*box, QStringLiteral("host-directory-origin-confirmation"));
+    expectDrawn(picture, *box, {box->findChild<QPushButton*>("recordButton")},
+                "host-directory-origin-confirmation");
+    box->findChild<QPushButton*>("recordButton")->click();
+    auto& git = rig.dashboard->service().git;
+    ASSERT_TRUE(processEventsUntil([&] { return RepositoryMirror::isRecorded(git.mirrors, loose.path); }));
+    EXPECT_EQ(RepositoryMirror::of(git, loose.path)->remoteURL("origin"), remote);
+    ASSERT_TRUE(processEventsUntil([&] { return note(loose.path) == nullptr; }));
+    shown.reset(view->rowMenu(loose.path));
+    EXPECT_EQ(menuAction(shown.get(), "Record origin…"), nullptr);
+
+    settle(*rig.dashboard);
+    rig.errors.clear();
+    menuAction(shown.get(), "Fetch")->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !messages().empty(); }));
+    EXPECT_FALSE(rig.errors.entries()[0].isError) << messages()[0];
 }
 
 } // namespace

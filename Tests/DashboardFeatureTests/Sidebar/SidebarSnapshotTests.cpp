@@ -47,6 +47,7 @@ struct SidebarSnapshotTest : ::testing::Test {
     Repository tools = rig.makeRepository("tools");
     std::string placeholder = app.path + "/.pending/fix_login-7c1e";
     std::string stray = rig.worktrees + "/app/stray"; // made by plain git, not by the host
+    std::string hostFolder = "/home/ann/src/app-notes";
 
     WorktreeItem with(const std::string& folder, const std::string& branch,
                       std::optional<AgentActivity> activity, SessionStatus status = SessionStatus::running) {
@@ -78,7 +79,7 @@ struct SidebarSnapshotTest : ::testing::Test {
         auto failed = SidebarRig::item(app, placeholder, "fix_login");
         rig.sandbox.git(app.path, {"worktree", "add", "-q", "-b", "stray", stray});
         auto strayRow = SidebarRig::item(app, stray, "stray");
-        auto host = SidebarRig::item(app, "/home/ann/src/app-notes", "notes");
+        auto host = SidebarRig::item(app, hostFolder, "notes");
         host.worktree.isHostDirectory = true;
         group.items = {main, working, idle,     done,   blocked,  unknown, finished,
                        pull, quiet,   deleting, failed, strayRow, host};
@@ -146,11 +147,13 @@ struct SidebarSnapshotTest : ::testing::Test {
                 expectDrawn(picture, *view, {icon, title}, rowName);
             }
         }
-        auto* strayRow = view->row(stray);
-        ASSERT_NE(strayRow, nullptr);
-        auto* note = strayRow->content()->findChild<QWidget*>(QStringLiteral("unrecordedNote"));
-        ASSERT_NE(note, nullptr);
-        expectDrawn(picture, *view, {note}, name + " note of the stray row");
+        for (const auto& path : {stray, hostFolder}) {
+            auto* row = view->row(path);
+            ASSERT_NE(row, nullptr) << path;
+            auto* note = row->content()->findChild<QWidget*>(QStringLiteral("unrecordedNote"));
+            ASSERT_NE(note, nullptr) << path;
+            expectDrawn(picture, *view, {note}, name + " note of " + path);
+        }
     }
 };
 
