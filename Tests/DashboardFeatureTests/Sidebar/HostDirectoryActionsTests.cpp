@@ -7,15 +7,14 @@
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
+#include "DashboardFeatureTests/Sidebar/OpenedQuestion.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -156,13 +155,8 @@ TEST_F(HostDirectoryMenuTest, AFolderWithoutARecordOffersToRecordItsOrigin) {
     rig.errors.clear();
 
     record->trigger();
-    QPointer<QMessageBox> box;
-    ASSERT_TRUE(processEventsUntil([&] {
-        for (auto* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == "originConfirmation" && widget->isVisible())
-                box = qobject_cast<QMessageBox*>(widget);
-        return !box.isNull();
-    }));
+    auto box = openedQuestion(QStringLiteral("originConfirmation"));
+    ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "Record where loose is fetched from and pushed to?");
     EXPECT_NE(box->informativeText().toStdString().find(remote), std::string::npos);
     EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));

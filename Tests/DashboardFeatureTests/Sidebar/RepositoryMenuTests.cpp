@@ -9,9 +9,9 @@
 #include "DashboardFeature/Sidebar/SidebarRow.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
+#include "DashboardFeatureTests/Sidebar/OpenedQuestion.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -241,13 +241,8 @@ TEST_F(RepositoryMenuTest, AnUnrecordedRepositoryRecordsTheOriginTheUserWasShown
     EXPECT_FALSE(menuAction(menu().get(), "Record origin…")) << "app's origin is recorded";
 
     record->trigger();
-    QPointer<QMessageBox> box;
-    ASSERT_TRUE(processEventsUntil([&] {
-        for (auto* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == "originConfirmation" && widget->isVisible())
-                box = qobject_cast<QMessageBox*>(widget);
-        return !box.isNull();
-    }));
+    auto box = openedQuestion(QStringLiteral("originConfirmation"));
+    ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "Record where tool is fetched from and pushed to?");
     auto text = box->informativeText().toStdString();
     EXPECT_NE(text.find(toolRemote), std::string::npos) << text;

@@ -7,9 +7,9 @@
 #include "DashboardFeature/Sidebar/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
+#include "DashboardFeatureTests/Sidebar/OpenedQuestion.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -52,14 +52,7 @@ struct UnrecordedRowTest : ::testing::Test {
         if (!attach)
             return nullptr;
         attach->trigger();
-        QPointer<QMessageBox> box;
-        processEventsUntil([&] {
-            for (auto* widget : QApplication::topLevelWidgets())
-                if (widget->objectName() == "attachConfirmation" && widget->isVisible())
-                    box = qobject_cast<QMessageBox*>(widget);
-            return !box.isNull();
-        });
-        return box;
+        return openedQuestion(QStringLiteral("attachConfirmation"));
     }
     bool remoteHas(const std::string& branch) const {
         try {
