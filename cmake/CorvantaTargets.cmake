@@ -28,6 +28,12 @@ function(corvanta_test_executable name)
   # compile time. The code under test keeps its own flags in its libraries. At -Og GCC cannot follow
   # std::stop_source and the like far enough and warns of uninitialised values that are not.
   target_compile_options(${name} PRIVATE -Og -Wno-maybe-uninitialized)
+  # Eight test files compile as one: the headers they share (GoogleTest, Qt, the code under test) are
+  # read and instantiated once instead of eight times, which halves the tests' build. A test file's
+  # fixtures live in an unnamed namespace, which GCC flags once the file is included rather than
+  # compiled on its own.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_compile_definitions(${name} PRIVATE
     CORVANTA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
     CORVANTA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -43,7 +43,7 @@ protected:
     }
 };
 
-std::vector<std::string> shownPaths(const ReviewModel& model) {
+std::vector<std::string> reviewedPaths(const ReviewModel& model) {
     std::vector<std::string> found;
     for (const auto& file : model.files())
         found.push_back(file.path);
@@ -73,8 +73,8 @@ TEST_F(FirstCommitEndToEnd, TheReviewOpensOnTheAgentsFilesAndTheFirstCommitSaysW
 
     // Nothing chosen for the worktree yet: the review opens on what the agent just wrote.
     ASSERT_TRUE(processEventsUntil([&] {
-        return shownPaths(model) == std::vector<std::string>{"README", "answer.c"};
-    })) << ::testing::PrintToString(shownPaths(model));
+        return reviewedPaths(model) == std::vector<std::string>{"README", "answer.c"};
+    })) << ::testing::PrintToString(reviewedPaths(model));
     EXPECT_TRUE(layout->toolbar()->scopeButton(ReviewScope::uncommitted)->isOn());
     auto* footer = screen->footer();
     ASSERT_NE(footer, nullptr);
@@ -99,7 +99,7 @@ TEST_F(FirstCommitEndToEnd, TheReviewOpensOnTheAgentsFilesAndTheFirstCommitSaysW
     EXPECT_EQ(footer->statusLabel()->toolTip(), footer->statusLabel()->text());
     EXPECT_EQ(git.git(path, {"rev-parse", "HEAD"}), head);
     EXPECT_EQ(model.commitMessage(), "Add the answer");
-    EXPECT_EQ(shownPaths(model), (std::vector<std::string>{"README", "answer.c"}));
+    EXPECT_EQ(reviewedPaths(model), (std::vector<std::string>{"README", "answer.c"}));
     savePictures(window(), "FirstCommitFailed", {screen->identityNotice(), footer->statusLabel()});
 
     // The user runs what the notice says; the next commit takes the work and its message.

@@ -21,14 +21,14 @@ namespace {
 
 using Change = std::function<void(PullRequestAutomation&)>;
 
-const std::string url = "https://github.com/acme/app/pull/7";
+const std::string popoverURL = "https://github.com/acme/app/pull/7";
 const std::string branch = "fix-login";
 const std::string sessionName = "corvanta--app--fix-login--claude";
 
-PullRequestSummary summary() {
+PullRequestSummary popoverSummary() {
     PullRequestSummary made;
     made.number = 7;
-    made.url = url;
+    made.url = popoverURL;
     made.state = "OPEN";
     made.headBranch = branch;
     made.headCommit = "h1";
@@ -39,19 +39,19 @@ struct PopoverRig : FeedbackControlRig {
     FeedbackControlInputs pullRequestInputs() const {
         auto made = inputs();
         made.localOnly = false;
-        made.summary = summary();
+        made.summary = popoverSummary();
         return made;
     }
     // Changes the pull request's stored record; `tell` false leaves the views unaware, as between two
     // refreshes of the dashboard.
     void changePullRequestRecord(const Change& change, bool tell = true) {
         auto made = service();
-        made.updateFeedback(made.feedbackState(repository, worktree, summary()), change);
+        made.updateFeedback(made.feedbackState(repository, worktree, popoverSummary()), change);
         if (tell)
             UtilityTabTarget::pullRequestCacheChanged(*store);
     }
     PullRequestAutomation stored() {
-        return metadata.load().pullRequestAutomation.at(PullRequestAutomation::key(url));
+        return metadata.load().pullRequestAutomation.at(PullRequestAutomation::key(popoverURL));
     }
 };
 
@@ -203,7 +203,7 @@ TEST(FeedbackPopoverTest, PushRetryPressedTwicePushesOnce) {
 
     // The automation's passes then push the fix once.
     ScriptedAutofixDriver fake;
-    auto github = summary();
+    auto github = popoverSummary();
     fake.script.summary.always(github);
     AutofixDriver::Target target;
     target.worktree.path = "/work/acme/app-fix";

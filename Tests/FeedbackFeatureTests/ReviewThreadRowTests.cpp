@@ -24,7 +24,7 @@ namespace {
 
 using Face = std::vector<QString>;
 
-ReviewThreadComment comment(std::string author, std::string body) {
+ReviewThreadComment threadComment(std::string author, std::string body) {
     return ReviewThreadComment::make(std::move(author), std::move(body));
 }
 
@@ -35,8 +35,8 @@ ReviewThread githubThread(bool resolved = false, std::string resolveID = "PRRT_1
     thread.path = "Sources/App/Parser.cpp";
     thread.line = 42;
     thread.isResolved = resolved;
-    thread.comments = {comment("octocat", "This loop never ends when `count` is zero."),
-                       comment("alice", "Good catch, fixing it.")};
+    thread.comments = {threadComment("octocat", "This loop never ends when `count` is zero."),
+                       threadComment("alice", "Good catch, fixing it.")};
     return thread;
 }
 
@@ -48,7 +48,7 @@ ReviewThread localFinding(bool resolved = false) {
     thread.isResolved = resolved;
     thread.codeContext = "auto value = cache[key]; // inserts on a miss";
     thread.comments = {
-        comment("Claude", "**Lookup inserts**: `operator[]` adds an empty entry; use `find`.")};
+        threadComment("Claude", "**Lookup inserts**: `operator[]` adds an empty entry; use `find`.")};
     return thread;
 }
 
@@ -73,7 +73,7 @@ struct Gate {
     }
 };
 
-ButtonAction idle() {
+ButtonAction idleAction() {
     return []() -> QCoro::Task<> { co_return; };
 }
 
@@ -82,8 +82,8 @@ ReviewThreadRow::Inputs offered(ReviewThread thread) {
     ReviewThreadRow::Inputs inputs;
     inputs.thread = std::move(thread);
     inputs.onEdit = [] {};
-    inputs.onToggleResolved = idle();
-    inputs.onToggleResolveOnPush = idle();
+    inputs.onToggleResolved = idleAction();
+    inputs.onToggleResolveOnPush = idleAction();
     return inputs;
 }
 
@@ -151,15 +151,19 @@ TEST(ReviewThreadRowText, CommentsJoinWithTheAuthorNamedWhereTheVoiceChanges) {
     };
     const std::vector<Case> cases{
         {"none", {}, ""},
-        {"one", {comment("A", "a1")}, "a1"},
-        {"same author twice", {comment("A", "a1"), comment("A", "a2")}, "a1\n\na2"},
+        {"one", {threadComment("A", "a1")}, "a1"},
+        {"same author twice", {threadComment("A", "a1"), threadComment("A", "a2")}, "a1\n\na2"},
         {"A A B A",
-         {comment("A", "a1"), comment("A", "a2"), comment("B", "b1"), comment("A", "a3")},
+         {threadComment("A", "a1"), threadComment("A", "a2"), threadComment("B", "b1"),
+          threadComment("A", "a3")},
          "a1\n\na2\n\n**B**\n\nb1\n\n**A**\n\na3"},
         {"A B B A",
-         {comment("A", "a1"), comment("B", "b1"), comment("B", "b2"), comment("A", "a2")},
+         {threadComment("A", "a1"), threadComment("B", "b1"), threadComment("B", "b2"),
+          threadComment("A", "a2")},
          "a1\n\n**B**\n\nb1\n\nb2\n\n**A**\n\na2"},
-        {"empty bodies", {comment("A", ""), comment("B", ""), comment("B", "")}, "\n\n**B**\n\n\n\n"},
+        {"empty bodies",
+         {threadComment("A", ""), threadComment("B", ""), threadComment("B", "")},
+         "\n\n**B**\n\n\n\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -171,9 +175,9 @@ TEST(ReviewThreadRowText, AnAuthorNameReadsAsWrittenAndCannotBecomeALink) {
     // A body may define a reference "[bot]": the name "coderabbitai[bot]" must not turn into that link,
     // and a name with markup or a line break stays one bold line of literal text.
     std::vector<ReviewThreadComment> comments{
-        comment("alice", "See below.\n\n[bot]: https://evil.invalid"),
-        comment("coderabbitai[bot]", "Looks fine."),
-        comment("mallory <img src=/dev/zero>\n# heading", "Hi."),
+        threadComment("alice", "See below.\n\n[bot]: https://evil.invalid"),
+        threadComment("coderabbitai[bot]", "Looks fine."),
+        threadComment("mallory <img src=/dev/zero>\n# heading", "Hi."),
     };
     auto text = ReviewThreadRow::markdown(comments);
     auto blocks = MarkdownText::proseBlocks(text);
@@ -307,7 +311,7 @@ TEST(ReviewThreadRowActions, ButtonsFollowTheConversationsState) {
         if (test.reviewer)
             inputs.onToggleResolveOnPush = {}; // no caller offers it for local findings
         if (test.makeFix)
-            inputs.onMakeFix = idle();
+            inputs.onMakeFix = idleAction();
         Face shown;
         for (const auto& face : ReviewThreadRow::actionFaces(inputs, test.updating))
             shown.push_back(face.title);
@@ -323,7 +327,7 @@ TEST(ReviewThreadRowActions, ButtonsFollowTheConversationsState) {
     EXPECT_EQ(resolved[0].hoverHelp, "Reopen this local finding");
     inputs = offered(githubThread());
     inputs.isPendingResolution = true;
-    inputs.onMakeFix = idle();
+    inputs.onMakeFix = idleAction();
     inputs.allowsFix = false;
     auto pending = ReviewThreadRow::actionFaces(inputs, false);
     ASSERT_EQ(pending.size(), 2u);
@@ -356,7 +360,7 @@ TEST(ReviewThreadRowView, FoldsByStateUntilTheUserChoosesAndForgetsTheChoiceWhen
     EXPECT_TRUE(resolved.isExpanded());
     EXPECT_EQ(toggle->accessibleName(), "Collapse conversation at Sources/App/Parser.cpp:42");
     auto more = githubThread(true);
-    more.comments.push_back(comment("bob", "Still unsure."));
+    more.comments.push_back(threadComment("bob", "Still unsure."));
     resolved.setInputs(offered(more));
     EXPECT_TRUE(resolved.isExpanded());
 
@@ -432,8 +436,8 @@ TEST(ReviewThreadRowView, CodeIsSetInTheUsersCodeFont) {
     defaults.set("codeFontName", "DejaVu Sans Mono");
     defaults.set("codeFontSize", 17.0);
     auto thread = localFinding();
-    thread.comments = {comment("Claude", "Use find:\n\n```cpp\nauto found = cache.find(key);\n```\n\n"
-                                         "> As before:\n>\n> ```\n> cache[key];\n> ```")};
+    thread.comments = {threadComment("Claude", "Use find:\n\n```cpp\nauto found = cache.find(key);\n```\n\n"
+                                               "> As before:\n>\n> ```\n> cache[key];\n> ```")};
     auto inputs = offered(thread);
     inputs.showsCodeContext = true;
     ReviewThreadRow row(inputs, ReviewThreadRow::Environment{&defaults});
@@ -587,7 +591,7 @@ TEST(ReviewThreadRowView, LinksInCommentsGoToTheHost) {
     application();
     std::vector<QUrl> opened;
     auto thread = githubThread();
-    thread.comments = {comment("octocat", "See [the docs](https://docs.invalid/page).")};
+    thread.comments = {threadComment("octocat", "See [the docs](https://docs.invalid/page).")};
     ReviewThreadRow row(offered(thread), {.openLink = [&](const QUrl& url) { opened.push_back(url); }});
     QLabel* prose = nullptr;
     for (auto* label : row.findChildren<QLabel*>())
@@ -630,7 +634,7 @@ TEST(ReviewThreadRowView, ARedrawWhileResolvingKeepsTheBusyButtonUntilItReturns)
 
     // A poll brings a new comment while the resolution runs: the text is redrawn, the press still holds.
     auto polled = githubThread();
-    polled.comments.push_back(comment("bob", "One more thing about `count`."));
+    polled.comments.push_back(threadComment("bob", "One more thing about `count`."));
     auto redrawn = inputs;
     redrawn.thread = polled;
     row.setInputs(redrawn);
@@ -658,7 +662,7 @@ TEST(ReviewThreadRowView, ARedrawWhileResolvingKeepsTheBusyButtonUntilItReturns)
 TEST(ReviewThreadRowView, AHostRedrawingFromALinkClickIsSafe) {
     application();
     auto thread = githubThread();
-    thread.comments = {comment("octocat", "See [the docs](https://docs.invalid/page).")};
+    thread.comments = {threadComment("octocat", "See [the docs](https://docs.invalid/page).")};
     std::unique_ptr<ReviewThreadRow> row;
     int opened = 0;
     // The host answers a link by reloading the conversation, which brings a new comment.
@@ -666,7 +670,7 @@ TEST(ReviewThreadRowView, AHostRedrawingFromALinkClickIsSafe) {
                                             ReviewThreadRow::Environment{.openLink = [&](const QUrl&) {
                                                 ++opened;
                                                 auto reloaded = thread;
-                                                reloaded.comments.push_back(comment("bob", "Read it."));
+                                                reloaded.comments.push_back(threadComment("bob", "Read it."));
                                                 row->setInputs(offered(reloaded));
                                             }});
     QLabel* prose = nullptr;

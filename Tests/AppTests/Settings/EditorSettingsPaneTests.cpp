@@ -15,9 +15,9 @@
 namespace corvanta::testing {
 namespace {
 
-class EditorPane : public ::testing::Test {
+class EditorSettingsPaneTest : public ::testing::Test {
 protected:
-    EditorPane() { testApplication(); }
+    EditorSettingsPaneTest() { testApplication(); }
 
     std::unique_ptr<EditorSettingsPane> make() {
         auto pane = std::make_unique<EditorSettingsPane>(observable);
@@ -31,7 +31,7 @@ protected:
     ObservableDefaults observable{store};
 };
 
-TEST_F(EditorPane, EveryKeystrokeIsStoredUntrimmedAndSurvivesARestart) {
+TEST_F(EditorSettingsPaneTest, EveryKeystrokeIsStoredUntrimmedAndSurvivesARestart) {
     auto pane = make();
     EXPECT_EQ(pane->commandField()->placeholderText(), "e.g. zed --wait");
     EXPECT_FALSE(store.contains(AppSettings::externalEditorKey));
@@ -46,7 +46,7 @@ TEST_F(EditorPane, EveryKeystrokeIsStoredUntrimmedAndSurvivesARestart) {
     EXPECT_EQ(make()->commandField()->text(), " zed --wait ");
 }
 
-TEST_F(EditorPane, ClearingTheCommandStoresTheEmptyText) {
+TEST_F(EditorSettingsPaneTest, ClearingTheCommandStoresTheEmptyText) {
     store.set(AppSettings::externalEditorKey, "code -w");
     auto pane = make();
     EXPECT_EQ(pane->commandField()->text(), "code -w");
@@ -55,7 +55,7 @@ TEST_F(EditorPane, ClearingTheCommandStoresTheEmptyText) {
     EXPECT_EQ(store.string(AppSettings::externalEditorKey), "");
 }
 
-TEST_F(EditorPane, ACommandWithArgumentsOpensACtrlClickedFileAsSeparateWordsWithoutAShell) {
+TEST_F(EditorSettingsPaneTest, ACommandWithArgumentsOpensACtrlClickedFileAsSeparateWordsWithoutAShell) {
     std::filesystem::path worktree = home / "tree";
     std::filesystem::create_directories(worktree / "src");
     std::ofstream(worktree / "src/it's; $(x).txt") << "x";
@@ -79,7 +79,7 @@ TEST_F(EditorPane, ACommandWithArgumentsOpensACtrlClickedFileAsSeparateWordsWith
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(EditorPane, Pictures) {
+TEST_F(EditorSettingsPaneTest, Pictures) {
     store.set(AppSettings::externalEditorKey, "zed --wait");
     auto pane = make();
     savePictures(*pane, "settings-editor");

@@ -4,6 +4,7 @@
 // document, a host user without a sandbox (so every terminal-server command fails at once), and the
 // offscreen platform.
 
+#include "CorvantaUITests/Support/TestApplication.h"
 #include "Shell/AppDependencies.h"
 #include "Shell/AppEnvironment.h"
 #include "Shell/CorvantaApp.h"
@@ -60,8 +61,9 @@ struct AppRig {
     std::string repositoriesDirectory() const { return environment.paths.sharedWorkspace + "/repositories"; }
 };
 
-// Runs the event loop until the condition holds, within a generous bound.
-inline bool processEventsUntil(const std::function<bool()>& condition, int boundMilliseconds = 30000) {
+// Runs the event loop until the condition holds, within `boundMilliseconds`; without a bound, the
+// interface tests' own generous one applies.
+inline bool processEventsUntil(const std::function<bool()>& condition, int boundMilliseconds) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -24,7 +24,7 @@ namespace corvanta::testing {
 namespace {
 
 // The visible rows of a terminal, each ended by a line feed.
-std::string screenText(const PaneTerminalView& view) {
+std::string visibleRowsText(const PaneTerminalView& view) {
     std::string text;
     for (const auto& row : view.snapshot().visibleRows)
         text += row.text + "\n";
@@ -98,7 +98,7 @@ protected:
         return processEventsUntil(
             [&] {
                 return terminal->pane() &&
-                       screenText(*terminal->pane()->terminal()).find(text) != std::string::npos;
+                       visibleRowsText(*terminal->pane()->terminal()).find(text) != std::string::npos;
             },
             60000);
     }
@@ -122,12 +122,12 @@ TEST_F(AgentColumnLive, TheSelectedRowShowsItsAgentLiveAndKeepsItsTerminalAcross
     dashboard().setSelection(*firstRow);
     auto* terminal = terminalOf(first);
     ASSERT_NE(terminal, nullptr);
-    ASSERT_TRUE(shows(terminal, "agent-ready-42")) << screenText(*terminal->pane()->terminal());
+    ASSERT_TRUE(shows(terminal, "agent-ready-42")) << visibleRowsText(*terminal->pane()->terminal());
     auto* pane = terminal->pane();
 
     QTest::keyClicks(pane->terminal(), "abc");
     QTest::keyClick(pane->terminal(), Qt::Key_Return);
-    ASSERT_TRUE(shows(terminal, "agent-heard-abc")) << screenText(*pane->terminal());
+    ASSERT_TRUE(shows(terminal, "agent-heard-abc")) << visibleRowsText(*pane->terminal());
     savePictures(window(), "detail-live-agent");
 
     // Copying all output reads the session's recent lines from the server.

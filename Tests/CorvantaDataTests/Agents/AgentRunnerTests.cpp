@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ClaudeCodeRunner claude;
-const CodexRunner codex;
+const ClaudeCodeRunner claudeRunner;
+const CodexRunner codexRunner;
 
 using Words = std::vector<std::string>;
 
@@ -23,17 +23,17 @@ TEST(AgentRunnerTest, LaunchAndResumeLines) {
         std::string line;
         std::string expected;
     } cases[] = {
-        {claude.launchCommand("", std::nullopt), "claude"},
-        {claude.launchCommand(" \t ", "/w/prompt.md"), R"x(claude -- "$(cat '/w/prompt.md')")x"},
-        {claude.launchCommand(claude.optionArguments("opus", "high"), "/w/it's.md"),
+        {claudeRunner.launchCommand("", std::nullopt), "claude"},
+        {claudeRunner.launchCommand(" \t ", "/w/prompt.md"), R"x(claude -- "$(cat '/w/prompt.md')")x"},
+        {claudeRunner.launchCommand(claudeRunner.optionArguments("opus", "high"), "/w/it's.md"),
          R"x(claude --model opus --effort high -- "$(cat '/w/it'\''s.md')")x"},
-        {codex.launchCommand(codex.optionArguments("gpt-5.5", "high"), "/w/p"),
+        {codexRunner.launchCommand(codexRunner.optionArguments("gpt-5.5", "high"), "/w/p"),
          R"x(codex --model gpt-5.5 -c model_reasoning_effort=high -- "$(cat '/w/p')")x"},
-        {codex.launchCommand("\t--model o3 ", std::nullopt), "codex --model o3"},
-        {claude.resumeCommand("0f4d9c6e-1111", ""), "claude --resume '0f4d9c6e-1111'"},
-        {codex.resumeCommand("abc", codex.optionArguments("x", std::nullopt)),
+        {codexRunner.launchCommand("\t--model o3 ", std::nullopt), "codex --model o3"},
+        {claudeRunner.resumeCommand("0f4d9c6e-1111", ""), "claude --resume '0f4d9c6e-1111'"},
+        {codexRunner.resumeCommand("abc", codexRunner.optionArguments("x", std::nullopt)),
          "codex resume 'abc' --model x"},
-        {claude.resumeCommand("a'b", claude.optionArguments(std::nullopt, "low")),
+        {claudeRunner.resumeCommand("a'b", claudeRunner.optionArguments(std::nullopt, "low")),
          R"(claude --resume 'a'\''b' --effort low)"},
     };
     for (const auto& c : cases)
@@ -46,14 +46,14 @@ TEST(AgentRunnerTest, OptionWordsAreCheckedForTheShell) {
         std::optional<std::string> model, effort;
         std::string expected;
     } cases[] = {
-        {claude, std::nullopt, std::nullopt, ""},
-        {codex, std::nullopt, std::nullopt, ""},
-        {claude, "claude-opus-4-1@20250805", std::nullopt, "--model claude-opus-4-1@20250805"},
-        {codex, std::nullopt, "minimal", "-c model_reasoning_effort=minimal"},
-        {codex, "openai/gpt-5.5:latest", "xhigh",
+        {claudeRunner, std::nullopt, std::nullopt, ""},
+        {codexRunner, std::nullopt, std::nullopt, ""},
+        {claudeRunner, "claude-opus-4-1@20250805", std::nullopt, "--model claude-opus-4-1@20250805"},
+        {codexRunner, std::nullopt, "minimal", "-c model_reasoning_effort=minimal"},
+        {codexRunner, "openai/gpt-5.5:latest", "xhigh",
          "--model openai/gpt-5.5:latest -c model_reasoning_effort=xhigh"},
         // Brackets are a pattern to the shell: such a value is one quoted word.
-        {claude, "sonnet[1m]", "max", "--model 'sonnet[1m]' --effort max"},
+        {claudeRunner, "sonnet[1m]", "max", "--model 'sonnet[1m]' --effort max"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.runner.optionArguments(c.model, c.effort), c.expected);
@@ -63,14 +63,14 @@ TEST(AgentRunnerTest, OptionWordsAreCheckedForTheShell) {
         std::optional<std::string> model, effort;
         std::string message;
     } refused[] = {
-        {claude, "opus; touch pwned", std::nullopt,
+        {claudeRunner, "opus; touch pwned", std::nullopt,
          "The model \"opus; touch pwned\" cannot be passed to Claude: use only letters, digits and . _ : / @ "
          "[ ] -"},
-        {codex, "gpt-5.5", "high $(id)",
+        {codexRunner, "gpt-5.5", "high $(id)",
          "The effort \"high $(id)\" cannot be passed to Codex: use only letters, digits and . _ : / @ [ ] -"},
-        {codex, "it's", std::nullopt,
+        {codexRunner, "it's", std::nullopt,
          "The model \"it's\" cannot be passed to Codex: use only letters, digits and . _ : / @ [ ] -"},
-        {claude, "a\nb", std::nullopt,
+        {claudeRunner, "a\nb", std::nullopt,
          "The model \"a\nb\" cannot be passed to Claude: use only letters, digits and . _ : / @ [ ] -"},
     };
     for (const auto& c : refused) {
@@ -94,14 +94,14 @@ TEST(AgentRunnerTest, LinesGiveTheToolTheirWordsInARealShell) {
         std::string line;
         Words arguments;
     } cases[] = {
-        {claude.launchCommand(claude.optionArguments("sonnet[1m]", "high"), promptFile),
+        {claudeRunner.launchCommand(claudeRunner.optionArguments("sonnet[1m]", "high"), promptFile),
          {"--model", "sonnet[1m]", "--effort", "high", "--",
           "Fix it's \"bug\" in $(touch pwned) and `touch "
           "pwned`\nsecond line"}},
-        {codex.launchCommand(codex.optionArguments("gpt-5.5", "low"), std::nullopt),
+        {codexRunner.launchCommand(codexRunner.optionArguments("gpt-5.5", "low"), std::nullopt),
          {"--model", "gpt-5.5", "-c", "model_reasoning_effort=low"}},
-        {claude.resumeCommand("x'; touch pwned; echo '", ""), {"--resume", "x'; touch pwned; echo '"}},
-        {codex.resumeCommand("019a-$(touch pwned)", codex.optionArguments("o3", std::nullopt)),
+        {claudeRunner.resumeCommand("x'; touch pwned; echo '", ""), {"--resume", "x'; touch pwned; echo '"}},
+        {codexRunner.resumeCommand("019a-$(touch pwned)", codexRunner.optionArguments("o3", std::nullopt)),
          {"resume", "019a-$(touch pwned)", "--model", "o3"}},
     };
     // "$(cat …)" drops the prompt's final line feed, as any command substitution does.
@@ -118,12 +118,12 @@ TEST(AgentRunnerTest, LinesGiveTheToolTheirWordsInARealShell) {
 
 TEST(AgentRunnerTest, TranscriptFolders) {
     EXPECT_EQ(ClaudeCodeRunner::projectDirectoryName("/Users/a/my_app.web"), "-Users-a-my-app-web");
-    EXPECT_EQ(claude.transcriptDirectory("/home/Shared/w/x.y", "/home/sandvault-a"),
+    EXPECT_EQ(claudeRunner.transcriptDirectory("/home/Shared/w/x.y", "/home/sandvault-a"),
               "/home/sandvault-a/.claude/projects/-home-Shared-w-x-y");
-    EXPECT_EQ(codex.transcriptDirectory("/anything", "/home/sandvault-a"),
+    EXPECT_EQ(codexRunner.transcriptDirectory("/anything", "/home/sandvault-a"),
               "/home/sandvault-a/.codex/sessions");
-    EXPECT_TRUE(claude.scopesTranscriptsByWorkingDirectory());
-    EXPECT_FALSE(codex.scopesTranscriptsByWorkingDirectory());
+    EXPECT_TRUE(claudeRunner.scopesTranscriptsByWorkingDirectory());
+    EXPECT_FALSE(codexRunner.scopesTranscriptsByWorkingDirectory());
 }
 
 TEST(AgentRunnerTest, ParseVersion) {
@@ -176,14 +176,14 @@ TEST(AgentRunnerTest, VersionsAndModelListingFromTheTools) {
     std::string home = standIns.folder / "home";
     fs::create_directories(home + "/.codex");
     fs::copy_file(std::string(CORVANTA_FIXTURES_DIR) + "/Agents/codex-models_cache.json",
-                  home + "/" + *codex.modelCacheFile());
+                  home + "/" + *codexRunner.modelCacheFile());
     std::string line;
-    for (const auto& word : codex.modelListingCommand())
+    for (const auto& word : codexRunner.modelListingCommand())
         line += (line.empty() ? "" : " ") + word;
     auto result = standIns.run("zsh", line + " </dev/null", {{"HOME", home}});
     EXPECT_EQ(AgentRunner::parseModelList(result.standardOutput),
               (Words{"gpt-5.6-sol", "gpt-6-astra", "gpt-5.5"}));
-    EXPECT_TRUE(claude.modelListingCommand().empty());
+    EXPECT_TRUE(claudeRunner.modelListingCommand().empty());
 }
 
 } // namespace

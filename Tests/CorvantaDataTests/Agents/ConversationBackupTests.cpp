@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void setModified(const std::string& path, std::int64_t seconds) {
+void stampModified(const std::string& path, std::int64_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
@@ -44,7 +44,7 @@ TEST_F(ConversationBackupTest, StoresACopyAndItsIndex) {
     EXPECT_EQ(ConversationBackup::cloudDirectory(), std::nullopt);
     std::string content = "{\"type\":\"user\"}\n\xe2\x9c\x93 bytes kept as they are\n";
     writeFile(transcript, content);
-    setModified(transcript, 1700000000);
+    stampModified(transcript, 1700000000);
 
     auto before = Date::now().wholeSeconds();
     backup.store(session, worktree);
@@ -67,7 +67,7 @@ TEST_F(ConversationBackupTest, StoresACopyAndItsIndex) {
 
 TEST_F(ConversationBackupTest, CurrentCopyWritesNothing) {
     writeFile(transcript, "one\n");
-    setModified(transcript, 1700000000);
+    stampModified(transcript, 1700000000);
     backup.store(session, worktree);
     fs::remove(saved + "/conversation.json");
 
@@ -75,7 +75,7 @@ TEST_F(ConversationBackupTest, CurrentCopyWritesNothing) {
     EXPECT_FALSE(fs::exists(saved + "/conversation.json"));
 
     writeFile(transcript, "one\ntwo\n");
-    setModified(transcript, 1700000060);
+    stampModified(transcript, 1700000060);
     backup.store(session, worktree);
     EXPECT_EQ(readFile(saved + "/conversation.jsonl"), "one\ntwo\n");
     EXPECT_TRUE(fs::exists(saved + "/conversation.json"));
@@ -148,11 +148,11 @@ TEST_F(ConversationBackupTest, EachRepositoryAndBranchHasItsOwnFolder) {
 TEST_F(ConversationBackupTest, BackupsOfTheEarlierLayoutAreFoundAgain) {
     std::string earlier = folder / "app/conversations/app-feature-new-thing";
     writeFile(transcript, "one\n");
-    setModified(transcript, 1700000000);
+    stampModified(transcript, 1700000000);
     auto writeEarlier = [&](const std::string& branch) {
         fs::create_directories(earlier);
         writeFile(earlier + "/conversation.jsonl", "one\n");
-        setModified(earlier + "/conversation.jsonl", 1700000000);
+        stampModified(earlier + "/conversation.jsonl", 1700000000);
         writeFile(
             earlier + "/conversation.json",
             "{\"agent\":\"claudeCode\",\"branch\":\"" + branch +
@@ -187,12 +187,12 @@ TEST_F(ConversationBackupTest, ATranscriptPastTheLimitIsReportedNotCopied) {
     std::vector<std::string> reports;
     backup.reportError = [&](const std::string& message) { reports.push_back(message); };
     writeFile(transcript, "before\n");
-    setModified(transcript, 1700000000);
+    stampModified(transcript, 1700000000);
     backup.store(session, worktree);
     auto index = readFile(saved + "/conversation.json");
 
     fs::resize_file(transcript, std::uintmax_t(1) << 30);
-    setModified(transcript, 1700000060);
+    stampModified(transcript, 1700000060);
     backup.store(session, worktree);
     EXPECT_EQ(readFile(saved + "/conversation.jsonl"), "before\n");
     EXPECT_EQ(readFile(saved + "/conversation.json"), index);
@@ -202,7 +202,7 @@ TEST_F(ConversationBackupTest, ATranscriptPastTheLimitIsReportedNotCopied) {
 
     // Back within the limit, it is copied again.
     writeFile(transcript, "after\n");
-    setModified(transcript, 1700000120);
+    stampModified(transcript, 1700000120);
     backup.store(session, worktree);
     EXPECT_EQ(readFile(saved + "/conversation.jsonl"), "after\n");
     EXPECT_EQ(reports.size(), 1u);

@@ -17,13 +17,13 @@ using World = AutofixWorld;
 namespace {
 
 // One refresh pass: what changes before it, then what the stored record shows after it.
-struct Pass {
+struct ScenarioPass {
     const char* name;
     std::function<void(World&, const MetadataStore&)> before;
     std::function<void(const PullRequestAutomation&, const ScriptedAutofixDriver&)> expect;
 };
 
-void run(const PullRequestAutomation& start, World world, const std::vector<Pass>& passes) {
+void run(const PullRequestAutomation& start, World world, const std::vector<ScenarioPass>& passes) {
     Rig rig;
     rig.put(start);
     auto driver = corvanta::testing::driverFor(rig.fake, world);
@@ -43,7 +43,7 @@ const std::string alreadySent =
     "Existing work was already sent to the agent; inspect its result before starting fresh reviews";
 
 // The passes of a GitHub round up to the agent's committed result.
-std::vector<Pass> roundUntilResult() {
+std::vector<ScenarioPass> roundUntilResult() {
     return {
         {"failing check: prompt delivered", nullptr,
          [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
@@ -62,7 +62,7 @@ std::vector<Pass> roundUntilResult() {
     };
 }
 
-void agentCommitted(World& world, const MetadataStore&) {
+void agentCommitsTheResult(World& world, const MetadataStore&) {
     world.activity = AgentActivity::done;
     world.head = "c2";
     world.resultCommit = "c2";
@@ -74,7 +74,7 @@ TEST(AutofixCoordinatorScenario, GitHubRoundFromFailingCheckToVerdict) {
     World world;
     world.summary = withBuild("h1", "FAILURE");
     auto passes = roundUntilResult();
-    passes.push_back({"result committed: pushed once", agentCommitted,
+    passes.push_back({"result committed: pushed once", agentCommitsTheResult,
                       [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
                           EXPECT_FALSE(record.attempt);
                           EXPECT_EQ(record.pushedCommit, "c2");
@@ -109,7 +109,7 @@ TEST(AutofixCoordinatorScenario, FailedPushIsRetriedOnlyOnTheRoundsOwnIdleSessio
     world.summary = withBuild("h1", "FAILURE");
     world.pushFailure = "remote rejected";
     auto passes = roundUntilResult();
-    passes.push_back({"push fails: stored for a retry", agentCommitted,
+    passes.push_back({"push fails: stored for a retry", agentCommitsTheResult,
                       [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
                           ASSERT_TRUE(record.failedPush);
                           EXPECT_FALSE(record.attempt);
@@ -162,7 +162,7 @@ TEST(AutofixCoordinatorScenario, DirtyWorktreeIsSentOnceThenTheLoopStops) {
     record.preparingExistingWork = true;
     World world;
     world.dirty = true;
-    std::vector<Pass> passes = {
+    std::vector<ScenarioPass> passes = {
         {"dirty worktree: existing-work prompt", nullptr,
          [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
              ASSERT_TRUE(record.attempt);
@@ -195,7 +195,7 @@ TEST(AutofixCoordinatorScenario, DirtyWorktreeIsSentOnceThenTheLoopStops) {
 namespace {
 
 // A finished local review run with one open finding.
-LocalFeedbackCollection reviewRun(std::string id, std::string runID) {
+LocalFeedbackCollection reviewCollection(std::string id, std::string runID) {
     LocalReview review(AgentKind::claudeCode, "snap", "rev-" + id,
                        {ReviewThread::make("F-" + id, "src/a.cpp", 3, false,
                                            {ReviewThreadComment::make("Claude", "Off by one", "F-" + id)})});
@@ -210,7 +210,7 @@ std::function<void(World&, const MetadataStore&)> reviewedAgain(std::string comm
         world.head = commit;
         world.summary = Rig::summary(commit);
         world.resultCommit.reset();
-        world.collection = reviewRun(run, "RUN-" + run);
+        world.collection = reviewCollection(run, "RUN-" + run);
         editRecord(store, [&](PullRequestAutomation& record) { record.collection = world.collection; });
     };
 }
@@ -232,9 +232,9 @@ TEST(AutofixCoordinatorScenario, LocalRoundsUntilTheirLimit) {
     record.localRounds = LocalAutofixRounds{};
     record.localRounds->limit = 2;
     World world;
-    world.collection = reviewRun("C1", "RUN-C1");
+    world.collection = reviewCollection("C1", "RUN-C1");
     record.collection = world.collection;
-    std::vector<Pass> passes = {
+    std::vector<ScenarioPass> passes = {
         {"finished review: first local round", nullptr,
          [](const PullRequestAutomation& record, const ScriptedAutofixDriver& fake) {
              ASSERT_TRUE(record.attempt);

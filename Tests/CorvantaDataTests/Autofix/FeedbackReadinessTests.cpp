@@ -12,8 +12,8 @@ using Ops = std::vector<std::string>;
 
 namespace {
 
-const Date reviewedAt = Date::fromUtc(2026, 3, 4, 5, 6, 7);
-const std::string copilotLogin = "copilot-pull-request-reviewer[bot]";
+const Date readinessReviewedAt = Date::fromUtc(2026, 3, 4, 5, 6, 7);
+const std::string readinessCopilotLogin = "copilot-pull-request-reviewer[bot]";
 const std::string earlierNote = "Earlier note";
 
 PullRequestSummary withChecks(PullRequestSummary summary, AutofixChecks checks) {
@@ -42,7 +42,8 @@ std::vector<ReviewThread> githubThreads() {
     return {ReviewThread::make("T-P1", "src/a.cpp", 12, false,
                                {ReviewThreadComment::make("alice", "Rename this", "c1", "User")}, "P1"),
             ReviewThread::make("T-B1", "src/b.cpp", 4, false,
-                               {ReviewThreadComment::make(copilotLogin, "Null check", "c2", "Bot")}, "B1")};
+                               {ReviewThreadComment::make(readinessCopilotLogin, "Null check", "c2", "Bot")},
+                               "B1")};
 }
 
 } // namespace
@@ -58,9 +59,10 @@ TEST(FeedbackReady, Table) {
                                 Rig::check("test", "IN_PROGRESS", ""), Rig::check("lint", "QUEUED", "")});
     auto oneLeft = Rig::checks({"build", "test"}, {Rig::check("build", "COMPLETED", "SUCCESS"),
                                                    Rig::check("test", "COMPLETED", "")});
-    auto copilotReviewed = std::vector<ReviewComment>{Rig::botReview(copilotLogin, "h1", "R1", reviewedAt)};
+    auto copilotReviewed =
+        std::vector<ReviewComment>{Rig::botReview(readinessCopilotLogin, "h1", "R1", readinessReviewedAt)};
     auto copilotReviewedOlderHead =
-        std::vector<ReviewComment>{Rig::botReview(copilotLogin, "h0", "R0", reviewedAt)};
+        std::vector<ReviewComment>{Rig::botReview(readinessCopilotLogin, "h0", "R0", readinessReviewedAt)};
 
     struct Switches {
         bool ci = false, local = false, bots = false, codeRabbitFlag = false;
@@ -262,10 +264,11 @@ TEST(FeedbackCandidate, Table) {
     auto failing = Rig::checks({"build", "test"}, {Rig::check("build", "COMPLETED", "FAILURE", "run:11"),
                                                    Rig::check("test", "COMPLETED", "SUCCESS", "run:12")});
     auto running = Rig::checks({"build"}, {Rig::check("build", "IN_PROGRESS", "", "run:11")});
-    auto copilotReviewed = std::vector<ReviewComment>{Rig::botReview(copilotLogin, "h1", "R1", reviewedAt)};
+    auto copilotReviewed =
+        std::vector<ReviewComment>{Rig::botReview(readinessCopilotLogin, "h1", "R1", readinessReviewedAt)};
     // A request made after the only review: the bot has not answered it yet.
     auto standingRequest = std::map<ReviewBot, BotReviewRequest>{
-        {ReviewBot::copilot, BotReviewRequest{"h1", reviewedAt.adding(60), std::string("R1")}}};
+        {ReviewBot::copilot, BotReviewRequest{"h1", readinessReviewedAt.adding(60), std::string("R1")}}};
 
     struct Switches {
         bool ci = false, local = false, reviews = false, bots = false, automatic = true;

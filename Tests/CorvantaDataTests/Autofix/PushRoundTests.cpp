@@ -13,31 +13,31 @@ using Calls = ScriptedAutofixDriver::Calls;
 
 namespace {
 
-const std::string working = "Fix-and-commit prompt sent; follow progress in the agent pane";
+const std::string pushWorking = "Fix-and-commit prompt sent; follow progress in the agent pane";
 const std::string claimedText = "Preparing and pushing committed fixes through Corvanta";
-const std::string reconsidered = "Local changes detected; checking existing work before continuing";
+const std::string pushReconsidered = "Local changes detected; checking existing work before continuing";
 const std::string awaitPush = "Autofix finished; changes await a push";
 
-AutofixAttempt roundInFlight() {
+AutofixAttempt pushRoundInFlight() {
     auto attempt = Rig::attempt();
     attempt.threads = {{"P1", {"h1", "c1", false}}, {"P2", {"h1", "c2", false}}};
     return attempt;
 }
 
-AutofixResult resultOf(std::string commit, std::set<std::string> addressed = {"P1"}) {
-    return AutofixResult{.attemptID = roundInFlight().id,
+AutofixResult pushResultOf(std::string commit, std::set<std::string> addressed = {"P1"}) {
+    return AutofixResult{.attemptID = pushRoundInFlight().id,
                          .head = "h1",
                          .commit = std::move(commit),
                          .addressedThreadIDs = std::move(addressed)};
 }
 
-PullRequestAutomation pushingRecord(std::optional<AutofixAttempt> attempt = roundInFlight()) {
+PullRequestAutomation pushingRecord(std::optional<AutofixAttempt> attempt = pushRoundInFlight()) {
     auto record = Rig::record();
     record.autofixReviews = true;
     record.pushAutomatically = true;
     record.roundsStarted = 1;
     record.attempt = std::move(attempt);
-    record.pending = working;
+    record.pending = pushWorking;
     return record;
 }
 
@@ -95,17 +95,18 @@ TEST(PushRound, Table) {
          std::nullopt, std::nullopt},
         {"push already claimed", same, [](auto& a) { a.pushClaimed = true; }, "c2", Rig::summary("h1"),
          "Push was already attempted; check GitHub before pushing again", "", 0, std::nullopt, std::nullopt},
-        {"GitHub's head moved under the round", same, same, "c2", Rig::summary("h9"), "", reconsidered, 0,
+        {"GitHub's head moved under the round", same, same, "c2", Rig::summary("h9"), "", pushReconsidered, 0,
          std::nullopt, std::nullopt},
-        {"pull request closed", same, same, "c2", closed, "", reconsidered, 0, std::nullopt, std::nullopt},
-        {"pull request on another branch", same, same, "c2", otherBranch, "", reconsidered, 0, std::nullopt,
+        {"pull request closed", same, same, "c2", closed, "", pushReconsidered, 0, std::nullopt,
          std::nullopt},
-        {"no summary", same, same, "c2", std::nullopt, "", reconsidered, 0, std::nullopt, std::nullopt},
+        {"pull request on another branch", same, same, "c2", otherBranch, "", pushReconsidered, 0,
+         std::nullopt, std::nullopt},
+        {"no summary", same, same, "c2", std::nullopt, "", pushReconsidered, 0, std::nullopt, std::nullopt},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        auto attempt = roundInFlight();
+        auto attempt = pushRoundInFlight();
         row.attempt(attempt);
         auto record = pushingRecord(attempt);
         row.record(record);
@@ -115,7 +116,7 @@ TEST(PushRound, Table) {
         rig.fake.script.summary.always(row.fresh);
         rig.fake.script.push.always("c2-pushed");
 
-        push(attempt, resultOf(row.commit), Rig::summary("h1"), Rig::target(), context);
+        push(attempt, pushResultOf(row.commit), Rig::summary("h1"), Rig::target(), context);
 
         auto stored = rig.store.loadFromDisk().pullRequestAutomation.at(context.key);
         EXPECT_EQ(stored.lastResult, row.lastResult);
@@ -138,8 +139,8 @@ TEST(PushRound, ClaimedRoundIsNeverPushedAgain) {
     rig.put(pushingRecord());
     auto context = rig.context();
     auto key = context.key;
-    ASSERT_TRUE(claimPush(roundInFlight(), key, context));
-    EXPECT_FALSE(claimPush(roundInFlight(), key, context));
+    ASSERT_TRUE(claimPush(pushRoundInFlight(), key, context));
+    EXPECT_FALSE(claimPush(pushRoundInFlight(), key, context));
     auto claimed = *rig.stored();
     ASSERT_TRUE(claimed.attempt);
     EXPECT_TRUE(claimed.attempt->pushClaimed);
@@ -148,11 +149,11 @@ TEST(PushRound, ClaimedRoundIsNeverPushedAgain) {
     rig.fake.script.push.always("c2");
 
     // A pass that still holds the round as it was before the claim.
-    push(roundInFlight(), resultOf("c2"), Rig::summary("h1"), Rig::target(), context);
+    push(pushRoundInFlight(), pushResultOf("c2"), Rig::summary("h1"), Rig::target(), context);
     EXPECT_EQ(*rig.stored(), claimed);
     // A later pass over the stored, claimed round (the app stopped during the push).
-    push(*claimed.attempt, resultOf("c2"), Rig::summary("h1"), Rig::target(), context);
-    push(*claimed.attempt, resultOf("c2"), Rig::summary("h1"), Rig::target(), context);
+    push(*claimed.attempt, pushResultOf("c2"), Rig::summary("h1"), Rig::target(), context);
+    push(*claimed.attempt, pushResultOf("c2"), Rig::summary("h1"), Rig::target(), context);
 
     EXPECT_TRUE(rig.fake.calls("push").empty());
     auto stored = *rig.stored();
@@ -184,7 +185,7 @@ TEST(PushRound, ClaimNeedsTheRoundAndAutomaticPushing) {
         row.record(record);
         rig.put(record);
         auto before = *rig.stored();
-        EXPECT_FALSE(claimPush(roundInFlight(), row.pushKey, rig.context()));
+        EXPECT_FALSE(claimPush(pushRoundInFlight(), row.pushKey, rig.context()));
         EXPECT_EQ(*rig.stored(), before);
     }
 }
@@ -218,14 +219,14 @@ TEST(PushRound, FailedPushIsStoredForRetry) {
         rig.fake.script.summary.always(Rig::summary("h1"));
         rig.fake.script.push.thenAnswer(row.failingPush);
 
-        push(roundInFlight(), resultOf("c2"), Rig::summary("h1"), Rig::target(), rig.context());
+        push(pushRoundInFlight(), pushResultOf("c2"), Rig::summary("h1"), Rig::target(), rig.context());
 
         auto stored = *rig.stored();
         ASSERT_TRUE(stored.failedPush);
         EXPECT_EQ(stored.failedPush->commit, row.commit);
         EXPECT_EQ(stored.failedPush->message, row.message);
         EXPECT_FALSE(stored.failedPush->retryRequested);
-        EXPECT_EQ(stored.failedPush->attempt.id, roundInFlight().id);
+        EXPECT_EQ(stored.failedPush->attempt.id, pushRoundInFlight().id);
         EXPECT_EQ(stored.failedPush->id.size(), 36u);
         EXPECT_FALSE(stored.attempt);
         EXPECT_FALSE(stored.isAutomatic);
@@ -238,11 +239,11 @@ TEST(PushRound, FailedPushIsStoredForRetry) {
 
 TEST(PushRound, FailureOfAnotherRoundLeavesTheRecordAlone) {
     Rig rig;
-    auto later = roundInFlight();
+    auto later = pushRoundInFlight();
     later.id = "LATER";
     rig.put(pushingRecord(later));
     auto before = *rig.stored();
-    recordPushFailure(roundInFlight(), "c2", std::runtime_error("rejected"), rig.context());
+    recordPushFailure(pushRoundInFlight(), "c2", std::runtime_error("rejected"), rig.context());
     EXPECT_EQ(*rig.stored(), before);
 }
 
@@ -254,7 +255,7 @@ TEST(PushRound, CredentialsInAPushErrorAreNotStored) {
     rig.fake.script.push.thenFail("git push failed: fatal: unable to access 'https://u:secret@host/x': 403\n"
                                   "remote: see http://bot:secret@host/y and ssh://git@host/z");
 
-    push(roundInFlight(), resultOf("c2"), Rig::summary("h1"), Rig::target(), rig.context());
+    push(pushRoundInFlight(), pushResultOf("c2"), Rig::summary("h1"), Rig::target(), rig.context());
 
     auto file = corvanta::testing::readFile(rig.folder / "state.json");
     EXPECT_EQ(file.find("secret"), std::string::npos) << file;
@@ -284,7 +285,7 @@ TEST(CompleteRound, Table) {
         r.autofixReviews = false;
         r.autofixLocalReviews = true;
         r.localRounds = LocalAutofixRounds{
-            .limit = 1, .started = 1, .isComplete = true, .lastAttempt = roundInFlight(), .commit = "c1"};
+            .limit = 1, .started = 1, .isComplete = true, .lastAttempt = pushRoundInFlight(), .commit = "c1"};
     };
     const std::vector<Case> cases = {
         {"only local reviews, local stage complete", localComplete, false, true},
@@ -307,7 +308,7 @@ TEST(CompleteRound, Table) {
              r.localRounds = LocalAutofixRounds{.limit = 2,
                                                 .started = 1,
                                                 .isComplete = false,
-                                                .lastAttempt = roundInFlight(),
+                                                .lastAttempt = pushRoundInFlight(),
                                                 .commit = "c1"};
          },
          true, false},
@@ -380,7 +381,7 @@ TEST(ConfirmPush, Table) {
 // Which of the conversations the agent names get marked for resolving after the push.
 TEST(MarkAddressed, MarksOnlyTheRoundsUnchangedConversations) {
     Rig rig;
-    auto attempt = roundInFlight();
+    auto attempt = pushRoundInFlight();
     attempt.threads = {{"P1", {"h1", "c1", false}},
                        {"P2", {"h1", "c2", false}},
                        {"P3", {"h1", "c3", false}},
@@ -392,7 +393,7 @@ TEST(MarkAddressed, MarksOnlyTheRoundsUnchangedConversations) {
     rig.fake.script.threads.always({thread("P1", "c1"), thread("P2", "c2-newer"), thread("P3", "c3", true),
                                     thread("P4", "c4"), thread("P9", "c9")});
 
-    markAddressed(attempt, resultOf("c2", {"P1", "P2", "P3", "P4", "P9"}), rig.context());
+    markAddressed(attempt, pushResultOf("c2", {"P1", "P2", "P3", "P4", "P9"}), rig.context());
 
     auto stored = *rig.stored();
     EXPECT_EQ(stored.resolutions,
@@ -425,7 +426,7 @@ TEST(MarkAddressed, HeadAndRoundConditions) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        auto attempt = roundInFlight();
+        auto attempt = pushRoundInFlight();
         attempt.remoteHead = "h0";
         attempt.threads = {{"P1", {"h0", "c1", false}}};
         rig.put(pushingRecord(attempt));
@@ -433,7 +434,7 @@ TEST(MarkAddressed, HeadAndRoundConditions) {
             rig.fake.script.summary.then(summary);
         rig.fake.script.threads.always({thread("P1", "c1")});
 
-        markAddressed(attempt, resultOf(row.commit), rig.context());
+        markAddressed(attempt, pushResultOf(row.commit), rig.context());
 
         auto stored = *rig.stored();
         if (row.markedAt) {
@@ -465,7 +466,7 @@ TEST(MarkLocalAddressed, Table) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        auto attempt = roundInFlight();
+        auto attempt = pushRoundInFlight();
         attempt.sources = {Kind::localReview};
         attempt.localThreadIDs = {"L1", "L2"};
         attempt.threads = {{"L1", {"h1", "RUN-1", false}}, {"L2", {"h1", "RUN-1", false}}};
@@ -480,7 +481,7 @@ TEST(MarkLocalAddressed, Table) {
         review.runID = row.runID;
         rig.store.updatePersisting([&](AppMetadata& m) { m.localReviews[Rig::worktreePath] = review; });
 
-        markLocalAddressed(attempt, resultOf("c2", {"L1"}), rig.context());
+        markLocalAddressed(attempt, pushResultOf("c2", {"L1"}), rig.context());
 
         auto stored = rig.store.loadFromDisk().localReviews.at(Rig::worktreePath);
         std::vector<bool> resolved;

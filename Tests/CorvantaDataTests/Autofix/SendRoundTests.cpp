@@ -26,7 +26,7 @@ std::vector<ReviewThread> conversation(std::string lastComment = "c1") {
                                "P1")};
 }
 
-PullRequestAutomation reviewsRecord() {
+PullRequestAutomation sendReviewsRecord() {
     auto record = Rig::record();
     record.autofixReviews = true;
     return record;
@@ -62,7 +62,7 @@ AutofixAttempt attemptFor(std::set<Kind> sources, std::string worktreePath = Rig
 
 TEST(SendRound, DeliversOnceAndRecordsTheAttempt) {
     Rig rig;
-    auto record = reviewsRecord();
+    auto record = sendReviewsRecord();
     rig.put(record);
     answerOpenConversation(rig);
     auto found = openCandidate(record);
@@ -118,7 +118,7 @@ TEST(SendRound, FreshRecheckTable) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        auto record = reviewsRecord();
+        auto record = sendReviewsRecord();
         rig.put(record);
         auto found = openCandidate(record);
         answerOpenConversation(rig);
@@ -140,7 +140,7 @@ TEST(SendRound, FreshRecheckTable) {
 
 TEST(SendRound, AgentNotReadyLeavesItsReason) {
     Rig rig;
-    auto record = reviewsRecord();
+    auto record = sendReviewsRecord();
     rig.put(record);
     auto found = openCandidate(record);
     answerOpenConversation(rig);
@@ -153,7 +153,7 @@ TEST(SendRound, AgentNotReadyLeavesItsReason) {
 // A failed delivery is recorded and never repeated, whatever passes follow.
 TEST(SendRound, FailedDeliveryIsNeverRepeated) {
     Rig rig;
-    auto record = reviewsRecord();
+    auto record = sendReviewsRecord();
     rig.put(record);
     auto found = openCandidate(record);
     answerOpenConversation(rig);
@@ -246,7 +246,7 @@ TEST(ClaimRound, Table) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        auto current = reviewsRecord();
+        auto current = sendReviewsRecord();
         row.stored(current);
         rig.put(current);
         if (row.others)
@@ -292,7 +292,7 @@ TEST(ClaimRound, ChangedBasisTable) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        auto settings = reviewsRecord();
+        auto settings = sendReviewsRecord();
         auto current = settings;
         row.change(current);
         rig.put(current);
@@ -306,7 +306,7 @@ TEST(ClaimRound, ChangedBasisTable) {
 // for one worktree shared by two records: one attempt per record and per worktree, ever.
 TEST(ClaimRound, RacingClaimsAdmitOneAttemptPerRecordAndWorktree) {
     Rig rig;
-    auto first = reviewsRecord();
+    auto first = sendReviewsRecord();
     auto second = PullRequestAutomation("/work/acme/app", 8, "https://github.com/acme/app/pull/8");
     second.isAutomatic = true;
     second.autofixReviews = true;
@@ -340,7 +340,7 @@ TEST(ClaimRound, RacingClaimsAdmitOneAttemptPerRecordAndWorktree) {
 // Two records whose rounds target different worktrees are each admitted once, even when raced.
 TEST(ClaimRound, RacingClaimsOnSeparateWorktreesEachAdmitOnce) {
     Rig rig;
-    auto first = reviewsRecord();
+    auto first = sendReviewsRecord();
     auto second = PullRequestAutomation("/work/acme/app", 8, "https://github.com/acme/app/pull/8");
     second.isAutomatic = true;
     second.autofixReviews = true;
@@ -370,7 +370,7 @@ TEST(ClaimRound, RacingClaimsOnSeparateWorktreesEachAdmitOnce) {
 // without counting a round.
 TEST(SendRound, ExistingWorkRound) {
     Rig rig;
-    auto record = reviewsRecord();
+    auto record = sendReviewsRecord();
     record.preparingExistingWork = true;
     rig.put(record);
     rig.fake.script.summary.always(Rig::summary("h0"));

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = AutofixAttempt::Kind;
 
-PullRequestAutomation newRecord() {
+PullRequestAutomation newStagesRecord() {
     return PullRequestAutomation("/repos/app", 7, "https://github.com/o/app/pull/7");
 }
 
@@ -72,7 +72,7 @@ TEST(PullRequestAutomationStages, LoopRunsWhileAutomaticOrWorkIsInFlight) {
         {"result only", [](auto& r) { r.loopResult = FeedbackLoopResult::failed; }, false, false},
     };
     for (auto& c : cases) {
-        auto record = newRecord();
+        auto record = newStagesRecord();
         c.setUp(record);
         EXPECT_EQ(record.isLoopRunning(), c.running) << c.name;
         EXPECT_EQ(record.needsRefresh(), c.needsRefresh) << c.name;
@@ -104,7 +104,7 @@ TEST(PullRequestAutomationStages, CanStartRoundFollowsTheStageAndClampedLimits) 
         {"local complete, nothing remote", true, true, false, rounds(1, 1, true), 1, 0, false, false},
     };
     for (auto& c : cases) {
-        auto record = newRecord();
+        auto record = newStagesRecord();
         record.isAutomatic = c.automatic;
         record.autofixLocalReviews = c.local;
         record.autofixCI = c.ci;
@@ -117,11 +117,11 @@ TEST(PullRequestAutomationStages, CanStartRoundFollowsTheStageAndClampedLimits) 
 }
 
 TEST(PullRequestAutomationStages, RemoteSourcesIncludeEitherBotFlag) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     EXPECT_FALSE(record.hasRemoteSources());
     record.codeRabbitEnabled = true;
     EXPECT_TRUE(record.hasRemoteSources());
-    record = newRecord();
+    record = newStagesRecord();
     record.autofixReviews = true;
     EXPECT_TRUE(record.hasRemoteSources());
 }
@@ -144,7 +144,7 @@ TEST(PullRequestAutomationStages, SelectedSourcesFollowTheSwitches) {
          {Kind::checks, Kind::copilot, Kind::codeRabbit, Kind::githubReview}},
     };
     for (auto& c : cases) {
-        auto record = newRecord();
+        auto record = newStagesRecord();
         record.autofixCI = c.ci;
         record.autofixReviews = c.reviews;
         record.autofixLocalReviews = c.local;
@@ -169,7 +169,7 @@ TEST(PullRequestAutomationStages, CountRoundCountsEachStageItsCarries) {
         {"commit request", attemptOf({Kind::localReview, Kind::checks}, "h"), 0, 0, false},
     };
     for (auto& c : cases) {
-        auto record = newRecord();
+        auto record = newStagesRecord();
         record.countRound(c.attempt);
         EXPECT_EQ(record.localRoundsStarted(), c.localStarted) << c.name;
         EXPECT_EQ(record.roundsStarted, c.roundsStarted) << c.name;
@@ -181,7 +181,7 @@ TEST(PullRequestAutomationStages, CountRoundCountsEachStageItsCarries) {
 }
 
 TEST(PullRequestAutomationStages, LocalRoundLimitIsStoredUnclamped) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     EXPECT_EQ(record.localRoundLimit(), 1);
     record.setLocalRoundLimit(5);
     ASSERT_TRUE(record.localRounds);
@@ -196,7 +196,7 @@ TEST(PullRequestAutomationStages, LocalRoundLimitIsStoredUnclamped) {
 }
 
 TEST(PullRequestAutomationStages, StartLoopResetsProgressAndKeepsChoicesAndWork) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     record.localRounds = rounds(3, 2, true);
     record.localRounds->commit = "c";
     record.roundsStarted = 2;
@@ -228,13 +228,13 @@ TEST(PullRequestAutomationStages, StartLoopResetsProgressAndKeepsChoicesAndWork)
     record.startLoop();
     EXPECT_EQ(record, expected);
 
-    auto fresh = newRecord();
+    auto fresh = newStagesRecord();
     fresh.startLoop();
     EXPECT_EQ(fresh.localRounds, rounds(1, 0, false));
 }
 
 TEST(PullRequestAutomationStages, StopLoopEndsTheLoopButKeepsThePushAwaitingConfirmation) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     record.startLoop();
     record.attempt = attemptOf({Kind::checks});
     record.pushedCommit = "p";
@@ -257,7 +257,7 @@ TEST(PullRequestAutomationStages, StopLoopEndsTheLoopButKeepsThePushAwaitingConf
 }
 
 TEST(PullRequestAutomationStages, StageSelectionSwitchesOffTheOtherStage) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     record.autofixLocalReviews = record.autofixCI = record.autofixReviews = true;
     record.codeRabbitEnabled = true;
 
@@ -276,7 +276,7 @@ TEST(PullRequestAutomationStages, StageSelectionSwitchesOffTheOtherStage) {
 }
 
 TEST(PullRequestAutomationFailedPush, RetryIsAskedOnce) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     auto unchanged = record;
     record.retryPush();
     EXPECT_EQ(record, unchanged);
@@ -312,7 +312,7 @@ TEST(PullRequestAutomationBots, BotSwitchAndEffectiveBot) {
         {"preferred CodeRabbit", true, std::nullopt, ReviewBot::codeRabbit, true, ReviewBot::codeRabbit},
     };
     for (auto& c : cases) {
-        auto record = newRecord();
+        auto record = newStagesRecord();
         record.autofixCopilot = c.copilotFlag;
         record.codeRabbitEnabled = c.codeRabbitEnabled;
         record.preferredReviewBot = c.preferred;
@@ -334,7 +334,7 @@ TEST(PullRequestAutomationBots, BotSwitchAndEffectiveBot) {
 }
 
 TEST(PullRequestAutomationBots, TurningBotsOffAndOnKeepsCodeRabbit) {
-    auto record = newRecord();
+    auto record = newStagesRecord();
     record.codeRabbitEnabled = true;
     record.setAutofixBots(false);
     record.setAutofixBots(true);
@@ -347,7 +347,7 @@ TEST(PullRequestAutomationBots, TurningBotsOffAndOnKeepsCodeRabbit) {
 
 TEST(PullRequestAutomationBots, RequestsReadTheHistoricalCopilotFields) {
     Date asked = Date::fromUtc(2025, 2, 3, 4, 5, 6);
-    auto record = newRecord();
+    auto record = newStagesRecord();
     record.copilotHead = "H";
     record.copilotRequestedAt = asked;
     EXPECT_EQ(record.botRequest(ReviewBot::copilot),
@@ -398,7 +398,7 @@ TEST(PullRequestAutomationBots, RequestedBotNeedsADatedRequestForTheSameHead) {
          std::nullopt},
     };
     for (auto& c : cases) {
-        auto record = newRecord();
+        auto record = newStagesRecord();
         record.botRequests = c.requests;
         EXPECT_EQ(record.requestedBot(c.head), c.expected) << c.name;
     }

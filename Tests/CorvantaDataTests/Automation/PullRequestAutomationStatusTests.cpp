@@ -15,7 +15,7 @@ PullRequestAutomation make(const Change& change) {
     return record;
 }
 
-AutofixAttempt attemptOf(std::set<Kind> sources) {
+AutofixAttempt statusAttemptOf(std::set<Kind> sources) {
     AutofixAttempt attempt;
     attempt.id = "A";
     attempt.sources = std::move(sources);
@@ -27,7 +27,7 @@ AutofixAttempt attemptOf(std::set<Kind> sources) {
     return attempt;
 }
 
-LocalAutofixRounds rounds(std::int64_t limit, std::int64_t started, bool isComplete) {
+LocalAutofixRounds statusRounds(std::int64_t limit, std::int64_t started, bool isComplete) {
     LocalAutofixRounds r;
     r.limit = limit;
     r.started = started;
@@ -83,10 +83,10 @@ TEST(PullRequestAutomationStatus, LoopActivityAndSummary) {
          "Finished", "Finished", "Finished"},
         {"GitHub rounds without result", [](auto& r) { r.roundsStarted = 1; }, "Finished", "Finished",
          "Finished"},
-        {"local rounds without result", [](auto& r) { r.localRounds = rounds(1, 1, false); }, "Finished",
-         "Finished", "Finished"},
-        {"local record with zero rounds", [](auto& r) { r.localRounds = rounds(2, 0, false); }, "Not started",
-         "Not started", "Not started"},
+        {"local rounds without result", [](auto& r) { r.localRounds = statusRounds(1, 1, false); },
+         "Finished", "Finished", "Finished"},
+        {"local record with zero rounds", [](auto& r) { r.localRounds = statusRounds(2, 0, false); },
+         "Not started", "Not started", "Not started"},
         {"pending while stopped",
          [](auto& r) {
              r.loopResult = FeedbackLoopResult::stopped;
@@ -121,13 +121,13 @@ TEST(PullRequestAutomationStatus, StageSummary) {
              r.roundLimit = 3;
          },
          "GitHub round 3/3"},
-        {"round in flight before counting", [](auto& r) { r.attempt = attemptOf({Kind::checks}); },
+        {"round in flight before counting", [](auto& r) { r.attempt = statusAttemptOf({Kind::checks}); },
          "GitHub round 1/1"},
         {"round in flight after counting",
          [](auto& r) {
              r.roundLimit = 3;
              r.roundsStarted = 2;
-             r.attempt = attemptOf({Kind::checks});
+             r.attempt = statusAttemptOf({Kind::checks});
          },
          "GitHub round 2/3"},
         {"limit shown unclamped",
@@ -147,21 +147,21 @@ TEST(PullRequestAutomationStatus, StageSummary) {
         {"preparing, existing work in flight",
          [](auto& r) {
              r.preparingExistingWork = true;
-             r.attempt = attemptOf({Kind::existingWork});
+             r.attempt = statusAttemptOf({Kind::existingWork});
          },
          "Existing work"},
         {"preparing, local round in flight",
          [](auto& r) {
              r.preparingExistingWork = true;
-             r.localRounds = rounds(2, 1, false);
-             r.attempt = attemptOf({Kind::existingWork, Kind::localReview});
+             r.localRounds = statusRounds(2, 1, false);
+             r.attempt = statusAttemptOf({Kind::existingWork, Kind::localReview});
          },
          "Local round 1/2"},
         {"preparing in the local stage, GitHub round in flight",
          [](auto& r) {
              r.preparingExistingWork = true;
              r.autofixLocalReviews = true;
-             r.attempt = attemptOf({Kind::existingWork, Kind::checks});
+             r.attempt = statusAttemptOf({Kind::existingWork, Kind::checks});
          },
          "GitHub round 1/1"},
         {"local stage without rounds record", [](auto& r) { r.autofixLocalReviews = true; },
@@ -169,30 +169,30 @@ TEST(PullRequestAutomationStatus, StageSummary) {
         {"first of two local rounds",
          [](auto& r) {
              r.autofixLocalReviews = true;
-             r.localRounds = rounds(2, 0, false);
+             r.localRounds = statusRounds(2, 0, false);
          },
          "Local round 1/2"},
         {"local stage at its limit",
          [](auto& r) {
              r.autofixLocalReviews = true;
-             r.localRounds = rounds(2, 2, false);
+             r.localRounds = statusRounds(2, 2, false);
          },
          "Local round 2/2"},
         {"failed local push after the stage",
          [](auto& r) {
-             r.localRounds = rounds(3, 2, true);
-             r.failedPush = FailedAutofixPush::made("m", attemptOf({Kind::localReview}), "c");
+             r.localRounds = statusRounds(3, 2, true);
+             r.failedPush = FailedAutofixPush::made("m", statusAttemptOf({Kind::localReview}), "c");
          },
          "Local round 2/3"},
         {"local fixes pushed before any GitHub round",
          [](auto& r) {
-             r.localRounds = rounds(1, 1, true);
+             r.localRounds = statusRounds(1, 1, true);
              r.pushedCommit = "p";
          },
          "Local round 1/1"},
         {"pushed after a GitHub round",
          [](auto& r) {
-             r.localRounds = rounds(1, 1, true);
+             r.localRounds = statusRounds(1, 1, true);
              r.roundsStarted = 1;
              r.pushedCommit = "p";
          },
@@ -214,7 +214,7 @@ TEST(PullRequestAutomationStatus, NextTrigger) {
         {"failed push",
          [](auto& r) {
              r.isAutomatic = true;
-             r.failedPush = FailedAutofixPush::made("m", attemptOf({Kind::checks}), "c");
+             r.failedPush = FailedAutofixPush::made("m", statusAttemptOf({Kind::checks}), "c");
          },
          "Choose Push to retry signing and pushing the committed fixes through Corvanta."},
         {"review collected, loop off", [](auto& r) { r.collection = pendingCollection(); },
@@ -230,14 +230,14 @@ TEST(PullRequestAutomationStatus, NextTrigger) {
         {"round in flight on a pull request",
          [](auto& r) {
              r.isAutomatic = true;
-             r.attempt = attemptOf({Kind::checks});
+             r.attempt = statusAttemptOf({Kind::checks});
          },
          "The agent must finish with a matching committed result before another round or push."},
         {"round in flight on a local worktree",
          [](auto& r) {
              r.isAutomatic = true;
              r.localWorktreePath = "/w";
-             r.attempt = attemptOf({Kind::localReview});
+             r.attempt = statusAttemptOf({Kind::localReview});
          },
          "The agent must finish with a matching committed result before another round."},
         {"preparing existing work", [](auto& r) { r.startLoop(); },

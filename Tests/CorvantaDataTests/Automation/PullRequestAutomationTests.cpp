@@ -79,7 +79,7 @@ PullRequestAutomation fullRecord() {
     return r;
 }
 
-std::vector<std::string> keysOf(const Json& object) {
+std::vector<std::string> jsonKeysOf(const Json& object) {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it)
         keys.push_back(it.key());
@@ -98,7 +98,7 @@ TEST(PullRequestAutomation, RequiredKeysAloneReadAsANewRecordAndGainExactlyTheAl
     EXPECT_EQ(record.collection, std::nullopt);
 
     auto written = toJson(record);
-    EXPECT_EQ(keysOf(written),
+    EXPECT_EQ(jsonKeysOf(written),
               (std::vector<std::string>{
                   "autofixCI", "autofixCopilot", "autofixLocalReviews", "autofixReviews", "handledEvents",
                   "isAutomatic", "lastResult", "number", "pending", "pushAutomatically", "repeatLocalReview",
@@ -117,7 +117,7 @@ TEST(PullRequestAutomation, EveryFieldRoundTrips) {
     auto text = json::dump(toJson(record));
     auto read = pullRequestAutomationFromJson(json::parse(text));
     EXPECT_EQ(read, record) << text;
-    EXPECT_EQ(keysOf(toJson(record)).size(), 33u);
+    EXPECT_EQ(jsonKeysOf(toJson(record)).size(), 33u);
     EXPECT_EQ(json::dump(toJson(read)), text);
 }
 

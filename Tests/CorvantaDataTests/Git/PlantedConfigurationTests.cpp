@@ -56,7 +56,7 @@ void PrintTo(const Case& example, std::ostream* out) {
     *out << example.name;
 }
 
-void executable(const std::string& path, const std::string& text) {
+void writeExecutable(const std::string& path, const std::string& text) {
     writeFile(path, text);
     ::chmod(path.c_str(), 0755);
 }
@@ -168,7 +168,7 @@ std::vector<Case> cases() {
              auto decoy = p.sandbox / "decoy.git";
              if (!std::filesystem::exists(decoy))
                  p.sandbox.git(p.sandbox.folder().string(), {"init", "-q", "--bare", decoy});
-             executable(decoy + "/hooks/pre-receive", "#!/bin/sh\n" + p.script + "\nexit 0\n");
+             writeExecutable(decoy + "/hooks/pre-receive", "#!/bin/sh\n" + p.script + "\nexit 0\n");
              p.config("url." + decoy + ".insteadOf", p.origin);
          },
          "url.",
@@ -224,7 +224,7 @@ std::vector<Case> cases() {
              std::filesystem::create_directories(hooks);
              for (const char* hook :
                   {"pre-commit", "post-checkout", "pre-push", "post-rewrite", "pre-rebase"})
-                 executable(hooks + "/" + hook, "#!/bin/sh\n" + p.script + "\nexit 0\n");
+                 writeExecutable(hooks + "/" + hook, "#!/bin/sh\n" + p.script + "\nexit 0\n");
              p.config("core.hooksPath", hooks);
          },
          "core.hookspath", commitEmpty},
@@ -232,7 +232,7 @@ std::vector<Case> cases() {
          [](const Planted& p) {
              for (const char* hook :
                   {"pre-commit", "post-checkout", "pre-push", "post-rewrite", "pre-rebase"})
-                 executable(p.work + "/.git/hooks/" + hook, "#!/bin/sh\n" + p.script + "\nexit 0\n");
+                 writeExecutable(p.work + "/.git/hooks/" + hook, "#!/bin/sh\n" + p.script + "\nexit 0\n");
          },
          "", commitEmpty},
         {"ssh command", [](const Planted& p) { p.config("core.sshCommand", p.script); }, "core.sshcommand",
@@ -315,7 +315,7 @@ protected:
     std::string script = sandbox / "planted.sh";
 
     void SetUp() override {
-        executable(script, "#!/bin/sh\n: > '" + mark + "'\nexit 1\n");
+        writeExecutable(script, "#!/bin/sh\n: > '" + mark + "'\nexit 1\n");
         // Identity and signing for every repository, as a user's global configuration has them.
         sandbox.git(sandbox.folder().string(), {"config", "--global", "user.name", "Test User"});
         sandbox.git(sandbox.folder().string(), {"config", "--global", "user.email", "test@example.com"});
@@ -411,8 +411,8 @@ TEST_F(PlantedConfigurationTest, TheHostsOwnFilterAndSignerStillRun) {
     auto planted = makeRepository("host");
     auto filterLog = sandbox / "filter.log";
     auto signerLog = sandbox / "signer.log";
-    executable(sandbox / "host-filter.sh", "#!/bin/sh\necho ran >> '" + filterLog + "'\ncat\n");
-    executable(sandbox / "host-gpg.sh", "#!/bin/sh\necho ran >> '" + signerLog + "'\nexec gpg \"$@\"\n");
+    writeExecutable(sandbox / "host-filter.sh", "#!/bin/sh\necho ran >> '" + filterLog + "'\ncat\n");
+    writeExecutable(sandbox / "host-gpg.sh", "#!/bin/sh\necho ran >> '" + signerLog + "'\nexec gpg \"$@\"\n");
     auto home = sandbox.folder().string();
     sandbox.git(home, {"config", "--global", "filter.lfs.clean", sandbox / "host-filter.sh"});
     sandbox.git(home, {"config", "--global", "gpg.program", sandbox / "host-gpg.sh"});

@@ -11,7 +11,7 @@ using namespace corvanta;
 
 namespace {
 
-const std::string suffix = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+const std::string valueSuffix = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
 TEST(ProcessResult, SucceedsOnlyWithStatusZeroWithinTheLimit) {
     struct Case {
@@ -53,14 +53,14 @@ TEST(ProcessEnvironment, AppendsTheFixedSearchPath) {
         std::optional<std::string> applicationPath;
         std::string childPath;
     } cases[] = {
-        {"/x", "/x:" + suffix},
-        {std::nullopt, suffix},
-        {"/bin:/usr/bin", "/bin:/usr/bin:" + suffix}, // nothing de-duplicated
+        {"/x", "/x:" + valueSuffix},
+        {std::nullopt, valueSuffix},
+        {"/bin:/usr/bin", "/bin:/usr/bin:" + valueSuffix}, // nothing de-duplicated
         // Entries looked up from the child's working folder are left out.
-        {"", suffix},
-        {"/x:", "/x:" + suffix},
-        {"::/x", "/x:" + suffix},
-        {".:bin:/x:./tools", "/x:" + suffix},
+        {"", valueSuffix},
+        {"/x:", "/x:" + valueSuffix},
+        {"::/x", "/x:" + valueSuffix},
+        {".:bin:/x:./tools", "/x:" + valueSuffix},
     };
     for (const auto& c : cases) {
         ProcessEnvironment::Variables application{{"HOME", "/home/a"}};

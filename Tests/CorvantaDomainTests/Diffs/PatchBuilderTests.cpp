@@ -11,22 +11,23 @@ using Kind = DiffLine::Kind;
 
 namespace {
 
-DiffLine context(std::string text) {
+DiffLine contextLine(std::string text) {
     return {Kind::context, std::move(text)};
 }
-DiffLine addition(std::string text) {
+DiffLine additionLine(std::string text) {
     return {Kind::addition, std::move(text)};
 }
-DiffLine deletion(std::string text) {
+DiffLine deletionLine(std::string text) {
     return {Kind::deletion, std::move(text)};
 }
 
 // Two hunks: the first mixes every kind of line, the second is one replacement further down.
-const DiffFile sample("src/app.c", {DiffHunk{10,
-                                             12,
-                                             {context("c1"), deletion("d1"), addition("a1"), addition("a2"),
-                                              deletion("d2"), context("c2")}},
-                                    DiffHunk{40, 44, {context("c3"), deletion("d3"), addition("a3")}}});
+const DiffFile sample("src/app.c",
+                      {DiffHunk{10,
+                                12,
+                                {contextLine("c1"), deletionLine("d1"), additionLine("a1"),
+                                 additionLine("a2"), deletionLine("d2"), contextLine("c2")}},
+                       DiffHunk{40, 44, {contextLine("c3"), deletionLine("d3"), additionLine("a3")}}});
 
 const std::string sampleHeader = "diff --git a/src/app.c b/src/app.c\n--- a/src/app.c\n+++ b/src/app.c\n";
 
@@ -60,10 +61,10 @@ TEST(PatchBuilder, PatchText) {
 }
 
 TEST(PatchBuilder, NewAndDeletedFilesKeepThePlainHeader) {
-    const DiffFile created("new.txt", {DiffHunk{0, 1, {addition("x"), addition("y")}}}, true);
+    const DiffFile created("new.txt", {DiffHunk{0, 1, {additionLine("x"), additionLine("y")}}}, true);
     EXPECT_EQ(PatchBuilder::reversePatch(created, {{0, 1}}),
               "diff --git a/new.txt b/new.txt\n--- a/new.txt\n+++ b/new.txt\n@@ -1,1 +1,2 @@\n x\n+y\n");
-    const DiffFile deleted("old.txt", {DiffHunk{1, 0, {deletion("x"), deletion("y")}}});
+    const DiffFile deleted("old.txt", {DiffHunk{1, 0, {deletionLine("x"), deletionLine("y")}}});
     EXPECT_EQ(PatchBuilder::reversePatch(deleted, {{0, 0}}),
               "diff --git a/old.txt b/old.txt\n--- a/old.txt\n+++ b/old.txt\n@@ -0,1 +0,0 @@\n-x\n");
 }
@@ -80,7 +81,7 @@ TEST(PatchBuilder, QuotesNamesTheWayGitDoes) {
         {"caf\xC3\xA9", R"("a/caf\303\251")", R"("b/caf\303\251")"},
     };
     for (const auto& c : cases) {
-        const DiffFile file(c.path, {DiffHunk{1, 1, {deletion("x"), addition("y")}}});
+        const DiffFile file(c.path, {DiffHunk{1, 1, {deletionLine("x"), additionLine("y")}}});
         EXPECT_EQ(PatchBuilder::reversePatch(file, {{0, 1}}), "diff --git " + c.oldName + " " + c.newName +
                                                                   "\n--- " + c.oldName + "\n+++ " +
                                                                   c.newName + "\n@@ -1,0 +1,1 @@\n+y\n")

@@ -34,7 +34,7 @@ TEST(Json, IntegersAreWholeNumbersWithin64Bits) {
     }
 }
 
-std::string nested(std::size_t depth, std::string_view inner = "1") {
+std::string nestedArrays(std::size_t depth, std::string_view inner = "1") {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i)
         text += i % 2 ? "{\"k\":" : "[";
@@ -49,14 +49,14 @@ TEST(Json, RefusesDocumentsNestedTooDeeply) {
         std::string document;
         bool ok;
     } cases[] = {
-        {nested(json::maxDepth), true},
-        {nested(json::maxDepth + 1), false},
-        {nested(500'000), false},
+        {nestedArrays(json::maxDepth), true},
+        {nestedArrays(json::maxDepth + 1), false},
+        {nestedArrays(500'000), false},
         // Brackets inside strings, escaped quotes included, are text and nest nothing.
-        {nested(json::maxDepth, "\"" + std::string(2000, '[') + "\""), true},
-        {nested(json::maxDepth, "\"\\\"" + std::string(2000, '{') + "\""), true},
+        {nestedArrays(json::maxDepth, "\"" + std::string(2000, '[') + "\""), true},
+        {nestedArrays(json::maxDepth, "\"\\\"" + std::string(2000, '{') + "\""), true},
         // Closing brackets ahead of their opening ones do not buy depth.
-        {"]]]]" + nested(json::maxDepth + 1), false},
+        {"]]]]" + nestedArrays(json::maxDepth + 1), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json::tryParse(c.document).has_value(), c.ok) << c.document.substr(0, 40);

@@ -179,7 +179,7 @@ const std::vector<GrammarCase> grammarCases = {
      {{"<%#", Kind::keyword}, {" greet ", Kind::comment}, {"<%=", Kind::keyword}}},
 };
 
-class GrammarTest : public testing::TestWithParam<GrammarCase> {};
+class GrammarTest : public ::testing::TestWithParam<GrammarCase> {};
 
 } // namespace
 
@@ -218,7 +218,7 @@ TEST_P(GrammarTest, LineTokensCoverEachLineWithoutRepeatingAKind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGrammars, GrammarTest, testing::ValuesIn(grammarCases),
+INSTANTIATE_TEST_SUITE_P(AllGrammars, GrammarTest, ::testing::ValuesIn(grammarCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodeHighlighter, LanguagesWithoutGrammarHaveNoClassifiedRanges) {

@@ -39,7 +39,7 @@ struct RecordingDelegate : TerminalViewDelegate {
 };
 
 // A view sized to exactly `columns` × `rows` cells.
-void sizeGrid(TerminalView& view, int columns, int rows) {
+void sizeViewGrid(TerminalView& view, int columns, int rows) {
     const QSize cell = view.cellPixelSize();
     const int bar =
         view.findChild<QScrollBar*>()->isHidden() ? 0 : view.findChild<QScrollBar*>()->sizeHint().width();
@@ -61,7 +61,7 @@ protected:
         corvanta::testing::testApplication();
         view.setTerminalDelegate(&delegate);
         view.show();
-        sizeGrid(view, 20, 5);
+        sizeViewGrid(view, 20, 5);
     }
     RecordingDelegate delegate;
     TerminalView view;
@@ -185,11 +185,11 @@ TEST_F(TerminalViewTest, ATallerGridTakesLinesBackFromTheScrollback) {
         view.feed("\x1b[32mline " + std::to_string(i) + "\x1b[0m\r\n");
     }
     EXPECT_EQ(rowText(view, 0), "line 4");
-    sizeGrid(view, 20, 8);
+    sizeViewGrid(view, 20, 8);
     EXPECT_EQ(view.rows(), 8);
     EXPECT_EQ(rowText(view, 0), "line 1");
     EXPECT_EQ(view.cell(0, 0).foreground, QColor(0x0D, 0xBC, 0x79));
-    sizeGrid(view, 10, 3);
+    sizeViewGrid(view, 10, 3);
     EXPECT_EQ(delegate.sizes.back(), std::make_pair(10, 3));
 }
 
@@ -197,17 +197,17 @@ TEST_F(TerminalViewTest, AWideCharacterCutByANarrowerGridStaysBehindWhenItsLineC
     for (int i = 0; i < 6; ++i) {
         view.feed("abcdefghijklmnopqr\xe6\xbc\xa2\r\n"); // the wide character fills the last two columns
     }
-    sizeGrid(view, 19, 5);
-    sizeGrid(view, 19, 8);
+    sizeViewGrid(view, 19, 5);
+    sizeViewGrid(view, 19, 8);
     EXPECT_EQ(view.rows(), 8);
     EXPECT_EQ(rowText(view, 0), "abcdefghijklmnopqr");
 }
 
 TEST_F(TerminalViewTest, NarrowGridsTakeInsertedControlsAndWideCharactersWithoutHarm) {
-    sizeGrid(view, 1, 5);
+    sizeViewGrid(view, 1, 5);
     EXPECT_EQ(view.columns(), 2) << "libvterm cannot insert a wide character into one column";
     view.feed("\x1b[4hx\xe6\xbc\xa2");
-    sizeGrid(view, 4, 5);
+    sizeViewGrid(view, 4, 5);
     view.feed("\x1b[H\x1b[2J\x1b[4h[>;abx1m\xc2\x9bt"); // U+009B, a C1 control written in UTF-8
     EXPECT_EQ(rowText(view, 0), "[>;a");
     EXPECT_EQ(rowText(view, 1), "bx1m");
@@ -389,7 +389,7 @@ TEST_F(TerminalViewTest, ReproducedCrashingAndTypingOutputIsHarmless) {
             RecordingDelegate answers;
             answers.clipboard = "clip";
             fresh.setTerminalDelegate(&answers);
-            sizeGrid(fresh, 80, 24);
+            sizeViewGrid(fresh, 80, 24);
             for (std::size_t at = 0; at < bytes.size(); at += chunk) {
                 // Each chunk in a buffer of its own size, as a read from the pane would be.
                 const std::vector<std::uint8_t> part(
@@ -405,7 +405,7 @@ TEST_F(TerminalViewTest, ReproducedCrashingAndTypingOutputIsHarmless) {
 }
 
 TEST_F(TerminalViewTest, CtrlClickOnALinkAsksToOpenIt) {
-    sizeGrid(view, 60, 5);
+    sizeViewGrid(view, 60, 5);
     view.feed("see https://example.com/a?b=1. ok");
     const QSize cell = view.cellPixelSize();
     auto clickAt = [&](int column, Qt::KeyboardModifiers modifiers) {

@@ -97,10 +97,10 @@ struct BranchActionRig : PullRequestsStackRig {
 };
 
 // A gate that operations wait on until the test opens it.
-struct Gate {
+struct PromiseGate {
     std::shared_ptr<QPromise<void>> promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
-    Gate() { promise->start(); }
+    PromiseGate() { promise->start(); }
     void open() { promise->finish(); }
 };
 

@@ -142,7 +142,7 @@ TEST(PullRequestsPush, RefusalsWriteTheirStatusAndNoteAndNeverPush) {
             await(model->refreshWorktreeFacts(rig.item().worktree));
         if (test.alreadyPushed)
             model->setPushedTip(PullRequestsModel::PushedTip{"feature", rig.sandbox.head(rig.worktree)});
-        Gate gate;
+        PromiseGate gate;
         std::optional<QCoro::Task<bool>> rebase;
         if (test.rebaseRunning) {
             model->modifyOperations([&](PullRequestsOperations& operations) {

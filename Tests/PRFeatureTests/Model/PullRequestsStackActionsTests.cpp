@@ -73,7 +73,7 @@ TEST(PullRequestsStackActions, ARebaseRequestedDuringARestackIsRefusedAndTheRest
     auto model = rig.actionTab();
     await(model->loadStack());
     // The restack has rebased and waits before its push.
-    Gate gate;
+    PromiseGate gate;
     bool atPush = false;
     model->modifyStacking([&](StackWork& work) {
         work.push = [real = work.push, future = gate.future,
@@ -103,7 +103,7 @@ TEST(PullRequestsStackActions, ARebaseRequestedDuringARestackIsRefusedAndTheRest
 
 // Every branch action waits at its service call: the first started on the first gate, the second on
 // the second, so the test decides which one ends first.
-void holdEveryAction(PullRequestsModel& model, const std::vector<Gate>& gates, int& started) {
+void holdEveryAction(PullRequestsModel& model, const std::vector<PromiseGate>& gates, int& started) {
     model.modifyOperations([&](PullRequestsOperations& operations) {
         operations.performRebase = [&started, &gates](Worktree) -> QCoro::Task<std::string> {
             auto future = gates.at(started++).future;
@@ -159,7 +159,7 @@ TEST(PullRequestsStackActions, BranchActionsThatWouldCollideAreRefusedWhileOneRu
         rig.log.clear();
         auto model = rig.actionTab();
         // A restack of unsigned tips asks the service a second time.
-        std::vector<Gate> gates(3);
+        std::vector<PromiseGate> gates(3);
         int started = 0;
         holdEveryAction(*model, gates, started);
         auto first = start(*model, test.running);

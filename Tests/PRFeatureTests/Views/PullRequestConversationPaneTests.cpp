@@ -28,12 +28,12 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const Words threadsWords{"api", "graphql",    "--paginate", "--slurp",      "-f", "*",
-                         "-f",  "owner=acme", "-f",         "name=widgets", "-F", "number=12"};
-const Words reviewsWords{"api", "repos/{owner}/{repo}/pulls/12/reviews?per_page=100", "--paginate",
-                         "--slurp"};
-const Words commentsWords{"api", "repos/{owner}/{repo}/issues/12/comments?per_page=100", "--paginate",
-                          "--slurp"};
+const Words paneThreadsWords{"api", "graphql",    "--paginate", "--slurp",      "-f", "*",
+                             "-f",  "owner=acme", "-f",         "name=widgets", "-F", "number=12"};
+const Words paneReviewsWords{"api", "repos/{owner}/{repo}/pulls/12/reviews?per_page=100", "--paginate",
+                             "--slurp"};
+const Words paneCommentsWords{"api", "repos/{owner}/{repo}/issues/12/comments?per_page=100", "--paginate",
+                              "--slurp"};
 
 const char* recordedReviews =
     R"([[{"id":1,"state":"APPROVED","user":{"login":"bob","type":"User"},"body":"Looks good to me."},)"
@@ -59,9 +59,9 @@ struct PaneRig : PullRequestsRig {
     PaneRig() {
         sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
         sandbox.record(repository.path); // as the user recorded it
-        gh.answer(reviewsWords, recordedReviews);
-        gh.answer(commentsWords, recordedComments);
-        gh.answer(threadsWords, recordedThreads);
+        gh.answer(paneReviewsWords, recordedReviews);
+        gh.answer(paneCommentsWords, recordedComments);
+        gh.answer(paneThreadsWords, recordedThreads);
         for (const auto& folder : {repository.path, worktree}) {
             std::filesystem::create_directories(folder + "/src");
             std::ofstream(folder + "/src/parser.cpp") << "int main() {}\n";
@@ -193,12 +193,12 @@ TEST(PullRequestConversationPane, CodeIsSetInTheUsersCodeFont) {
     rig.defaults->set("codeFontSize", 17.0);
     rig.gh.clearAnswers();
     rig.gh.answer(
-        reviewsWords,
+        paneReviewsWords,
         R"([[{"id":1,"state":"COMMENTED","user":{"login":"bob","type":"User"},"body":"Try:\n\n```\nreview();\n```"}]])");
-    rig.gh.answer(commentsWords,
+    rig.gh.answer(paneCommentsWords,
                   R"([[{"id":4,"user":{"login":"dave","type":"User"},"body":"> ```\n> quoted();\n> ```"}]])");
     rig.gh.answer(
-        threadsWords,
+        paneThreadsWords,
         R"([{"data":{"repository":{"pullRequest":{"reviewThreads":{"pageInfo":{"hasNextPage":false},"nodes":[)"
         R"({"id":"PRRT_open","isResolved":false,"path":"src/parser.cpp","line":42,"comments":{"nodes":[)"
         R"({"id":"c1","author":{"login":"bob","type":"User"},"body":"```cpp\nthread();\n```"}]}}]}}}}}])");

@@ -99,7 +99,7 @@ TEST(PullRequestCreateFormPictures, LockedWhileABranchActionRuns) {
         auto model = preparedTab(rig);
         Pane pane(dark);
         auto* form = new Form(model, std::nullopt, rig.formEnvironment());
-        Gate held;
+        PromiseGate held;
         auto pushing = rig.holdPush(*model, held);
         ASSERT_TRUE(model->isBranchActionRunning());
 

@@ -50,7 +50,7 @@ struct ComposerRig : BranchActionRig {
     }
 
     // The commit read waits for the gate, so a generation or reset stays running until then.
-    static void holdCommitMessages(PullRequestsModel& model, const Gate& gate) {
+    static void holdCommitMessages(PullRequestsModel& model, const PromiseGate& gate) {
         model.modifyOperations([future = gate.future](PullRequestsOperations& operations) {
             operations.fetchCommitMessages =
                 [future, bound = operations.fetchCommitMessages](
@@ -65,7 +65,7 @@ struct ComposerRig : BranchActionRig {
     }
 
     // Starts a push of the listed branch that waits for the gate before it reaches origin.
-    static QCoro::Task<bool> holdPush(PullRequestsModel& model, const Gate& gate) {
+    static QCoro::Task<bool> holdPush(PullRequestsModel& model, const PromiseGate& gate) {
         model.modifyOperations([future = gate.future](PullRequestsOperations& operations) {
             operations.performPush =
                 [future, bound = operations.performPush](Worktree worktree) -> QCoro::Task<PushDestination> {

@@ -230,7 +230,7 @@ TEST(PullRequestCreateForm, TheFormIsLockedWhileGeneratingBlockedOpeningOrABranc
         Form form(model, editing, rig.formEnvironment());
         rig.answer = true;
 
-        Gate held;
+        PromiseGate held;
         std::optional<QCoro::Task<bool>> running;
         switch (test.situation) {
         case Situation::generating:

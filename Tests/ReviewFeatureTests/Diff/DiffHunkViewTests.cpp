@@ -54,7 +54,7 @@ TEST(HunkClipboard, AWiderGutterOfOneLineIsLeftOutWhole) {
     EXPECT_EQ(DiffHunkClipboard::stripped(text, 0, text.size(), 12), "x\n y");
 }
 
-DiffHunk sampleHunk() {
+DiffHunk sampleViewHunk() {
     return DiffHunk{10,
                     12,
                     {{K::context, "let a = 1"},
@@ -65,7 +65,7 @@ DiffHunk sampleHunk() {
 
 // A hunk view as the file view builds it, with the toggles it receives.
 struct ShownHunk {
-    DiffFileView file = fileView("main.swift", {sampleHunk()});
+    DiffFileView file = fileView("main.swift", {sampleViewHunk()});
     std::vector<DiffSelection> toggles;
     DiffHunkTextView* view = nullptr;
 

@@ -43,7 +43,7 @@ void type(QWidget* view, const QString& text) {
     }
 }
 
-std::vector<DiffFile> threeFiles() {
+std::vector<DiffFile> footerThreeFiles() {
     return {DiffFile("a.txt", {}), DiffFile("b.txt", {}), DiffFile("c.txt", {})};
 }
 
@@ -301,7 +301,7 @@ TEST(ReviewFooterButtons, TitlesHelpAndStatesFollowTheSelection) {
         model.setScope(test.scope);
         model.setShowsUncommitted(test.scope == ReviewScope::uncommitted);
         model.setLastCommitHash("abc1234");
-        model.setFiles(threeFiles());
+        model.setFiles(footerThreeFiles());
         model.setExcludedFromCommit(test.excluded);
         if (test.edited)
             model.setCommitMessage("Edited");
@@ -331,7 +331,7 @@ TEST(ReviewFooterButtons, AmendRunsTheScopesOwnAmend) {
     footer = rig.footer.get();
     rig.model->setScope(ReviewScope::uncommitted);
     rig.model->setShowsUncommitted(true);
-    rig.model->setFiles(threeFiles());
+    rig.model->setFiles(footerThreeFiles());
     rig.footer->amendButton()->tap();
     EXPECT_TRUE(
         processEventsUntil([&] { return screenAmends == 1 && !rig.footer->amendButton()->isBusy(); }));
@@ -540,7 +540,7 @@ TEST(ReviewFooterPicture, CountersNearAndPastTheGuides) {
     for (auto* rig : {&near, &past}) {
         rig->model->setScope(ReviewScope::uncommitted);
         rig->model->setShowsUncommitted(true);
-        rig->model->setFiles(threeFiles());
+        rig->model->setFiles(footerThreeFiles());
         rig->model->setCommitting(false, "c.txt");
         rig->defaults.set("reviewMessageHeight", 90);
     }
@@ -578,7 +578,7 @@ TEST(ReviewFooterPicture, ButtonsLookAsEnabledAsTheyAreLightAndDark) {
     for (auto* rig : {&ticked, &unticked}) {
         rig->model->setScope(ReviewScope::uncommitted);
         rig->model->setShowsUncommitted(true);
-        rig->model->setFiles(threeFiles());
+        rig->model->setFiles(footerThreeFiles());
         rig->model->setCommitMessage("Teach the parser about tabs\n\nTabs are indentation now.");
         rig->defaults.set("reviewMessageHeight", 60);
         rig->footer->setParent(&window);
@@ -661,7 +661,7 @@ TEST(ReviewFooterPicture, AFailuresWholeReasonIsReadableInANarrowFooter) {
         FooterRig rig;
         rig.model->setScope(ReviewScope::uncommitted);
         rig.model->setShowsUncommitted(true);
-        rig.model->setFiles(threeFiles());
+        rig.model->setFiles(footerThreeFiles());
         rig.model->setCommitMessage("Add the answer");
         rig.defaults.set("reviewMessageHeight", 60);
         rig.model->setStatus(test.status);
