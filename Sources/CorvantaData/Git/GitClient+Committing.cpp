@@ -1,18 +1,10 @@
-#include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
-#include "CorvantaData/GitHost/HostSignedCommit.h"
+#include "CorvantaData/Git/UserCommit.h"
 #include "CorvantaData/Processes/CommandError.h"
 
 namespace corvanta {
 
 namespace {
-
-// The message always goes as one word after "-m", never through an editor.
-std::vector<std::string> amendWords(const std::optional<std::string>& message) {
-    if (message)
-        return {"commit", "--amend", "-m", *message};
-    return {"commit", "--amend", "--no-edit"};
-}
 
 // Picked file names are names, never pathspecs: a file called ":!x" or "*" (an agent can make one)
 // must not stand for every other changed file.
@@ -23,43 +15,6 @@ std::vector<std::string> followedByPaths(std::vector<std::string> words,
     words.push_back("--");
     words.insert(words.end(), paths.begin(), paths.end());
     return words;
-}
-
-// Unsigned, git still makes the commit: with a review's reading, what it is given is the checked tree
-// itself, in a private index (`GIT_INDEX_FILE`), so that files the agent writes after the check (git
-// would read `onlyPaths` from the worktree again) reach no commit. The tree is the worktree's index,
-// or with `onlyPaths` HEAD with those files as they are now. None without a reading: git reads the
-// worktree's index, or the files, as it always does.
-std::unique_ptr<GitClient::ScratchFolder>
-reviewedIndex(const GitClient& git, const std::string& worktreePath,
-              const std::optional<GitClient::ReviewedFiles>& reviewed,
-              const std::optional<std::vector<std::string>>& onlyPaths) {
-    if (!reviewed)
-        return nullptr;
-    auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
-    GitClient::Environment index{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
-    auto head = git.commitHash("HEAD", worktreePath);
-    GitClient::Environment treeIndex;
-    if (onlyPaths) {
-        treeIndex = index;
-        treeIndex.insert(literalPathspecs.begin(), literalPathspecs.end());
-        git.checked(head ? std::vector<std::string>{"read-tree", *head}
-                         : std::vector<std::string>{"read-tree", "--empty"},
-                    worktreePath, treeIndex);
-        git.checked(followedByPaths({"add"}, *onlyPaths), worktreePath, treeIndex);
-    }
-    auto tree =
-        gitanswer::objectID(git.checked({"write-tree"}, worktreePath, treeIndex), "the tree to commit");
-    git.requireReviewed(worktreePath, *reviewed, head, tree, onlyPaths);
-    if (!onlyPaths)
-        git.checked({"read-tree", tree}, worktreePath, index);
-    return scratch;
-}
-
-GitClient::Environment indexOf(const std::unique_ptr<GitClient::ScratchFolder>& scratch) {
-    if (!scratch)
-        return {};
-    return {{"GIT_INDEX_FILE", scratch->path() + "/index"}};
 }
 
 } // namespace
@@ -88,59 +43,37 @@ void GitClient::requireReviewed(const std::string& worktreePath, const ReviewedF
 
 void GitClient::commitAll(const std::string& worktreePath, const std::string& message,
                           const std::optional<ReviewedFiles>& reviewed) const {
-    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
+    auto maker = usercommit::usersMaker(*this, worktreePath);
     checked({"add", "-A"}, worktreePath);
-    if (signing)
-        return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, std::nullopt,
-                                        message, reviewed);
-    auto index = reviewedIndex(*this, worktreePath, reviewed, std::nullopt);
-    checked({"commit", "-m", message}, worktreePath, indexOf(index));
+    usercommit::commit(*this, maker, worktreePath, std::nullopt, message, reviewed);
 }
 
 void GitClient::commit(const std::string& worktreePath, const std::vector<std::string>& paths,
                        const std::string& message, const std::optional<ReviewedFiles>& reviewed) const {
     if (paths.empty())
         return;
-    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
+    auto maker = usercommit::usersMaker(*this, worktreePath);
     checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
-    if (signing)
-        return hostsignedcommit::commit(*this, signing->host, signing->signer, worktreePath, paths, message,
-                                        reviewed);
-    if (auto index = reviewedIndex(*this, worktreePath, reviewed, paths))
-        checked({"commit", "-m", message}, worktreePath, indexOf(index));
-    else
-        checked(followedByPaths({"commit", "-m", message}, paths), worktreePath, literalPathspecs);
+    usercommit::commit(*this, maker, worktreePath, paths, message, reviewed);
 }
 
 void GitClient::amend(const std::string& worktreePath, const std::optional<std::string>& message) const {
-    if (auto signing = hostsignedcommit::hostSigning(timeLimits.local))
-        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath, {}, message);
-    checked(amendWords(message), worktreePath);
+    usercommit::amend(*this, usercommit::usersMaker(*this, worktreePath), worktreePath, {}, message);
 }
 
 void GitClient::amend(const std::string& worktreePath, const std::vector<std::string>& paths,
                       const std::optional<std::string>& message,
                       const std::optional<ReviewedFiles>& reviewed) const {
-    auto signing = hostsignedcommit::hostSigning(timeLimits.local);
-    std::optional<std::vector<std::string>> onlyPaths;
+    auto maker = usercommit::usersMaker(*this, worktreePath);
+    usercommit::AmendedContent content;
+    content.reviewed = reviewed;
     if (paths.empty()) {
         checked({"add", "-A"}, worktreePath);
     } else {
-        onlyPaths = paths;
+        content.onlyPaths = paths;
         checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
     }
-    if (signing) {
-        hostsignedcommit::AmendedContent content;
-        content.reviewed = reviewed;
-        content.onlyPaths = onlyPaths;
-        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath, content, message);
-    }
-    if (auto index = reviewedIndex(*this, worktreePath, reviewed, onlyPaths))
-        checked(amendWords(message), worktreePath, indexOf(index));
-    else if (onlyPaths)
-        checked(followedByPaths(amendWords(message), paths), worktreePath, literalPathspecs);
-    else
-        checked(amendWords(message), worktreePath);
+    usercommit::amend(*this, maker, worktreePath, content, message);
 }
 
 } // namespace corvanta

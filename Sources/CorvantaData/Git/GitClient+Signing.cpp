@@ -1,6 +1,7 @@
 #include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/UserCommit.h"
 #include "CorvantaData/GitHost/HostSignatureCheck.h"
 #include "CorvantaData/GitHost/HostSignedCommit.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
@@ -76,10 +77,10 @@ void GitClient::warmSigning(const std::string& worktreePath) const {
         // The sandbox account's signer is not the user's: the user's own signs the copy, outside the
         // workspace, and nothing is written.
         auto signing = hostsignedcommit::askedHostSigning(timeLimits.local);
-        auto identity = hostsignedcommit::identityLine(*signing.host.name, *signing.host.email,
-                                                       std::chrono::system_clock::now());
+        auto identity = usercommit::identityLine(*signing.host.name, *signing.host.email,
+                                                 std::chrono::system_clock::now());
         hostsignedcommit::sign(*runner, signing.signer,
-                               hostsignedcommit::commitText(tree, parentList, identity, identity, message),
+                               usercommit::commitText(tree, parentList, identity, identity, message),
                                timeLimits.local);
         return;
     }

@@ -1,6 +1,6 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
-#include "CorvantaData/GitHost/HostSignedCommit.h"
+#include "CorvantaData/Git/UserCommit.h"
 
 #include <algorithm>
 
@@ -92,13 +92,10 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
     auto head = commitHash("HEAD", worktreePath);
     if (!head || *head != expectedHead)
         throw CommitChanged();
-    if (auto signing = hostsignedcommit::hostSigning(timeLimits.local)) {
-        hostsignedcommit::AmendedContent content;
-        content.indexFile = scratch->path() + "/index";
-        content.expectedHead = expectedHead;
-        return hostsignedcommit::amend(*this, signing->host, signing->signer, worktreePath, content, message);
-    }
-    checked({"commit", "--amend", "-m", message}, worktreePath, privateIndex);
+    usercommit::AmendedContent content;
+    content.indexFile = scratch->path() + "/index";
+    content.expectedHead = expectedHead;
+    usercommit::amend(*this, usercommit::usersMaker(*this, worktreePath), worktreePath, content, message);
 }
 
 void GitClient::applyReverse(const std::string& patch, const std::string& worktreePath) const {

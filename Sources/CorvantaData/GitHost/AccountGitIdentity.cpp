@@ -22,9 +22,10 @@ std::optional<std::pair<std::string, std::string>> AccountGitIdentity::parseIden
                      std::string(line.substr(open + 1, close - open - 1))};
 }
 
-std::optional<AccountGitIdentity> accountGitIdentity(const GitClient& git, std::string* refusal) {
+std::optional<AccountGitIdentity> accountGitIdentity(const GitClient& git, std::string* refusal,
+                                                     const std::string& folder) {
     auto ask = [&](const char* variable) -> std::optional<std::pair<std::string, std::string>> {
-        auto result = git.git({"var", variable}, "/");
+        auto result = git.git({"var", variable}, folder);
         if (!result.succeeded()) {
             if (refusal)
                 *refusal = GitClient::trimmed(result.standardError);

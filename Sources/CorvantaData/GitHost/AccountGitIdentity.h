@@ -29,10 +29,12 @@ struct AccountGitIdentity {
 };
 
 // Asks the running account's git from the root folder, which is no repository, so no repository's
-// settings count; `git var` refuses exactly where a commit would refuse for want of a name or an
-// address. None when git refuses; `refusal` then gets git's words. Blocking; throws what the client
-// throws when git cannot be run.
-std::optional<AccountGitIdentity> accountGitIdentity(const GitClient& git, std::string* refusal = nullptr);
+// settings count (or from `folder`, a repository whose settings git then reads as its commit would);
+// `git var` refuses exactly where a commit would refuse for want of a name or an address. None when
+// git refuses; `refusal` then gets git's words. Blocking; throws what the client throws when git
+// cannot be run.
+std::optional<AccountGitIdentity> accountGitIdentity(const GitClient& git, std::string* refusal = nullptr,
+                                                     const std::string& folder = "/");
 
 // Whether git can name an author and a committer for the running account. A run that fails to start
 // or finish reads as true: what git cannot be asked is not claimed missing, and a commit then reports

@@ -2,15 +2,14 @@
 
 #include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitTemporaryFiles.h"
+#include "CorvantaData/Git/UserCommit.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -22,30 +21,6 @@ namespace {
 
 // A signature is a few kilobytes; anything far larger is not one.
 constexpr std::int64_t signatureLimit = 1 << 20;
-
-// Git's white space: a vertical tab or form feed is text to it.
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// What git trims off both ends of a name or address.
-bool isCrud(unsigned char c) {
-    return c <= 32 || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' ||
-           c == '\\' || c == '\'';
-}
-
-// A name or address as git writes it into a commit: nothing that could end the field or the line.
-std::string identityPart(std::string_view text) {
-    while (!text.empty() && isCrud(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && isCrud(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    std::string part;
-    for (char c : text)
-        if (c != '<' && c != '>' && c != '\n' && c != '\0')
-            part += c;
-    return part;
-}
 
 // The file's content up to the limit; none when it is missing or not a regular file.
 std::optional<std::string> readPrivateFile(const std::string& path) {
@@ -195,8 +170,8 @@ Signer askedSigner(const HostGitSettings& host) {
     if (format != "openpgp" && format != "x509" && format != "ssh")
         throw SessionServiceError("Your git settings ask to sign commits in the format \"" + format +
                                   "\", which git does not know (gpg.format): nothing was committed.");
-    bool named =
-        host.name && !identityPart(*host.name).empty() && host.email && !identityPart(*host.email).empty();
+    bool named = host.name && !usercommit::identityPart(*host.name).empty() && host.email &&
+                 !usercommit::identityPart(*host.email).empty();
     if (!named)
         throw SessionServiceError("Your git settings ask to sign commits but name no author: set user.name "
                                   "and user.email in your own git configuration.");
@@ -214,7 +189,8 @@ Signer askedSigner(const HostGitSettings& host) {
                                   "user.signingKey in your own git configuration.");
     } else {
         // Git's own choice: the key of the committer's name and address.
-        signer.key = identityPart(*host.name) + " <" + identityPart(*host.email) + ">";
+        signer.key =
+            usercommit::identityPart(*host.name) + " <" + usercommit::identityPart(*host.email) + ">";
     }
     return signer;
 }
@@ -233,57 +209,12 @@ HostSigning askedHostSigning(std::chrono::milliseconds timeLimit) {
     return HostSigning{std::move(host), std::move(found)};
 }
 
-std::string cleanedMessage(std::string_view message) {
-    // Text after a NUL never reached git through its command line either.
-    message = message.substr(0, message.find('\0'));
-    std::string cleaned;
-    bool blankBefore = false;
-    std::size_t start = 0;
-    while (start < message.size()) {
-        auto end = message.find('\n', start);
-        if (end == std::string_view::npos)
-            end = message.size();
-        auto line = message.substr(start, end - start);
-        while (!line.empty() && isSpace(line.back()))
-            line.remove_suffix(1);
-        start = end + 1;
-        if (line.empty()) {
-            blankBefore = true;
-            continue;
-        }
-        if (blankBefore && !cleaned.empty())
-            cleaned += '\n';
-        blankBefore = false;
-        cleaned += line;
-        cleaned += '\n';
-    }
-    return cleaned;
-}
-
-std::string identityLine(const std::string& name, const std::string& email,
-                         std::chrono::system_clock::time_point when) {
-    auto seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    long offset = local.tm_gmtoff;
-    char sign = offset < 0 ? '-' : '+';
-    offset = offset < 0 ? -offset : offset;
-    char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02ld%02ld", sign, offset / 3600 % 100, offset % 3600 / 60);
-    return identityPart(name) + " <" + identityPart(email) + "> " +
-           std::to_string(static_cast<long long>(seconds)) + " " + zone;
-}
-
-std::string commitText(const std::string& tree, const std::vector<std::string>& parents,
-                       const std::string& author, const std::string& committer, const std::string& message) {
-    std::string text = "tree " + tree + "\n";
-    for (const auto& parent : parents)
-        text += "parent " + parent + "\n";
-    text += "author " + author + "\n";
-    text += "committer " + committer + "\n";
-    text += "\n";
-    text += message;
-    return text;
+usercommit::Maker signingMaker(const GitClient& git, const HostGitSettings& host, const Signer& signer) {
+    AccountGitIdentity identity{*host.name, *host.email, *host.name, *host.email};
+    return {std::move(identity),
+            [runner = git.runner, limit = git.timeLimits.local, signer](const std::string& text) {
+                return withSignature(text, sign(*runner, signer, text, limit));
+            }};
 }
 
 std::string withSignature(std::string_view text, std::string_view signature) {
@@ -320,162 +251,6 @@ std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view p
     if (!signature.ends_with('\n'))
         signature += '\n';
     return signature;
-}
-
-namespace {
-
-constexpr const char* amendReflog = "commit (amend)";
-
-std::optional<std::string> currentHead(const GitClient& git, const std::string& worktreePath) {
-    auto read = git.git({"rev-parse", "-q", "--verify", "HEAD^{commit}"}, worktreePath);
-    if (!read.succeeded())
-        return std::nullopt;
-    return gitanswer::objectID(read.standardOutput, "the commit HEAD names");
-}
-
-void requireNoMerge(const GitClient& git, const std::string& worktreePath) {
-    // A commit made now would drop the merge's other parents.
-    if (git.git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, worktreePath).succeeded())
-        throw SessionServiceError("A merge is in progress in this worktree: conclude or abort it before "
-                                  "committing from the review.");
-}
-
-// The tree of what is to be committed: the worktree's index, or the caller's (`indexFile`), or, with
-// `onlyPaths`, `base` with the named files as they are now, in an index of its own, so that what
-// else is staged stays out of the commit and staged.
-std::string treeToCommit(const GitClient& git, const std::string& worktreePath,
-                         const GitClient::ScratchFolder& scratch, const std::optional<std::string>& base,
-                         const std::optional<std::vector<std::string>>& onlyPaths,
-                         const std::optional<std::string>& indexFile) {
-    GitClient::Environment index;
-    if (indexFile)
-        index = {{"GIT_INDEX_FILE", *indexFile}};
-    if (onlyPaths) {
-        index = {{"GIT_INDEX_FILE", scratch.path() + "/index"}, {"GIT_LITERAL_PATHSPECS", "1"}};
-        git.checked(base ? std::vector<std::string>{"read-tree", *base}
-                         : std::vector<std::string>{"read-tree", "--empty"},
-                    worktreePath, index);
-        std::vector<std::string> words{"add", "--"};
-        words.insert(words.end(), onlyPaths->begin(), onlyPaths->end());
-        git.checked(words, worktreePath, index);
-    }
-    return gitanswer::objectID(git.checked({"write-tree"}, worktreePath, index), "the tree to commit");
-}
-
-// Signs the commit `unsignedText`, stores it and moves HEAD to it from `head`, which it must still
-// be; `reflog` is git's reflog word for the kind of commit.
-void storeSigned(const GitClient& git, const Signer& signer, const std::string& worktreePath,
-                 const GitClient::ScratchFolder& scratch, const std::string& unsignedText,
-                 const std::optional<std::string>& head, const std::string& reflog) {
-    auto object = withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));
-    auto file = scratch.write("commit", object);
-    auto id = gitanswer::objectID(
-        git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath),
-        "the signed commit");
-    auto message = unsignedText.substr(unsignedText.find("\n\n") + 2);
-    auto subject = message.substr(0, message.find('\n'));
-    try {
-        git.checked({"update-ref", "-m", reflog + ": " + subject, "HEAD", id, head.value_or("")},
-                    worktreePath);
-    } catch (const CommandError&) {
-        if (currentHead(git, worktreePath) == head)
-            throw;
-        if (reflog == amendReflog)
-            throw GitClient::CommitChanged();
-        throw SessionServiceError("The branch moved while the commit was being made, so nothing was "
-                                  "committed: look at the changes again and commit once more.");
-    }
-}
-
-// The parents, author line and raw message of `commit`, from its object.
-struct CommitParts {
-    std::vector<std::string> parents;
-    std::string author;
-    std::string message;
-};
-
-// The commit's object text; `refusal` when its bytes are not UTF-8 (the runner reads text, so such a
-// commit would not be kept as it is).
-std::string commitObject(const GitClient& git, const std::string& worktreePath, const std::string& commit,
-                         const char* refusal) {
-    auto result = git.git({"cat-file", "commit", commit}, worktreePath);
-    if (!result.succeeded())
-        throw CommandError(GitClient::commandText({"cat-file", "commit", commit}), std::move(result));
-    if (result.standardOutputReplaced)
-        throw SessionServiceError(refusal);
-    // The bytes go into a commit the user's signer signs: they must be the commit asked for.
-    gitanswer::requireObject("commit", result.standardOutput, commit, "commit " + commit);
-    return std::move(result.standardOutput);
-}
-
-CommitParts commitParts(const GitClient& git, const std::string& worktreePath, const std::string& commit) {
-    auto text = commitObject(git, worktreePath, commit,
-                             "The last commit's text is not UTF-8, so it cannot be amended with your "
-                             "signature from here.");
-    auto headersEnd = text.find("\n\n");
-    CommitParts parts;
-    parts.message = headersEnd == std::string::npos ? std::string() : text.substr(headersEnd + 2);
-    for (const auto& line : GitClient::lines(text.substr(0, headersEnd))) {
-        if (line.starts_with("parent "))
-            parts.parents.push_back(gitanswer::objectID(line.substr(7), "a parent of the last commit"));
-        else if (line.starts_with("author "))
-            parts.author = line.substr(7);
-    }
-    if (parts.author.empty())
-        throw SessionServiceError("Cannot read the last commit's author to amend it.");
-    return parts;
-}
-
-} // namespace
-
-void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
-            const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
-            const std::string& message, const std::optional<GitClient::ReviewedFiles>& reviewed) {
-    auto text = cleanedMessage(message);
-    if (text.empty())
-        throw SessionServiceError("Aborting commit due to empty commit message.");
-    requireNoMerge(git, worktreePath);
-
-    auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
-    auto parent = currentHead(git, worktreePath);
-    auto tree = treeToCommit(git, worktreePath, *scratch, parent, onlyPaths, std::nullopt);
-    // The tree checked is the tree signed: whatever the agent writes into the index from here on
-    // reaches no commit of the user's.
-    if (reviewed)
-        git.requireReviewed(worktreePath, *reviewed, parent, tree, onlyPaths);
-    if (parent && tree == gitanswer::objectID(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath),
-                                              "the last commit's tree"))
-        throw SessionServiceError("Nothing to commit: the last commit already holds these changes.");
-
-    auto identity = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
-    std::vector<std::string> parents;
-    if (parent)
-        parents.push_back(*parent);
-    storeSigned(git, signer, worktreePath, *scratch, commitText(tree, parents, identity, identity, text),
-                parent, parent ? "commit" : "commit (initial)");
-}
-
-void amend(const GitClient& git, const HostGitSettings& host, const Signer& signer,
-           const std::string& worktreePath, const AmendedContent& content,
-           const std::optional<std::string>& message) {
-    requireNoMerge(git, worktreePath);
-    auto head = currentHead(git, worktreePath);
-    if (content.expectedHead && head != content.expectedHead)
-        throw GitClient::CommitChanged();
-    if (!head)
-        throw SessionServiceError("There is no commit here yet to amend.");
-    auto parts = commitParts(git, worktreePath, *head);
-    auto text = cleanedMessage(message ? *message : parts.message);
-    if (text.empty())
-        throw SessionServiceError("Aborting commit due to empty commit message.");
-
-    auto scratch = git.scratchFolder(worktreePath, "corvanta-amend-");
-    auto tree = treeToCommit(git, worktreePath, *scratch, head, content.onlyPaths, content.indexFile);
-    if (content.reviewed)
-        git.requireReviewed(worktreePath, *content.reviewed, head, tree, content.onlyPaths);
-    auto committer = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
-    storeSigned(git, signer, worktreePath, *scratch,
-                commitText(tree, parts.parents, parts.author, committer, text), head, amendReflog);
 }
 
 CommitFields commitFields(std::string_view commit) {
@@ -532,7 +307,7 @@ void signLine(const GitClient& git, const HostGitSettings& host, const Signer& s
     if (rows.empty())
         return;
     auto scratch = git.scratchFolder(worktreePath, "corvanta-rebase-");
-    auto committer = identityLine(*host.name, *host.email, std::chrono::system_clock::now());
+    auto committer = usercommit::identityLine(*host.name, *host.email, std::chrono::system_clock::now());
     std::string replaced = base; // the parent each commit must have
     std::string parent = base;   // the signed commit in its place
     int index = 0;
@@ -542,8 +317,9 @@ void signLine(const GitClient& git, const HostGitSettings& host, const Signer& s
             throw SessionServiceError("The rebased commits are not one line of commits, so they were not "
                                       "signed.");
         auto commit = gitanswer::objectID(row.substr(0, space), "a rebased commit");
-        auto text = commitObject(git, worktreePath, commit,
-                                 "A rebased commit's text is not UTF-8, so it cannot be signed from here.");
+        auto text = usercommit::commitObject(
+            git, worktreePath, commit,
+            "A rebased commit's text is not UTF-8, so it cannot be signed from here.");
         auto unsignedText = replacedCommitText(text, {parent}, committer);
         auto object =
             withSignature(unsignedText, sign(*git.runner, signer, unsignedText, git.timeLimits.local));

@@ -1,12 +1,13 @@
 #pragma once
 
 // The user's commits and amends, signed with the user's own key while git runs as the sandbox
-// account: that account stages and writes the tree and the object, and this account's signer signs
-// only the bytes of the commit, in a private folder of its own. No git of this account runs in the
-// repository, and nothing of the repository's configuration (which the agent writes) picks the key, format or
-// program.
+// account: that account stages and writes the tree and the object (usercommit), and this account's
+// signer signs only the bytes of the commit, in a private folder of its own. No git of this account runs in
+// the repository, and nothing of the repository's configuration (which the agent writes) picks the key,
+// format or program.
 
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/UserCommit.h"
 #include "CorvantaData/GitHost/HostGitSettings.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 
@@ -55,19 +56,9 @@ std::optional<HostSigning> hostSigning(std::chrono::milliseconds timeLimit);
 // The same with the signer "-S" asks for: for work that must be signed whatever the settings say.
 HostSigning askedHostSigning(std::chrono::milliseconds timeLimit);
 
-// The message as "git commit -m" keeps it: white space off the end of every line, blank lines
-// dropped at both ends and runs of them made one, and a line end after the last line. Empty when
-// nothing is left.
-std::string cleanedMessage(std::string_view message);
-
-// "Name <address> <seconds since 1970> <+hhmm>", with this machine's offset at that time.
-std::string identityLine(const std::string& name, const std::string& email,
-                         std::chrono::system_clock::time_point when);
-
-// The commit object's text: tree, parents (none for a first commit), author, committer, a blank
-// line and `message` (already cleaned).
-std::string commitText(const std::string& tree, const std::vector<std::string>& parents,
-                       const std::string& author, const std::string& committer, const std::string& message);
+// The user's commits signed by `signer`, under the name and address of `host`'s settings; the signer
+// runs through the client's runner in this account's home, within its local time limit.
+usercommit::Maker signingMaker(const GitClient& git, const HostGitSettings& host, const Signer& signer);
 
 // `text` with `signature` as its "gpgsig" header after the other headers, every line of the
 // signature after the first led by one space.
@@ -78,36 +69,6 @@ std::string withSignature(std::string_view text, std::string_view signature);
 // SessionServiceError with what the signer said when it made no signature.
 std::string sign(ProcessRunner& runner, const Signer& signer, std::string_view payload,
                  std::chrono::milliseconds timeLimit);
-
-// Commits what the worktree's index holds (or, with `onlyPaths`, the last commit with those files
-// of the worktree as they are now, leaving everything else staged where it is) with `message`, as
-// "git commit -m" would, under the user's name and address and signed by `signer`. The branch moves
-// only from the commit it was read at: a commit that appeared there in the meantime is never
-// overwritten, and the run fails instead. Nothing moves when the signer fails. With `reviewed`, the
-// tree signed must hold the files a review read (GitClient::requireReviewed).
-void commit(const GitClient& git, const HostGitSettings& host, const Signer& signer,
-            const std::string& worktreePath, const std::optional<std::vector<std::string>>& onlyPaths,
-            const std::string& message,
-            const std::optional<GitClient::ReviewedFiles>& reviewed = std::nullopt);
-
-// What an amend puts in place of the last commit's content.
-struct AmendedContent {
-    // The files a review read, which the tree signed must hold (GitClient::requireReviewed).
-    std::optional<GitClient::ReviewedFiles> reviewed;
-    // Without paths or an index: what the worktree's index holds.
-    std::optional<std::vector<std::string>> onlyPaths;
-    // An index of the caller's own (a private one it built) instead of the worktree's.
-    std::optional<std::string> indexFile;
-    // The commit that must still be HEAD.
-    std::optional<std::string> expectedHead;
-};
-
-// Replaces the last commit as "git commit --amend" would, signed by `signer`: its parents and author
-// stay, the committer is the user now, the message is `message` (none: the commit's own), cleaned.
-// HEAD moves only from the commit that was read, as with commit().
-void amend(const GitClient& git, const HostGitSettings& host, const Signer& signer,
-           const std::string& worktreePath, const AmendedContent& content,
-           const std::optional<std::string>& message);
 
 // A commit object's header fields in order, each a header line with the lines that continue it (led
 // by a space), line ends kept; and the rest, from the blank line that ends them.

@@ -1,6 +1,9 @@
+#include "CorvantaData/Git/UserCommit.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Diffs/DiffParser.h"
+#include "TestSupport/ScratchGit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -30,10 +33,15 @@ TEST(GitClientCommitting, CommitAllStagesEverything) {
     writeFile(repository.path + "/new", "n");
     writeFile(repository.path + "/README", "changed");
     RecordedClient recorded;
+    const auto before = sandbox.head(repository.path);
     recorded.client.commitAll(repository.path, "All of it");
-    EXPECT_EQ(recorded.runner->gitWords(),
-              (std::vector<Words>{{"add", "-A"}, {"commit", "-m", "All of it"}}));
     EXPECT_EQ(changedInHead(sandbox, repository.path), "README\nnew\n");
+    EXPECT_EQ(sandbox.head(repository.path, "HEAD^"), before);
+    EXPECT_EQ(sandbox.git(repository.path, {"log", "-1", "--format=%B|%an <%ae>|%cn <%ce>"}),
+              "All of it\n|Test User <test@example.com>|Test User <test@example.com>\n");
+    // On the branch, with git's reflog entry for a commit.
+    EXPECT_EQ(sandbox.head(repository.path, "refs/heads/main"), sandbox.head(repository.path));
+    EXPECT_EQ(sandbox.git(repository.path, {"reflog", "-1", "--format=%gs", "main"}), "commit: All of it\n");
     EXPECT_FALSE(recorded.client.isDirty(repository.path));
 }
 
@@ -51,9 +59,6 @@ TEST(GitClientCommitting, CommitOnlyThePathsGiven) {
     EXPECT_TRUE(recorded.runner->commands().empty());
 
     client.commit(repository.path, {"-dash", "picked"}, "Picked");
-    EXPECT_EQ(recorded.runner->gitWords(),
-              (std::vector<Words>{{"add", "--", "-dash", "picked"},
-                                  {"commit", "-m", "Picked", "--", "-dash", "picked"}}));
     EXPECT_EQ(changedInHead(sandbox, repository.path), "-dash\npicked\n");
     // The other staged change stays staged and out of the commit.
     EXPECT_EQ(staged(sandbox, repository.path), "other\n");
@@ -69,13 +74,17 @@ TEST(GitClientCommitting, CommitFailures) {
     } catch (const CommandError& error) {
         EXPECT_EQ(error.command, "git add -- missing");
     }
+    const auto before = sandbox.head(repository.path);
+    EXPECT_THROW(recorded.client.commitAll(repository.path, "Nothing to commit"), SessionServiceError);
+    writeFile(repository.path + "/README", "changed\n");
+    // A message of blank lines only is no message, as git has it.
     try {
-        recorded.client.commitAll(repository.path, "Nothing to commit");
+        recorded.client.commitAll(repository.path, " \n\t\n");
         FAIL();
-    } catch (const CommandError& error) {
-        EXPECT_EQ(error.command, "git commit -m Nothing to commit");
-        EXPECT_EQ(error.result.status, 1);
+    } catch (const SessionServiceError& error) {
+        EXPECT_STREQ(error.what(), "Aborting commit due to empty commit message.");
     }
+    EXPECT_EQ(sandbox.head(repository.path), before);
 }
 
 TEST(GitClientCommitting, AmendKeepsOrReplacesTheMessage) {
@@ -86,20 +95,18 @@ TEST(GitClientCommitting, AmendKeepsOrReplacesTheMessage) {
     writeFile(repository.path + "/README", "amended");
     sandbox.git(repository.path, {"add", "README"});
     client.amend(repository.path, std::nullopt);
-    EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "--no-edit"}));
     EXPECT_EQ(client.commitMessage(repository.path, "HEAD"), "Initial commit");
     EXPECT_EQ(sandbox.git(repository.path, {"rev-list", "--count", "HEAD"}), "1\n");
     EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:README"}), "amended");
 
     client.amend(repository.path, std::optional<std::string>("Renamed"));
     EXPECT_EQ(client.commitMessage(repository.path, "HEAD"), "Renamed");
+    EXPECT_EQ(sandbox.git(repository.path, {"reflog", "-1", "--format=%gs", "main"}),
+              "commit (amend): Renamed\n");
     // An empty text is a message, and git refuses it.
-    try {
-        client.amend(repository.path, std::optional<std::string>(""));
-        FAIL();
-    } catch (const CommandError& error) {
-        EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "-m", ""}));
-    }
+    const auto before = sandbox.head(repository.path);
+    EXPECT_THROW(client.amend(repository.path, std::optional<std::string>("")), SessionServiceError);
+    EXPECT_EQ(sandbox.head(repository.path), before);
 }
 
 TEST(GitClientCommitting, AmendWithPaths) {
@@ -110,16 +117,11 @@ TEST(GitClientCommitting, AmendWithPaths) {
     RecordedClient recorded;
     auto& client = recorded.client;
     client.amend(repository.path, Words{"picked"}, std::nullopt);
-    EXPECT_EQ(
-        recorded.runner->gitWords(),
-        (std::vector<Words>{{"add", "--", "picked"}, {"commit", "--amend", "--no-edit", "--", "picked"}}));
     EXPECT_EQ(changedInHead(sandbox, repository.path), "README\npicked\n");
     EXPECT_TRUE(client.isDirty(repository.path));
 
-    recorded.runner->clear();
     client.amend(repository.path, Words{}, std::optional<std::string>("Everything"));
-    EXPECT_EQ(recorded.runner->gitWords(),
-              (std::vector<Words>{{"add", "-A"}, {"commit", "--amend", "-m", "Everything"}}));
+    EXPECT_EQ(sandbox.git(repository.path, {"rev-list", "--count", "HEAD"}), "1\n");
     EXPECT_EQ(changedInHead(sandbox, repository.path), "README\nleft\npicked\n");
     EXPECT_FALSE(client.isDirty(repository.path));
 }
@@ -147,8 +149,6 @@ TEST(GitClientCommitting, PickedNamesAreNeverPathspecs) {
         EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:./" + name}), "picked again\n");
         // The other file's change stays where it was: in the working tree, out of every commit.
         EXPECT_EQ(sandbox.git(repository.path, {"status", "--porcelain"}), " M other.txt\n");
-        // The command words stay as they were.
-        EXPECT_EQ(recorded.runner->gitWords().back(), (Words{"commit", "--amend", "--no-edit", "--", name}));
     }
 }
 
@@ -272,37 +272,54 @@ TEST(GitClientCommitting, AReviewedCommitHoldsTheFilesTheReviewReadOrNothing) {
     }
 }
 
-// Runs git, and right after the first `write-tree` (the tree a commit is checked by) makes the
-// agent's move, once.
-class MoveAfterTheCheck : public RecordingRunner {
+// Runs git, and makes the agent's move once: right after the first git run whose words `at` picks,
+// or right before it when `before`.
+class AgentMovesAt : public RecordingRunner {
 public:
+    std::function<bool(const Words&)> at;
+    bool before = false;
     std::function<void()> move;
 
     using ProcessRunner::run;
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+        if (before)
+            moveAt(command);
         auto result = RecordingRunner::run(command, workingDirectory, environment, outputLimit, stop);
-        after(command);
+        if (!before)
+            moveAt(command);
         return result;
     }
     ProcessResult run(const std::vector<std::string>& command,
                       const std::optional<std::string>& workingDirectory, const Environment& environment,
                       std::optional<std::int64_t> outputLimit, std::stop_token stop,
                       std::chrono::milliseconds timeLimit) override {
+        if (before)
+            moveAt(command);
         auto result =
             RecordingRunner::run(command, workingDirectory, environment, outputLimit, stop, timeLimit);
-        after(command);
+        if (!before)
+            moveAt(command);
         return result;
     }
 
 private:
-    void after(const std::vector<std::string>& command) {
+    void moveAt(const std::vector<std::string>& command) {
         auto words = gitWordsOf(command);
-        if (move && words && std::find(words->begin(), words->end(), "write-tree") != words->end())
+        if (move && words && at(*words))
             std::exchange(move, nullptr)();
     }
 };
+
+bool writesTheTree(const Words& words) {
+    return std::find(words.begin(), words.end(), "write-tree") != words.end();
+}
+
+// The run that moves the branch to a new commit: git's own `commit`, or `update-ref`.
+bool movesTheBranch(const Words& words) {
+    return !words.empty() && (words.front() == "commit" || words.front() == "update-ref");
+}
 
 // The agent rewrites the reviewed file, and stages it, right after the check passed: git, which makes
 // an unsigned commit itself, is given the checked tree, never the worktree's files or index again.
@@ -332,7 +349,8 @@ TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterT
         auto repository = sandbox.makeRepository("repo");
         sandbox.commitFile(repository.path, "feature.txt", "first\n", "Feature");
         writeFile(repository.path + "/feature.txt", "reviewed\n");
-        auto runner = std::make_shared<MoveAfterTheCheck>();
+        auto runner = std::make_shared<AgentMovesAt>();
+        runner->at = writesTheTree;
         GitClient client{runner, [] { return true; }};
         auto reviewed = client.uncommittedReview(repository.path, false).reviewed;
         runner->move = [&] {
@@ -347,6 +365,188 @@ TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterT
     }
 }
 
+// The review read the files and HEAD; right before the branch moves to the user's commit, the agent
+// commits (on the branch, or on a detached HEAD). Nothing of the user's lands on a parent the review
+// never showed: the commit is refused and the agent's commit stays where it is.
+TEST(GitClientCommitting, AHeadMovedAfterTheReviewsReadingGetsNoCommit) {
+    using Commit = std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
+    const std::vector<std::pair<const char*, Commit>> roads{
+        {"commit everything",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.commitAll(path, "Reviewed", reviewed);
+         }},
+        {"commit the picked file",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.commit(path, {"feature.txt"}, "Reviewed", reviewed);
+         }},
+        {"amend with everything",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.amend(path, Words{}, std::nullopt, reviewed);
+         }},
+        {"amend with the picked file",
+         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
+             git.amend(path, Words{"feature.txt"}, std::nullopt, reviewed);
+         }},
+    };
+    for (bool detached : {false, true}) {
+        for (const auto& [name, commit] : roads) {
+            SCOPED_TRACE(std::string(name) + (detached ? ", detached HEAD" : ", on a branch"));
+            GitSandbox sandbox;
+            auto repository = sandbox.makeRepository("repo");
+            sandbox.commitFile(repository.path, "feature.txt", "first\n", "Feature");
+            if (detached)
+                sandbox.git(repository.path, {"checkout", "-q", "--detach"});
+            const auto branch = sandbox.head(repository.path, "refs/heads/main");
+            writeFile(repository.path + "/feature.txt", "reviewed\n");
+            auto runner = std::make_shared<AgentMovesAt>();
+            GitClient client{runner, [] { return true; }};
+            auto reviewed = client.uncommittedReview(repository.path, false).reviewed;
+            std::string agents;
+            runner->at = movesTheBranch;
+            runner->before = true;
+            runner->move = [&] {
+                agents = sandbox.commitFile(repository.path, "other.txt", "x\n", "The agent's");
+            };
+
+            try {
+                commit(client, repository.path, reviewed);
+                ADD_FAILURE() << "committed onto a HEAD the review never read";
+            } catch (const GitClient::ReviewedFilesChanged& error) {
+                EXPECT_STREQ(error.what(), "The files changed since the review read them.");
+            }
+
+            EXPECT_FALSE(runner->move) << "the branch was never moved";
+            EXPECT_EQ(sandbox.head(repository.path), agents);
+            EXPECT_EQ(sandbox.head(repository.path, "HEAD^"), reviewed.head);
+            EXPECT_EQ(sandbox.head(repository.path, "refs/heads/main"), detached ? branch : agents);
+        }
+    }
+}
+
+// Without a review's reading the same holds: an amend of a commit the agent replaced meanwhile says
+// so, and a commit of a branch the agent moved meanwhile says so, both leaving the agent's commit.
+TEST(GitClientCommitting, AHeadMovedWhileCommittingWithoutAReviewGetsNoCommit) {
+    struct Road {
+        const char* name;
+        std::function<void(const GitClient&, const std::string&, const std::string& head)> commit;
+        std::string refusal;
+    };
+    const std::vector<Road> roads{
+        {"commit",
+         [](const GitClient& git, const std::string& path, const std::string&) {
+             git.commitAll(path, "Mine");
+         },
+         "The branch moved while the commit was being made, so nothing was committed: look at the "
+         "changes again and commit once more."},
+        {"amend of the last commit",
+         [](const GitClient& git, const std::string& path, const std::string& head) {
+             git.amend(path, Words{}, "Mine", head);
+         },
+         "The last commit changed before it could be amended."},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        GitSandbox sandbox;
+        auto repository = sandbox.makeRepository("repo");
+        writeFile(repository.path + "/README", "mine\n");
+        auto runner = std::make_shared<AgentMovesAt>();
+        GitClient client{runner, [] { return true; }};
+        std::string agents;
+        runner->at = movesTheBranch;
+        runner->before = true;
+        runner->move = [&] {
+            agents = sandbox.commitFile(repository.path, "other.txt", "x\n", "The agent's");
+        };
+
+        try {
+            road.commit(client, repository.path, sandbox.head(repository.path));
+            ADD_FAILURE() << "committed over the agent's commit";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), road.refusal);
+        }
+        EXPECT_EQ(sandbox.head(repository.path), agents);
+    }
+}
+
+// A repository without a commit yet: the first commit has no parent and makes the branch, and one
+// the agent made first is never replaced.
+TEST(GitClientCommitting, TheFirstCommitHasNoParentAndNeverReplacesOneMadeMeanwhile) {
+    GitSandbox sandbox;
+    auto fresh = [&](const std::string& name) {
+        auto path = sandbox / name;
+        std::filesystem::create_directories(path);
+        sandbox.git(path, {"init", "-q", "-b", "main"});
+        sandbox.configure(path);
+        writeFile(path + "/a.txt", "a\n");
+        writeFile(path + "/b.txt", "b\n");
+        return path;
+    };
+
+    auto everything = fresh("everything");
+    RecordedClient recorded;
+    recorded.client.commitAll(everything, "First");
+    EXPECT_EQ(sandbox.git(everything, {"rev-list", "--parents", "HEAD"}), sandbox.head(everything) + "\n");
+    EXPECT_EQ(sandbox.git(everything, {"show", "--format=", "--name-only", "HEAD"}), "a.txt\nb.txt\n");
+    EXPECT_EQ(sandbox.git(everything, {"reflog", "-1", "--format=%gs", "main"}), "commit (initial): First\n");
+
+    auto picked = fresh("picked");
+    recorded.client.commit(picked, {"a.txt"}, "Only a");
+    EXPECT_EQ(sandbox.git(picked, {"show", "--format=%P|", "--name-only", "main"}), "|\n\na.txt\n");
+    EXPECT_EQ(sandbox.git(picked, {"status", "--porcelain"}), "?? b.txt\n");
+
+    auto raced = fresh("raced");
+    auto runner = std::make_shared<AgentMovesAt>();
+    GitClient client{runner, [] { return true; }};
+    std::string agents;
+    runner->at = movesTheBranch;
+    runner->before = true;
+    runner->move = [&] { agents = sandbox.commitFile(raced, "other.txt", "x\n", "The agent's"); };
+    EXPECT_THROW(client.commitAll(raced, "First"), SessionServiceError);
+    EXPECT_EQ(sandbox.head(raced, "refs/heads/main"), agents);
+}
+
+// On a detached HEAD a commit and an amend move HEAD alone; no branch moves.
+TEST(GitClientCommitting, ADetachedHeadCommitsAndAmendsWithoutMovingABranch) {
+    GitSandbox sandbox;
+    auto repository = sandbox.makeRepository("repo");
+    sandbox.git(repository.path, {"checkout", "-q", "--detach"});
+    const auto branch = sandbox.head(repository.path, "refs/heads/main");
+    RecordedClient recorded;
+    auto& client = recorded.client;
+
+    writeFile(repository.path + "/README", "reviewed\n");
+    client.commitAll(repository.path, "Detached", client.uncommittedReview(repository.path, false).reviewed);
+    EXPECT_EQ(sandbox.head(repository.path, "HEAD^"), branch);
+    EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:README"}), "reviewed\n");
+
+    writeFile(repository.path + "/README", "amended\n");
+    client.amend(repository.path, Words{"README"}, std::nullopt,
+                 client.uncommittedReview(repository.path, false).reviewed);
+    EXPECT_EQ(sandbox.head(repository.path, "HEAD^"), branch);
+    EXPECT_EQ(sandbox.git(repository.path, {"log", "-1", "--format=%s"}), "Detached\n");
+    EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:README"}), "amended\n");
+
+    EXPECT_EQ(sandbox.head(repository.path, "refs/heads/main"), branch);
+    EXPECT_THROW(sandbox.git(repository.path, {"symbolic-ref", "-q", "HEAD"}), std::runtime_error);
+}
+
+// The message is kept as git's own "commit -m" keeps it: trailing white space and blank lines go, a
+// line led by "#" stays.
+TEST(GitClientCommitting, TheMessageIsCleanedAsGitsOwnCommitCleansIt) {
+    const std::string message = "  Subject  \n\n\n\n# kept, as -m keeps it\nBody\t \n\n\n";
+    GitSandbox sandbox;
+    auto mine = sandbox.makeRepository("mine");
+    auto gits = sandbox.makeRepository("gits");
+    writeFile(mine.path + "/README", "changed\n");
+    RecordedClient recorded;
+    recorded.client.commitAll(mine.path, message);
+    sandbox.git(gits.path, {"commit", "-q", "--allow-empty", "-m", message});
+    EXPECT_EQ(sandbox.git(mine.path, {"log", "-1", "--format=%B"}),
+              sandbox.git(gits.path, {"log", "-1", "--format=%B"}));
+    EXPECT_EQ(sandbox.git(mine.path, {"log", "-1", "--format=%B"}),
+              "  Subject\n\n# kept, as -m keeps it\nBody\n\n");
+}
+
 TEST(GitClientCommitting, AmendWithoutACommitFails) {
     GitSandbox sandbox;
     auto empty = sandbox / "empty";
@@ -354,7 +554,28 @@ TEST(GitClientCommitting, AmendWithoutACommitFails) {
     sandbox.git(empty, {"init", "-q"});
     sandbox.configure(empty);
     RecordedClient recorded;
-    EXPECT_THROW(recorded.client.amend(empty, std::nullopt), CommandError);
+    EXPECT_THROW(recorded.client.amend(empty, std::nullopt), SessionServiceError);
+}
+
+// The text git would keep of a message given with "-m", read from git itself.
+TEST(UserCommitText, MessagesAreCleanedAsGitCleansThem) {
+    GitSandbox sandbox;
+    for (const std::string message :
+         {"Subject", "Subject\n", "  Subject  \n\n\n\nBody\t \n\n", "\n\n\nSubject\r\n\r\nBody\r\n",
+          "# not a comment\n\nBody\n", "a\n \n\t\nb", "Subject\vkept\f", "", " \n\t\n"}) {
+        SCOPED_TRACE(message);
+        auto path = sandbox / "message";
+        writeFile(path, message);
+        auto expected = corvanta::testing::runCommand({"sh", "-c", "git stripspace < \"$0\"", path}, "/");
+        ASSERT_EQ(expected.status, 0) << expected.errors;
+        EXPECT_EQ(usercommit::cleanedMessage(message), expected.output);
+    }
+}
+
+TEST(UserCommitText, NamesCannotBreakTheHeader) {
+    auto line =
+        usercommit::identityLine(" <Eve>\nparent x", "e@x>\n", std::chrono::system_clock::from_time_t(7));
+    EXPECT_EQ(line.substr(0, line.rfind(' ')), "Eveparent x <e@x> 7");
 }
 
 } // namespace

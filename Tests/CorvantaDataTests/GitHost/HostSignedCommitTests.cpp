@@ -491,23 +491,8 @@ TEST(HostSignedCommitSigner, TheAccountsOwnSettingsChooseTheSigner) {
                  SessionServiceError);
 }
 
-// The text git would keep of a message given with "-m", read from git itself.
-TEST(HostSignedCommitText, MessagesAreCleanedAsGitCleansThem) {
-    testing::GitSandbox sandbox;
-    for (const std::string message :
-         {"Subject", "Subject\n", "  Subject  \n\n\n\nBody\t \n\n", "\n\n\nSubject\r\n\r\nBody\r\n",
-          "# not a comment\n\nBody\n", "a\n \n\t\nb", "Subject\vkept\f", "", " \n\t\n"}) {
-        SCOPED_TRACE(message);
-        auto path = sandbox / "message";
-        writeFile(path, message);
-        auto expected = testing::runCommand({"sh", "-c", "git stripspace < \"$0\"", path}, "/");
-        ASSERT_EQ(expected.status, 0) << expected.errors;
-        EXPECT_EQ(hostsignedcommit::cleanedMessage(message), expected.output);
-    }
-}
-
 TEST(HostSignedCommitText, TheSignatureIsAHeaderAfterTheCommitter) {
-    auto text = hostsignedcommit::commitText("t", {"p"}, "A <a> 1 +0000", "C <c> 2 +0100", "M\n\nB\n");
+    auto text = usercommit::commitText("t", {"p"}, "A <a> 1 +0000", "C <c> 2 +0100", "M\n\nB\n");
     EXPECT_EQ(hostsignedcommit::withSignature(text, "-----BEGIN-----\n\nabc\n-----END-----\n"),
               "tree t\nparent p\nauthor A <a> 1 +0000\ncommitter C <c> 2 +0100\n"
               "gpgsig -----BEGIN-----\n \n abc\n -----END-----\n\nM\n\nB\n");
@@ -538,12 +523,6 @@ TEST(HostSignedCommitText, ARewrittenCommitKeepsAllButItsParentsCommitterAndSign
     for (const auto& test : cases)
         EXPECT_EQ(hostsignedcommit::replacedCommitText(test.commit, {"p"}, committer), test.expected)
             << test.name;
-}
-
-TEST(HostSignedCommitText, NamesCannotBreakTheHeader) {
-    auto line = hostsignedcommit::identityLine(" <Eve>\nparent x", "e@x>\n",
-                                               std::chrono::system_clock::from_time_t(7));
-    EXPECT_EQ(line.substr(0, line.rfind(' ')), "Eveparent x <e@x> 7");
 }
 
 } // namespace
