@@ -321,11 +321,11 @@ bool movesTheBranch(const Words& words) {
     return !words.empty() && (words.front() == "commit" || words.front() == "update-ref");
 }
 
-// The agent rewrites the reviewed file, and stages it, right after the check passed: git, which makes
-// an unsigned commit itself, is given the checked tree, never the worktree's files or index again.
-TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterTheCheck) {
-    using Commit = std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
-    const std::vector<std::pair<const char*, Commit>> roads{
+// The four ways of committing from a review of "feature.txt", each with the review's reading.
+using ReviewedCommit =
+    std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
+const std::vector<std::pair<const char*, ReviewedCommit>>& reviewedRoads() {
+    static const std::vector<std::pair<const char*, ReviewedCommit>> roads{
         {"commit everything",
          [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
              git.commitAll(path, "Reviewed", reviewed);
@@ -343,7 +343,13 @@ TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterT
              git.amend(path, Words{"feature.txt"}, std::nullopt, reviewed);
          }},
     };
-    for (const auto& [name, commit] : roads) {
+    return roads;
+}
+
+// The agent rewrites the reviewed file, and stages it, right after the check passed: git, which makes
+// an unsigned commit itself, is given the checked tree, never the worktree's files or index again.
+TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterTheCheck) {
+    for (const auto& [name, commit] : reviewedRoads()) {
         SCOPED_TRACE(name);
         GitSandbox sandbox;
         auto repository = sandbox.makeRepository("repo");
@@ -369,27 +375,8 @@ TEST(GitClientCommitting, AReviewedCommitIsOfTheCheckedTreeWhateverChangesAfterT
 // commits (on the branch, or on a detached HEAD). Nothing of the user's lands on a parent the review
 // never showed: the commit is refused and the agent's commit stays where it is.
 TEST(GitClientCommitting, AHeadMovedAfterTheReviewsReadingGetsNoCommit) {
-    using Commit = std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
-    const std::vector<std::pair<const char*, Commit>> roads{
-        {"commit everything",
-         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
-             git.commitAll(path, "Reviewed", reviewed);
-         }},
-        {"commit the picked file",
-         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
-             git.commit(path, {"feature.txt"}, "Reviewed", reviewed);
-         }},
-        {"amend with everything",
-         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
-             git.amend(path, Words{}, std::nullopt, reviewed);
-         }},
-        {"amend with the picked file",
-         [](const GitClient& git, const std::string& path, const GitClient::ReviewedFiles& reviewed) {
-             git.amend(path, Words{"feature.txt"}, std::nullopt, reviewed);
-         }},
-    };
     for (bool detached : {false, true}) {
-        for (const auto& [name, commit] : roads) {
+        for (const auto& [name, commit] : reviewedRoads()) {
             SCOPED_TRACE(std::string(name) + (detached ? ", detached HEAD" : ", on a branch"));
             GitSandbox sandbox;
             auto repository = sandbox.makeRepository("repo");

@@ -180,6 +180,46 @@ TEST(ReviewViewCommitTests, FilesChangedSinceTheReviewReadThemAreNotCommitted) {
     }
 }
 
+// The agent commits right before the user's commit would move the branch: nothing of the user's lands
+// on a commit the review never showed; the review says why and shows the worktree as it is now.
+TEST(ReviewViewCommitTests, ACommitOfTheAgentsRightBeforeTheBranchMovesGetsNothingOnIt) {
+    for (bool amending : {false, true}) {
+        SCOPED_TRACE(amending ? "amend" : "commit");
+        CommitRig rig;
+        const auto head = rig.head();
+        rig.model().setCommitMessage("Change the feature");
+        std::string agents;
+        rig.holding->moveBefore(
+            [](const std::vector<std::string>& command) {
+                auto words = testing::gitWordsOf(command);
+                return words && !words->empty() &&
+                       (words->front() == "commit" || words->front() == "update-ref");
+            },
+            [&] {
+                // Of its own file only: what the user's commit staged stays staged.
+                rig.write("other.txt", "the agent's\n");
+                rig.gitIn({"add", "other.txt"});
+                rig.gitIn({"commit", "-q", "-m", "The agent's", "--", "other.txt"});
+                agents = rig.head();
+            });
+
+        auto model = rig.screen->sharedModel();
+        await(amending ? rig.screen->amendOutstanding(model) : rig.screen->commitOutstanding(model));
+
+        ASSERT_FALSE(agents.empty()) << "the branch was never moved";
+        EXPECT_EQ(rig.head(), agents);
+        EXPECT_EQ(rig.head("HEAD~1"), head);
+        EXPECT_EQ(rig.model().status(),
+                  std::string(amending ? "Adding to the last commit failed: " : "Commit failed: ") +
+                      "The files changed since the review read them.");
+        EXPECT_EQ(rig.model().commitMessage(), "Change the feature");
+        Names shown;
+        for (const auto& file : rig.model().files())
+            shown.push_back(file.path);
+        EXPECT_EQ(shown, (Names{"feature.txt", "notes.txt"}));
+    }
+}
+
 TEST(ReviewViewCommitTests, AmendWithoutAnyCommitReportsIt) {
     ReviewViewRig rig;
     auto fresh = rig.fixture.sandbox / "fresh";

@@ -23,12 +23,14 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvanta::testing {
@@ -85,7 +87,24 @@ public:
         }
         if (held.valid())
             held.wait();
+        std::function<void()> move;
+        {
+            std::lock_guard lock(mutex_);
+            if (moveAt_ && moveAt_(command)) {
+                move = std::exchange(move_, nullptr);
+                moveAt_ = nullptr;
+            }
+        }
+        if (move)
+            move();
         return real_.run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
+
+    // Makes the agent's move once, right before the next command that `at` picks is started.
+    void moveBefore(std::function<bool(const std::vector<std::string>&)> at, std::function<void()> move) {
+        std::lock_guard lock(mutex_);
+        moveAt_ = std::move(at);
+        move_ = std::move(move);
     }
 
     void hold(const std::string& folder) {
@@ -111,6 +130,8 @@ private:
     FoundationProcessRunner real_;
     std::mutex mutex_;
     std::map<std::string, std::pair<std::promise<void>, std::shared_future<void>>> held_;
+    std::function<bool(const std::vector<std::string>&)> moveAt_;
+    std::function<void()> move_;
 };
 
 struct ReviewViewRig {
