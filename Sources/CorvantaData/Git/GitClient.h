@@ -288,8 +288,10 @@ struct GitClient {
         ReviewedFilesChanged();
     };
 
-    // With `reviewed`, what is committed must be those files (ReviewedFilesChanged, nothing
-    // committed, otherwise).
+    // Commits and amends are written as usercommit writes them (signed when the user's own settings
+    // ask): HEAD moves only from the commit that was read, and a HEAD moved meanwhile gets nothing.
+    // With `reviewed`, what is committed must be those files on the commit the review read
+    // (ReviewedFilesChanged, nothing committed, otherwise).
     void commitAll(const std::string& worktreePath, const std::string& message,
                    const std::optional<ReviewedFiles>& reviewed = std::nullopt) const;
     // Commits exactly `paths`; nothing at all when the list is empty.
