@@ -321,6 +321,19 @@ bool movesTheBranch(const Words& words) {
     return !words.empty() && (words.front() == "commit" || words.front() == "update-ref");
 }
 
+// A runner on which the agent commits "other.txt" in `path` right before the branch moves; `agents`
+// gets the agent's commit.
+std::shared_ptr<AgentMovesAt> agentCommitsBeforeTheBranchMoves(const GitSandbox& sandbox,
+                                                               const std::string& path, std::string& agents) {
+    auto runner = std::make_shared<AgentMovesAt>();
+    runner->at = movesTheBranch;
+    runner->before = true;
+    runner->move = [&sandbox, path, &agents] {
+        agents = sandbox.commitFile(path, "other.txt", "x\n", "The agent's");
+    };
+    return runner;
+}
+
 // The four ways of committing from a review of "feature.txt", each with the review's reading.
 using ReviewedCommit =
     std::function<void(const GitClient&, const std::string&, const GitClient::ReviewedFiles&)>;
@@ -385,15 +398,10 @@ TEST(GitClientCommitting, AHeadMovedAfterTheReviewsReadingGetsNoCommit) {
                 sandbox.git(repository.path, {"checkout", "-q", "--detach"});
             const auto branch = sandbox.head(repository.path, "refs/heads/main");
             writeFile(repository.path + "/feature.txt", "reviewed\n");
-            auto runner = std::make_shared<AgentMovesAt>();
+            std::string agents;
+            auto runner = agentCommitsBeforeTheBranchMoves(sandbox, repository.path, agents);
             GitClient client{runner, [] { return true; }};
             auto reviewed = client.uncommittedReview(repository.path, false).reviewed;
-            std::string agents;
-            runner->at = movesTheBranch;
-            runner->before = true;
-            runner->move = [&] {
-                agents = sandbox.commitFile(repository.path, "other.txt", "x\n", "The agent's");
-            };
 
             try {
                 commit(client, repository.path, reviewed);
@@ -436,14 +444,9 @@ TEST(GitClientCommitting, AHeadMovedWhileCommittingWithoutAReviewGetsNoCommit) {
         GitSandbox sandbox;
         auto repository = sandbox.makeRepository("repo");
         writeFile(repository.path + "/README", "mine\n");
-        auto runner = std::make_shared<AgentMovesAt>();
-        GitClient client{runner, [] { return true; }};
         std::string agents;
-        runner->at = movesTheBranch;
-        runner->before = true;
-        runner->move = [&] {
-            agents = sandbox.commitFile(repository.path, "other.txt", "x\n", "The agent's");
-        };
+        auto runner = agentCommitsBeforeTheBranchMoves(sandbox, repository.path, agents);
+        GitClient client{runner, [] { return true; }};
 
         try {
             road.commit(client, repository.path, sandbox.head(repository.path));
@@ -482,12 +485,8 @@ TEST(GitClientCommitting, TheFirstCommitHasNoParentAndNeverReplacesOneMadeMeanwh
     EXPECT_EQ(sandbox.git(picked, {"status", "--porcelain"}), "?? b.txt\n");
 
     auto raced = fresh("raced");
-    auto runner = std::make_shared<AgentMovesAt>();
-    GitClient client{runner, [] { return true; }};
     std::string agents;
-    runner->at = movesTheBranch;
-    runner->before = true;
-    runner->move = [&] { agents = sandbox.commitFile(raced, "other.txt", "x\n", "The agent's"); };
+    GitClient client{agentCommitsBeforeTheBranchMoves(sandbox, raced, agents), [] { return true; }};
     EXPECT_THROW(client.commitAll(raced, "First"), SessionServiceError);
     EXPECT_EQ(sandbox.head(raced, "refs/heads/main"), agents);
 }
