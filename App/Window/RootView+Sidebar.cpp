@@ -1,9 +1,9 @@
 #include "CorvantaData/Platform/WorkspacePaths.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
-#include "DashboardFeature/Sidebar/StackPopover.h"
+#include "DashboardFeature/Sidebar/Menus/BranchSwitchPopover.h"
+#include "DashboardFeature/Sidebar/Menus/StackPopover.h"
 #include "Shell/AppDependencies.h"
 #include "Window/RootView.h"
 

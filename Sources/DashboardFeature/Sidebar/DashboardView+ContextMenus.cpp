@@ -1,12 +1,12 @@
 // The context menus of the sidebar's rows and headers, and the questions their entries ask.
 
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/AttachConfirmation.h"
+#include "DashboardFeature/Sidebar/Confirmations/AttachConfirmation.h"
+#include "DashboardFeature/Sidebar/Confirmations/ResetConfirmation.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
-#include "DashboardFeature/Sidebar/HostDirectoryActions.h"
-#include "DashboardFeature/Sidebar/RepositoryMenu.h"
-#include "DashboardFeature/Sidebar/ResetConfirmation.h"
-#include "DashboardFeature/Sidebar/WorktreeActions.h"
+#include "DashboardFeature/Sidebar/Menus/HostDirectoryActions.h"
+#include "DashboardFeature/Sidebar/Menus/RepositoryMenu.h"
+#include "DashboardFeature/Sidebar/Menus/WorktreeActions.h"
 
 #include <QMenu>
 #include <QMessageBox>

@@ -6,12 +6,12 @@
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/CollapsedRepositories.h"
-#include "DashboardFeature/Sidebar/RepositoryHeader.h"
-#include "DashboardFeature/Sidebar/SidebarIcon.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
-#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/SidebarIcon.h"
+#include "DashboardFeature/Sidebar/Rows/RepositoryHeader.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
 
 #include <QApplication>
 #include <QEvent>

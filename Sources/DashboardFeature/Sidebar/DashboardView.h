@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the domain headers' concepts
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
 #include "DashboardFeature/Sidebar/SidebarActions.h"
 #endif
 

@@ -4,7 +4,7 @@
 #include "CorvantaDomain/Repositories/StackStanding.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
 
 #include <QString>
 #include <QUrl>

@@ -8,7 +8,7 @@
 #include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
 #include "Utility/ErrorsPane.h"
 #include "Utility/UtilityPane.h"

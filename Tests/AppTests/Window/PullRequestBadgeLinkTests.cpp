@@ -5,8 +5,8 @@
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
-#include "DashboardFeature/Sidebar/PullRequestBadge.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/PullRequestBadge.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

@@ -4,8 +4,8 @@
 #include "CorvantaUI/Foundation/OwnerAvatarStore.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
-#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
 
 #include <gtest/gtest.h>

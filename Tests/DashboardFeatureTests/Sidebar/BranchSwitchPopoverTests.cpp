@@ -1,7 +1,7 @@
 // The branch-switch popover over a model on a real repository: it offers only the branches no
 // worktree holds, switches the row's worktree, and closes once the switch is over, failed or not.
-#include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Menus/BranchSwitchPopover.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 

@@ -1,10 +1,10 @@
 // The sidebar list over a model on real repositories: rows kept in place, clicks, collapsing, the
 // popovers and the delete confirmation.
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/CollapsedRepositories.h"
-#include "DashboardFeature/Sidebar/RepositoryHeader.h"
-#include "DashboardFeature/Sidebar/SidebarIcon.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/SidebarIcon.h"
+#include "DashboardFeature/Sidebar/Rows/RepositoryHeader.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QAbstractButton>

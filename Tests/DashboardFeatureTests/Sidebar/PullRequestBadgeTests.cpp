@@ -3,8 +3,8 @@
 
 #include "CorvantaUI/Icons/Octicon.h"
 #include "CorvantaUI/Styles/NamedColour.h"
-#include "DashboardFeature/Sidebar/PullRequestBadge.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/PullRequestBadge.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QAbstractButton>

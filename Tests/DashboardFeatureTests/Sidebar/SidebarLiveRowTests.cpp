@@ -5,7 +5,7 @@
 #include "CorvantaUI/Foundation/OwnerAvatarStore.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "DashboardFeature/Sidebar/DashboardView.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
 #include "DashboardFeatureTests/Support/DashboardRig.h"
 #include "TestSupport/LiveAgentFixture.h"
 

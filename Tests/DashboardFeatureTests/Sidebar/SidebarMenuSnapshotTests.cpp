@@ -3,8 +3,8 @@
 #include "CorvantaUI/Controls/HighlightedResultsList.h"
 #include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Finder/RepositoryFinderPane.h"
-#include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Menus/BranchSwitchPopover.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 

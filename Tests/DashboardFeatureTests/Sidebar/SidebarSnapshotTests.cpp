@@ -2,10 +2,10 @@
 // window active and inactive, for looking at: every leading mark, a dimmed deleting row, a collapsed
 // group, the "New repository" row, and the note on rows Corvanta keeps no record for.
 #include "CorvantaUITests/Support/Snapshot.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
-#include "DashboardFeature/Sidebar/RepositoryHeader.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
-#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Rows/RepositoryHeader.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The texts the sidebar derives: collapse writes, counts, help texts, titles, marks and the delete
 // confirmation's sentence.
 #include "DashboardFeature/Sidebar/CollapsedRepositories.h"
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
-#include "DashboardFeature/Sidebar/RepositoryHeader.h"
-#include "DashboardFeature/Sidebar/WorktreeRowText.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/Rows/RepositoryHeader.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "CorvantaUI/Controls/BusyButton.h"
 #include "CorvantaUI/Controls/PopoverContent.h"
-#include "DashboardFeature/Sidebar/MiddleElidedLabel.h"
-#include "DashboardFeature/Sidebar/StackPopover.h"
+#include "DashboardFeature/Sidebar/Controls/MiddleElidedLabel.h"
+#include "DashboardFeature/Sidebar/Menus/StackPopover.h"
 #include "DashboardFeatureTests/Support/StackRig.h"
 
 #include <QCoreApplication>

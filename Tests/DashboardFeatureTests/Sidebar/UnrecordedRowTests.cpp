@@ -3,8 +3,8 @@
 // from its menu once the user agrees.
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaUITests/Support/Snapshot.h"
-#include "DashboardFeature/Sidebar/SidebarRow.h"
-#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/OpenedQuestion.h"

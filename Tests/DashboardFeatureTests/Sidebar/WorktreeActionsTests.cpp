@@ -1,8 +1,8 @@
 // The worktree rows' context menu over a model on real repositories: which entries each kind of row
 // offers with their help, what each entry does, and the main checkout's reset, which asks first when
 // the checkout holds work the reset would lose.
-#include "DashboardFeature/Sidebar/ResetConfirmation.h"
-#include "DashboardFeature/Sidebar/WorktreeActions.h"
+#include "DashboardFeature/Sidebar/Confirmations/ResetConfirmation.h"
+#include "DashboardFeature/Sidebar/Menus/WorktreeActions.h"
 #include "DashboardFeatureTests/Sidebar/MenuLines.h"
 #include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"

@@ -1,11 +1,11 @@
-#include "DashboardFeature/Sidebar/PullRequestBadge.h"
+#include "DashboardFeature/Sidebar/Rows/PullRequestBadge.h"
 
 #include "CorvantaUI/Controls/OutsideText.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Icons/Octicon.h"
 #include "CorvantaUI/Styles/ChecksStyle.h"
 #include "CorvantaUI/Styles/NamedColour.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

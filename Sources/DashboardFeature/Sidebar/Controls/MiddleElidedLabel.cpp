@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/MiddleElidedLabel.h"
+#include "DashboardFeature/Sidebar/Controls/MiddleElidedLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
-#include "DashboardFeature/Sidebar/HostDirectoryActions.h"
+#include "DashboardFeature/Sidebar/Menus/HostDirectoryActions.h"
 
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "DashboardFeature/Sidebar/Confirmations/OriginConfirmation.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
-#include "DashboardFeature/Sidebar/OriginConfirmation.h"
 
 #include <QPointer>
 

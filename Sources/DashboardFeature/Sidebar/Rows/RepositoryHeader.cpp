@@ -1,12 +1,12 @@
-#include "DashboardFeature/Sidebar/RepositoryHeader.h"
+#include "DashboardFeature/Sidebar/Rows/RepositoryHeader.h"
 
 #include "CorvantaUI/Controls/OutsideText.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Foundation/OwnerAvatar.h"
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
-#include "DashboardFeature/Sidebar/SidebarIcon.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/SidebarIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

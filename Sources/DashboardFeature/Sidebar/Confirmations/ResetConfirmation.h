@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
 
 #include <QString>
 #include <functional>

@@ -3,8 +3,8 @@
 #include "CorvantaDomain/Repositories/Repository.h"
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
-#include "DashboardFeature/Sidebar/SidebarMenu.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/Menus/SidebarMenu.h"
 
 #include <functional>
 #include <optional>

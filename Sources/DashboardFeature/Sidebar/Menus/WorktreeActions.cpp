@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/WorktreeActions.h"
+#include "DashboardFeature/Sidebar/Menus/WorktreeActions.h"
 
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"

@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/WorktreeRowText.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowText.h"
 
 #include "CorvantaUI/Styles/ChecksStyle.h"
 

@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/ConfirmationBox.h"
+#include "DashboardFeature/Sidebar/Confirmations/ConfirmationBox.h"
 
 #include <QPushButton>
 

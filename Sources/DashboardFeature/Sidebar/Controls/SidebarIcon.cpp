@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/SidebarIcon.h"
+#include "DashboardFeature/Sidebar/Controls/SidebarIcon.h"
 
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Icons/SymbolIcons.h"

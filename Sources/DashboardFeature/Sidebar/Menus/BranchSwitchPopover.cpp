@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/BranchSwitchPopover.h"
+#include "DashboardFeature/Sidebar/Menus/BranchSwitchPopover.h"
 
 #include "CorvantaUI/Controls/OutsideText.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"
@@ -7,7 +7,7 @@
 #include "CorvantaUI/Status/Spinner.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
 
 #include "CorvantaUI/Controls/OutsideText.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"
@@ -7,8 +7,8 @@
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Status/FeedbackLoopIcon.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "DashboardFeature/Sidebar/PullRequestBadge.h"
-#include "DashboardFeature/Sidebar/WorktreeRowText.h"
+#include "DashboardFeature/Sidebar/Rows/PullRequestBadge.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "CorvantaDomain/Repositories/WorktreeItem.h"
 #include "CorvantaDomain/Reviews/PullRequestSummary.h"
-#include "DashboardFeature/Sidebar/SidebarMenu.h"
+#include "DashboardFeature/Sidebar/Menus/SidebarMenu.h"
 
 #include <optional>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DashboardFeature/Sidebar/WorktreeRowView.h"
+#include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
 
 #include <QWidget>
 #include <functional>

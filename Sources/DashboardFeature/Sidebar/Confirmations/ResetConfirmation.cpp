@@ -1,7 +1,7 @@
-#include "DashboardFeature/Sidebar/ResetConfirmation.h"
+#include "DashboardFeature/Sidebar/Confirmations/ResetConfirmation.h"
 
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ConfirmationBox.h"
+#include "DashboardFeature/Sidebar/Confirmations/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
 #include <QFutureWatcher>

@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/StackPopover.h"
+#include "DashboardFeature/Sidebar/Menus/StackPopover.h"
 
 #include "CorvantaUI/Controls/BusyButton.h"
 #include "CorvantaUI/Controls/OutsideText.h"
@@ -8,7 +8,7 @@
 #include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "CorvantaUI/Styles/NamedColour.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/MiddleElidedLabel.h"
+#include "DashboardFeature/Sidebar/Controls/MiddleElidedLabel.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

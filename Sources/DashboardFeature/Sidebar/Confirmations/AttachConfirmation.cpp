@@ -1,7 +1,7 @@
-#include "DashboardFeature/Sidebar/AttachConfirmation.h"
+#include "DashboardFeature/Sidebar/Confirmations/AttachConfirmation.h"
 
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ConfirmationBox.h"
+#include "DashboardFeature/Sidebar/Confirmations/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
 namespace corvanta {

@@ -1,10 +1,10 @@
-#include "DashboardFeature/Sidebar/RepositoryMenu.h"
+#include "DashboardFeature/Sidebar/Menus/RepositoryMenu.h"
 
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ConfirmationBox.h"
+#include "DashboardFeature/Sidebar/Confirmations/ConfirmationBox.h"
+#include "DashboardFeature/Sidebar/Confirmations/OriginConfirmation.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
-#include "DashboardFeature/Sidebar/OriginConfirmation.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/SidebarMenu.h"
+#include "DashboardFeature/Sidebar/Menus/SidebarMenu.h"
 
 #include "CorvantaUI/Controls/OutsideText.h"
 #include "CorvantaUI/Icons/SymbolIcons.h"

@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/ChromelessButton.h"
+#include "DashboardFeature/Sidebar/Controls/ChromelessButton.h"
 
 #include <QHBoxLayout>
 

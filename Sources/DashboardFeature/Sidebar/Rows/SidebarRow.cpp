@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/SidebarRow.h"
+#include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaDomain/Repositories/RepositoryGroup.h"
-#include "DashboardFeature/Sidebar/SidebarMenu.h"
+#include "DashboardFeature/Sidebar/Menus/SidebarMenu.h"
 
 #include <QString>
 #include <functional>

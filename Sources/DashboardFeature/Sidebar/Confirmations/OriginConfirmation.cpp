@@ -1,9 +1,9 @@
-#include "DashboardFeature/Sidebar/OriginConfirmation.h"
+#include "DashboardFeature/Sidebar/Confirmations/OriginConfirmation.h"
 
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 #include "DashboardFeature/Model/DashboardModel.h"
-#include "DashboardFeature/Sidebar/ConfirmationBox.h"
+#include "DashboardFeature/Sidebar/Confirmations/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
 #include <QPointer>

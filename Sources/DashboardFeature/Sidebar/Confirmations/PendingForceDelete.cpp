@@ -1,4 +1,4 @@
-#include "DashboardFeature/Sidebar/PendingForceDelete.h"
+#include "DashboardFeature/Sidebar/Confirmations/PendingForceDelete.h"
 
 #include <QStringList>
 #include <filesystem>
