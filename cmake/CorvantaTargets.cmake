@@ -31,7 +31,9 @@ function(corvanta_test_executable name)
   # Eight test files compile as one: the headers they share (GoogleTest, Qt, the code under test) are
   # read and instantiated once instead of eight times, which halves the tests' build. A test file's
   # fixtures live in an unnamed namespace, which GCC flags once the file is included rather than
-  # compiled on its own.
+  # compiled on its own. The eight share that namespace: a helper named like another test file's
+  # clashes, or hides a name the other file takes from a header, so name helpers after their own
+  # file's subject.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_compile_definitions(${name} PRIVATE
