@@ -21,19 +21,29 @@ struct RecordedPlace {
 };
 
 // The mirror of the repository `directory` belongs to by the host's record, and the GitHub
-// repository its recorded origin names; none where the host recorded nothing. Throws when git's
-// answer for `directory` disagrees with the record, or the record cannot be read.
-std::optional<RecordedPlace> recordedPlace(const GitHubClient& client, const std::string& directory) {
+// repository its recorded origin names. Throws RepositoryMirror::Unrecorded saying why when the host
+// recorded nothing for it, when git's answer for `directory` disagrees with the record
+// (Disagreement), or when the record names no origin that can be read.
+RecordedPlace recordedPlace(const GitHubClient& client, const std::string& directory) {
     auto git = client.gitClient();
     auto mirror = RepositoryMirror::of(git, directory);
     if (!mirror)
-        return std::nullopt;
+        throw RepositoryMirror::Unrecorded(
+            fmt::format("This repository has no recorded GitHub origin: {}. Corvanta asks GitHub nothing "
+                        "for it until you record where it comes from (\"Record origin\u2026\" in the "
+                        "menu of its row in the sidebar).",
+                        directory));
     auto origin = mirror->remoteURL("origin");
-    return RecordedPlace{mirror->path(), origin ? GitHubRemote::fullNameOfURL(*origin) : std::nullopt};
+    if (!origin)
+        throw RepositoryMirror::Unrecorded(
+            fmt::format("Corvanta's record of {} names no origin it can read ({}/config), so it asks GitHub "
+                        "nothing for the repository.",
+                        mirror->checkout(), mirror->path()));
+    return RecordedPlace{mirror->path(), GitHubRemote::fullNameOfURL(*origin)};
 }
 
-// Where gh runs unless it asks about a recorded repository: none of the agent's files is there, so gh
-// finds no repository to act on and no git configuration to read.
+// Where gh runs when it asks about no repository: none of the agent's files is there, so gh finds no
+// repository to act on and no git configuration to read.
 constexpr const char* neutralFolder = "/";
 
 } // namespace
@@ -73,17 +83,13 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
         throw OfflineError(name);
     auto environment = GitClient::configurationEnvironment();
     std::string where = neutralFolder;
-    std::optional<std::string> unrecorded;
     if (directory) {
         // The repository gh asks about is the host's record, never what the agent's files say; gh
         // never runs in the shared workspace, where its git would read the agent's configuration.
-        if (auto place = recordedPlace(*this, *directory)) {
-            where = place->mirror;
-            if (place->fullName)
-                environment["GH_REPO"] = *place->fullName;
-        } else {
-            unrecorded = *directory;
-        }
+        auto place = recordedPlace(*this, *directory);
+        where = place.mirror;
+        if (place.fullName)
+            environment["GH_REPO"] = *place.fullName;
     }
     std::vector<std::string> command{"gh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -104,10 +110,6 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
     });
     if (result.succeeded() || options.allowFailure)
         return result;
-    if (unrecorded)
-        result.standardError = fmt::format("Corvanta has no recorded GitHub origin for {}: record where the "
-                                           "repository comes from in its row of the sidebar.\n{}",
-                                           *unrecorded, result.standardError);
     throw CommandError(std::move(text), std::move(result));
 }
 

@@ -82,10 +82,11 @@ struct GitHubClient {
 
     // Runs "gh" and `arguments` (each one argument, never split or quoted) about the repository at
     // `directory`, timed in the performance log as "gh" and the first two words: in its mirror with
-    // the recorded "owner/name" (GH_REPO) when the host recorded it, else in "/", where gh finds no
-    // repository; never in `directory`. Refuses with OfflineError, starting nothing, while offline,
-    // and with RepositoryMirror::Disagreement when git's answer for `directory` names another
-    // repository than the record. A run that did not succeed throws CommandError naming every word, unless
+    // the recorded "owner/name" (GH_REPO), never in `directory`; without a directory in "/", where gh
+    // finds no repository. Refuses, starting nothing, with OfflineError while offline, and with
+    // RepositoryMirror::Unrecorded saying why when the host recorded no origin for `directory`, cannot
+    // read its record, or git's answer for `directory` names another repository than the record
+    // (Disagreement). A run that did not succeed throws CommandError naming every word, unless
     // `allowFailure`, which returns it like any other; one that outlasts its time limit throws
     // TimeLimitError naming every word, whatever `allowFailure` says.
     ProcessResult gh(const std::vector<std::string>& arguments, const std::optional<std::string>& directory,

@@ -5,6 +5,7 @@
 // gh request to the other repository.
 
 #include "CorvantaData/GitHost/RepositoryMirror.h"
+#include "CorvantaData/GitHub/GhVersionGate.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
@@ -148,29 +149,99 @@ TEST_F(RecordedRepositoryTest, aWorktreeTheHostDidNotCreateGetsNoCredentialedRun
     EXPECT_EQ(git.remoteURL("origin", stray, false), std::nullopt);
 }
 
-// With no record, gh runs in a neutral folder with no repository named: the origin the agent wrote
-// into its repository is never read, nor any of its configuration.
-TEST_F(RecordedRepositoryTest, ghForARepositoryWithoutARecordNeverRunsInIt) {
+// gh as the application builds it: behind the version gate, which asks gh its version before the
+// first request, so that any run at all shows in the stand-in's log.
+GitHubClient asBuilt(const GhStandIn& gh, const GitClient& git) {
+    GitHubClient client(std::make_shared<GhVersionGate>(gh.runner()), [] { return true; });
+    client.mirrors = git.mirrors;
+    client.gitServer = git.sandbox;
+    return client;
+}
+
+// Every road into gh for `path` is refused before gh starts, with `reason` in the refusal.
+void expectRefusedBeforeGhRuns(const GitHubClient& github, const GhStandIn& gh, const std::string& path,
+                               const std::string& reason) {
+    const std::vector<std::function<void()>> roads{
+        [&] {
+            github.gh({"api", "repos/{owner}/{repo}/pulls/7"}, path, true);
+        },
+        [&] {
+            github.gh({"api", "repos/{owner}/{repo}/pulls/7"}, path, false);
+        },
+        [&] { github.disableAutomerge(path, 7); },
+        [&] { github.markReady(path, 7); },
+    };
+    for (const auto& road : roads) {
+        try {
+            road();
+            ADD_FAILURE() << "gh ran for " << path;
+        } catch (const RepositoryMirror::Unrecorded& refused) {
+            EXPECT_NE(std::string(refused.what()).find(reason), std::string::npos) << refused.what();
+        }
+    }
+    EXPECT_EQ(github.fullName(path), std::nullopt);
+    EXPECT_TRUE(gh.runs().empty());
+}
+
+// With no record, gh is not started at all: not in the agent's folder, and not elsewhere with a
+// repository gh would pick from what the agent wrote.
+TEST_F(RecordedRepositoryTest, ghForARepositoryWithoutARecordIsRefusedBeforeItStarts) {
     auto agents = sandbox.makeRepository("repositories/agents").path;
     sandbox.git(agents, {"remote", "add", "origin", "https://github.com/other-org/private.git"});
     sandbox.git(agents, {"config", "core.fsmonitor", "touch " + sandbox / "ran"});
-    gh.answer({"api", "repos/{owner}/{repo}/pulls/7"}, "", 1, "no repository");
+    auto stray = sandbox / "worktrees/a/stray";
+    sandbox.git(a, {"worktree", "add", "-q", "-b", "stray", stray});
+    gh.answer({"api", "repos/{owner}/{repo}/pulls/7"}, "{}");
+    gh.answer({"pr", "merge", "7", "--disable-auto"}, "");
+    gh.answer({"pr", "ready", "7"}, "");
+    auto github = asBuilt(gh, git);
 
-    auto result = github.gh({"api", "repos/{owner}/{repo}/pulls/7"}, agents, true);
-    EXPECT_FALSE(result.succeeded());
-    try {
-        github.gh({"api", "repos/{owner}/{repo}/pulls/7"}, agents, false);
-        ADD_FAILURE() << "the request succeeded";
-    } catch (const CommandError& error) {
-        EXPECT_NE(error.errorDescription().find("no recorded GitHub origin for " + agents), std::string::npos)
-            << error.errorDescription();
+    for (const auto& path : {agents, stray}) {
+        SCOPED_TRACE(path);
+        expectRefusedBeforeGhRuns(github, gh, path, "no recorded GitHub origin: " + path);
+        expectRefusedBeforeGhRuns(github, gh, path, "\"Record origin\u2026\"");
     }
-    for (const auto& run : gh.runs()) {
-        EXPECT_EQ(run.directory, "/");
-        EXPECT_EQ(run.repository, std::nullopt);
-    }
-    EXPECT_EQ(github.fullName(agents), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(sandbox / "ran"));
+}
+
+// A record that cannot be read as it was made refuses gh the same way, naming why.
+TEST_F(RecordedRepositoryTest, ghWhoseRecordCannotBeReadIsRefusedBeforeItStarts) {
+    auto mirrorConfig = RepositoryMirror::pathFor(git.mirrors, a) + "/config";
+    std::vector<std::string> worktreeRecords;
+    for (const auto& entry : std::filesystem::directory_iterator(git.mirrors.mirrorsFolder() + "/worktrees"))
+        if (testing::readFile(entry.path().string()).starts_with(session + '\0'))
+            worktreeRecords.push_back(entry.path().string());
+    ASSERT_FALSE(worktreeRecords.empty());
+    struct Case {
+        std::string name;
+        std::string path; // what gh is asked about
+        std::string file; // the file that is changed
+        std::string text; // what it then holds
+        std::string reason;
+    };
+    std::vector<Case> cases{
+        {"git's answer names the other repository", session, a + "/.git/worktrees/session/commondir",
+         b + "/.git\n", "git now finds its repository at " + b + "/.git"},
+        {"the mirror's record is garbage", session, mirrorConfig, "[remote \"origin\"\n\turl = =\n\x01",
+         "names no origin it can read"},
+        {"the mirror's record names no origin", a, mirrorConfig, "[core]\n\tbare = true\n",
+         "names no origin it can read"},
+    };
+    for (const auto& record : worktreeRecords)
+        cases.push_back({"the worktree's record is garbage", session, record, "\x01garbage",
+                         "no recorded GitHub origin: " + session});
+    gh.answer({"api", "repos/{owner}/{repo}/pulls/7"}, "{}");
+    gh.answer({"pr", "merge", "7", "--disable-auto"}, "");
+    gh.answer({"pr", "ready", "7"}, "");
+    auto github = asBuilt(gh, git);
+
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto kept = testing::readFile(each.file);
+        testing::writeFile(each.file, each.text);
+        expectRefusedBeforeGhRuns(github, gh, each.path, each.reason);
+        testing::writeFile(each.file, kept);
+    }
 }
 
 // The GitHub name of every request is the recorded origin's, whatever the repository's own origin

@@ -127,6 +127,16 @@ public:
         return std::filesystem::canonical(mirror.path()).string();
     }
 
+    // A repository in the stand-in's own folder whose origin the user recorded as GitHub's "acme/tool",
+    // made at the first call: what gh is asked about where a test needs no repository of its own.
+    // Clients that ask about it are made after it.
+    std::string repository() {
+        auto path = (folder_.path() / "repository").string();
+        std::filesystem::create_directories(path);
+        record(path);
+        return path;
+    }
+
     std::vector<Run> runs() const {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "log")) {

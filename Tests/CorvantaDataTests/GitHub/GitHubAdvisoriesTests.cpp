@@ -59,22 +59,25 @@ TEST(GitHubAdvisoriesTests, aStateThatFailsOrDoesNotDecodeListsNothing) {
     };
     for (const auto& [what, triageOutput, triageStatus, listed] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(triage, triageOutput, triageStatus,
                        "HTTP 403: Resource not accessible by integration");
         standIn.answer(draft, what == "both empty" ? "[]" : ghFixture("advisories-draft.json"));
-        EXPECT_EQ(standIn.client().securityAdvisories("/").size(), listed) << what;
+        EXPECT_EQ(standIn.client().securityAdvisories(repository).size(), listed) << what;
         EXPECT_EQ(standIn.runs().size(), 2u) << what;
     }
     GhStandIn offline;
-    EXPECT_TRUE(offline.client(false).securityAdvisories("/").empty());
+    auto offlineRepository = offline.repository();
+    EXPECT_TRUE(offline.client(false).securityAdvisories(offlineRepository).empty());
 }
 
 TEST(GitHubAdvisoriesTests, fetchesOneAdvisoryAndWritesItsPrompt) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"api", "repos/{owner}/{repo}/security-advisories/GHSA-4w2v-q235-vp99"},
                    ghFixture("advisory-GHSA-4w2v-q235-vp99.json"));
 
-    auto advisory = standIn.client().securityAdvisory("/", "GHSA-4w2v-q235-vp99");
+    auto advisory = standIn.client().securityAdvisory(repository, "GHSA-4w2v-q235-vp99");
 
     EXPECT_EQ(advisory.ghsaID, "GHSA-4w2v-q235-vp99");
     EXPECT_EQ(advisory.vulnerabilities,
@@ -92,11 +95,12 @@ TEST(GitHubAdvisoriesTests, fetchesOneAdvisoryAndWritesItsPrompt) {
 
 TEST(GitHubAdvisoriesTests, refusesAnythingButAnAdvisoryIdentifierBeforeRunning) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     for (const std::string id :
          {"", "GHSA-4w2v-q235-vp9", "GHSA-4w2v-q235-vp999", "GHSA-4w2v-q235-vp9a", "GHSA-4w2v-q235-vp9/",
           "../../../user", "GHSA-4w2v-q235-vp99/../../x", "GHSA-4w2v-q235-vp99?x=1", "GHSB-4w2v-q235-vp99",
           "GHSA_4w2v_q235_vp99", "CVE-2024-12345", " GHSA-4w2v-q235-vp99"})
-        EXPECT_THROW(standIn.client().securityAdvisory("/", id), GitHubInputError) << id;
+        EXPECT_THROW(standIn.client().securityAdvisory(repository, id), GitHubInputError) << id;
     EXPECT_TRUE(standIn.runs().empty());
     for (const std::string id : {"GHSA-4w2v-q235-vp99", "ghsa-4w2v-q235-vp99", "GHSA-4W2V-Q235-VP99"})
         EXPECT_TRUE(GitHubClient::isAdvisoryID(id)) << id;
@@ -104,13 +108,14 @@ TEST(GitHubAdvisoriesTests, refusesAnythingButAnAdvisoryIdentifierBeforeRunning)
 
 TEST(GitHubAdvisoriesTests, passesFailuresOfOneAdvisoryOn) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"api", "repos/{owner}/{repo}/security-advisories/GHSA-jq35-85cj-fj4p"}, "", 1,
                    "HTTP 404: Not Found");
     standIn.answer({"api", "repos/{owner}/{repo}/security-advisories/GHSA-2c8v-3r6g-9mqx"},
                    R"({"ghsa_id":"GHSA-2c8v-3r6g-9mqx","description":"no summary"})");
-    EXPECT_THROW(standIn.client().securityAdvisory("/", "GHSA-jq35-85cj-fj4p"), CommandError);
-    EXPECT_THROW(standIn.client().securityAdvisory("/", "GHSA-2c8v-3r6g-9mqx"), JsonError);
-    EXPECT_THROW(standIn.client(false).securityAdvisory("/", "GHSA-2c8v-3r6g-9mqx"), OfflineError);
+    EXPECT_THROW(standIn.client().securityAdvisory(repository, "GHSA-jq35-85cj-fj4p"), CommandError);
+    EXPECT_THROW(standIn.client().securityAdvisory(repository, "GHSA-2c8v-3r6g-9mqx"), JsonError);
+    EXPECT_THROW(standIn.client(false).securityAdvisory(repository, "GHSA-2c8v-3r6g-9mqx"), OfflineError);
 }
 
 TEST(GitHubAdvisoriesTests, promptsLeaveOutWhatIsEmpty) {

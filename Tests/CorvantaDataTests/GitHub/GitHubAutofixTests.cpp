@@ -47,20 +47,21 @@ const AutofixCheck test = failed("test", "https://github.com/acme/tool/actions/r
 
 TEST(GitHubAutofixTests, candidatesWithoutCIFeedbackComeBackAsTheyAre) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     AutofixCandidate reviews;
     reviews.sources = {AutofixAttempt::Kind::reviews};
     reviews.text = "Address these review comments";
-    EXPECT_EQ(standIn.client().autofixPrompt(reviews, summaryWith({build}), "/"),
+    EXPECT_EQ(standIn.client().autofixPrompt(reviews, summaryWith({build}), repository),
               "Address these review comments");
     EXPECT_TRUE(standIn.runs().empty());
 
     // CI feedback whose events match no failure: only the visibility is asked.
     standIn.answer(visibility, R"({"private":false})");
-    EXPECT_EQ(standIn.client().autofixPrompt(ciCandidate({"run:99"}), summaryWith({build}), "/"),
+    EXPECT_EQ(standIn.client().autofixPrompt(ciCandidate({"run:99"}), summaryWith({build}), repository),
               candidateText);
     PullRequestSummary noChecks = summaryWith({});
     noChecks.autofixChecks.reset();
-    EXPECT_EQ(standIn.client().autofixPrompt(ciCandidate({"run:7"}), noChecks, "/"), candidateText);
+    EXPECT_EQ(standIn.client().autofixPrompt(ciCandidate({"run:7"}), noChecks, repository), candidateText);
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{visibility, visibility}));
 }
 
@@ -97,9 +98,11 @@ TEST(GitHubAutofixTests, addsNoLinksUnlessTheRepositoryIsKnownToBePublic) {
     for (const auto& [answer, status] :
          std::vector<Case>{{R"({"private":true})", 0}, {"", 1}, {R"({"name":"tool"})", 0}, {"not json", 0}}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(visibility, answer, status);
         standIn.answer(jobLog(42), "error: missing ;\n");
-        auto prompt = standIn.client().autofixPrompt(ciCandidate({"run:7"}), summaryWith({build}), "/");
+        auto prompt =
+            standIn.client().autofixPrompt(ciCandidate({"run:7"}), summaryWith({build}), repository);
         EXPECT_EQ(prompt.find(build.link), std::string::npos) << answer;
         EXPECT_NE(prompt.find("error: missing ;"), std::string::npos) << answer;
     }
@@ -107,6 +110,7 @@ TEST(GitHubAutofixTests, addsNoLinksUnlessTheRepositoryIsKnownToBePublic) {
 
 TEST(GitHubAutofixTests, leavesOutChecksWithoutAJobLogOfThisRepository) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(visibility, R"({"private":false})");
     standIn.answer(jobLog(42), "error: missing ;\n");
     auto summary = summaryWith({
@@ -118,7 +122,7 @@ TEST(GitHubAutofixTests, leavesOutChecksWithoutAJobLogOfThisRepository) {
     });
     AutofixCandidate candidate = ciCandidate({"run:7", "run:8", "status:ci/x:2024"});
 
-    auto prompt = standIn.client().autofixPrompt(candidate, summary, "/");
+    auto prompt = standIn.client().autofixPrompt(candidate, summary, repository);
 
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{visibility, jobLog(42)}));
     // Five chosen checks share the budget, the skipped ones included.
@@ -138,6 +142,7 @@ TEST(GitHubAutofixTests, splitsTheLogBudgetBetweenTheChosenChecks) {
     };
     for (const auto& [count, share] : std::vector<Case>{{1, 65'536}, {2, 65'536}, {5, 52'428}}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(visibility, R"({"private":true})");
         std::vector<AutofixCheck> checks;
         for (int index = 0; index < count; ++index) {
@@ -147,7 +152,7 @@ TEST(GitHubAutofixTests, splitsTheLogBudgetBetweenTheChosenChecks) {
             standIn.answer(jobLog(100 + index), longLog);
         }
 
-        auto prompt = standIn.client().autofixPrompt(ciCandidate({"run:7"}), summaryWith(checks), "/");
+        auto prompt = standIn.client().autofixPrompt(ciCandidate({"run:7"}), summaryWith(checks), repository);
 
         std::size_t paragraphs = 0;
         for (std::size_t at = prompt.find("## Required CI"); at != std::string::npos;
@@ -176,10 +181,11 @@ TEST(GitHubAutofixTests, waitsForALogThatCannotBeHadYet) {
     };
     for (const auto& [what, output, status] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(visibility, R"({"private":false})");
         standIn.answer(jobLog(42), output, status, "HTTP 404: Not Found");
         try {
-            standIn.client().autofixPrompt(ciCandidate({"run:7"}), summaryWith({build, test}), "/");
+            standIn.client().autofixPrompt(ciCandidate({"run:7"}), summaryWith({build, test}), repository);
             FAIL() << "expected SessionServiceError: " << what;
         } catch (const SessionServiceError& error) {
             EXPECT_EQ(error.message(), "Waiting for the required job log: build") << what;
@@ -187,8 +193,10 @@ TEST(GitHubAutofixTests, waitsForALogThatCannotBeHadYet) {
         EXPECT_EQ(standIn.runs().size(), 2u) << what; // the first failing log ends it
     }
     GhStandIn offline;
-    EXPECT_THROW(offline.client(false).autofixPrompt(ciCandidate({"run:7"}), summaryWith({build}), "/"),
-                 SessionServiceError);
+    auto offlineRepository = offline.repository();
+    EXPECT_THROW(
+        offline.client(false).autofixPrompt(ciCandidate({"run:7"}), summaryWith({build}), offlineRepository),
+        SessionServiceError);
 }
 
 TEST(GitHubAutofixTests, toldTextFromArchivesAndBinaryOutput) {
@@ -201,11 +209,12 @@ TEST(GitHubAutofixTests, toldTextFromArchivesAndBinaryOutput) {
 
 TEST(GitHubAutofixTests, asksForTheVisibilityFromGhsCacheUnlessFresh) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(visibility, R"({"private":true})");
     standIn.answer({"api", "repos/{owner}/{repo}"}, R"({"private":false})");
-    EXPECT_EQ(standIn.client().repositoryIsPrivate("/", false), true);
-    EXPECT_EQ(standIn.client().repositoryIsPrivate("/", true), false);
-    EXPECT_EQ(standIn.client(false).repositoryIsPrivate("/", true), std::nullopt);
+    EXPECT_EQ(standIn.client().repositoryIsPrivate(repository, false), true);
+    EXPECT_EQ(standIn.client().repositoryIsPrivate(repository, true), false);
+    EXPECT_EQ(standIn.client(false).repositoryIsPrivate(repository, true), std::nullopt);
 }
 
 } // namespace

@@ -36,18 +36,19 @@ TEST(GitHubBotsAndForksTests, asksEachBotForAReviewInItsOwnWay) {
 
 TEST(GitHubBotsAndForksTests, aRefusedBotRequestIsAnError) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"api", "--method", "POST", "*", "-f", "*"}, "", 1,
                    "HTTP 422: Reviews may only be requested from "
                    "collaborators.");
     try {
-        standIn.client().requestBotReview(ReviewBot::copilot, "/", 7);
+        standIn.client().requestBotReview(ReviewBot::copilot, repository, 7);
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
         EXPECT_EQ(error.command, "gh api --method POST repos/{owner}/{repo}/pulls/7/requested_reviewers -f "
                                  "reviewers[]=copilot-pull-request-reviewer[bot]");
     }
     try {
-        standIn.client(false).requestBotReview(ReviewBot::codeRabbit, "/", 7);
+        standIn.client(false).requestBotReview(ReviewBot::codeRabbit, repository, 7);
         FAIL() << "expected OfflineError";
     } catch (const OfflineError& error) {
         EXPECT_EQ(error.operation(), "gh api --method");
@@ -67,11 +68,13 @@ TEST(GitHubBotsAndForksTests, mayPushUnlessGitHubNamesAPermissionWithoutWriting)
     };
     for (const auto& [output, status, canPush] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(permission, output, status);
-        EXPECT_EQ(standIn.client().canPush("/"), canPush) << output << " " << status;
+        EXPECT_EQ(standIn.client().canPush(repository), canPush) << output << " " << status;
     }
     GhStandIn offline;
-    EXPECT_TRUE(offline.client(false).canPush("/"));
+    auto offlineRepository = offline.repository();
+    EXPECT_TRUE(offline.client(false).canPush(offlineRepository));
 }
 
 TEST(GitHubBotsAndForksTests, readsTheSignedInLogin) {
@@ -84,11 +87,13 @@ TEST(GitHubBotsAndForksTests, readsTheSignedInLogin) {
     for (const auto& [output, status, login] :
          std::vector<Case>{{"octocat\n", 0, "octocat"}, {"", 0, std::nullopt}, {"", 4, std::nullopt}}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(words, output, status, "gh auth login");
-        EXPECT_EQ(standIn.client().viewer("/"), login) << output;
+        EXPECT_EQ(standIn.client().viewer(repository), login) << output;
     }
     GhStandIn offline;
-    EXPECT_EQ(offline.client(false).viewer("/"), std::nullopt);
+    auto offlineRepository = offline.repository();
+    EXPECT_EQ(offline.client(false).viewer(offlineRepository), std::nullopt);
     EXPECT_TRUE(offline.runs().empty());
 }
 

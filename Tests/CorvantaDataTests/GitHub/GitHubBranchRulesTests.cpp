@@ -66,34 +66,38 @@ TEST(GitHubBranchRulesTests, carriesTheBranchNameAsDataInBothPaths) {
     EXPECT_EQ(githubnames::pathEncoded("ü?="), "%C3%BC%3F%3D");
 
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(branchWords("fix/a%23b%25c"), R"({"protected":true,"required":["build"]})");
     standIn.answer(rulesWords("fix/a%23b%25c"),
                    R"([{"type":"required_status_checks","ruleset_id":2,"parameters":{
                        "strict_required_status_checks_policy":true,
                        "required_status_checks":[{"context":"test"},{"context":"build"}]}}])");
-    EXPECT_EQ(standIn.client().branchRules("/", "fix/a#b%c"),
+    EXPECT_EQ(standIn.client().branchRules(repository, "fix/a#b%c"),
               (Rules{true, {"required_status_checks"}, {"build", "test"}}));
     EXPECT_EQ(standIn.arguments(),
               (std::vector<Words>{branchWords("fix/a%23b%25c"), rulesWords("fix/a%23b%25c")}));
 
     // A name git would not take as a branch has no rules, and nothing is asked.
     GhStandIn idle;
+    auto idleRepository = idle.repository();
     for (std::string branch : {"", "../../../user", "a..b", "-x", "a b", "a\nb", "HEAD"})
-        EXPECT_EQ(idle.client().branchRules("/", branch), std::nullopt) << branch;
+        EXPECT_EQ(idle.client().branchRules(idleRepository, branch), std::nullopt) << branch;
     EXPECT_TRUE(idle.runs().empty());
 }
 
 TEST(GitHubBranchRulesTests, eitherFailedReadMeansNoAnswer) {
     GhStandIn unknownBranch;
+    auto unknownRepository = unknownBranch.repository();
     unknownBranch.answer(branchWords("main"), R"({"message":"Branch not found"})", 1, "HTTP 404\n");
-    EXPECT_EQ(unknownBranch.client().branchRules("/", "main"), std::nullopt);
+    EXPECT_EQ(unknownBranch.client().branchRules(unknownRepository, "main"), std::nullopt);
     EXPECT_EQ(unknownBranch.arguments(), std::vector<Words>{branchWords("main")}); // rules not asked
 
     GhStandIn failedRules;
+    auto failedRepository = failedRules.repository();
     failedRules.answer(branchWords("main"), R"({"protected":false,"required":[]})");
     failedRules.answer(rulesWords("main"), "", 1, "HTTP 403\n");
-    EXPECT_EQ(failedRules.client().branchRules("/", "main"), std::nullopt);
-    EXPECT_EQ(failedRules.client(false).branchRules("/", "main"), std::nullopt);
+    EXPECT_EQ(failedRules.client().branchRules(failedRepository, "main"), std::nullopt);
+    EXPECT_EQ(failedRules.client(false).branchRules(failedRepository, "main"), std::nullopt);
 }
 
 } // namespace

@@ -83,10 +83,12 @@ TEST(GitHubCommandsTests, createsAPullRequestWithTheBodyInAPrivateFile) {
 TEST(GitHubCommandsTests, aPlainRequestAddsNoLabelsOrDraftFlag) {
     PrivateTemporaryDirectory temporary;
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "create", "--title", "T", "--body-file", "*", "--head", "h", "--base", "b"},
                    "  url\n\n");
 
-    EXPECT_EQ(standIn.client().createPullRequest("/", NewPullRequest{"T", "", {}, false}, "h", "b"), "url");
+    EXPECT_EQ(standIn.client().createPullRequest(repository, NewPullRequest{"T", "", {}, false}, "h", "b"),
+              "url");
     ASSERT_EQ(standIn.runs().size(), 1u);
     EXPECT_EQ(standIn.runs()[0].body, "");
 }
@@ -94,12 +96,13 @@ TEST(GitHubCommandsTests, aPlainRequestAddsNoLabelsOrDraftFlag) {
 TEST(GitHubCommandsTests, aFailedOrRefusedCreationLeavesNoBodyFile) {
     PrivateTemporaryDirectory temporary;
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "create", "*", "*", "*", "*", "*", "*", "*", "*"}, "", 1,
                    "a pull request for branch \"h\" into branch \"b\" already exists\n");
     NewPullRequest request{"T", "body", {}, false};
 
     try {
-        standIn.client().createPullRequest("/", request, "h", "b");
+        standIn.client().createPullRequest(repository, request, "h", "b");
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
         EXPECT_TRUE(error.command.starts_with("gh pr create --title T --body-file " + temporary.string() +
@@ -111,19 +114,21 @@ TEST(GitHubCommandsTests, aFailedOrRefusedCreationLeavesNoBodyFile) {
     EXPECT_EQ(standIn.runs()[0].body, "body");
     EXPECT_TRUE(temporary.bodyFiles().empty());
 
-    EXPECT_THROW(standIn.client(false).createPullRequest("/", request, "h", "b"), OfflineError);
+    EXPECT_THROW(standIn.client(false).createPullRequest(repository, request, "h", "b"), OfflineError);
     EXPECT_TRUE(temporary.bodyFiles().empty());
     EXPECT_EQ(standIn.runs().size(), 1u);
 }
 
 TEST(GitHubCommandsTests, aBodyThatCannotBeWrittenRunsNothing) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     testing::TemporaryDirectory scratch;
     auto saved = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
     testing::writeFile(scratch / "file", "");
     setenv("TMPDIR", (scratch / "file").c_str(), 1); // a file where the folder should be
-    EXPECT_THROW(standIn.client().createPullRequest("/", NewPullRequest{"T", "body", {}, false}, "h", "b"),
-                 std::system_error);
+    EXPECT_THROW(
+        standIn.client().createPullRequest(repository, NewPullRequest{"T", "body", {}, false}, "h", "b"),
+        std::system_error);
     saved ? setenv("TMPDIR", saved->c_str(), 1) : unsetenv("TMPDIR");
     EXPECT_TRUE(standIn.runs().empty());
 }
@@ -182,21 +187,23 @@ TEST(GitHubCommandsTests, switchesAutomergeWithTheRepositorysMergeMethod) {
 
 TEST(GitHubCommandsTests, unreadableMergeSettingsMeanAMergeCommit) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"repo", "view", "--json", mergeSettings}, "", 1, "HTTP 502: Bad Gateway");
     standIn.answer({"pr", "merge", "7", "--auto", "--merge"}, "");
 
-    EXPECT_EQ(standIn.client().mergeMethodFlag("/"), "--merge");
-    EXPECT_EQ(standIn.client(false).mergeMethodFlag("/"), "--merge");
-    standIn.client().enableAutomerge("/", 7, false);
+    EXPECT_EQ(standIn.client().mergeMethodFlag(repository), "--merge");
+    EXPECT_EQ(standIn.client(false).mergeMethodFlag(repository), "--merge");
+    standIn.client().enableAutomerge(repository, 7, false);
     EXPECT_EQ(standIn.runs().size(), 3u);
 }
 
 TEST(GitHubCommandsTests, refusedCommandsPassTheirErrorsOn) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "ready", "5"}, "", 1, "pull request #5 is closed\n");
-    EXPECT_THROW(standIn.client().markReady("/", 5), CommandError);
-    EXPECT_THROW(standIn.client(false).disableAutomerge("/", 5), OfflineError);
-    EXPECT_THROW(standIn.client(false).enableAutomerge("/", 5, true), OfflineError);
+    EXPECT_THROW(standIn.client().markReady(repository, 5), CommandError);
+    EXPECT_THROW(standIn.client(false).disableAutomerge(repository, 5), OfflineError);
+    EXPECT_THROW(standIn.client(false).enableAutomerge(repository, 5, true), OfflineError);
     EXPECT_EQ(standIn.runs().size(), 1u);
 }
 

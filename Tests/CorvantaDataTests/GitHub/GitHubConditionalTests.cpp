@@ -65,8 +65,9 @@ TEST(GitHubConditionalTests, readsTheStatusLineAndTheETag) {
     };
     for (const auto& [what, output, status, expected] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer({"api", "--include", path}, output, status);
-        EXPECT_EQ(standIn.client().conditionalGet(path, std::nullopt, "/"), expected) << what;
+        EXPECT_EQ(standIn.client().conditionalGet(path, std::nullopt, repository), expected) << what;
     }
 }
 
@@ -78,9 +79,10 @@ TEST(GitHubConditionalTests, anyOtherFailureIsACommandErrorNamingThePath) {
     for (const auto& [output, status] :
          std::vector<Case>{{"HTTP/2.0 404 Not Found\r\n\r\n{}", 1}, {"", 0}, {"\n\n", 0}}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer({"api", "--include", path}, output, status, "gh: Not Found (HTTP 404)");
         try {
-            standIn.client().conditionalGet(path, std::nullopt, "/");
+            standIn.client().conditionalGet(path, std::nullopt, repository);
             FAIL() << "expected CommandError for " << output;
         } catch (const CommandError& error) {
             EXPECT_EQ(error.command, "gh api " + path);
@@ -88,7 +90,8 @@ TEST(GitHubConditionalTests, anyOtherFailureIsACommandErrorNamingThePath) {
         }
     }
     GhStandIn offline;
-    EXPECT_THROW(offline.client(false).conditionalGet(path, "x", "/"), OfflineError);
+    auto offlineRepository = offline.repository();
+    EXPECT_THROW(offline.client(false).conditionalGet(path, "x", offlineRepository), OfflineError);
 }
 
 TEST(GitHubConditionalTests, splitsHeadersFromTheBody) {

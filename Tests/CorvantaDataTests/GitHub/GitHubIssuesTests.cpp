@@ -43,15 +43,18 @@ TEST(GitHubIssuesTests, anOpenIssueListThatCannotBeHadIsEmpty) {
                                                           {R"([{"number":7}])", 0},
                                                           {R"([{"number":"7","title":"x"}])", 0}}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(openIssueWords, output, status);
-        EXPECT_TRUE(standIn.client().openIssues("/", 50).empty()) << output;
+        EXPECT_TRUE(standIn.client().openIssues(repository, 50).empty()) << output;
     }
     GhStandIn offline;
-    EXPECT_TRUE(offline.client(false).openIssues("/", 50).empty());
+    auto offlineRepository = offline.repository();
+    EXPECT_TRUE(offline.client(false).openIssues(offlineRepository, 50).empty());
 }
 
 TEST(GitHubIssuesTests, readsAnIssueAndAPullRequestsDetail) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"issue", "view", "7", "--json", "title,body"},
                    R"({"body":null,"title":"Crash on start"})");
     standIn.answer({"issue", "view", "8", "--json", "title,body"}, R"({"body":"Steps:\n1. open"})");
@@ -61,12 +64,13 @@ TEST(GitHubIssuesTests, readsAnIssueAndAPullRequestsDetail) {
     standIn.answer({"pr", "view", "14", "--json", "title,body,headRefName"}, "", 1, "no pull request #14");
     auto client = standIn.client();
 
-    EXPECT_EQ(client.issue("/", 7), (GitHubClient::IssueDetail{"Crash on start", ""}));
-    EXPECT_THROW(client.issue("/", 8), JsonError); // no title
-    EXPECT_EQ(client.pullRequestDetail("/", 12), (PullRequestDetail{"Cache", "Adds it", "feature/cache"}));
-    EXPECT_EQ(client.pullRequestDetail("/", 13), (PullRequestDetail{"No branch", "", ""}));
-    EXPECT_THROW(client.pullRequestDetail("/", 14), CommandError);
-    EXPECT_THROW(standIn.client(false).issue("/", 7), OfflineError);
+    EXPECT_EQ(client.issue(repository, 7), (GitHubClient::IssueDetail{"Crash on start", ""}));
+    EXPECT_THROW(client.issue(repository, 8), JsonError); // no title
+    EXPECT_EQ(client.pullRequestDetail(repository, 12),
+              (PullRequestDetail{"Cache", "Adds it", "feature/cache"}));
+    EXPECT_EQ(client.pullRequestDetail(repository, 13), (PullRequestDetail{"No branch", "", ""}));
+    EXPECT_THROW(client.pullRequestDetail(repository, 14), CommandError);
+    EXPECT_THROW(standIn.client(false).issue(repository, 7), OfflineError);
 }
 
 // A pull request's checkout: gh only answers which branch it is, in the host's mirror; the commits

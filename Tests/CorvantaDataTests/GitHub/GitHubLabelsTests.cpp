@@ -28,28 +28,30 @@ TEST(GitHubLabelsTests, readsTheRepositorysLabelNamesSorted) {
     };
     for (const auto& [output, status, labels] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(labelWords, output, status);
-        EXPECT_EQ(standIn.client().labels("/"), labels) << output;
+        EXPECT_EQ(standIn.client().labels(repository), labels) << output;
     }
     GhStandIn offline;
-    EXPECT_EQ(offline.client(false).labels("/"), std::nullopt);
+    auto offlineRepository = offline.repository();
+    EXPECT_EQ(offline.client(false).labels(offlineRepository), std::nullopt);
 }
 
 TEST(GitHubLabelsTests, changesLabelsInOneRun) {
     GhStandIn standIn;
-    testing::TemporaryDirectory repository;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "edit", "12", "*", "*", "*", "*"}, "");
     standIn.answer({"pr", "edit", "13", "*", "*", "*", "*"}, "");
 
-    standIn.client().editLabels(repository.string(), 12, {"docs"}, {"wontfix"});
-    standIn.client().editLabels(repository.string(), 13, {"docs", "good first issue"}, {});
+    standIn.client().editLabels(repository, 12, {"docs"}, {"wontfix"});
+    standIn.client().editLabels(repository, 13, {"docs", "good first issue"}, {});
 
     EXPECT_EQ(standIn.arguments(),
               (std::vector<Words>{
                   {"pr", "edit", "12", "--add-label", "docs", "--remove-label", "wontfix"},
                   {"pr", "edit", "13", "--add-label", "docs", "--add-label", "good first issue"},
               }));
-    EXPECT_THROW(standIn.client(false).editLabels(repository.string(), 12, {"docs"}, {}), OfflineError);
+    EXPECT_THROW(standIn.client(false).editLabels(repository, 12, {"docs"}, {}), OfflineError);
 }
 
 TEST(GitHubLabelsTests, editsALongBodyThroughAPrivateFileThatIsThenGone) {
@@ -64,6 +66,7 @@ TEST(GitHubLabelsTests, editsALongBodyThroughAPrivateFileThatIsThenGone) {
     };
 
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "edit", "12", "--title", "Cache the listing", "--body-file", "*"}, "");
     standIn.answer({"pr", "edit", "13", "--title", "", "--body-file", "*"}, "", 1,
                    "GraphQL: Body is too long");
@@ -71,8 +74,8 @@ TEST(GitHubLabelsTests, editsALongBodyThroughAPrivateFileThatIsThenGone) {
     while (body.size() < 200 * 1024)
         body += "A line of the description, with \"quotes\", $(no expansion) and `code`.\n";
 
-    standIn.client().editPullRequest("/", 12, "Cache the listing", body);
-    EXPECT_THROW(standIn.client().editPullRequest("/", 13, "", "x\ny"), CommandError);
+    standIn.client().editPullRequest(repository, 12, "Cache the listing", body);
+    EXPECT_THROW(standIn.client().editPullRequest(repository, 13, "", "x\ny"), CommandError);
 
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 2u);

@@ -71,21 +71,23 @@ TEST(GitHubListingTests, listsARepositorysPullRequestsThroughGh) {
 
 TEST(GitHubListingTests, aFailingListingIsACommandError) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"*", "*", "*", "*", "*", "*", "*", "*", "*", "*"}, "", 1,
                    "could not determine current branch: failed to run git: not on any branch\n");
     try {
-        standIn.client().pullRequests("/", Scope::branch("x"), 10);
+        standIn.client().pullRequests(repository, Scope::branch("x"), 10);
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
         EXPECT_EQ(error.command, "gh pr list --json " + longFields + " --limit 10 --head x --state all");
         EXPECT_EQ(error.result.status, 1);
     }
-    EXPECT_THROW(standIn.client(false).pullRequests("/", Scope::open(), 10), OfflineError);
+    EXPECT_THROW(standIn.client(false).pullRequests(repository, Scope::open(), 10), OfflineError);
     EXPECT_EQ(standIn.runs().size(), 1u);
 }
 
 TEST(GitHubListingTests, looksUpOnePullRequest) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "view", "12", "--json", GitHubClient::viewFields()}, ghFixture("pr-view-12.json"));
     standIn.answer({"pr", "view", "13", "--json", GitHubClient::viewFields()},
                    ghFixture("pr-view-no-url.json"));
@@ -93,7 +95,7 @@ TEST(GitHubListingTests, looksUpOnePullRequest) {
                    "GraphQL: Could not resolve to a PullRequest with the number of 14.");
     auto client = standIn.client();
 
-    auto found = client.pullRequestSummary("/", 12);
+    auto found = client.pullRequestSummary(repository, 12);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->number, 12);
     EXPECT_EQ(found->headRepository, "octocat/tool");
@@ -103,8 +105,8 @@ TEST(GitHubListingTests, looksUpOnePullRequest) {
               (std::vector<std::string>{"https://github.com/acme/tool/actions/runs/100/job/201"}));
     EXPECT_EQ(found->autofixChecks, std::nullopt);
 
-    EXPECT_EQ(client.pullRequestSummary("/", 13), std::nullopt);
-    EXPECT_THROW(client.pullRequestSummary("/", 14), CommandError);
+    EXPECT_EQ(client.pullRequestSummary(repository, 13), std::nullopt);
+    EXPECT_THROW(client.pullRequestSummary(repository, 14), CommandError);
 }
 
 TEST(GitHubListingTests, readsTheFullNameFromTheRecordedOrigin) {

@@ -133,16 +133,18 @@ TEST(GitHubMergeQueueTests, dequeuesByThePullRequestsNodeID) {
         "-f",  "query=mutation($id: ID!) { dequeuePullRequest(input: { id: $id }) { clientMutationId } }",
         "-f",  "id=PR_kwDO"};
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(view, "  PR_kwDO\n");
     standIn.answer(mutation, "{}");
-    standIn.client().dequeue("/", 12);
+    standIn.client().dequeue(repository, 12);
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{view, mutation}));
 
     GhStandIn failing;
+    auto failingRepository = failing.repository();
     failing.answer(view, "", 1, "no pull requests found for branch\n");
-    EXPECT_THROW(failing.client().dequeue("/", 12), CommandError);
+    EXPECT_THROW(failing.client().dequeue(failingRepository, 12), CommandError);
     EXPECT_EQ(failing.runs().size(), 1u);
-    EXPECT_THROW(failing.client(false).dequeue("/", 12), OfflineError);
+    EXPECT_THROW(failing.client(false).dequeue(failingRepository, 12), OfflineError);
 }
 
 } // namespace

@@ -58,10 +58,11 @@ TEST(GitHubMergeTests, mergesWithTheRepositorysPreferredMethod) {
     };
     for (const auto& [settings, status, method] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(view, settings, status);
         standIn.answer(synchronous(method),
                        answer("200 OK", R"({"merged":true,"message":"Pull Request merged"})"));
-        EXPECT_EQ(standIn.client().merge("/", 7, false), Result::merged) << settings;
+        EXPECT_EQ(standIn.client().merge(repository, 7, false), Result::merged) << settings;
         EXPECT_EQ(standIn.arguments(), (std::vector<Words>{view, synchronous(method)})) << settings;
     }
 }
@@ -81,10 +82,11 @@ TEST(GitHubMergeTests, aRefusedSynchronousMergeFallsBackToTheAsynchronousOne) {
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(view, "{}");
         standIn.answer(synchronous(), test.syncOutput, test.syncStatus, test.syncError);
         standIn.answer(asynchronous(), answer("202 Accepted", R"({"status":"enqueued","details":{}})"));
-        EXPECT_EQ(standIn.client().merge("/", 7, false), Result::enqueued) << test.name;
+        EXPECT_EQ(standIn.client().merge(repository, 7, false), Result::enqueued) << test.name;
         EXPECT_EQ(standIn.arguments(), (std::vector<Words>{view, synchronous(), asynchronous()}))
             << test.name;
     }
@@ -112,10 +114,11 @@ TEST(GitHubMergeTests, readsTheAsynchronousAnswer) {
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(view, "{}");
         standIn.answer(asynchronous(), test.output, test.status);
         try {
-            auto result = standIn.client().merge("/", 7, true);
+            auto result = standIn.client().merge(repository, 7, true);
             EXPECT_EQ(result, test.result) << test.output;
         } catch (const CommandError& error) {
             EXPECT_EQ(test.failure, "command") << test.output;
@@ -132,6 +135,7 @@ TEST(GitHubMergeTests, readsTheAsynchronousAnswer) {
 
 TEST(GitHubMergeTests, notesAFailedSynchronousMergeInTheMessageLog) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     testing::TemporaryDirectory folder;
     standIn.answer(view, "{}");
     standIn.answer(synchronous(),
@@ -141,8 +145,8 @@ TEST(GitHubMergeTests, notesAFailedSynchronousMergeInTheMessageLog) {
     setenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY", logFolder.c_str(), 1);
     setenv("CORVANTA_PERFORMANCE_LOG", "1", 1);
     PerformanceLog::setEnabled(false); // drops the cached answer
-    EXPECT_EQ(standIn.client().merge("/", 7, true), Result::pending);
-    EXPECT_EQ(standIn.client().merge("/", 7, false), Result::pending);
+    EXPECT_EQ(standIn.client().merge(repository, 7, true), Result::pending);
+    EXPECT_EQ(standIn.client().merge(repository, 7, false), Result::pending);
     PerformanceLog::waitUntilWritten();
     unsetenv("CORVANTA_PERFORMANCE_LOG");
     unsetenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY");
@@ -156,13 +160,14 @@ TEST(GitHubMergeTests, notesAFailedSynchronousMergeInTheMessageLog) {
 
 TEST(GitHubMergeTests, bothFailuresAreNamedTogether) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(view, "{}");
     standIn.answer(synchronous(),
                    answer("200 OK", R"({"merged":false,"message":"Base branch was modified"})"));
     standIn.answer(asynchronous(), answer("403 Forbidden", "{}"), 1,
                    "gh: Resource not accessible (HTTP 403)\n");
     try {
-        standIn.client().merge("/", 7, false);
+        standIn.client().merge(repository, 7, false);
         FAIL() << "expected MergeError";
     } catch (const GitHubClient::MergeError& error) {
         EXPECT_STREQ(error.what(),
@@ -189,11 +194,13 @@ TEST(GitHubMergeTests, cancellationIsNotAFailure) {
     std::stop_source stopped;
     stopped.request_stop();
     GhStandIn before;
-    EXPECT_THROW(before.client().merge("/", 7, false, stopped.get_token()), CancellationError);
+    auto beforeRepository = before.repository();
+    EXPECT_THROW(before.client().merge(beforeRepository, 7, false, stopped.get_token()), CancellationError);
     EXPECT_TRUE(before.runs().empty());
 
     // Stopped during the synchronous attempt: no asynchronous attempt follows.
     GhStandIn standIn;
+    auto repository = standIn.repository();
     auto started = standIn.scratch() / "merge-started";
     standIn.answer(view, "{}");
     standIn.hold(synchronous(), started);
@@ -204,7 +211,7 @@ TEST(GitHubMergeTests, cancellationIsNotAFailure) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         stop.request_stop();
     });
-    EXPECT_THROW(standIn.client().merge("/", 7, false, stop.get_token()), CancellationError);
+    EXPECT_THROW(standIn.client().merge(repository, 7, false, stop.get_token()), CancellationError);
     stopper.join();
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{view, synchronous()}));
 }

@@ -30,12 +30,13 @@ TEST(GitHubPermissionsTests, privateOnlyWhenGitHubSaysSo) {
     for (const auto& [answer, status, visibility] : cases) {
         for (bool fresh : {false, true}) {
             GhStandIn standIn;
+            auto repository = standIn.repository();
             Words words{"api", "repos/{owner}/{repo}"};
             if (!fresh)
                 words.insert(words.end(), {"--cache", "60s"});
             standIn.answer(words, answer, status);
-            EXPECT_EQ(standIn.client().repositoryIsPrivate("/", fresh), visibility) << answer;
-            EXPECT_EQ(standIn.client().isPrivate("/", fresh), visibility == true) << answer;
+            EXPECT_EQ(standIn.client().repositoryIsPrivate(repository, fresh), visibility) << answer;
+            EXPECT_EQ(standIn.client().isPrivate(repository, fresh), visibility == true) << answer;
             EXPECT_EQ(standIn.arguments().front(), words);
         }
     }
@@ -62,26 +63,29 @@ TEST(GitHubPermissionsTests, writersHaveAWritingRoleOrMayPush) {
     };
     for (const auto& [answer, writes] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(permission("octo-cat", false), answer);
-        EXPECT_EQ(standIn.client().hasWriteAccess("octo-cat", "/", false), writes) << answer;
+        EXPECT_EQ(standIn.client().hasWriteAccess("octo-cat", repository, false), writes) << answer;
     }
 
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(permission("ann", true), "", 1, "HTTP 404: ann is not a user\n");
-    EXPECT_FALSE(standIn.client().hasWriteAccess("ann", "/", true));
+    EXPECT_FALSE(standIn.client().hasWriteAccess("ann", repository, true));
     EXPECT_EQ(standIn.arguments(), std::vector<Words>{permission("ann", true)});
-    EXPECT_FALSE(standIn.client(false).hasWriteAccess("ann", "/", true));
+    EXPECT_FALSE(standIn.client(false).hasWriteAccess("ann", repository, true));
 }
 
 TEST(GitHubPermissionsTests, asksOnlyAboutAPersonsLogin) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"api", "*", "*", "*"}, R"({"permission":"admin"})");
     for (std::string login : {"octocat", "Octo-Cat-42", "Ünïcödé", "名前"})
-        EXPECT_TRUE(standIn.client().hasWriteAccess(login, "/", false)) << login;
+        EXPECT_TRUE(standIn.client().hasWriteAccess(login, repository, false)) << login;
     auto asked = standIn.runs().size();
     for (std::string login :
          {"", "octo cat", "octo_cat", "copilot[bot]", "../../user", "a/b", "a?b", "a%2Fb", "a\nb"})
-        EXPECT_FALSE(standIn.client().hasWriteAccess(login, "/", false)) << login;
+        EXPECT_FALSE(standIn.client().hasWriteAccess(login, repository, false)) << login;
     EXPECT_EQ(standIn.runs().size(), asked);
 }
 

@@ -102,9 +102,10 @@ TEST(GitHubReviewCommentsTests, fillsEventsFromReviewsAndComments) {
 
 TEST(GitHubReviewCommentsTests, readsReviewsThenCommentsSideBySide) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(reviewsWords, R"([[{"id":1,"state":"APPROVED"}],[{"id":2,"state":"DISMISSED"}]])");
     standIn.answer(commentsWords, R"([[{"id":3,"body":"a"}],[{"id":4,"body":"b"}]])");
-    auto events = standIn.client().reviewComments("/", 12);
+    auto events = standIn.client().reviewComments(repository, 12);
     EXPECT_EQ(ids(events), (std::vector<std::int64_t>{1, 2, -3, -4}));
     auto runs = standIn.arguments();
     std::sort(runs.begin(), runs.end());
@@ -113,13 +114,14 @@ TEST(GitHubReviewCommentsTests, readsReviewsThenCommentsSideBySide) {
 
 TEST(GitHubReviewCommentsTests, aFailedReviewsReadStopsTheCommentsReadAndWins) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     auto started = standIn.scratch() / "comments-started";
     standIn.hold(commentsWords, started);
     // The reviews fail only once the comments' read is under way, so stopping it has something to end.
     standIn.answerAfter(started, reviewsWords, "", 1, "HTTP 502: Bad Gateway\n");
 
     try {
-        standIn.client().reviewComments("/", 12);
+        standIn.client().reviewComments(repository, 12);
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
         EXPECT_EQ(error.command,
@@ -147,11 +149,12 @@ TEST(GitHubReviewCommentsTests, theCommentsErrorComesWhenTheReviewsSucceed) {
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(reviewsWords, test.reviews, test.reviewsStatus, test.reviewsStatus ? "boom\n" : "");
         standIn.answer(commentsWords, test.comments, test.commentsStatus,
                        test.commentsStatus ? "boom\n" : "");
         try {
-            standIn.client().reviewComments("/", 12);
+            standIn.client().reviewComments(repository, 12);
             ADD_FAILURE() << "expected a failure: " << test.name;
         } catch (const CommandError& error) {
             EXPECT_EQ(error.command, test.command) << test.name;
@@ -164,6 +167,7 @@ TEST(GitHubReviewCommentsTests, theCommentsErrorComesWhenTheReviewsSucceed) {
 
 TEST(GitHubReviewCommentsTests, aStopRequestEndsBothReads) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     auto reviewsStarted = standIn.scratch() / "reviews-started";
     auto commentsStarted = standIn.scratch() / "comments-started";
     standIn.hold(reviewsWords, reviewsStarted);
@@ -178,7 +182,7 @@ TEST(GitHubReviewCommentsTests, aStopRequestEndsBothReads) {
         }
         stop.request_stop();
     });
-    EXPECT_THROW(standIn.client().reviewComments("/", 12, stop.get_token()), CancellationError);
+    EXPECT_THROW(standIn.client().reviewComments(repository, 12, stop.get_token()), CancellationError);
     stopper.join();
     for (const auto& file : {reviewsStarted, commentsStarted}) {
         ASSERT_TRUE(std::filesystem::exists(file));
@@ -188,20 +192,22 @@ TEST(GitHubReviewCommentsTests, aStopRequestEndsBothReads) {
 
 TEST(GitHubReviewCommentsTests, aConversationIsTheBodyAndTheEvents) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"pr", "view", "12", "--json", "title,body,headRefName"},
                    R"({"title":"Fix","body":"Closes #3","headRefName":"fix"})");
     standIn.answer(reviewsWords, R"([[{"id":1,"state":"APPROVED"}]])");
     standIn.answer(commentsWords, R"([[{"id":2,"body":"Thanks"}]])");
-    auto conversation = standIn.client().conversation("/", 12);
+    auto conversation = standIn.client().conversation(repository, 12);
     EXPECT_EQ(conversation.body, "Closes #3");
     EXPECT_EQ(ids(conversation.events), (std::vector<std::int64_t>{1, -2}));
     EXPECT_EQ(standIn.arguments().front(), (Words{"pr", "view", "12", "--json", "title,body,headRefName"}));
 
     // Without the detail nothing more is asked.
     GhStandIn failing;
+    auto failingRepository = failing.repository();
     failing.answer({"pr", "view", "12", "--json", "title,body,headRefName"}, "", 1,
                    "no pull requests found\n");
-    EXPECT_THROW(failing.client().conversation("/", 12), CommandError);
+    EXPECT_THROW(failing.client().conversation(failingRepository, 12), CommandError);
     EXPECT_EQ(failing.runs().size(), 1u);
 }
 

@@ -95,14 +95,16 @@ TEST(GitHubRunLogsTests, explainsWhyNoLogCanBeHadYet) {
 TEST(GitHubRunLogsTests, aRunsFailedLogComesAsGhPrintsIt) {
     for (std::string log : {"\n  build failed  \n\n", ""}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(runLog, log);
-        EXPECT_EQ(standIn.client().failedRunLog("/", 42), log);
+        EXPECT_EQ(standIn.client().failedRunLog(repository, 42), log);
         EXPECT_EQ(standIn.arguments(), std::vector<Words>{runLog}); // no job listing
     }
 }
 
 TEST(GitHubRunLogsTests, fallsBackToTheLogsOfEachFailedJob) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(runLog, "", 1, "failed to get run log: log not found\n");
     standIn.answer(runJobs, R"({"url":")" + runAddress + R"(","jobs":[
         {"databaseId":1,"name":"lint","conclusion":"failure"},
@@ -120,7 +122,7 @@ TEST(GitHubRunLogsTests, fallsBackToTheLogsOfEachFailedJob) {
     standIn.answer(jobFailedLog(5), "", 1);
     standIn.answer(jobWholeLog(5), "", 1, "HTTP 410\n");
 
-    EXPECT_EQ(standIn.client().failedRunLog("/", 42),
+    EXPECT_EQ(standIn.client().failedRunLog(repository, 42),
               "  lint: 3 problems  \n[job 2]\n2024-05-01 step 1\nerror: boom");
     EXPECT_EQ(standIn.arguments(),
               (std::vector<Words>{runLog, runJobs, jobFailedLog(1), jobFailedLog(2), jobWholeLog(2),
@@ -141,9 +143,10 @@ TEST(GitHubRunLogsTests, aJobsWholeLogIsTakenOnlyAsText) {
     };
     for (const auto& [output, log] : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(jobWholeLog(9), output);
         // A complete log skips the failed steps' form.
-        EXPECT_EQ(standIn.client().jobLog(job, "/", true), log) << output;
+        EXPECT_EQ(standIn.client().jobLog(job, repository, true), log) << output;
         EXPECT_EQ(standIn.arguments(), std::vector<Words>{jobWholeLog(9)});
     }
     EXPECT_EQ(GhStandIn().client(false).jobLog(job, "/", false), std::nullopt);
@@ -152,10 +155,11 @@ TEST(GitHubRunLogsTests, aJobsWholeLogIsTakenOnlyAsText) {
 TEST(GitHubRunLogsTests, aLogBeyondTheCapCountsAsNone) {
     const Job job{9, "build", "failure", std::nullopt, std::nullopt};
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(jobFailedLog(9),
                    std::string(static_cast<std::size_t>(GitHubClient::runLogLimit) + 1, 'x'));
     standIn.answer(jobWholeLog(9), "the whole log\n");
-    EXPECT_EQ(standIn.client().jobLog(job, "/", false), "[job build]\nthe whole log");
+    EXPECT_EQ(standIn.client().jobLog(job, repository, false), "[job build]\nthe whole log");
 }
 
 TEST(GitHubRunLogsTests, saysWhenNoFailedJobHasALogYet) {
@@ -192,12 +196,13 @@ TEST(GitHubRunLogsTests, saysWhenNoFailedJobHasALogYet) {
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(runLog, "", 1);
         standIn.answer(runJobs, test.jobs);
         standIn.answer({"run", "view", "--job", "*", "--log-failed"}, "", 1);
         standIn.answer({"api", "*"}, "", 1);
         try {
-            standIn.client().failedRunLog("/", 42);
+            standIn.client().failedRunLog(repository, 42);
             ADD_FAILURE() << "expected RunLogsUnavailable: " << test.name;
         } catch (const GitHubClient::RunLogsUnavailable& error) {
             EXPECT_EQ(error.failedJobs, test.failed) << test.name;
@@ -209,10 +214,11 @@ TEST(GitHubRunLogsTests, saysWhenNoFailedJobHasALogYet) {
 
 TEST(GitHubRunLogsTests, onlyTheJobListingsFailureIsReported) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(runLog, "", 1, "log not found\n");
     standIn.answer(runJobs, "", 1, "could not find any workflow run with ID 42\n");
     try {
-        standIn.client().failedRunLog("/", 42);
+        standIn.client().failedRunLog(repository, 42);
         FAIL() << "expected CommandError";
     } catch (const CommandError& error) {
         EXPECT_EQ(error.command, "gh run view 42 --json url,jobs");

@@ -18,8 +18,8 @@ namespace {
 using testing::GhStandIn;
 
 // gh's own git gets the git client's fixed settings; for a repository the host recorded nothing for,
-// gh runs in a neutral folder, so that no configuration of the agent's (a filter here) is ever read.
-TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndNeverRunsInAnUnrecordedRepository) {
+// gh is not run at all, so that no configuration of the agent's (a filter here) is ever read.
+TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndNeverRunsForAnUnrecordedRepository) {
     struct CapturingRunner : ProcessRunner {
         using ProcessRunner::run;
         ProcessResult run(const std::vector<std::string>& command,
@@ -41,7 +41,9 @@ TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndNeverRunsInAnUnrecordedRepo
     auto runner = std::make_shared<CapturingRunner>();
     GitHubClient client(runner, [] { return true; });
 
-    client.gh({"pr", "checkout", "7"}, repository.string(), false);
+    EXPECT_THROW(client.gh({"pr", "checkout", "7"}, repository.string(), true), RepositoryMirror::Unrecorded);
+    EXPECT_TRUE(runner->directories.empty());
+    client.gh({"api", "user"}, std::nullopt, false);
     ASSERT_EQ(runner->environments.size(), 1u);
     EXPECT_EQ(runner->environments[0], GitClient::configurationEnvironment());
     EXPECT_TRUE(runner->environments[0].contains("GIT_CONFIG_COUNT"));
@@ -84,7 +86,7 @@ TEST(GitHubRunnerTests, aRunPastItsTimeLimitIsStoppedWithAClearError) {
     }
 }
 
-// A named pipe at a rule file of an unrecorded repository blocks nothing: gh is not run there.
+// A named pipe at a rule file of an unrecorded repository blocks nothing: gh is not run for it.
 TEST(GitHubRunnerTests, aRuleFileThatIsNoRegularFileNeverReachesGh) {
     GhStandIn standIn;
     testing::TemporaryDirectory repository;
@@ -92,10 +94,9 @@ TEST(GitHubRunnerTests, aRuleFileThatIsNoRegularFileNeverReachesGh) {
     auto pipe = repository / ".gitattributes";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     standIn.answer({"pr", "checkout", "7"}, "");
-    standIn.client().gh({"pr", "checkout", "7"}, repository.string(), true);
-    auto runs = standIn.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, "/");
+    EXPECT_THROW(standIn.client().gh({"pr", "checkout", "7"}, repository.string(), true),
+                 RepositoryMirror::Unrecorded);
+    EXPECT_TRUE(standIn.runs().empty());
 }
 
 TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {
@@ -116,18 +117,18 @@ TEST(GitHubRunnerTests, offlineRefusesWithTheLabelAndStartsNothing) {
 
 TEST(GitHubRunnerTests, runsEveryWordAsOneArgument) {
     GhStandIn standIn;
-    testing::TemporaryDirectory repository;
+    auto repository = standIn.repository();
     std::vector<std::string> words{"pr",      "create", "--title", "Fix \"quotes\" and $HOME; rm -rf /",
                                    "--label", ""};
     standIn.answer(words, "https://github.com/acme/tool/pull/7\n");
 
-    auto result = standIn.client().gh(words, repository.string(), false);
+    auto result = standIn.client().gh(words, repository, false);
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.standardOutput, "https://github.com/acme/tool/pull/7\n");
     auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, "/");
+    EXPECT_EQ(runs[0].directory, standIn.record(repository));
     EXPECT_EQ(runs[0].arguments, words);
 }
 
@@ -186,7 +187,8 @@ TEST(GitHubRunnerTests, timesRunsAsNetworkLinesWithoutTheirLaterWords) {
     setenv("CORVANTA_PERFORMANCE_LOG_DIRECTORY", logFolder.c_str(), 1);
     setenv("CORVANTA_PERFORMANCE_LOG", "1", 1);
     PerformanceLog::setEnabled(false); // drops the cached answer
-    EXPECT_THROW(standIn.client().gh({"pr", "create", "--title", "a secret title"}, folder.string(), false),
+    auto repository = standIn.repository();
+    EXPECT_THROW(standIn.client().gh({"pr", "create", "--title", "a secret title"}, repository, false),
                  CommandError);
     EXPECT_THROW(standIn.client(false).gh({"api", "user"}, folder.string(), false), OfflineError);
     PerformanceLog::waitUntilWritten();
@@ -196,7 +198,7 @@ TEST(GitHubRunnerTests, timesRunsAsNetworkLinesWithoutTheirLaterWords) {
 
     auto log = testing::readFile(logFolder + "/performance.log");
     EXPECT_NE(log.find("\tnetwork\t"), std::string::npos) << log;
-    EXPECT_NE(log.find("\t" + folder.string() + "\tgh pr create\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t" + repository + "\tgh pr create\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
     EXPECT_EQ(log.find("gh api"), std::string::npos) << log; // a refused run is not timed
 }

@@ -81,15 +81,17 @@ TEST(GitHubStackTests, linksPullRequestsIntoANewOrTheExistingStack) {
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         answerLookups(standIn, test.existing);
-        standIn.client().linkStack("/", test.list);
+        standIn.client().linkStack(repository, test.list);
         EXPECT_EQ(standIn.arguments(), test.runs) << test.name;
     }
 
     // Closed stacks do not count.
     GhStandIn closed;
+    auto closedRepository = closed.repository();
     answerLookups(closed, {{70, {1, 2}}}, false);
-    closed.client().linkStack("/", {1, 2});
+    closed.client().linkStack(closedRepository, {1, 2});
     EXPECT_EQ(closed.arguments().back(), post("repos/{owner}/{repo}/stacks", {1, 2}));
 }
 
@@ -115,9 +117,10 @@ TEST(GitHubStackTests, refusesBeforeWritingAnything) {
     };
     for (const auto& test : cases) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         answerLookups(standIn, test.existing);
         try {
-            standIn.client().linkStack("/", test.list);
+            standIn.client().linkStack(repository, test.list);
             ADD_FAILURE() << "expected a refusal: " << test.message;
         } catch (const SessionServiceError& error) {
             EXPECT_EQ(error.message(), test.message);
@@ -128,10 +131,11 @@ TEST(GitHubStackTests, refusesBeforeWritingAnything) {
 
 TEST(GitHubStackTests, anEmptyExistingStackTakesNoNewPullRequests) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(lookup(1), "[" + stack(70, true, {}) + "]");
     standIn.answer(lookup(2), "[]");
     try {
-        standIn.client().linkStack("/", {1, 2});
+        standIn.client().linkStack(repository, {1, 2});
         FAIL() << "expected a refusal";
     } catch (const SessionServiceError& error) {
         EXPECT_EQ(error.message(), "New pull requests must follow the top of the existing GitHub stack.");
@@ -141,15 +145,17 @@ TEST(GitHubStackTests, anEmptyExistingStackTakesNoNewPullRequests) {
 
 TEST(GitHubStackTests, lookupFailuresAndUnreadableAnswersPassThrough) {
     GhStandIn failing;
+    auto repository = failing.repository();
     failing.answer(lookup(1), "", 1, "HTTP 404: Not Found\n");
-    EXPECT_THROW(failing.client().linkStack("/", {1, 2}), CommandError);
-    EXPECT_THROW(failing.client(false).linkStack("/", {1, 2}), OfflineError);
+    EXPECT_THROW(failing.client().linkStack(repository, {1, 2}), CommandError);
+    EXPECT_THROW(failing.client(false).linkStack(repository, {1, 2}), OfflineError);
 
     for (std::string answer :
          {"{}", R"([{"number":1,"open":true}])", R"([{"number":1,"open":"yes","pull_requests":[]}])"}) {
         GhStandIn standIn;
+        auto repository = standIn.repository();
         standIn.answer(lookup(1), answer);
-        EXPECT_THROW(standIn.client().linkStack("/", {1, 2}), JsonError) << answer;
+        EXPECT_THROW(standIn.client().linkStack(repository, {1, 2}), JsonError) << answer;
         EXPECT_EQ(standIn.runs().size(), 1u);
     }
 }

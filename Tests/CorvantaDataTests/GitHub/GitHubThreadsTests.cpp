@@ -259,8 +259,9 @@ TEST(GitHubThreadsTests, conversationThreadsFallBackToInlineCommentsWithTheReaso
          ConversationThreads{restThreads, std::nullopt}},
         {"no data", fixture.repository.path, R"([{"data":null}])", std::nullopt,
          ConversationThreads{restThreads, "the reviewThreads answer carried no data"}},
+        // Nothing at all is asked of GitHub for a repository without a recorded origin.
         {"no name", local.path, std::nullopt, std::nullopt,
-         ConversationThreads{restThreads, "the repository's GitHub name is unknown; is origin set?"}},
+         ConversationThreads{{}, "the repository's GitHub name is unknown; is origin set?"}},
         {"gh fails", fixture.repository.path, std::nullopt, std::nullopt,
          ConversationThreads{restThreads, "`gh api graphql --paginate --slurp -f " + threadsQuery +
                                               " -f owner=acme -f name=tool -F number=7` failed (1): "
@@ -319,23 +320,26 @@ TEST(GitHubThreadsTests, groupsInlineCommentsByTheCommentTheyAnswer) {
 
 TEST(GitHubThreadsTests, restThreadsAskGhsCacheAndNeverFail) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer(restWords, R"([{"id":1,"path":"a.cpp","line":1,"body":"x","user":{"login":"ann"}}])");
     auto client = standIn.client();
-    EXPECT_EQ(client.restThreads("/", 7).size(), 1u);
+    EXPECT_EQ(client.restThreads(repository, 7).size(), 1u);
     EXPECT_EQ(standIn.arguments(), std::vector<Words>{restWords});
 
     GhStandIn failing;
+    auto failingRepository = failing.repository();
     failing.answer(restWords, "", 1, "HTTP 404\n");
-    EXPECT_TRUE(failing.client().restThreads("/", 7).empty());
-    EXPECT_TRUE(failing.client(false).restThreads("/", 7).empty());
+    EXPECT_TRUE(failing.client().restThreads(failingRepository, 7).empty());
+    EXPECT_TRUE(failing.client(false).restThreads(failingRepository, 7).empty());
 }
 
 TEST(GitHubThreadsTests, resolvesAndReopensAThreadByItsID) {
     GhStandIn standIn;
+    auto repository = standIn.repository();
     standIn.answer({"api", "graphql", "-f", "*", "-f", "*"}, R"({"data":{}})");
     auto client = standIn.client();
-    client.setThreadResolved("/", "PRRT_1", true);
-    client.setThreadResolved("/", "PRRT_1", false);
+    client.setThreadResolved(repository, "PRRT_1", true);
+    client.setThreadResolved(repository, "PRRT_1", false);
     EXPECT_EQ(
         standIn.arguments(),
         (std::vector<Words>{
@@ -348,13 +352,14 @@ TEST(GitHubThreadsTests, resolvesAndReopensAThreadByItsID) {
         }));
 
     // A thread rebuilt from inline comments has no id: nothing is sent.
-    EXPECT_THROW(client.setThreadResolved("/", "", true), GitHubInputError);
+    EXPECT_THROW(client.setThreadResolved(repository, "", true), GitHubInputError);
     EXPECT_EQ(standIn.runs().size(), 2u);
 
     GhStandIn failing;
+    auto failingRepository = failing.repository();
     failing.answer({"api", "graphql", "-f", "*", "-f", "*"}, "", 1, "GraphQL: Could not resolve to a node\n");
-    EXPECT_THROW(failing.client().setThreadResolved("/", "PRRT_1", true), CommandError);
-    EXPECT_THROW(failing.client(false).setThreadResolved("/", "PRRT_1", true), OfflineError);
+    EXPECT_THROW(failing.client().setThreadResolved(failingRepository, "PRRT_1", true), CommandError);
+    EXPECT_THROW(failing.client(false).setThreadResolved(failingRepository, "PRRT_1", true), OfflineError);
 }
 
 } // namespace

@@ -118,6 +118,9 @@ TEST_F(PullRequestCreationTest, WithoutOriginsHeadGitHubNamesTheDefaultBranch) {
     auto other = rig.sandbox.makeRepository("other");
     rig.git(other.path, {"branch", "-m", "main", "trunk"});
     rig.git(other.path, {"checkout", "-q", "-b", "feature"});
+    // The user recorded where it comes from on GitHub; it has never been fetched.
+    rig.git(other.path, {"remote", "add", "origin", "https://github.com/acme/other.git"});
+    rig.sandbox.record(other.path);
     Worktree worktree{"other", other.path, "feature", other.path};
     BranchStack alone{std::nullopt, {"feature"}, "feature", std::nullopt};
 

@@ -158,7 +158,8 @@ TEST(ReferencedSessionsTests, aFailedCheckoutLeavesItsDetachedWorktreeAndStartsN
 TEST(ReferencedSessionsTests, advisoriesTakeTheFirstFreeImprovementsBranch) {
     LaunchRig rig;
     rig.advisoryAnswer();
-    auto advisory = rig.gh.client().securityAdvisory("/", advisoryID);
+    rig.recordOrigin();
+    auto advisory = rig.gh.client().securityAdvisory(rig.repository.path, advisoryID);
 
     std::vector<std::string> branches;
     for (int launch = 0; launch < 3; ++launch) {
@@ -176,6 +177,7 @@ TEST(ReferencedSessionsTests, advisoriesTakeTheFirstFreeImprovementsBranch) {
 TEST(ReferencedSessionsTests, anAdvisoryOnABaseBranchStartsFromIt) {
     LaunchRig rig;
     rig.advisoryAnswer();
+    rig.recordOrigin();
     rig.fixture.sandbox.git(rig.repository.path, {"checkout", "-q", "-b", "release"});
     auto releaseTip = rig.fixture.sandbox.commitFile(rig.repository.path, "r.txt", "r\n", "Release work");
     rig.fixture.sandbox.git(rig.repository.path, {"checkout", "-q", "main"});
@@ -207,6 +209,7 @@ TEST(ReferencedSessionsTests, aFailedFetchCreatesNothingAndStopsTheVersionProbe)
               }},
          }) {
         LaunchRig rig;
+        rig.recordOrigin();
         rig.recorder.probeAwaitsStop = true;
         EXPECT_THROW(c.launch(rig), CommandError) << c.what; // the stand-in has no answer
         EXPECT_EQ(rig.recorder.probesStopped, 1) << c.what;
@@ -219,7 +222,8 @@ TEST(ReferencedSessionsTests, anExistingWorktreeKeepsItsBranchAndGetsTheItemsPro
     LaunchRig rig;
     rig.advisoryAnswer();
     rig.gh.answer({"issue", "view", "7", "--json", "title,body"}, R"({"title":"Crash","body":"Steps"})");
-    auto advisory = rig.gh.client().securityAdvisory("/", advisoryID);
+    rig.recordOrigin();
+    auto advisory = rig.gh.client().securityAdvisory(rig.repository.path, advisoryID);
     Worktree worktree{"app", rig.repository.path, "feature-x",
                       rig.fixture.sandbox / "worktrees/app/feature-x"};
 
