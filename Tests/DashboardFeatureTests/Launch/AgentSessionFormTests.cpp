@@ -317,14 +317,13 @@ TEST_F(AgentSessionFormTest, CachedListsShowFirstAndTheFreshAnswerReplacesThem) 
 
 TEST_F(AgentSessionFormTest, SwitchingRepositoriesMidLoadWritesNothingStale) {
     auto release = f.gh.scratch() / "release-app";
-    // Each repository's origin as the user recorded it: gh asks about each from its mirror.
+    // Each repository's origin as the user recorded it (the rig's for the app): gh asks about each
+    // from its mirror.
+    f.rig.sandbox.git(f.other.path, {"remote", "add", "origin", "https://github.com/acme/other.git"});
+    f.rig.sandbox.record(f.other.path);
     std::map<std::string, std::string> mirrors;
-    for (const auto& repository : {f.app, f.other}) {
-        f.rig.sandbox.git(repository.path,
-                          {"remote", "add", "origin", "https://github.com/acme/" + repository.name + ".git"});
-        f.rig.sandbox.record(repository.path);
+    for (const auto& repository : {f.app, f.other})
         mirrors[repository.name] = RepositoryMirror::pathFor(MirrorSettings{}, repository.path);
-    }
     // The app's listing is held; the other repository's answers at once.
     f.gh.answerAfterIn(release, mirrors["app"], FormRig::issueListArguments(),
                        FormRig::issueList({{1, "Stale from app"}}));

@@ -63,6 +63,9 @@ struct FormRig {
     }
 
     FormRig() {
+        // The user recorded where "app" comes from on GitHub; "other" has no recorded origin.
+        rig.sandbox.git(app.path, {"remote", "add", "origin", "https://github.com/acme/app.git"});
+        rig.sandbox.record(app.path);
         auto service = rig.service();
         service.github = gh.client();
         service.runners = {std::make_shared<ClaudeCodeRunner>(), std::make_shared<CodexRunner>()};

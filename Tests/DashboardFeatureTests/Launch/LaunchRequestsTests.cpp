@@ -2,6 +2,7 @@
 // GitHub tool that refuse everything and record what they were asked: the draft each records, the row
 // its launch belongs to, the placeholder it shows and the service operation it ran.
 
+#include "CorvantaData/Processes/FoundationProcessRunner.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
 
@@ -10,14 +11,20 @@
 namespace corvanta {
 namespace {
 
-// Refuses every command and keeps its words.
+// Refuses every command but git, which reads the host's record before GitHub is asked, and keeps
+// the words of each.
 class RecordingRunner : public ProcessRunner {
 public:
     using ProcessRunner::run;
-    ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>&,
-                      const Environment&, std::optional<std::int64_t>, std::stop_token) override {
-        std::lock_guard lock(mutex_);
-        commands_.push_back(command);
+    ProcessResult run(const std::vector<std::string>& command, const std::optional<std::string>& directory,
+                      const Environment& environment, std::optional<std::int64_t> limit,
+                      std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(command);
+        }
+        if (!command.empty() && command.front() == "git")
+            return FoundationProcessRunner().run(command, directory, environment, limit, std::move(stop));
         return ProcessResult{1, "", "refused", false};
     }
     // Whether some command held every one of the words, in order.
@@ -81,6 +88,11 @@ struct LaunchRequests : ::testing::Test {
 
 TEST_F(LaunchRequests, EachRequestRecordsItsDraftRowAndOperation) {
     auto& rig = *launch;
+    // The user recorded where the repository comes from, so that GitHub is asked about it.
+    auto origin = rig.rig.sandbox.makeBareRemote("app-origin.git");
+    rig.rig.sandbox.git(rig.app.path, {"push", "-q", origin, "main"});
+    rig.rig.sandbox.git(rig.app.path, {"remote", "add", "origin", origin});
+    rig.rig.sandbox.record(rig.app.path);
     const AgentLaunchOptions options{"opus", "high"};
     const Worktree topic{"app", rig.app.path, "topic", rig.topic, false};
     const std::string advisory = "GHSA-jfh8-c2jp-5v3q";

@@ -45,6 +45,9 @@ std::string listingJson(const std::vector<Opened>& pullRequests) {
 TEST(StackStanding, EveryRowOfAThreeBranchStackStandsWhereItsPullRequestsChain) {
     testing::DashboardRig rig;
     testing::ThreeBranchStack stack(rig);
+    // The user recorded where the repository comes from on GitHub.
+    rig.sandbox.git(stack.repository.path, {"remote", "add", "origin", "https://github.com/acme/alpha.git"});
+    rig.sandbox.record(stack.repository.path);
     testing::GhStandIn gh;
     gh.answer(GitHubClient::listArguments(GitHubListScope::open(), 20),
               listingJson({{4, "b1", "main"}, {5, "b2", "b1"}, {6, "b3", "b2"}}));

@@ -140,6 +140,7 @@ TEST(PullRequestsBindings, TheListingIntervalFollowsTheSidebarSelection) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         PullRequestsRig rig;
+        rig.recordOrigin();
         if (test.selected)
             rig.defaults->set(SessionService::selectedWorktreeKey,
                               *test.selected == "<worktree>" ? rig.worktree : *test.selected);
@@ -162,6 +163,7 @@ TEST(PullRequestsBindings, ASummaryIsReadAgainOnceItIsAMinuteOld) {
     for (double age : {30.0, 90.0}) {
         SCOPED_TRACE(age);
         PullRequestsRig rig;
+        rig.recordOrigin();
         PullRequestStore(rig.gh.client(), rig.store, [] {
             return false;
         }).rememberSummary(rig.repository.path, summary(9));
@@ -283,6 +285,7 @@ TEST(PullRequestsBindings, TheMergeChangePicksOneGitHubCallAndForgetsThePullRequ
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         PullRequestsRig rig;
+        rig.recordOrigin();
         markFetched(rig, 7, test.hasMergeQueue);
         for (const auto& words : test.answers)
             rig.gh.answer(words, test.output);
@@ -323,6 +326,7 @@ TEST(PullRequestsBindings, FailedChangesStillForgetThePullRequestAndPassTheError
     for (const auto& [name, operation] : cases) {
         SCOPED_TRACE(name);
         PullRequestsRig rig;
+        rig.recordOrigin();
         markFetched(rig, 7, false);
         auto model = rig.model();
         // The stand-in refuses every run nobody answered.

@@ -42,6 +42,7 @@ TEST(PullRequestsModelLifetime, ReleasingAnIdleModelCancelsAndWritesNothing) {
 
 TEST(PullRequestsModelLifetime, UnreadableConversationsGiveNoThreads) {
     PullRequestsRig rig;
+    rig.recordOrigin();
     PullRequestStore store(rig.gh.client(), rig.store, [] { return false; });
     EXPECT_TRUE(await(PullRequestsModel::threads(5, store, rig.repository)).empty());
     EXPECT_FALSE(rig.ghRuns().empty());

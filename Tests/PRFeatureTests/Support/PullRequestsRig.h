@@ -33,6 +33,12 @@ struct PullRequestsRig : RigWorkspace {
         sandbox.recordWorktree(worktree, repository.path); // as the host records the worktrees it makes
     }
 
+    // The repository's origin on GitHub, recorded as the user records it; gh asks about it from then on.
+    void recordOrigin() const {
+        sandbox.git(repository.path, {"remote", "add", "origin", "https://github.com/acme/widgets.git"});
+        sandbox.record(repository.path);
+    }
+
     SessionService service() const {
         QuoltClient quolt(gh.runner(), SandvaultLauncher{"tester"}, false);
         return sessionService(GitClient(git, [] { return true; }), quolt, gh.client(), gh.runner());
