@@ -18,7 +18,8 @@ public:
     virtual std::vector<std::string> clear(AgentKind agent,
                                            const std::vector<std::string>& binaryDirectories) const = 0;
 
-    // "Cleared Gatekeeper quarantine from `a`, `b`" naming the files; none when nothing was cleared.
+    // "Cleared the download quarantine mark from `a`, `b`" naming the files; none when nothing was
+    // cleared.
     static std::optional<std::string> sentence(const std::vector<std::string>& cleared);
 };
 
