@@ -7,7 +7,7 @@
 #include "CorvantaData/Feedback/FeedbackState.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

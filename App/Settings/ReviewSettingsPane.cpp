@@ -2,7 +2,7 @@
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/ReviewerLabel.h"
+#include "FeedbackFeature/Widgets/ReviewerLabel.h"
 #include "Settings/FeedbackPromptEditor.h"
 #include "Settings/ReviewAgentSettings.h"
 #include "Settings/SettingsLabel.h"

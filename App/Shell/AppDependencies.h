@@ -20,7 +20,7 @@
 #include "CorvantaUI/Status/ServiceStatus.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Schedules/ScheduledPromptsModel.h"
-#include "FeedbackFeature/DesktopMotionSetting.h"
+#include "FeedbackFeature/Control/DesktopMotionSetting.h"
 #include "PRFeature/Model/PullRequestDraftWriter.h"
 #include "ReviewFeature/LocalReviews/LocalReviewStore.h"
 #endif

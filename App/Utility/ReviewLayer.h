@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "CorvantaDomain/Repositories/Worktree.h"
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 #endif
 
 #include <functional>

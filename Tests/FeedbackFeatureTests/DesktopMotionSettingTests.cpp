@@ -2,7 +2,7 @@
 
 #include "CorvantaUI/Status/FeedbackLoopIcon.h"
 #include "CorvantaUITests/Support/TestApplication.h"
-#include "FeedbackFeature/DesktopMotionSetting.h"
+#include "FeedbackFeature/Control/DesktopMotionSetting.h"
 #include "TestSupport/PrivateNotificationBus.h"
 
 #include <QDBusConnection>

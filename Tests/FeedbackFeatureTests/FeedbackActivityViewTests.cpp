@@ -2,9 +2,9 @@
 // last result cut with their whole texts as help.
 
 #include "CorvantaUITests/Support/TestApplication.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/FeedbackActivityView.h"
-#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/Status/FeedbackActivityView.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
 #include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // The feedback control's findings: the last local review's disclosure, its log and one row per finding.
 
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/LocalReviewDetailsView.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
+#include "FeedbackFeature/Status/LocalReviewDetailsView.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 #include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QCoreApplication>

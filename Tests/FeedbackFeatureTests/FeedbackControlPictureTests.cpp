@@ -1,8 +1,8 @@
 // Pictures of the feedback control with its action row and activity, light and dark.
 
 #include "CorvantaUI/Controls/BusyButton.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 #include "FeedbackFeatureTests/FeedbackControlRig.h"
 #include "FeedbackFeatureTests/PicturePanel.h"
 

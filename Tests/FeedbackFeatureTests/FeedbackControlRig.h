@@ -4,7 +4,7 @@
 // (GitHub, the reviewer, the loop start) are stand-ins that count their calls and can be held open.
 
 #include "CorvantaData/Feedback/FeedbackActions.h"
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
 #include "FeedbackFeatureTests/FeedbackRig.h"
 
 #include <atomic>

@@ -1,10 +1,10 @@
 // Pictures of the feedback popover: with a pull request, for a local worktree, and after a failed push.
 
 #include "CorvantaUITests/Support/Snapshot.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/FeedbackPopover.h"
-#include "FeedbackFeature/FeedbackSources.h"
-#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/Configuration/FeedbackSources.h"
+#include "FeedbackFeature/Control/FeedbackPopover.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
 #include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QLabel>

@@ -3,9 +3,9 @@
 
 #include "CorvantaData/Autofix/AutofixCoordinator.h"
 #include "CorvantaUI/Controls/BusyButton.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/FeedbackPopover.h"
-#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeature/Configuration/FeedbackSources.h"
+#include "FeedbackFeature/Control/FeedbackPopover.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 #include "FeedbackFeatureTests/FeedbackControlRig.h"
 #include "TestSupport/ScriptedAutofixDriver.h"
 

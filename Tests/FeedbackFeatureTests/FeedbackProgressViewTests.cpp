@@ -1,7 +1,7 @@
 // The feedback loop's stages: which are shown, which is current and which the user selected.
 
 #include "CorvantaUITests/Support/TestApplication.h"
-#include "FeedbackFeature/FeedbackProgressView.h"
+#include "FeedbackFeature/Status/FeedbackProgressView.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,11 +1,11 @@
 // The feedback sources: their status texts, their writes through the control, their locking and the
 // arrangement of the two groups.
 
-#include "FeedbackFeature/FeedbackSourceArrangement.h"
-#include "FeedbackFeature/FeedbackSourceGroup.h"
-#include "FeedbackFeature/FeedbackSources.h"
-#include "FeedbackFeature/LineLimitedLabel.h"
-#include "FeedbackFeature/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/Configuration/FeedbackSourceArrangement.h"
+#include "FeedbackFeature/Configuration/FeedbackSourceGroup.h"
+#include "FeedbackFeature/Configuration/FeedbackSources.h"
+#include "FeedbackFeature/Configuration/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
 #include "FeedbackFeatureTests/FeedbackControlRig.h"
 
 #include <QCheckBox>

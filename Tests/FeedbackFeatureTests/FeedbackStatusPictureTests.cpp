@@ -1,8 +1,8 @@
 // Pictures of the status line, the loop icon and the stage row, to look at, in both appearances.
 
 #include "CorvantaUI/Status/FeedbackLoopIcon.h"
-#include "FeedbackFeature/FeedbackProgressView.h"
-#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeature/Status/FeedbackProgressView.h"
+#include "FeedbackFeature/Status/FeedbackStatusView.h"
 #include "FeedbackFeatureTests/FeedbackRig.h"
 #include "FeedbackFeatureTests/PicturePanel.h"
 

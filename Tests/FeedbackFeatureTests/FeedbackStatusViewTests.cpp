@@ -1,6 +1,6 @@
 // The feedback status line over the stored record, redrawn on the cache counter.
 
-#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeature/Status/FeedbackStatusView.h"
 #include "FeedbackFeatureTests/FeedbackRig.h"
 
 #include <QLabel>

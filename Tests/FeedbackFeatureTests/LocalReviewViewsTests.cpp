@@ -3,9 +3,9 @@
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaUI/Controls/SettingsPaneLink.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/LocalReviewConfigurationView.h"
-#include "FeedbackFeature/LocalReviewDetailsView.h"
+#include "FeedbackFeature/Configuration/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/Status/LocalReviewDetailsView.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 #include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QLabel>

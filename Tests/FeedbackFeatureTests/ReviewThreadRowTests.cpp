@@ -2,7 +2,7 @@
 #include "CorvantaUI/RichText/MarkdownText.h"
 #include "CorvantaUITests/Support/Snapshot.h"
 #include "CorvantaUITests/Support/TestApplication.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

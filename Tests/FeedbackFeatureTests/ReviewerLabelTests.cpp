@@ -1,8 +1,8 @@
 // Reviewer labels and the button that copies every open conversation.
 
 #include "CorvantaUI/Icons/SymbolIcons.h"
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
-#include "FeedbackFeature/ReviewerLabel.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Widgets/ReviewerLabel.h"
 #include "FeedbackFeatureTests/PicturePanel.h"
 
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "PRFeature/Views/PullRequestConversationPane.h"
 
 #include "CorvantaUI/Foundation/LinkOpener.h"
-#include "FeedbackFeature/FeedbackControl.h"
-#include "FeedbackFeature/FeedbackPopover.h"
-#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackPopover.h"
+#include "FeedbackFeature/Status/FeedbackStatusView.h"
 #include "PRFeature/Model/DetachedTask.h"
 
 #include <QFrame>

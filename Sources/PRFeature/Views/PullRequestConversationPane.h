@@ -12,8 +12,8 @@
 
 #ifndef Q_MOC_RUN // moc cannot read the domain headers' concepts
 #include "CorvantaData/Sessions/SessionService.h"
-#include "FeedbackFeature/FeedbackControl.h"
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 #endif
 
 #include <QWidget>

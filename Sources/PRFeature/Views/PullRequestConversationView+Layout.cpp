@@ -6,8 +6,8 @@
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Status/LaunchProgressView.h"
 #include "CorvantaUI/Styles/ChecksStyle.h"
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #include "PRFeature/Views/PullRequestConversationView.h"
 
 #include <QFont>

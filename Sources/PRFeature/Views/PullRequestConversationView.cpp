@@ -11,8 +11,8 @@
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Status/ServiceStatus.h"
 #include "CorvantaUI/Styles/ChecksStyle.h"
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #include "PRFeature/Model/DetachedTask.h"
 
 #include <QFont>

@@ -7,7 +7,7 @@
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Status/ErrorLog.h"
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 #include "PRFeature/Model/DetachedTask.h"
 #include "PRFeature/Views/LabelChips.h"
 #include "PRFeature/Views/LabelsRow.h"

@@ -1,5 +1,5 @@
 #include "CorvantaUI/Foundation/FileOpener.h"
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
 #include "ReviewFeature/Diff/ConversationPlacement.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
 #include "ReviewFeature/Diff/ReviewFileListView.h"

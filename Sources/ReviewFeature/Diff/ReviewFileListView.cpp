@@ -4,7 +4,7 @@
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"
 #include "ReviewFeature/Diff/HunkMeasurer.h"

@@ -14,7 +14,7 @@
 #include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
 #include "CorvantaDomain/Reviews/ReviewThread.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #include "ReviewFeature/Diff/ConversationColumn.h"
 #include "ReviewFeature/Diff/FileActionConfirmation.h"
 #endif

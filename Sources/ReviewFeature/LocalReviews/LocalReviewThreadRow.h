@@ -6,7 +6,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Reviews/ReviewThread.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #endif
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Reviews/LocalReview.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #endif
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "ReviewFeature/Review/ReviewScreenLayout.h"
 
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeature/Status/FeedbackStatusView.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/Review/ReviewModel.h"
 #include "ReviewFeature/Review/ReviewScreenSheets.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 #endif
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #endif
 
 #include <QObject>

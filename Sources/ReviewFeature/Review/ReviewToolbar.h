@@ -3,7 +3,7 @@
 #ifndef Q_MOC_RUN // moc cannot read <compare> nor the coroutine library's concepts
 #include "CorvantaDomain/Repositories/Worktree.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 #include "ReviewFeature/Review/ReviewLoad.h"
 #endif
 

@@ -8,7 +8,7 @@
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Status/LaunchProgressView.h"
 #include "CorvantaUI/Status/ServiceStatus.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 #include "PRFeature/Views/PullRequestConversationView.h"
 #include "PRFeatureTests/Views/PullRequestViewsRig.h"
 

@@ -3,7 +3,7 @@
 // thousands of files of which only the visible ones are built.
 
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
 #include "ReviewFeature/Diff/ConversationPlacement.h"
 #include "ReviewFeature/Diff/DiffFileHeader.h"
 #include "ReviewFeature/Diff/DiffFileSection.h"

@@ -10,7 +10,7 @@
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Status/LaunchProgressView.h"
 #include "CorvantaUITests/Support/Snapshot.h"
-#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"
 #include "ReviewFeature/LocalReviews/LocalReviewPromptView.h"
 #include "ReviewFeature/LocalReviews/LocalReviewThreadRow.h"

@@ -5,7 +5,7 @@
 #include "CorvantaUI/Controls/BusyButton.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUITests/Support/Snapshot.h"
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
 #include "FeedbackFeatureTests/FeedbackControlRig.h"
 #include "ReviewFeature/Diff/DiffStatText.h"
 #include "ReviewFeature/LocalReviews/LocalReviewModel.h"

@@ -3,7 +3,7 @@
 #ifndef Q_MOC_RUN // moc cannot read the domain headers' concepts
 #include "CorvantaDomain/Sessions/AgentKind.h"
 #include "CorvantaUI/Kit/ViewTasks.h"
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 #endif
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackPopover.h"
+#include "FeedbackFeature/Control/FeedbackPopover.h"
 
 #include "CorvantaUI/Controls/BusyButton.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"
@@ -6,10 +6,10 @@
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/FeedbackControl.h"
-#include "FeedbackFeature/FeedbackProgressView.h"
-#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeature/Configuration/FeedbackSources.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
+#include "FeedbackFeature/Status/FeedbackProgressView.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 
 #include <QCloseEvent>
 #include <QFrame>

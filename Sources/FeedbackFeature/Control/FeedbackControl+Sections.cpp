@@ -2,8 +2,8 @@
 #include "CorvantaUI/Controls/FlowLayout.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/FeedbackActivityView.h"
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
+#include "FeedbackFeature/Status/FeedbackActivityView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

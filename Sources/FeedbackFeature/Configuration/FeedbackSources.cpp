@@ -1,15 +1,15 @@
-#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeature/Configuration/FeedbackSources.h"
 
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "FeedbackFeature/FeedbackControl.h"
-#include "FeedbackFeature/FeedbackSourceArrangement.h"
-#include "FeedbackFeature/FeedbackSourceGroup.h"
-#include "FeedbackFeature/LineLimitedLabel.h"
-#include "FeedbackFeature/LocalReviewConfigurationView.h"
-#include "FeedbackFeature/ReviewerLabel.h"
+#include "FeedbackFeature/Configuration/FeedbackSourceArrangement.h"
+#include "FeedbackFeature/Configuration/FeedbackSourceGroup.h"
+#include "FeedbackFeature/Configuration/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
+#include "FeedbackFeature/Widgets/ReviewerLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 
 #include "CorvantaUI/Icons/SymbolIcons.h"
 #include "CorvantaUI/Kit/InterfaceColors.h"

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackSourceGroup.h"
+#include "FeedbackFeature/Configuration/FeedbackSourceGroup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

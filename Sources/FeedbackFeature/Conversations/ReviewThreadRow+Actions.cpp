@@ -1,5 +1,5 @@
 #include "CorvantaUI/Controls/ViewHelpers.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 
 #include <QHBoxLayout>
 #include <QTimer>

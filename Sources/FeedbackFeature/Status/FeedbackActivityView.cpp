@@ -1,9 +1,9 @@
-#include "FeedbackFeature/FeedbackActivityView.h"
+#include "FeedbackFeature/Status/FeedbackActivityView.h"
 
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -1,5 +1,5 @@
 #include "CorvantaUI/Controls/CopyButtons.h"
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackSourceArrangement.h"
+#include "FeedbackFeature/Configuration/FeedbackSourceArrangement.h"
 
 #include <QWidget>
 #include <algorithm>

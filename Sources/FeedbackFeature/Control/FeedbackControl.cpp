@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
 
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"

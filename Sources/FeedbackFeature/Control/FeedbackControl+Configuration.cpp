@@ -1,7 +1,7 @@
 #include "CorvantaUI/Controls/ViewHelpers.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Status/LaunchProgressView.h"
-#include "FeedbackFeature/FeedbackControl.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackControlOperations.h"
+#include "FeedbackFeature/Control/FeedbackControlOperations.h"
 
 #include "CorvantaData/Feedback/FeedbackActions.h"
 #include "CorvantaData/Sessions/SessionService.h"

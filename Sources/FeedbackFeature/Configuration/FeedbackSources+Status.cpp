@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackSources.h"
+#include "FeedbackFeature/Configuration/FeedbackSources.h"
 
 #include <set>
 

@@ -1,10 +1,10 @@
-#include "FeedbackFeature/FeedbackStatusView.h"
+#include "FeedbackFeature/Status/FeedbackStatusView.h"
 
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Kit/ObservableDefaults.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/ReviewerLabel.h"
+#include "FeedbackFeature/Widgets/ReviewerLabel.h"
 
 #include "CorvantaUI/Icons/SymbolIcons.h"
 

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/FeedbackProgressView.h"
+#include "FeedbackFeature/Status/FeedbackProgressView.h"
 
 #include "CorvantaUI/Controls/FlowLayout.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"

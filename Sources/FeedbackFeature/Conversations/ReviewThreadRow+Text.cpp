@@ -1,4 +1,4 @@
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/CopyReviewConversationsButton.h"
+#include "FeedbackFeature/Conversations/CopyReviewConversationsButton.h"
 
 #include "CorvantaUI/Controls/CopyButtons.h"
 #include "CorvantaUI/Controls/ViewHelpers.h"

@@ -1,4 +1,4 @@
-#include "FeedbackFeature/DesktopMotionSetting.h"
+#include "FeedbackFeature/Control/DesktopMotionSetting.h"
 
 #include "CorvantaUI/Status/FeedbackLoopIcon.h"
 

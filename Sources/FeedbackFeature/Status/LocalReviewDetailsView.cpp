@@ -1,8 +1,8 @@
-#include "FeedbackFeature/LocalReviewDetailsView.h"
+#include "FeedbackFeature/Status/LocalReviewDetailsView.h"
 
 #include "CorvantaUI/Kit/InterfaceColors.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
-#include "FeedbackFeature/DisclosureButton.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 
 #include <QEvent>
 #include <QLabel>

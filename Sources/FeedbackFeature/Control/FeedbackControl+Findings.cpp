@@ -1,8 +1,8 @@
 #include "CorvantaUI/Kit/ObservableDefaults.h"
-#include "FeedbackFeature/DisclosureButton.h"
-#include "FeedbackFeature/FeedbackControl.h"
-#include "FeedbackFeature/LocalReviewDetailsView.h"
-#include "FeedbackFeature/ReviewThreadRow.h"
+#include "FeedbackFeature/Control/FeedbackControl.h"
+#include "FeedbackFeature/Conversations/ReviewThreadRow.h"
+#include "FeedbackFeature/Status/LocalReviewDetailsView.h"
+#include "FeedbackFeature/Widgets/DisclosureButton.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

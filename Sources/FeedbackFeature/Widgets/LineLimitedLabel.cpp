@@ -1,4 +1,4 @@
-#include "FeedbackFeature/LineLimitedLabel.h"
+#include "FeedbackFeature/Widgets/LineLimitedLabel.h"
 
 #include "CorvantaUI/Controls/ViewHelpers.h"
 

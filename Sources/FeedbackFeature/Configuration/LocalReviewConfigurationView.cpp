@@ -1,4 +1,4 @@
-#include "FeedbackFeature/LocalReviewConfigurationView.h"
+#include "FeedbackFeature/Configuration/LocalReviewConfigurationView.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
 #include "CorvantaUI/Controls/FlowLayout.h"
