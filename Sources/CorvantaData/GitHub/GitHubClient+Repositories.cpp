@@ -1,4 +1,5 @@
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
@@ -92,6 +93,16 @@ TemplateFile readTemplateFile(const std::string& worktreePath, const std::string
     return result;
 }
 
+bool somethingAt(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+bool isPlainFolder(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 const std::vector<std::string>& GitHubClient::templatePaths() {
@@ -170,17 +181,52 @@ void GitHubClient::clone(const std::string& fullName, const std::string& parent,
         throw GitHubInputError("Cannot clone into \"" + folder +
                                "\": the checkout folder must be one plain folder "
                                "name, not \".\" or \"..\", and may not begin with \"-\".");
-    // By its whole path: gh runs in a neutral folder, never in the shared workspace.
-    gh({"repo", "clone", fullName, parent + "/" + folder}, std::nullopt, false);
-    // The host knows where this repository comes from: that, not what its configuration may say
-    // later, is where its fetches and pushes go.
-    auto git = gitClient();
     auto checkout = parent + "/" + folder;
-    auto url = git.quiet({"config", "--get", "remote.origin.url"}, checkout);
-    auto origin = url ? GitClient::trimmed(*url) : std::string();
-    auto named = GitHubRemote::fullNameOfURL(origin);
-    if (named && unicode::lowercased(*named) == unicode::lowercased(fullName))
-        RepositoryMirror::record(git, checkout, origin);
+    // The folder is the sandbox account's to make; whatever is already there (a link above all) is
+    // not ours to clone into.
+    if (somethingAt(checkout))
+        throw GitHubInputError("Cannot clone into " + checkout + ": something is already there.");
+    // GitHub's answer settles that the repository exists, and its name as it stands now, before
+    // anything is made.
+    auto named =
+        GitClient::trimmed(gh({"repo", "view", fullName, "--json", "nameWithOwner", "--jq", ".nameWithOwner"},
+                              std::nullopt, false)
+                               .standardOutput);
+    auto url = cloneURL(githubnames::isFullName(named) ? named : fullName);
+    auto git = gitClient();
+    // The host writes nothing in the shared workspace: the sandbox account makes the checkout, and
+    // the objects come through the host's mirror, which alone fetches with the user's credentials.
+    git.checked({"init", "--quiet", "--", checkout}, parent);
+    if (!isPlainFolder(checkout))
+        throw GitHubInputError("Cannot clone into " + checkout +
+                               ": it was replaced while the clone began, and is left as it is.");
+    git.checked({"config", "remote.origin.url", url}, checkout);
+    git.checked({"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}, checkout);
+    // The address of the repository the user picked, not one read back from the checkout.
+    auto mirror = RepositoryMirror::record(git, checkout, url);
+    try {
+        mirror.fetch({"origin"});
+        auto head = mirror.remoteHead("origin");
+        if (!head) // an empty repository: nothing to check out
+            return;
+        auto branch = head->substr(std::string_view("refs/remotes/origin/").size());
+        gitinput::requireBranchName(branch);
+        git.checked({"symbolic-ref", "refs/remotes/origin/HEAD", *head}, checkout);
+        git.checked(gitinput::branchCheckoutWords(branch, checkout), checkout);
+    } catch (...) {
+        // A checkout without its history is not a clone of the repository: its record goes, so that it
+        // is never taken for one.
+        RepositoryMirror::remove(git.mirrors, checkout);
+        throw;
+    }
+}
+
+std::string GitHubClient::cloneURL(const std::string& fullName) const {
+    // As gh itself would clone: over ssh only when the user told gh so.
+    auto protocol = gh({"config", "get", "git_protocol"}, std::nullopt, true);
+    if (protocol.succeeded() && unicode::trimmed(protocol.standardOutput) == "ssh")
+        return "git@github.com:" + fullName + ".git";
+    return "https://github.com/" + fullName + ".git";
 }
 
 } // namespace corvanta

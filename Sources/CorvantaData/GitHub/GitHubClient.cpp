@@ -99,8 +99,7 @@ ProcessResult GitHubClient::gh(const std::vector<std::string>& arguments,
             text += ' ';
         text += arguments[index];
     }
-    bool cloning = arguments.size() >= 2 && arguments[0] == "repo" && arguments[1] == "clone";
-    auto limit = cloning ? timeLimits.clone : timeLimits.request;
+    auto limit = timeLimits.request;
     auto result = PerformanceLog::time(PerformanceLog::Kind::network, name, directory.value_or(""), [&] {
         try {
             return runner->run(command, where, environment, options.outputLimit, options.stop, limit);

@@ -58,10 +58,9 @@ struct GitHubClient {
 
     // How long one gh run may take before it and what it started are stopped. A request answers in
     // seconds and a log download in a minute or two; ten minutes is a stalled connection, not a slow
-    // one. A clone carries a whole repository and gets the git client's network limit.
+    // one. A clone's history comes through git, under the git client's network limit.
     struct TimeLimits {
         std::chrono::milliseconds request = std::chrono::minutes(10);
-        std::chrono::milliseconds clone = std::chrono::minutes(30);
     };
     TimeLimits timeLimits{};
     // The git client's mirrors: a repository the host recorded is asked about by its recorded
@@ -271,9 +270,15 @@ struct GitHubClient {
     std::vector<std::string> organisations() const;
     // "owner/name" of up to 1000 repositories of `owner`.
     std::vector<std::string> repositories(const std::string& owner) const;
-    // Clones into `parent`/`folder`. Throws GitHubInputError, running nothing, unless `fullName` is
-    // "owner/name" and `folder` one plain folder name.
+    // Clones into `parent`/`folder`, which must not exist yet: once GitHub names the repository, the
+    // git client makes the checkout there (as the sandbox account in the shared workspace), the host
+    // records its origin as the repository's address and fetches it in its mirror, and the default
+    // branch is checked out. Throws GitHubInputError, running nothing, unless `fullName` is
+    // "owner/name" and `folder` one plain folder name, or when something is at the path; the git and
+    // gh errors otherwise. A failed fetch leaves the empty checkout without a record.
     void clone(const std::string& fullName, const std::string& parent, const std::string& folder) const;
+    // The address gh would clone `fullName` from: ssh when gh's "git_protocol" says so, else https.
+    std::string cloneURL(const std::string& fullName) const;
 
     // --- Review threads ---------------------------------------------------------------------------
 

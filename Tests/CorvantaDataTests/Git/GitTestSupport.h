@@ -176,6 +176,19 @@ public:
         return path;
     }
 
+    // The repository `fullName` ("owner/name") on a stand-in for GitHub: a bare repository, reached
+    // by its https address on GitHub through the sandbox's global configuration, holding one commit
+    // of "README" on `branch`, its default branch. Its path.
+    std::string githubRepository(const std::string& fullName, const std::string& branch = "main") const {
+        git(folder_.string(),
+            {"config", "--global", "url." + (folder_ / "github") + "/.insteadOf", "https://github.com/"});
+        auto bare = makeBareRemote("github/" + fullName + ".git");
+        git(bare, {"symbolic-ref", "HEAD", "refs/heads/" + branch});
+        auto seed = makeRepository("github-seeds/" + fullName).path;
+        git(seed, {"push", "-q", bare, "main:" + branch});
+        return bare;
+    }
+
     // A clone of `remote` at `name`, with origin's HEAD recorded.
     Repository cloneRepository(const std::string& remote, const std::string& name) const {
         auto path = folder_ / name;

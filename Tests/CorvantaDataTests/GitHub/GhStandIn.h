@@ -43,6 +43,11 @@ public:
         });
     }
 
+    // The question a clone asks GitHub first: whether `fullName` is a repository, and its name now.
+    static std::vector<std::string> cloneQuestion(const std::string& fullName) {
+        return {"repo", "view", fullName, "--json", "nameWithOwner", "--jq", ".nameWithOwner"};
+    }
+
     // The next run with exactly these arguments ("*" matching any one) prints `output` and exits
     // with `status`. Earlier answers win over later ones.
     void answer(const std::vector<std::string>& arguments, const std::string& output, int status = 0,

@@ -1,7 +1,9 @@
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
+#include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
 
 #include <filesystem>
@@ -135,19 +137,105 @@ TEST(GitHubRepositoriesTests, listsAnOwnersRepositories) {
     EXPECT_EQ(standIn.arguments(), (std::vector<Words>{words}));
 }
 
-TEST(GitHubRepositoriesTests, clonesIntoTheParentFolder) {
-    GhStandIn standIn;
-    testing::TemporaryDirectory parent;
-    auto checkout = parent.string() + "/tool.js";
-    standIn.answer({"repo", "clone", "acme/tool.js", checkout}, "");
+// A folder of repositories beside a stand-in for GitHub, and the client that clones into it.
+struct ClientCloneRig {
+    testing::GitSandbox sandbox;
+    GhStandIn gh;
+    std::string parent = sandbox / "repositories";
+    GitHubClient github = gh.client();
 
-    standIn.client().clone("acme/tool.js", parent.string(), "tool.js");
+    ClientCloneRig() { std::filesystem::create_directories(parent); }
+    std::optional<std::string> recordedOrigin(const std::string& checkout) const {
+        auto mirror = RepositoryMirror::of(github.gitClient(), checkout);
+        return mirror ? mirror->remoteURL("origin") : std::nullopt;
+    }
+};
 
-    // gh runs in a neutral folder and is given the checkout's whole path.
-    auto runs = standIn.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].directory, "/");
-    EXPECT_EQ(runs[0].arguments, (Words{"repo", "clone", "acme/tool.js", checkout}));
+// The checkout is made by the git client from the host's mirror, whose origin is the address of the
+// repository GitHub named; gh itself clones nothing and runs outside the workspace.
+TEST(GitHubRepositoriesTests, clonesThroughTheHostsMirrorOntoTheDefaultBranch) {
+    ClientCloneRig rig;
+    auto bare = rig.sandbox.githubRepository("Acme/Tool.js", "trunk");
+    rig.gh.answer(GhStandIn::cloneQuestion("acme/tool.js"), "Acme/Tool.js\n");
+
+    rig.github.clone("acme/tool.js", rig.parent, "tool.js");
+
+    auto checkout = rig.parent + "/tool.js";
+    EXPECT_EQ(rig.recordedOrigin(checkout), "https://github.com/Acme/Tool.js.git");
+    EXPECT_EQ(rig.github.fullName(checkout), "Acme/Tool.js");
+    EXPECT_EQ(rig.sandbox.git(checkout, {"symbolic-ref", "HEAD"}), "refs/heads/trunk\n");
+    EXPECT_EQ(rig.sandbox.head(checkout), rig.sandbox.head(bare, "trunk"));
+    EXPECT_EQ(rig.sandbox.git(checkout, {"rev-parse", "--abbrev-ref", "trunk@{upstream}"}), "origin/trunk\n");
+    EXPECT_EQ(testing::readFile(checkout + "/README"), "hello\n");
+    EXPECT_EQ(rig.sandbox.git(checkout, {"status", "--porcelain"}), "");
+    for (const auto& run : rig.gh.runs()) {
+        EXPECT_EQ(run.directory, "/");
+        EXPECT_NE(Words(run.arguments.begin(), run.arguments.begin() + 2), (Words{"repo", "clone"}));
+    }
+}
+
+// The address is the one gh would clone from: ssh only when gh's settings say so.
+TEST(GitHubRepositoriesTests, theCloneAddressFollowsGhsGitProtocol) {
+    struct Case {
+        std::string answer;
+        int status;
+        std::string url;
+    };
+    const std::vector<Case> cases{
+        {"ssh\n", 0, "git@github.com:acme/tool.git"},
+        {"https\n", 0, "https://github.com/acme/tool.git"},
+        {"\n", 0, "https://github.com/acme/tool.git"},
+        {"", 1, "https://github.com/acme/tool.git"},
+    };
+    for (const auto& c : cases) {
+        GhStandIn gh;
+        gh.answer({"config", "get", "git_protocol"}, c.answer, c.status);
+        EXPECT_EQ(gh.client().cloneURL("acme/tool"), c.url) << c.answer;
+    }
+}
+
+// Something at the checkout's path, a link above all, is not cloned into: nothing is written where
+// it points, nothing recorded, nothing asked of GitHub.
+TEST(GitHubRepositoriesTests, aLinkAtTheCheckoutIsRefusedAndNotWrittenThrough) {
+    ClientCloneRig rig;
+    rig.sandbox.githubRepository("acme/tool");
+    rig.gh.answer(GhStandIn::cloneQuestion("acme/tool"), "acme/tool\n");
+    auto elsewhere = rig.sandbox / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, rig.parent + "/tool");
+
+    try {
+        rig.github.clone("acme/tool", rig.parent, "tool");
+        ADD_FAILURE() << "cloned through the link";
+    } catch (const GitHubInputError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot clone into " + rig.parent + "/tool: something is already there.");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_FALSE(RepositoryMirror::isRecorded(rig.github.mirrors, rig.parent + "/tool"));
+    EXPECT_FALSE(RepositoryMirror::isRecorded(rig.github.mirrors, elsewhere));
+    EXPECT_TRUE(rig.gh.runs().empty());
+}
+
+// A repository GitHub does not know leaves nothing behind; one whose history cannot be fetched leaves
+// an empty checkout with no record, which is never taken for the repository.
+TEST(GitHubRepositoriesTests, aFailedCloneRecordsNothing) {
+    ClientCloneRig rig;
+    rig.gh.answer(GhStandIn::cloneQuestion("acme/gone"), "", 1, "GraphQL: Could not resolve to a Repository");
+    rig.gh.answer(GhStandIn::cloneQuestion("acme/unreachable"), "acme/unreachable\n");
+    rig.sandbox.githubRepository("acme/other"); // GitHub's addresses reach the stand-in
+
+    try {
+        rig.github.clone("acme/gone", rig.parent, "gone");
+        ADD_FAILURE() << "cloned a repository GitHub does not know";
+    } catch (const CommandError& error) {
+        EXPECT_NE(error.errorDescription().find("Could not resolve to a Repository"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(rig.parent + "/gone"));
+
+    EXPECT_THROW(rig.github.clone("acme/unreachable", rig.parent, "unreachable"), CommandError);
+    EXPECT_FALSE(RepositoryMirror::isRecorded(rig.github.mirrors, rig.parent + "/unreachable"));
+    EXPECT_EQ(rig.github.fullName(rig.parent + "/unreachable"), std::nullopt);
 }
 
 TEST(GitHubRepositoriesTests, refusesNamesAndFoldersGhCouldMisreadBeforeRunning) {

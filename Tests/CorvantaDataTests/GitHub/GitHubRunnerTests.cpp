@@ -51,7 +51,7 @@ TEST(GitHubRunnerTests, ghsGitGetsTheFixedSettingsAndNeverRunsForAnUnrecordedRep
 }
 
 // A gh that never answers (a stalled connection) is stopped at its time limit, failures allowed or not,
-// with the whole command named; a clone gets the longer limit.
+// with the whole command named.
 TEST(GitHubRunnerTests, aRunPastItsTimeLimitIsStoppedWithAClearError) {
     using namespace std::chrono_literals;
     struct Case {
@@ -60,12 +60,7 @@ TEST(GitHubRunnerTests, aRunPastItsTimeLimitIsStoppedWithAClearError) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"api", "user"},
-         {300ms, 10min},
-         "gh api user did not finish within 300 milliseconds and was stopped."},
-        {{"repo", "clone", "acme/tool", "tool"},
-         {10min, 300ms},
-         "gh repo clone acme/tool tool did not finish within 300 milliseconds and was stopped."},
+        {{"api", "user"}, {300ms}, "gh api user did not finish within 300 milliseconds and was stopped."},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.message);

@@ -352,7 +352,7 @@ TEST_F(FinderTest, RepositoriesInTheWorkspaceAreMarkedIgnoringCase) {
 TEST_F(FinderTest, AFailedCloneComesBackToTheRepositoryStepWithItsRedLine) {
     store({"acme"}, {{"acme", {"acme/app"}}});
     gh.answer(listCall("acme"), "acme/app\nacme/tools\n");
-    gh.answer({"repo", "clone", "acme/app", "*"}, "", 1, "GraphQL: Could not resolve to a Repository");
+    gh.answer(GhStandIn::cloneQuestion("acme/app"), "", 1, "GraphQL: Could not resolve to a Repository");
     auto finder = settledPane();
     finder->pick("acme");
     ASSERT_TRUE(processEventsUntil([&] { return runsOf(listCall("acme")) == 1; }));

@@ -376,7 +376,8 @@ TEST_F(Finder, AListedRepositoryIsRevealedAndSelectedWithoutAClone) {
 }
 
 TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
-    gh.answer({"repo", "clone", "acme/web", rig.repositories + "/web"}, "");
+    auto web = rig.sandbox.githubRepository("acme/web");
+    gh.answer(testing::GhStandIn::cloneQuestion("acme/web"), "acme/web\n");
     loadWithGh();
     model->setShowsRepositoryFinder(true);
     model->setScreenError("old");
@@ -384,9 +385,9 @@ TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
     QObject::connect(model.get(), &DashboardModel::statusChanged,
                      [&] { statuses.push_back(model->status()); });
     await(model->openRepository("acme/web"));
-    ASSERT_EQ(gh.runs().size(), 1u);
-    EXPECT_EQ(gh.runs()[0].arguments,
-              (std::vector<std::string>{"repo", "clone", "acme/web", rig.repositories + "/web"}));
+    ASSERT_FALSE(gh.runs().empty());
+    EXPECT_EQ(gh.runs()[0].arguments, testing::GhStandIn::cloneQuestion("acme/web"));
+    EXPECT_EQ(rig.sandbox.head(rig.repositories + "/web"), rig.sandbox.head(web));
     EXPECT_EQ(statuses, (std::vector<std::optional<std::string>>{"Cloning acme/web\u2026", std::nullopt}));
     EXPECT_EQ(messages(), std::vector<std::string>{"Cloning acme/web\u2026"});
     EXPECT_FALSE(model->screenError());
@@ -394,7 +395,7 @@ TEST_F(Finder, AnUnlistedRepositoryIsClonedWithTheRecordedWords) {
 }
 
 TEST_F(Finder, AFailedCloneKeepsTheFinderOpenWithTheFailureLine) {
-    gh.answer({"repo", "clone", "acme/web", rig.repositories + "/web"}, "", 1,
+    gh.answer(testing::GhStandIn::cloneQuestion("acme/web"), "", 1,
               "GraphQL: Could not resolve to a Repository");
     loadWithGh();
     model->setShowsRepositoryFinder(true);

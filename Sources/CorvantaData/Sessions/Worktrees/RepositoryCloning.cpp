@@ -60,8 +60,8 @@ std::string OwnerListing::reason(const std::exception& error) {
 
 std::string RepositoryCloning::folder() const {
     auto directory = paths.repositoriesDirectory(*defaults);
-    // A new workspace has no repositories folder until the first clone, yet gh clones into it. One level
-    // only, and an entry already there (a link included) is left as it is; what cannot be made is
+    // A new workspace has no repositories folder until the first clone, yet the clone is made in it. One
+    // level only, and an entry already there (a link included) is left as it is; what cannot be made is
     // reported by the run that needs it.
     ::mkdir(directory.c_str(), 0777);
     return directory;

@@ -48,7 +48,7 @@ struct RepositoryCloning {
     static std::vector<std::string> checkoutNames(const std::string& fullName);
 
 private:
-    // The repositories folder, made when it is missing: gh runs there.
+    // The repositories folder, made when it is missing: the checkout is made there.
     std::string folder() const;
 };
 

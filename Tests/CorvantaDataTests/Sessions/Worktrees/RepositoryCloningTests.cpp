@@ -59,21 +59,26 @@ TEST(RepositoryCloningTests, anExistingCheckoutOfTheRepositoryIsOpenedWithoutClo
 TEST(RepositoryCloningTests, aNameTakenByAnotherRepositoryFallsBackToOwnerAndName) {
     CloningRig rig;
     rig.checkout("app", "someone-else/app");
-    rig.gh.answer({"repo", "clone", "owner/app", rig.repositories + "/owner-app"}, "");
+    auto bare = rig.fixture.sandbox.githubRepository("owner/app");
+    rig.gh.answer(GhStandIn::cloneQuestion("owner/app"), "owner/app\n");
 
     EXPECT_EQ(rig.cloning.cloneRepository("owner/app"),
               (Repository{"owner-app", rig.repositories + "/owner-app", "owner/app"}));
-    ASSERT_EQ(rig.gh.runs().size(), 1u);
-    EXPECT_EQ(rig.gh.runs()[0].directory, "/");
-    EXPECT_EQ(rig.gh.runs()[0].arguments,
-              (Words{"repo", "clone", "owner/app", rig.repositories + "/owner-app"}));
+    EXPECT_EQ(rig.fixture.sandbox.head(rig.repositories + "/owner-app"), rig.fixture.sandbox.head(bare));
+    EXPECT_EQ(rig.fixture.git.fullName(Repository{"owner-app", rig.repositories + "/owner-app"}),
+              "owner/app");
+    EXPECT_EQ(rig.fixture.git.fullName(Repository{"app", rig.repositories + "/app"}), "someone-else/app");
+    ASSERT_FALSE(rig.gh.runs().empty());
+    EXPECT_EQ(rig.gh.runs()[0].arguments, GhStandIn::cloneQuestion("owner/app"));
+    for (const auto& run : rig.gh.runs())
+        EXPECT_EQ(run.directory, "/");
 }
 
 TEST(RepositoryCloningTests, aFreeNameIsClonedIntoAndAFailedCloneIsThrown) {
     CloningRig rig;
-    rig.gh.answer({"repo", "clone", "owner/app", rig.repositories + "/app"}, "", 1,
-                  "GraphQL: Could not resolve to a Repository");
+    rig.gh.answer(GhStandIn::cloneQuestion("owner/app"), "", 1, "GraphQL: Could not resolve to a Repository");
     EXPECT_THROW(rig.cloning.cloneRepository("owner/app"), CommandError);
+    EXPECT_FALSE(std::filesystem::exists(rig.repositories + "/app"));
     // The GitHub client refuses a name that is no repository's before anything runs.
     EXPECT_THROW(rig.cloning.cloneRepository("--upload-pack=x/app"), GitHubInputError);
     EXPECT_EQ(rig.gh.runs().size(), 1u);
