@@ -36,6 +36,9 @@ TEST(PullRequestStoreTests, decidesWhenAnEntryIsDue) {
         {"fetched in the future", -3600, 60, 60, false, false},
     };
     StoreFixture fixture;
+    // The document drops fetch times a day old by the real clock, which runs on while the test reads:
+    // a clock a minute ahead keeps the day-old cases in it.
+    fixture.advance(60);
     fixture.change([&](AppMetadata& metadata) {
         for (const auto& test : cases) {
             if (test.age)
