@@ -404,8 +404,15 @@ std::vector<std::string> RepositoryMirror::networkOverrides(const std::vector<st
         auto url = remoteURL(remote);
         if (!url || !gitremoteinput::isLocal(*url))
             continue;
-        for (const auto& other : gitremoteinput::localRepositories(gitremoteinput::localPath(*url, path_)))
+        for (const auto& other : gitremoteinput::localRepositories(gitremoteinput::localPath(*url, path_))) {
+            // The pack program runs as this account in that repository: never where agents write.
+            if (git_.runsInSandbox(other))
+                throw Unrecorded(fmt::format("The recorded address of {} is {}, a folder in the shared "
+                                             "workspace, which agents write: Corvanta does not fetch "
+                                             "from it or push to it with your account.",
+                                             remote, *url));
             RepositoryConfigCheck::shared().require(prefix, other, git_.timeLimits.local);
+        }
         overrides.insert(
             overrides.end(),
             {"-c", "remote." + remote + (pushing ? ".receivepack=" : ".uploadpack=") +

@@ -4,6 +4,7 @@
 // other folder keeps running as the host.
 
 #include "CorvantaData/GitHost/AccountGitIdentity.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
@@ -435,6 +436,25 @@ TEST_F(SandboxGitTest, AnAnswerLargerThanTheBoundFailsItsRunAndNothingElse) {
     }
     EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
     EXPECT_EQ(server->starts(), 1);
+}
+
+// A recorded address may be a folder on this machine, served by a pack program the host starts in
+// it; one in the shared workspace, which agents write, gets no such run.
+TEST_F(SandboxGitTest, ARecordedAddressInTheSharedWorkspaceGetsNoRunAsTheHost) {
+    auto repository = makeSharedRepository("app");
+    auto remote = shared + "/remote.git";
+    host.git(shared, {"init", "-q", "--bare", remote});
+    host.git(repository, {"push", "-q", remote, "main"});
+    git.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
+    git.recordOrigin(repository, remote);
+    try {
+        git.fetch(repository);
+        FAIL() << "the fetch ran";
+    } catch (const RepositoryMirror::Unrecorded& error) {
+        EXPECT_NE(std::string(error.what()).find("a folder in the shared workspace"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(git.commitHash("refs/remotes/origin/main", repository));
 }
 
 TEST_F(SandboxGitTest, ManyRunsAtOnceAllGetTheirOwnAnswers) {
