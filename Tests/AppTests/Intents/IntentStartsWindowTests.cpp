@@ -87,12 +87,16 @@ TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "Showing api: main.\n");
     // The answer came from a window that now runs on its own (with whatever helpers it started).
     EXPECT_FALSE(instancesOn(runtime).empty());
-    // None of them works in the folder the command was typed in.
-    for (auto pid : instancesOn(runtime)) {
+    // None of them stays in the folder the command was typed in. The git runs that read the repository
+    // work in it while they run, and end with their answer.
+    const auto worksInTheRepository = [&](pid_t pid) {
         std::error_code error;
         const auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
-        EXPECT_FALSE(folder.string().starts_with(repository)) << pid << " works in " << folder;
-    }
+        return folder.string().starts_with(repository);
+    };
+    for (auto pid : instancesOn(runtime))
+        EXPECT_TRUE(processEventsUntil([&] { return !worksInTheRepository(pid); }, 10000))
+            << pid << " stays in " << repository;
     // It installs the agents' hook in the workspace it was given.
     auto account = WorkspacePaths::Account::running();
     account.usersDirectory = home / "users";
