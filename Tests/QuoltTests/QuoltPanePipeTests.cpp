@@ -172,6 +172,9 @@ TEST_F(QuoltPanePipeTests, TheStreamGoesThroughThePanesPipeOrTmuxsEscapedOutput)
             ASSERT_TRUE(eventually([&] { return isPiped(pane) == entry.piped; })) << entry.socketFolder;
             std::string flags = tmux({"list-clients", "-F", "#{client_flags}"});
             EXPECT_EQ(flags.find("no-output") != std::string::npos, entry.piped) << flags;
+            // Typed at the terminal the user sees: its echo comes as the pane writes it, never only in a
+            // later picture (which has no control characters).
+            ASSERT_TRUE(client.sees("head -c")) << client.bytes;
             client.type(bytes.substr(0, 3));
             client.type(bytes.substr(3));
             ASSERT_TRUE(client.sees("got-\\-\x01-42")) << entry.socketFolder << ": " << client.bytes;
@@ -179,6 +182,24 @@ TEST_F(QuoltPanePipeTests, TheStreamGoesThroughThePanesPipeOrTmuxsEscapedOutput)
         }
         tmux({"kill-server"});
     }
+}
+
+// tmux may run a client's first commands before it attaches the client, and keys typed at once are
+// among them. Where tmux's escaped output carries the stream, what the pane answers before the attach
+// must be in the first picture, as the terminal's own echo is here.
+TEST_F(QuoltPanePipeTests, WhatThePaneAnswersBeforeTheEscapedStreamAttachesIsShown) {
+    std::filesystem::create_directories(root / "tmux with space");
+    setenv("TMUX_TMPDIR", (root / "tmux with space").c_str(), 1);
+    startServer();
+    std::string pane = createWorkspace();
+    ok({"pane", "run", pane, "cat"});
+    ASSERT_TRUE(eventually([&] {
+        return tmux({"display", "-p", "-t", pane, "#{pane_current_command}"}) == "cat\n";
+    }));
+    AttachClient client(pane);
+    client.type("typed-at-once");
+    EXPECT_TRUE(client.sees("typed-at-once")) << client.bytes;
+    EXPECT_FALSE(isPiped(pane));
 }
 
 // A second client of the pane takes the pipe; the first goes on with tmux's escaped output, and both

@@ -93,6 +93,10 @@ private:
         // as they can be.
         if (resizedHistory_ >= 0)
             capture += fmt::format(" -S -{}", std::max(state_.height, requestedRows_));
+        if (!attached_) {
+            repaintWanted_ = true;
+            return;
+        }
         if (!handover_) {
             ++pendingCaptures_;
             sendTogether({{state, Reply::state}, {capture, Reply::liveCapture}});
@@ -117,12 +121,18 @@ private:
                       {capture, Reply::liveCapture},
                       {handover_->pipeCommand(pane_, generation_), Reply::pipeOpen}});
     }
+    void attachedNow() {
+        if (std::exchange(attached_, true))
+            return;
+        if (std::exchange(repaintWanted_, false))
+            requestRepaint();
+    }
     void closePipe() {
         if (pipe_ >= 0)
             ::close(pipe_);
         pipe_ = -1;
     }
-    bool awaitingPipe() const { return handover_ && pipe_ < 0; }
+    bool awaitingPipe() const { return handover_ && pipe_ < 0 && generation_ > 0; }
     bool pipeHoldsKeys() const {
         int unread = 0;
         return pipe_ >= 0 && ioctl(pipe_, SIOCOUTQ, &unread) == 0 && unread > 0;
@@ -326,6 +336,10 @@ private:
     std::string held_; // raw output that follows a picture still on its way
     PipedChild child_;
     std::deque<Reply> replies_;
+    // tmux may run the commands we send before it attaches us: what the pane prints in between would be
+    // in neither a picture taken then nor the output that follows, so pictures wait for the attach.
+    bool attached_ = false;
+    bool repaintWanted_ = false;
     // The lines of the command reply being read, when inside one.
     std::optional<std::vector<std::string>> block_;
     bool blockIsOurs_ = false;
@@ -495,6 +509,8 @@ void ControlSession::handleControlLine(std::string_view line) {
         } else {
             block_.reset();
         }
+        if (!blockIsOurs_)
+            attachedNow(); // the attach's own reply
         return;
     }
     if (auto output = controlOutput(line)) {
@@ -516,6 +532,10 @@ void ControlSession::handleControlLine(std::string_view line) {
         blockGuard_ = std::string(line.substr(7));
         // The last field says whether the command came from us (1) or from the attach itself (0).
         blockIsOurs_ = !line.empty() && line.back() == '1';
+        return;
+    }
+    if (line.rfind("%session-changed ", 0) == 0) {
+        attachedNow();
         return;
     }
     if (line.rfind("%exit", 0) == 0) {
