@@ -8,7 +8,7 @@
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/State/AppMetadata.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "FirstPaint.h"
 #include "Shell/AppEnvironment.h"
 #include "Shell/CorvantaApp.h"

@@ -6,7 +6,7 @@
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Agents/CodexTranscriptIndex.h"
 #include "CorvantaData/Agents/TranscriptReader.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

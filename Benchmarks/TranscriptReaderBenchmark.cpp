@@ -5,7 +5,7 @@
 
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/Agents/TranscriptReader.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "SessionFeature/Conversations/TranscriptLogView.h"
 
 #include <QApplication>

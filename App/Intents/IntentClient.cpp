@@ -1,6 +1,6 @@
 #include "Intents/IntentClient.h"
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "Intents/CorvantaShortcuts.h"
 #include "Intents/IntentSocketFolder.h"
 #include "Intents/WhatNeedsMeIntent.h"

@@ -3,7 +3,7 @@
 #include "Intents/IntentSocketFolder.h"
 
 #ifndef Q_MOC_RUN
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <qcoro/qcorotask.h>
 #endif

@@ -3,7 +3,7 @@
 // A private quolt server for one test: its own tmux socket folder, server session and shared
 // workspace, a quiet zsh, and the real `quolt` executable first on PATH. The server is killed after.
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/TemporaryDirectory.h"

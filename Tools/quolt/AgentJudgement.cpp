@@ -1,6 +1,6 @@
 #include "quolt/AgentJudgement.h"
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 namespace corvanta::quolt {
 

@@ -1,6 +1,6 @@
 #include "quolt/Commands.h"
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "quolt/PaneObservation.h"
 
 #include <fcntl.h>

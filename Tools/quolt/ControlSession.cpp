@@ -1,5 +1,5 @@
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Base64.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "quolt/Commands.h"
 #include "quolt/ControlMode.h"
 #include "quolt/PaneHandover.h"

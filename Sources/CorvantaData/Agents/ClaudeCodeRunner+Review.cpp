@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
 
 namespace corvanta {

@@ -2,7 +2,7 @@
 
 #include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/FileDates.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/TextCharacters.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "CorvantaData/Agents/AgentFiles.h"
 #include "CorvantaData/Agents/SharedFolder.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/FileIO.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 

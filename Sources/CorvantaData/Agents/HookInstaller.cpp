@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/HookInstaller.h"
 
 #include "CorvantaData/Agents/SharedFolder.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <system_error>
 

@@ -1,5 +1,5 @@
 #include "CorvantaData/Agents/TranscriptReader.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <cctype>
 

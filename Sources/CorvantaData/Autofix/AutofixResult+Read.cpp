@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Autofix/AutofixResult+Read.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <cerrno>
 #include <fcntl.h>

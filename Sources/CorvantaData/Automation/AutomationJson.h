@@ -2,7 +2,7 @@
 
 // JSON forms shared by the automation records.
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <set>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Date.h"
-#include "CorvantaDomain/Kit/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Automation/AutofixAttempt.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <string>
 

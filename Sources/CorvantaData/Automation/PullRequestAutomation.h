@@ -9,8 +9,8 @@
 #include "CorvantaData/Automation/LocalFeedbackCollection.h"
 #include "CorvantaData/Automation/PendingThreadResolution.h"
 #include "CorvantaData/Automation/RepositoryFeedbackDefaults.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Date.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Reviews/ReviewBot.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
 

@@ -1,7 +1,7 @@
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubNames.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <algorithm>
 

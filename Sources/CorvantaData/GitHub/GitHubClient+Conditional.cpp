@@ -2,7 +2,7 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubNames.h"
 #include "CorvantaData/Processes/CommandError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 

@@ -4,7 +4,7 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubInputError.h"
 #include "CorvantaData/GitHub/GitHubNames.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 

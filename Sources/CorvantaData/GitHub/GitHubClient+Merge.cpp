@@ -1,7 +1,7 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/CancellationError.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 namespace corvanta {

@@ -1,5 +1,5 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Reviews/ReviewBot.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubStack.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <algorithm>
 #include <set>

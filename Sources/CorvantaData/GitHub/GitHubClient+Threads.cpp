@@ -1,7 +1,7 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/GitHub/GitHubNames.h"
 #include "CorvantaData/GitHub/ThreadDecodeError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
 namespace corvanta {

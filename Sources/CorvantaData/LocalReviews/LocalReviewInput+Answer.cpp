@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/AgentRunner.h"
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 

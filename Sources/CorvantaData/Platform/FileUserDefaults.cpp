@@ -1,7 +1,7 @@
 #include "CorvantaData/Platform/FileUserDefaults.h"
 
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/FileIO.h"
-#include "CorvantaDomain/Kit/Json.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 #include "CorvantaData/PullRequests/PullRequestStore.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 namespace corvanta {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvantaData/State/CachedWorktree.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvantaData/State/StackFacts.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Date.h"
-#include "CorvantaDomain/Kit/Json.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "CorvantaData/State/HeapReservation.h"
 
-#include "CorvantaDomain/Kit/HugePageAllocator.h"
+#include "CorvantaDomain/Json/HugePageAllocator.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "CorvantaData/State/HeapReservation.h"
 #include "CorvantaData/State/StateDocument.h"
+#include "CorvantaDomain/Json/LargeBytes.h"
 #include "CorvantaDomain/Kit/FileIO.h"
-#include "CorvantaDomain/Kit/LargeBytes.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 #include <cassert>

@@ -1,5 +1,5 @@
 #include "CorvantaData/State/StateDocument+Reviews.h"
-#include "CorvantaDomain/Kit/JsonWriter.h"
+#include "CorvantaDomain/Json/JsonWriter.h"
 
 #include <algorithm>
 #include <array>

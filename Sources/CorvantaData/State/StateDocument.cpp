@@ -2,8 +2,8 @@
 
 #include "CorvantaData/State/AppMetadata+Coding.h"
 #include "CorvantaData/State/StateDocument+Reviews.h"
-#include "CorvantaDomain/Kit/JsonTape.h"
-#include "CorvantaDomain/Kit/JsonWriter.h"
+#include "CorvantaDomain/Json/JsonTape.h"
+#include "CorvantaDomain/Json/JsonWriter.h"
 
 #include <algorithm>
 #include <array>

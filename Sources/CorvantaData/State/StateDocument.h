@@ -5,7 +5,7 @@
 // memory and most of the time of a load or a write.
 
 #include "CorvantaData/State/AppMetadata.h"
-#include "CorvantaDomain/Kit/LargeBytes.h"
+#include "CorvantaDomain/Json/LargeBytes.h"
 
 #include <cstddef>
 #include <memory>

@@ -4,9 +4,9 @@
 // same way as the library's values would is refused, and the document is read the library's way
 // instead, which then decides: so no reader here needs to tell one fault from another.
 
+#include "CorvantaDomain/Json/Json.h"
+#include "CorvantaDomain/Json/JsonTape.h"
 #include "CorvantaDomain/Kit/Date.h"
-#include "CorvantaDomain/Kit/Json.h"
-#include "CorvantaDomain/Kit/JsonTape.h"
 
 #include <array>
 #include <cstdint>

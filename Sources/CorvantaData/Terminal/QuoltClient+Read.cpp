@@ -1,5 +1,5 @@
 #include "CorvantaData/Terminal/QuoltClient.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 namespace corvanta {
 

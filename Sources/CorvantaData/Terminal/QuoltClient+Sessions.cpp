@@ -1,5 +1,5 @@
 #include "CorvantaData/Terminal/QuoltClient.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 
 #include <algorithm>

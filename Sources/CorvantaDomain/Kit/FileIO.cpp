@@ -1,6 +1,6 @@
 #include "CorvantaDomain/Kit/FileIO.h"
 
-#include "CorvantaDomain/Kit/LargeBytes.h"
+#include "CorvantaDomain/Json/LargeBytes.h"
 
 #include <cerrno>
 #include <fcntl.h>

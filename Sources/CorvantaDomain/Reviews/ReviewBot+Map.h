@@ -3,7 +3,7 @@
 // A stored collection keyed by ReviewBot. Keys that are not text are written as one JSON array
 // alternating the bot's raw word and the value, the form earlier records already hold.
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Reviews/ReviewBot.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "CorvantaDomain/Sessions/ExternalEdit.h"
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
 
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Base64.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 namespace corvanta::QuoltTerminal {

@@ -1,6 +1,6 @@
 #include "ReviewFeature/Editor/EditorScrollPositions.h"
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <cmath>
 #include <vector>

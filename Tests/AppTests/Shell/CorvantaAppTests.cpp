@@ -2,7 +2,7 @@
 #include "CorvantaData/Automation/PullRequestAutomation.h"
 #include "CorvantaData/Platform/FileUserDefaults.h"
 #include "CorvantaData/State/AppMetadata.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "Window/MainWindow.h"
 #include "Window/RootView.h"
 

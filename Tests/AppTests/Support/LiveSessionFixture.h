@@ -10,7 +10,7 @@
 #include "CorvantaData/Agents/ClaudeCodeRunner.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Terminal/QuoltServerFixture.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "Shell/CorvantaApp.h"

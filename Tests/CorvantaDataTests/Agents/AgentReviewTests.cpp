@@ -2,7 +2,7 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Agents/AgentStandIns.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

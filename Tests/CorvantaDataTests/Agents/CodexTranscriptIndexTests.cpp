@@ -1,5 +1,5 @@
 #include "CorvantaData/Agents/CodexTranscriptIndex.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <fcntl.h>

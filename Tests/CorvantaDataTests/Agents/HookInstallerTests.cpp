@@ -1,7 +1,7 @@
 #include "CorvantaData/Agents/EventSpool.h"
 #include "CorvantaData/Agents/HookInstaller.h"
 #include "CorvantaDataTests/Agents/AgentStandIns.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Regex.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaDataTests/GitHub/GhStandIn.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -3,7 +3,7 @@
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaDataTests/Agents/AgentStandIns.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <functional>

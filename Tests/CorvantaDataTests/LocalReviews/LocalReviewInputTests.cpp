@@ -1,6 +1,6 @@
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <gtest/gtest.h>
 

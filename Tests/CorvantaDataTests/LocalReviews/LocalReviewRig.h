@@ -8,7 +8,7 @@
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDataTests/Sessions/SandboxStandIn.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <cstdlib>
 #include <filesystem>

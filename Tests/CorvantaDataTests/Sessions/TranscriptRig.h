@@ -6,7 +6,7 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/Sessions/Conversations/PastSessions.h"
 #include "CorvantaDataTests/Sessions/SessionTestSupport.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <cstdint>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "CorvantaData/Sessions/SessionServiceError.h"
 #include "CorvantaData/Terminal/QuoltClient.h"
 #include "CorvantaDataTests/Terminal/QuoltScriptedRunner.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
 #include <array>

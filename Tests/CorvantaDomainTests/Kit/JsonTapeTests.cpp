@@ -1,4 +1,4 @@
-#include "CorvantaDomain/Kit/JsonTape.h"
+#include "CorvantaDomain/Json/JsonTape.h"
 
 #include <gtest/gtest.h>
 

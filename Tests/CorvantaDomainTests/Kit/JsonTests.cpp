@@ -1,4 +1,4 @@
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CorvantaDomain/Kit/JsonWriter.h"
+#include "CorvantaDomain/Json/JsonWriter.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -3,8 +3,8 @@
 // Attach channels played by the test: each records the lines it was sent and whether it was stopped,
 // and the test decides when it starts, what it delivers and what its diagnostics answer.
 
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Base64.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaUI/Panes/TerminalChannel.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "CorvantaData/Autofix/AutofixResult+Read.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <cstdlib>

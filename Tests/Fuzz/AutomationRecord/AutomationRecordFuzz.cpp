@@ -12,7 +12,7 @@
 #include "CorvantaData/Automation/PendingThreadResolution.h"
 #include "CorvantaData/Automation/PullRequestAutomation.h"
 #include "CorvantaData/Automation/RepositoryFeedbackDefaults.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace corvanta;

@@ -2,7 +2,7 @@
 // or none; a request written back as JSON reads as the same request; its name is the last part of
 // its path.
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Sessions/ExternalEdit.h"
 #include "Fuzz/FuzzSupport.h"
 

@@ -1,8 +1,8 @@
 // Strict JSON: any text either fails cleanly or reads, writes and reads back as the same value, and
 // the typed readers either answer or throw JsonError.
 
-#include "CorvantaDomain/Kit/Json.h"
-#include "CorvantaDomain/Kit/JsonTape.h"
+#include "CorvantaDomain/Json/Json.h"
+#include "CorvantaDomain/Json/JsonTape.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace corvanta;

@@ -6,7 +6,7 @@
 #include "CorvantaData/Agents/CodexRunner.h"
 #include "CorvantaData/LocalReviews/LocalReviewInput.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 #include "Fuzz/FuzzSupport.h"
 

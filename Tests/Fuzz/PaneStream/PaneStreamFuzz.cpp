@@ -1,8 +1,8 @@
 // The pane-stream codec: any received line yields an event or nothing; a frame or a close written
 // back as a line reads as the same event; and an input command carries every byte it was given.
 
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Base64.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 #include "CorvantaDomain/Terminal/QuoltTerminal.h"
 #include "Fuzz/FuzzSupport.h"

@@ -2,7 +2,7 @@
 // reads as a value that writes and reads back the same; its next run, when it has one, comes after
 // the given moment and within the schedule's period.
 
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Schedules/ScheduledPrompt.h"
 #include "Fuzz/FuzzSupport.h"
 

@@ -5,8 +5,8 @@
 #include "CorvantaData/State/AppMetadata.h"
 #include "CorvantaData/State/StateDocument+Reviews.h"
 #include "CorvantaData/State/StateDocument.h"
-#include "CorvantaDomain/Kit/Json.h"
-#include "CorvantaDomain/Kit/JsonTape.h"
+#include "CorvantaDomain/Json/Json.h"
+#include "CorvantaDomain/Json/JsonTape.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace corvanta;

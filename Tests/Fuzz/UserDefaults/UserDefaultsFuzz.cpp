@@ -3,8 +3,8 @@
 // value it held before.
 
 #include "CorvantaData/Platform/FileUserDefaults.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/FileIO.h"
-#include "CorvantaDomain/Kit/Json.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <filesystem>

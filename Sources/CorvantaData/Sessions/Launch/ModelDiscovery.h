@@ -3,7 +3,7 @@
 #include "CorvantaData/Agents/AgentRunner.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaData/State/MetadataStore.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Sessions/AgentKind.h"
 
 #include <chrono>

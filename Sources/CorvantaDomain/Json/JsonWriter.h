@@ -4,8 +4,8 @@
 // keys sorted, every "/" as "\/", invalid UTF-8 replaced by U+FFFD. Lets a large record be written
 // without building a tree of its values first.
 
+#include "CorvantaDomain/Json/Json.h"
 #include "CorvantaDomain/Kit/Date.h"
-#include "CorvantaDomain/Kit/Json.h"
 
 #include <cstdint>
 #include <string>

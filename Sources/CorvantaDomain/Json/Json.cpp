@@ -1,6 +1,6 @@
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/Json.h"
 
-#include "CorvantaDomain/Kit/JsonWriter.h"
+#include "CorvantaDomain/Json/JsonWriter.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 

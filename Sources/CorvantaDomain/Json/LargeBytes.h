@@ -2,7 +2,7 @@
 
 // A file of megabytes read whole, held where filling it costs few page faults.
 
-#include "CorvantaDomain/Kit/HugePageAllocator.h"
+#include "CorvantaDomain/Json/HugePageAllocator.h"
 
 #include <optional>
 #include <string>

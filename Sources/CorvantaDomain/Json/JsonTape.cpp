@@ -1,6 +1,6 @@
-#include "CorvantaDomain/Kit/JsonTape.h"
+#include "CorvantaDomain/Json/JsonTape.h"
 
-#include "CorvantaDomain/Kit/JsonBytes.h"
+#include "CorvantaDomain/Json/JsonBytes.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <array>

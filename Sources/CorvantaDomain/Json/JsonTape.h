@@ -8,8 +8,8 @@
 // of the double's range, a document over 4 GB) it refuses, and the caller reads the text the slower
 // way, which then decides.
 
-#include "CorvantaDomain/Kit/HugePageAllocator.h"
-#include "CorvantaDomain/Kit/Json.h"
+#include "CorvantaDomain/Json/HugePageAllocator.h"
+#include "CorvantaDomain/Json/Json.h"
 
 #include <cstdint>
 #include <optional>

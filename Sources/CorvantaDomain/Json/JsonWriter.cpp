@@ -1,6 +1,6 @@
-#include "CorvantaDomain/Kit/JsonWriter.h"
+#include "CorvantaDomain/Json/JsonWriter.h"
 
-#include "CorvantaDomain/Kit/JsonBytes.h"
+#include "CorvantaDomain/Json/JsonBytes.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <array>
