@@ -7,7 +7,10 @@
 #include "CorvantaUI/Kit/BackgroundCall.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QThreadPool>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvanta::testing {
@@ -32,6 +35,24 @@ inline QApplication& testApplication() {
         return new QApplication(argc, argv);
     }();
     return *application;
+}
+
+// Runs the event loop until the condition holds, within `boundMilliseconds`. Between checks the thread
+// sleeps until an event comes or the next tick: a loop that only polled would keep a core busy that the
+// programs under test need on a small machine. The condition is still checked after every batch of
+// events, as often as they come.
+inline bool runEventsUntil(const std::function<bool()>& condition, qint64 boundMilliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(10);
+    while (!condition()) {
+        if (timer.elapsed() > boundMilliseconds)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 } // namespace corvanta::testing

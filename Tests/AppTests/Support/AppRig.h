@@ -64,14 +64,7 @@ struct AppRig {
 // Runs the event loop until the condition holds, within `boundMilliseconds`; without a bound, the
 // interface tests' own generous one applies.
 inline bool processEventsUntil(const std::function<bool()>& condition, int boundMilliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMilliseconds)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return runEventsUntil(condition, boundMilliseconds);
 }
 
 // A file under /proc, or empty when its process has gone meanwhile (a read of a vanished process fails,

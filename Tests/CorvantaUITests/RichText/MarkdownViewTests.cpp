@@ -6,7 +6,6 @@
 #include "TestSupport/TestApplication.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -22,10 +21,7 @@ namespace {
 
 // Runs events until the condition holds or a generous limit passes.
 bool waitFor(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(10'000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
+    return corvanta::testing::runEventsUntil(condition, 10'000);
 }
 
 } // namespace

@@ -26,14 +26,7 @@ inline QApplication& application() {
 inline bool processEventsUntil(const std::function<bool()>& condition,
                                std::chrono::milliseconds bound = std::chrono::seconds(60)) {
     application();
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > bound.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return runEventsUntil(condition, bound.count());
 }
 
 namespace detail {
