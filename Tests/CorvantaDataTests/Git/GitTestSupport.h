@@ -226,6 +226,17 @@ public:
     }
 
     void configure(const std::string& path) const {
+        // A main checkout's settings are written as git writes them: three runs of git less for each of the
+        // many repositories the tests make.
+        const auto settings = std::filesystem::path(path) / ".git/config";
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(settings))) {
+            std::string text = readFile(settings.string());
+            if (text.find("[user]") == std::string::npos && text.find("[commit]") == std::string::npos) {
+                writeFile(settings.string(), text + "[user]\n\tname = Test User\n\temail = test@example.com\n"
+                                                    "[commit]\n\tgpgsign = false\n");
+                return;
+            }
+        }
         git(path, {"config", "user.name", "Test User"});
         git(path, {"config", "user.email", "test@example.com"});
         git(path, {"config", "commit.gpgsign", "false"});
