@@ -129,8 +129,11 @@ public:
     PrivateHome home;
 
     bool answer(const std::vector<std::string>& fields) {
+        // Encoded before the lock: a large answer's encoding, slow on a loaded machine, must not hold
+        // back the pong that tells the application this server still answers.
+        auto bytes = fieldframes::encode(fields);
         std::lock_guard lock(writeMutex_);
-        return writeAll(STDOUT_FILENO, fieldframes::encode(fields));
+        return writeAll(STDOUT_FILENO, bytes);
     }
 
     void handle(const std::vector<std::string>& request);
@@ -413,7 +416,16 @@ void Server::execute(const std::string& id, std::string directory, std::chrono::
         break;
     }
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-    answer({"result", id, std::to_string(code), std::move(kept[0]), std::move(kept[1]), cutOff ? "1" : "0"});
+    // Built by moves: a braced list would copy an output of up to 128 MiB once more.
+    std::vector<std::string> result;
+    result.reserve(6);
+    result.emplace_back("result");
+    result.push_back(id);
+    result.push_back(std::to_string(code));
+    result.push_back(std::move(kept[0]));
+    result.push_back(std::move(kept[1]));
+    result.emplace_back(cutOff ? "1" : "0");
+    answer(result);
 }
 
 std::string Server::makeFolder() {

@@ -34,13 +34,18 @@ std::vector<std::string> fields(std::string_view body) {
 } // namespace
 
 std::string encode(const std::vector<std::string>& fields) {
-    std::string body;
+    // Sized first and written once: a frame may carry an answer of a hundred megabytes.
+    std::size_t bodySize = 0;
+    for (const auto& field : fields)
+        bodySize += std::to_string(field.size()).size() + 1 + field.size();
+    std::string frame = std::to_string(bodySize) + "\n";
+    frame.reserve(frame.size() + bodySize);
     for (const auto& field : fields) {
-        body += std::to_string(field.size());
-        body += ':';
-        body += field;
+        frame += std::to_string(field.size());
+        frame += ':';
+        frame += field;
     }
-    return std::to_string(body.size()) + "\n" + body;
+    return frame;
 }
 
 void Reader::feed(std::string_view bytes) {
