@@ -3,7 +3,6 @@
 // the terminal server and the agent stay.
 
 #include "AppTests/Support/LiveSessionFixture.h"
-#include "TestSupport/Eventually.h"
 
 #include <filesystem>
 #include <fstream>
@@ -62,7 +61,8 @@ class ApplicationEndLive : public LiveSessionFixture {};
 TEST_F(ApplicationEndLive, TheAgentStateWaitEndsWithTheApplication) {
     const auto path = launch("watched");
     ASSERT_TRUE(runs(read(path)));
-    ASSERT_TRUE(eventually([] { return !agentWaits().empty(); })) << "the agent's state is followed";
+    // Each next wait starts from the main thread once the last one answered: the loop must run.
+    ASSERT_TRUE(processEventsUntil([] { return !agentWaits().empty(); })) << "the agent's state is followed";
 
     window().close();
     ASSERT_TRUE(processEventsUntil([&] { return *view().runningTasks() == 0; }));

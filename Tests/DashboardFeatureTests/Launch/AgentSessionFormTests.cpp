@@ -341,8 +341,9 @@ TEST_F(AgentSessionFormTest, SwitchingRepositoriesMidLoadWritesNothingStale) {
     ASSERT_TRUE(eventually([&] { return f.rig.store.load().openIssuesCache.contains(f.app.path); }));
     // One more listing through the model: its answer reaches the main thread after the late one.
     await(f.model->openIssues(f.app));
+    // The other repository's pull-request listing may still be answering on a loaded machine.
+    EXPECT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
     EXPECT_EQ(form->issues(), (std::vector<IssueSummary>{{2, "From other"}}));
-    EXPECT_FALSE(form->isLoadingSources());
 }
 
 TEST_F(AgentSessionFormTest, AdvisoriesAreListedEachTimeTheirPickerShowsAndThePickStays) {
