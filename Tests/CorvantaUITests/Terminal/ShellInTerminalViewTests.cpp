@@ -61,7 +61,9 @@ protected:
     QApplication& application = corvanta::testing::testApplication(); // before any widget member
     void SetUp() override {
         corvanta::testing::testApplication();
-        corvanta::testing::writeFile(home / ".zshrc", "PS1='%# '\nunset RPS1\n");
+        // A prompt of the test's own, whichever account runs it: the shells' own prompts end in '#'
+        // for root and in '%' or '$' for anyone else.
+        corvanta::testing::writeFile(home / ".zshrc", std::string("PS1='") + prompt + "'\nunset RPS1\n");
         view.setNativeBackgroundColor(QColor(0x1E, 0x1E, 0x1E));
         view.setNativeForegroundColor(QColor(0xE8, 0xE8, 0xE8));
         connection.view = &view;
@@ -74,13 +76,21 @@ protected:
     void startShell(const std::string& directory) {
         auto environment = PseudoTerminalProcess::defaultEnvironment();
         const std::string folder = home.string();
+        // The shell reads the test's start file, never the account's: zsh from ZDOTDIR, bash from
+        // --rcfile, a POSIX shell from ENV.
+        environment.insert(environment.begin(), std::string("HOME=").append(folder));
         environment.push_back(std::string("ZDOTDIR=").append(folder));
         environment.push_back(std::string("ENV=").append(folder).append("/.zshrc"));
-        environment.push_back("PS1=%# ");
+        environment.push_back(std::string("PS1=") + prompt);
         const std::string shell = PseudoTerminalProcess::loginShell();
+        std::vector<std::string> arguments = {"-i"};
+        if (shell.ends_with("zsh"))
+            arguments = {"-il"};
+        else if (shell.ends_with("bash"))
+            arguments = {"--rcfile", folder + "/.zshrc", "-i"};
+        ASSERT_TRUE(connection.process.start(shell, arguments, environment, directory));
         ASSERT_TRUE(
-            connection.process.start(shell, {shell.ends_with("zsh") ? "-il" : "-i"}, environment, directory));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screenText(view).find('#') != std::string::npos; }, 20000))
+            QTest::qWaitFor([&] { return screenText(view).find(prompt) != std::string::npos; }, 20000))
             << screenText(view);
     }
 
@@ -93,6 +103,7 @@ protected:
         QTest::keyClick(&view, Qt::Key_Return);
     }
 
+    static constexpr const char* prompt = "shell-ready> ";
     corvanta::testing::TemporaryDirectory home;
     TerminalView view;
     ShellConnection connection;
