@@ -23,15 +23,19 @@ configure: deps
 	@cmake --preset default >/dev/null
 
 build: configure
-	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about 20 minutes on 8 cores the first time, 14 after make run; later builds compile only what changed."
+	@[ -e build/Tests/CorvantaDataTests/CorvantaDataTests ] || echo "Building the tests: about 20 minutes on 8 cores the first time, 14 after make run, under an hour on 2; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS)
 
 build-app: configure
 	@[ -e build/App/corvanta ] || echo "Building the application: about 7 minutes on 8 cores the first time, three quarters of an hour on 2; later builds compile only what changed."
 	@cmake --build --preset default -j $(JOBS) --target $(APP_TARGETS)
 
+# CTest shows no skipped test's output: each test program prints "Skipped <test>: <reason>", listed here.
 test: build
-	@ctest --preset default -j $(TEST_JOBS)
+	@status=0; ctest --preset default -j $(TEST_JOBS) || status=$$?; \
+	  reasons=$$(grep -a '^Skipped [^ ]*: ' build/Testing/Temporary/LastTest.log 2>/dev/null | LC_ALL=C sort -u); \
+	  [ -z "$$reasons" ] || printf '\nWhy the skipped tests did not run:\n%s\n' "$$reasons"; \
+	  exit $$status
 
 run: build-app
 	@bash scripts/run-app.sh

@@ -4,8 +4,11 @@
 // 10 worktrees). Each round starts both processes one after the other, in turns which goes first, so
 // that the load of a shared machine weighs on both alike; the median of the rounds' ratios is the
 // figure to hold against the goal of at most three times the bare window, its quartiles the spread.
-// Run it under xvfb-run for a real X server; without a display both sides paint offscreen.
+// Both sides paint offscreen, never on the user's display, and reach none of the machine's buses; under
+// xvfb-run with QT_QPA_PLATFORM=xcb they paint on its X server. The started copies keep to the
+// benchmark's own home and folders, as every test does.
 
+#include "../Tests/TestSupport/OwnEnvironment.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/State/AppMetadata.h"
 #include "CorvantaDomain/Json/Json.h"
@@ -94,9 +97,13 @@ double secondsToFirstPaint(const std::string& program, const std::vector<std::st
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry)
         variables.emplace_back(*entry);
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    if (!std::getenv("QT_QPA_PLATFORM"))
         variables.emplace_back("QT_QPA_PLATFORM=offscreen");
-    variables.insert(variables.end(), extraVariables.begin(), extraVariables.end());
+    // Put first, these are the ones the child reads: of two entries of a name, the first counts.
+    const std::string noBus = std::string("unix:path=") + std::getenv("CORVANTA_OWN_FOLDER") + "/no-bus";
+    variables.emplace(variables.begin(), "DBUS_SESSION_BUS_ADDRESS=" + noBus);
+    variables.emplace(variables.begin(), "DBUS_SYSTEM_BUS_ADDRESS=" + noBus);
+    variables.insert(variables.begin(), extraVariables.begin(), extraVariables.end());
     std::vector<char*> envp;
     for (auto& variable : variables)
         envp.push_back(variable.data());
@@ -179,6 +186,7 @@ BENCHMARK(ApplicationToBareWindow)
 } // namespace
 
 int main(int argc, char** argv) {
+    corvanta::testing::takeOwnEnvironment();
     if (const char* home = std::getenv(childVariable))
         return startApplication(home);
     benchmark::Initialize(&argc, argv);
@@ -186,5 +194,6 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    corvanta::testing::removeOwnFolder();
     return 0;
 }

@@ -5,6 +5,7 @@
 // of a fresh process against its next ones, and a process that loads and writes the document against
 // python doing the same, each round in one run.
 
+#include "../Tests/TestSupport/OwnEnvironment.h"
 #include "../Tests/TestSupport/TemporaryDirectory.h"
 #include "CorvantaData/State/MetadataStore.h"
 #include "CorvantaData/State/StateDocument.h"
@@ -398,6 +399,7 @@ BENCHMARK(WholeProcessToPython)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 } // namespace
 
 int main(int argc, char** argv) {
+    corvanta::testing::takeOwnEnvironment();
     if (const char* words = std::getenv(childVariable))
         return runChild(words);
     benchmark::Initialize(&argc, argv);
@@ -405,5 +407,6 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    corvanta::testing::removeOwnFolder();
     return 0;
 }

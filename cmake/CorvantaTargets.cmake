@@ -18,7 +18,7 @@ function(corvanta_test_executable name)
   cmake_parse_arguments(ARG "WIDGETS" "" "LIBRARIES" ${ARGN})
   corvanta_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock CorvantaTestMain)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <optional>)
   if(ARG_WIDGETS)
@@ -51,6 +51,10 @@ function(corvanta_test_executable name)
     add_dependencies(${name} corvanta-sandbox)
   endif()
   include(GoogleTest)
+  # Each test's own folders lie in the run's folder, which the end of the run removes with whatever
+  # a test that died left there.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED SharedFolderWatch)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT_MODIFICATION "CORVANTA_TEST_RUN_FOLDER=set:${CORVANTA_TEST_RUN_FOLDER}"
+    FIXTURES_REQUIRED MachineFolders)
 endfunction()

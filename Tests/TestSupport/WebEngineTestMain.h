@@ -3,6 +3,8 @@
 // The main of a test program whose tests open web engine pages; included by that program's main.cpp
 // alone, since it defines the sanitizer's options.
 
+#include "TestSupport/OwnEnvironment.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +32,15 @@ enum class SharedContexts {
 // Runs the program's tests. When they run as root, the web engine's own sandbox is switched off,
 // since it refuses to start as root otherwise.
 inline int runWebEngineTests(int argc, char** argv, SharedContexts contexts) {
+    takeOwnEnvironment();
     if (contexts == SharedContexts::settledFirst)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
+    listSkipReasons();
     const int result = RUN_ALL_TESTS();
+    removeOwnFolder();
     // The test application is never destroyed, and workers of the process-wide pools or the web
     // engine's own threads may still be winding down; running the static destructors under them
     // crashed now and then after every test had passed. The results are in: leave without them.

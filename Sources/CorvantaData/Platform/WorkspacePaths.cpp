@@ -12,8 +12,19 @@ namespace corvanta {
 
 namespace {
 
+// A home and host name given to a test and the application it starts, which keep to folders of their
+// own and name a sandbox account no machine has.
+std::optional<std::string> givenForTests(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
 // From the user database rather than $HOME, which a sandboxed or sudo-started process may carry over.
 std::string runningAccountHome() {
+    if (auto home = givenForTests("CORVANTA_HOME_DIRECTORY"); home && home->starts_with('/'))
+        return *home;
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* result = nullptr;
@@ -35,10 +46,12 @@ std::optional<std::string> overridden(const UserDefaults& defaults, const char* 
 
 WorkspacePaths::Account WorkspacePaths::Account::running() {
     Account account;
-    account.loginName = currentLoginName();
+    account.loginName = givenForTests("CORVANTA_LOGIN_NAME").value_or(currentLoginName());
     account.homeDirectory = runningAccountHome();
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"))
         account.dataHome = dataHome;
+    if (auto users = givenForTests("CORVANTA_USERS_DIRECTORY"); users && users->starts_with('/'))
+        account.usersDirectory = *users;
     return account;
 }
 

@@ -98,7 +98,12 @@ TEST(IntentCommandLineWithoutInstance, ShowWorktreeStartsTheWindowThenAnswers) {
         EXPECT_TRUE(processEventsUntil([&] { return !worksInTheRepository(pid); }, 10000))
             << pid << " stays in " << repository;
     // It installs the agents' hook in the workspace it was given.
-    auto account = WorkspacePaths::Account::running();
+    WorkspacePaths::Account account;
+    for (const auto& [name, value] : ownEnvironmentVariables(home.string()))
+        if (name == "CORVANTA_LOGIN_NAME")
+            account.loginName = value;
+    account.homeDirectory = home / "home";
+    account.dataHome = home / "data";
     account.usersDirectory = home / "users";
     const auto paths = WorkspacePaths::current(account);
     EXPECT_TRUE(processEventsUntil([&] {

@@ -8,6 +8,7 @@
 #include "Shell/AppDependencies.h"
 #include "Shell/AppEnvironment.h"
 #include "Shell/CorvantaApp.h"
+#include "TestSupport/OwnEnvironment.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "TestSupport/TestApplication.h"
 
@@ -37,6 +38,11 @@ struct AppRig {
         environment.defaultsFile = home / "config/Corvanta/defaults.json";
         environment.resourceDirectory = home / "resources";
         environment.browserModule = CORVANTA_BROWSER_MODULE_PATH;
+        // The environment the application reads its folders from (its command-line socket's among
+        // them) is the rig's own, as every test's is.
+        makeOwnFolders(home.string());
+        for (const auto& [name, value] : ownEnvironmentVariables(home.string()))
+            environment.variables[name] = value;
         // Never the machine's own system bus: a test that wants one starts its own.
         environment.variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (home / "no-system-bus");
         std::filesystem::create_directories(home / "data/Corvanta");

@@ -23,6 +23,7 @@
 #include "SessionFeature/Panes/WorktreePanes.h"
 #include "Shell/AppDependencies.h"
 #include "Shell/CorvantaApp.h"
+#include "TestSupport/OwnEnvironment.h"
 #include "TestSupport/PrivateNotificationBus.h"
 #include "Window/AgentTerminalView.h"
 #include "Window/MainWindow.h"
@@ -109,6 +110,9 @@ protected:
             WorkspacePaths::make(host, shared, home, root / "data/Corvanta/state.json", root / "app");
         environment.defaultsFile = root / "config/Corvanta/defaults.json";
         environment.resourceDirectory = root / "resources";
+        makeOwnFolders(root.string());
+        for (const auto& [name, value] : ownEnvironmentVariables(root.string()))
+            environment.variables[name] = value;
         environment.variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (root / "no-system-bus");
         std::filesystem::create_directories(root / "data/Corvanta");
         std::filesystem::create_directories(root / "config/Corvanta");

@@ -2,6 +2,7 @@
 #include "CorvantaDomain/Kit/HostUser.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace corvanta;
@@ -85,7 +86,20 @@ TEST(WorkspacePaths, AnOmittedAppDirectoryIsTheAccountsOwn) {
     auto paths = WorkspacePaths::make("alice", "/w", "/s", "/m");
     EXPECT_TRUE(paths.appDirectory.ends_with("/.corvanta")) << paths.appDirectory;
     EXPECT_EQ(paths.appDirectory, WorkspacePaths::current().appDirectory);
-    EXPECT_EQ(WorkspacePaths::current().hostUser, hostUserName(currentLoginName()));
+    EXPECT_EQ(WorkspacePaths::current().hostUser, hostUserName(WorkspacePaths::Account::running().loginName));
+}
+
+// Every test runs on an account of its own: the application's folder, state, shared workspace and
+// sandbox account are the test's, never the real account's.
+TEST(WorkspacePaths, ATestsOwnAccountKeepsEveryPathAwayFromTheRealOne) {
+    const std::string home = std::getenv("HOME");
+    const std::string own = std::filesystem::path(home).parent_path().string();
+    const auto paths = WorkspacePaths::current();
+    EXPECT_EQ(paths.appDirectory, home + "/.corvanta");
+    EXPECT_TRUE(paths.metadataFile.starts_with(own + "/")) << paths.metadataFile;
+    EXPECT_TRUE(paths.sharedWorkspace.starts_with(own + "/")) << paths.sharedWorkspace;
+    EXPECT_NE(paths.hostUser, currentLoginName());
+    EXPECT_TRUE(paths.sandboxHome.starts_with(own + "/users/sandvault-corvanta-test-")) << paths.sandboxHome;
 }
 
 TEST(WorkspacePaths, InsideTheSandboxWheneverTheSessionVariableExists) {

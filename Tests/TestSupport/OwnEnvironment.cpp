@@ -1,0 +1,124 @@
+#include "TestSupport/OwnEnvironment.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvanta::testing {
+
+namespace {
+
+std::string& ownFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// CTest's folder for the run, when it is a folder of this account that no one else can write: a
+// folder of that name someone else made is not one to put a home in.
+std::string runFolder() {
+    const char* named = std::getenv("CORVANTA_TEST_RUN_FOLDER");
+    if (!named || *named != '/')
+        return {};
+    struct stat info {};
+    if (::lstat(named, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 0077) != 0)
+        return {};
+    return named;
+}
+
+std::string makeFolderUnder(const std::string& parent, const std::string& prefix) {
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder under " + parent);
+    return pattern;
+}
+
+// Skipped tests say why on the output, one line each, which `make test` gathers after the run.
+class SkipReasonPrinter : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (!result.skipped())
+            return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string reason = result.message();
+        for (auto& c : reason)
+            if (c == '\n')
+                c = ' ';
+        std::printf("Skipped %s.%s: %s\n", test ? test->test_suite_name() : "?", test ? test->name() : "?",
+                    reason.empty() ? "(no reason given)" : reason.c_str());
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> ownEnvironmentVariables(const std::string& folder) {
+    std::string name = std::filesystem::path(folder).filename().string();
+    for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '-';
+    return {
+        {"HOME", folder + "/home"},
+        {"CORVANTA_HOME_DIRECTORY", folder + "/home"},
+        {"XDG_CONFIG_HOME", folder + "/config"},
+        {"XDG_DATA_HOME", folder + "/data"},
+        {"XDG_CACHE_HOME", folder + "/cache"},
+        {"XDG_STATE_HOME", folder + "/state"},
+        {"XDG_RUNTIME_DIR", folder + "/runtime"},
+        {"TMPDIR", folder + "/tmp"},
+        {"CORVANTA_USERS_DIRECTORY", folder + "/users"},
+        {"CORVANTA_PERFORMANCE_LOG_DIRECTORY", folder + "/performance"},
+        {"CORVANTA_LOGIN_NAME", "corvanta-test-" + name},
+    };
+}
+
+std::vector<std::string> machineOnlyVariables() {
+    // The performance log's switch in the environment would turn the test's own log on; the user's
+    // terminal-server session would be taken for the test's.
+    return {"CORVANTA_PERFORMANCE_LOG", "TMUX", "TMUX_PANE", "SV_SESSION_ID", "SHARED_WORKSPACE"};
+}
+
+void makeOwnFolders(const std::string& folder) {
+    for (const auto& [name, value] : ownEnvironmentVariables(folder))
+        if (value.starts_with(folder)) {
+            std::filesystem::create_directories(value);
+            std::filesystem::permissions(value, std::filesystem::perms::owner_all);
+        }
+}
+
+void takeOwnEnvironment() {
+    // A program a test starts from its own executable (a child benchmark, a death test) keeps the
+    // folder of the process that started it.
+    if (const char* inherited = std::getenv("CORVANTA_OWN_FOLDER");
+        inherited && *inherited == '/' && std::filesystem::is_directory(inherited))
+        return;
+    auto parent = runFolder();
+    if (parent.empty())
+        parent = std::filesystem::temp_directory_path().string();
+    const auto folder = makeFolderUnder(parent, parent == runFolder() ? "" : "corvanta-own-");
+    makeOwnFolders(folder);
+    for (const auto& [name, value] : ownEnvironmentVariables(folder))
+        ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& name : machineOnlyVariables())
+        ::unsetenv(name.c_str());
+    ::setenv("CORVANTA_OWN_FOLDER", folder.c_str(), 1);
+    ownFolder() = folder;
+}
+
+void removeOwnFolder() {
+    if (ownFolder().empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(ownFolder(), ignored);
+    ownFolder().clear();
+}
+
+void listSkipReasons() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SkipReasonPrinter);
+}
+
+} // namespace corvanta::testing
