@@ -49,17 +49,26 @@ std::string program(const std::vector<std::string>& sandboxWords, const std::str
            "  case \"$here/\" in \"$root\"/*) sandboxed=true ;; esac\n"
            "done\n"
            "[ -n \"${GIT_DIR-}${GIT_WORK_TREE-}\" ] && sandboxed=true\n"
+           // git's own options before the command, each with the word it takes, as git reads them: a
+           // word misread as the command would end the scan before a later -C. One git does not know
+           // ends git with an error; here it takes the sandbox road all the same.
            "skip=false\n"
            "for word in \"$@\"; do\n"
            "  if $skip; then skip=false; continue; fi\n"
            "  case \"$word\" in\n"
            "    -C|--git-dir|--work-tree) sandboxed=true; skip=true ;;\n"
            "    --git-dir=*|--work-tree=*) sandboxed=true ;;\n"
-           "    -c|--namespace) skip=true ;;\n"
-           "    -*) ;;\n"
+           "    -c|--config-env|--namespace|--super-prefix|--shallow-file) skip=true ;;\n"
+           "    --config-env=*|--namespace=*|--super-prefix=*|--exec-path|--exec-path=*|--list-cmds=*) ;;\n"
+           "    -p|--paginate|-P|--no-pager|--bare|--no-replace-objects) ;;\n"
+           "    --literal-pathspecs|--no-literal-pathspecs|--glob-pathspecs|--noglob-pathspecs) ;;\n"
+           "    --icase-pathspecs|--no-optional-locks|--html-path|--man-path|--info-path) ;;\n"
+           "    -h|--help|-v|--version) break ;;\n"
+           "    -*) sandboxed=true; break ;;\n"
            "    *) break ;;\n"
            "  esac\n"
            "done\n"
+           "$skip && sandboxed=true\n"
            "if $sandboxed; then\n"
            // A session of its own: without the tab's terminal as its controlling one, nothing there
            // can push keys into the user's shell (TIOCSTI) for it to run once git ends.

@@ -16,7 +16,8 @@ namespace corvanta::shellgit {
 // The program's text (a POSIX shell script). It takes the sandbox road (`sandboxWords`: sudo's words
 // up to and with the sandbox runner's profile) whenever the working folder lies in
 // `sharedWorkspace`, and whenever git is pointed at a repository by -C, --git-dir, --work-tree,
-// GIT_DIR or GIT_WORK_TREE, wherever they point.
+// GIT_DIR or GIT_WORK_TREE, wherever they point. git's options before the command are read as git
+// reads them, each with the word it takes; an option git does not know takes the sandbox road too.
 std::string program(const std::vector<std::string>& sandboxWords, const std::string& sharedWorkspace);
 
 // Writes `program` as `folder`/git, replacing any earlier one in one step, with the folder made (or

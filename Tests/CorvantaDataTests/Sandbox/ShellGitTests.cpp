@@ -131,6 +131,74 @@ TEST(ShellGit, TheTabsGitTakesTheSandboxRoadWhereTheAgentsRepositoriesAre) {
     EXPECT_EQ(found.standardOutput, agents + "/.git\n") << found.standardError;
 }
 
+// git's options before the command, each read with the word it takes: a word misread as the command
+// would end the scan before the -C that follows it, and the user's git would run in the agent's
+// repository. An option git does not know takes the sandbox road.
+TEST(ShellGit, EveryOptionOfGitIsReadWithItsWordBeforeTheCommand) {
+    ShellTabRig rig;
+    auto mine = rig.repository(rig.outside + "/project");
+    auto agents = rig.repository(rig.workspace + "/repo");
+    struct Case {
+        Words options;
+        // Whether the option alone, in the user's own repository, takes the sandbox road.
+        bool aloneSandboxed = false;
+    };
+    const std::vector<Case> cases{
+        {{"--config-env", "core.x=HOME"}},
+        {{"--config-env=core.x=HOME"}},
+        {{"-c", "x.y=z"}},
+        {{"--namespace", "space"}},
+        {{"--namespace=space"}},
+        {{"--super-prefix", "sub/"}},
+        {{"--super-prefix=sub/"}},
+        {{"--shallow-file", "shallow"}},
+        {{"--exec-path=/usr/lib/git-core"}},
+        {{"-p"}},
+        {{"--paginate"}},
+        {{"-P"}},
+        {{"--no-pager"}},
+        {{"--bare"}},
+        {{"--no-replace-objects"}},
+        {{"--literal-pathspecs"}},
+        {{"--no-literal-pathspecs"}},
+        {{"--glob-pathspecs"}},
+        {{"--noglob-pathspecs"}},
+        {{"--icase-pathspecs"}},
+        {{"--no-optional-locks"}},
+        {{"-P", "--config-env", "core.x=HOME", "--literal-pathspecs"}},
+        // A later git's option, and none at all: git would refuse them; they go the sandbox road.
+        {{"--attr-source", "HEAD"}, true},
+        {{"--no-lazy-fetch"}, true},
+        {{"--shallow-file=shallow"}, true},
+        {{"-cx.y=z"}, true},
+        {{"--"}, true},
+    };
+    for (const auto& test : cases) {
+        auto words = test.options;
+        words.insert(words.end(), {"-C", agents, "status", "--short"});
+        std::string line;
+        for (const auto& word : words)
+            line += word + " ";
+        SCOPED_TRACE(line);
+        auto before = rig.sandboxRoads();
+        auto result = rig.tabGit(mine, words);
+        EXPECT_EQ(rig.sandboxRoads(), before + 1) << result.standardError;
+
+        words = test.options;
+        words.insert(words.end(), {"status", "--short"});
+        before = rig.sandboxRoads();
+        result = rig.tabGit(mine, words);
+        EXPECT_EQ(rig.sandboxRoads(), before + (test.aloneSandboxed ? 1 : 0)) << result.standardError;
+    }
+    // git's help and version end its options: what follows is theirs, not git's.
+    for (const std::string option : {"--version", "-v"}) {
+        SCOPED_TRACE(option);
+        auto before = rig.sandboxRoads();
+        rig.tabGit(mine, {option, "-C", agents, "status"});
+        EXPECT_EQ(rig.sandboxRoads(), before);
+    }
+}
+
 // Across two real accounts, the table of programs a repository can name for git to run (every key the
 // git server pins, and those it cannot pin: filters, diff drivers, aliases, hooks), set in the
 // repository's configuration and in the sandbox account's own: typed in a shell tab in the workspace,
