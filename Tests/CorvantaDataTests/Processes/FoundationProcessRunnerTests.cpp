@@ -28,7 +28,7 @@ namespace {
 
 const std::string suffix = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
-std::vector<std::string> shell(const std::string& script, std::vector<std::string> arguments = {}) {
+std::vector<std::string> shellCommand(const std::string& script, std::vector<std::string> arguments = {}) {
     std::vector<std::string> command{"sh", "-c", script, "sh"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
@@ -71,10 +71,10 @@ TEST_F(FoundationProcessRunnerTest, StatusAndOutputOfARun) {
         std::optional<std::int64_t> limit;
         ProcessResult expected;
     } cases[] = {
-        {shell("printf out; printf err >&2; exit 3"), std::nullopt, {3, "out", "err", false}},
-        {shell("printf out; printf err >&2; exit 3"), 100, {3, "out", "err", false}},
-        {shell("kill -9 $$"), std::nullopt, {9, "", "", false}}, // the signal's number
-        {shell("kill -9 $$"), 100, {9, "", "", false}},
+        {shellCommand("printf out; printf err >&2; exit 3"), std::nullopt, {3, "out", "err", false}},
+        {shellCommand("printf out; printf err >&2; exit 3"), 100, {3, "out", "err", false}},
+        {shellCommand("kill -9 $$"), std::nullopt, {9, "", "", false}}, // the signal's number
+        {shellCommand("kill -9 $$"), 100, {9, "", "", false}},
         {{"cat"}, std::nullopt, {0, "", "", false}}, // standard input is the null device
         {{"cat"}, 100, {0, "", "", false}},
         {{"printf", "%s|%s", "$HOME;*", "a b"}, std::nullopt, {0, "$HOME;*|a b", "", false}}, // no shell
@@ -99,8 +99,8 @@ TEST_F(FoundationProcessRunnerTest, LargeOutputComesBackWhole) {
     for (std::optional<std::int64_t> limit :
          {std::optional<std::int64_t>(), std::optional<std::int64_t>(2'000'000)}) {
         auto result =
-            runner.run(shell("head -c 1000000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr "
-                             "'\\0' b >&2"),
+            runner.run(shellCommand("head -c 1000000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr "
+                                    "'\\0' b >&2"),
                        std::nullopt, {}, limit);
         EXPECT_EQ(result.standardOutput, std::string(1'000'000, 'a'));
         EXPECT_EQ(result.standardError, std::string(300'000, 'b'));
@@ -112,8 +112,9 @@ TEST_F(FoundationProcessRunnerTest, RunsInTheWorkingDirectoryWithTheCleanedEnvir
     setenv("QUOLT_PANE_ID", "from-the-app", 1);
     setenv("QUOLT_SESSION", "from-the-app", 1);
     auto result = runner.run(
-        shell("pwd; printf '%s|%s|%s\\n' \"${QUOLT_PANE_ID-unset}\" \"${QUOLT_SESSION-unset}\" \"$EXTRA\"; "
-              "printf '%s' \"$PATH\""),
+        shellCommand(
+            "pwd; printf '%s|%s|%s\\n' \"${QUOLT_PANE_ID-unset}\" \"${QUOLT_SESSION-unset}\" \"$EXTRA\"; "
+            "printf '%s' \"$PATH\""),
         folder.string(), {{"QUOLT_SESSION", "mine"}, {"EXTRA", "x y"}});
     unsetenv("QUOLT_PANE_ID");
     unsetenv("QUOLT_SESSION");
@@ -158,8 +159,8 @@ TEST_F(FoundationProcessRunnerTest, FailsWhenTheOutputFilesCannotBeCreated) {
 TEST_F(FoundationProcessRunnerTest, OutputFilesArePrivateAndGoneAfterwards) {
     fs::create_directory(outputFolder);
     fs::permissions(outputFolder, fs::perms::all); // left open by someone
-    auto result = runner.run(shell("readlink /proc/$$/fd/1 /proc/$$/fd/2; stat -L -c %a /proc/$$/fd/1"),
-                             std::nullopt, {});
+    auto result = runner.run(
+        shellCommand("readlink /proc/$$/fd/1 /proc/$$/fd/2; stat -L -c %a /proc/$$/fd/1"), std::nullopt, {});
     EXPECT_EQ(fs::status(outputFolder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_NE(result.standardOutput.find(outputFolder + "/corvanta-"), std::string::npos)
         << result.standardOutput;
@@ -268,7 +269,7 @@ TEST_F(FoundationProcessRunnerTest, DescendantsDoNotDelayAFileCapturedRun) {
     Fifo fifo(folder / "fifo");
     // The background descendant keeps the output files open and writes only once released.
     auto result =
-        runner.run(shell("echo before; (read x < \"$1\"; echo after; echo late >&2) &", {fifo.path()}),
+        runner.run(shellCommand("echo before; (read x < \"$1\"; echo after; echo late >&2) &", {fifo.path()}),
                    std::nullopt, {});
     EXPECT_EQ(result, (ProcessResult{0, "before\n", "", false}));
     fifo.send();
@@ -284,7 +285,8 @@ TEST_F(FoundationProcessRunnerTest, ACancelledRunStopsItsChild) {
             auto script =
                 std::string(ignoresTerminate ? "trap '' TERM; " : "") + "echo $$ > \"$1\"; exec sleep 1000";
             auto run = std::async(std::launch::async, [&] {
-                return runner.run(shell(script, {fifo.path()}), std::nullopt, {}, limit, stop.get_token());
+                return runner.run(shellCommand(script, {fifo.path()}), std::nullopt, {}, limit,
+                                  stop.get_token());
             });
             pid_t pid = std::stoi(fifo.receive());
             stop.request_stop();
@@ -302,7 +304,7 @@ TEST_F(FoundationProcessRunnerTest, ARunPastItsTimeLimitIsStoppedWithEverythingI
          {std::optional<std::int64_t>(), std::optional<std::int64_t>(100)}) {
         SCOPED_TRACE(limit ? "through pipes" : "through files");
         // Within its limit a run is what it always was.
-        EXPECT_EQ(runner.run(shell("printf out; exit 3"), std::nullopt, {}, limit, {}, 10s),
+        EXPECT_EQ(runner.run(shellCommand("printf out; exit 3"), std::nullopt, {}, limit, {}, 10s),
                   (ProcessResult{3, "out", "", false}));
 
         // A background grandchild would outlive the shell killed alone, and hold a bounded run's pipes.
@@ -310,7 +312,7 @@ TEST_F(FoundationProcessRunnerTest, ARunPastItsTimeLimitIsStoppedWithEverythingI
         fs::remove(marker);
         auto script = "sleep 1000 & echo $! > \"$1.partial\"; mv \"$1.partial\" \"$1\"; wait";
         try {
-            runner.run(shell(script, {marker}), std::nullopt, {}, limit, {}, 1s);
+            runner.run(shellCommand(script, {marker}), std::nullopt, {}, limit, {}, 1s);
             ADD_FAILURE() << "the run returned";
         } catch (const TimeLimitError& error) {
             EXPECT_TRUE(
@@ -385,8 +387,8 @@ TEST_F(FoundationProcessRunnerTest, LeavesNoDescriptorsOpen) {
     std::stop_source stop;
     for (std::optional<std::int64_t> limit :
          {std::optional<std::int64_t>(), std::optional<std::int64_t>(4)}) {
-        runner.run(shell("echo output; echo errors >&2"), std::nullopt, {}, limit);
-        runner.run(shell("echo output; echo errors >&2"), std::nullopt, {}, limit, stop.get_token());
+        runner.run(shellCommand("echo output; echo errors >&2"), std::nullopt, {}, limit);
+        runner.run(shellCommand("echo output; echo errors >&2"), std::nullopt, {}, limit, stop.get_token());
         EXPECT_THROW(runner.run({"true"}, folder / "missing", {}, limit), std::system_error);
     }
     EXPECT_EQ(openDescriptorCount(), before);

@@ -14,7 +14,7 @@ using testing::BranchRig;
 using testing::HookedRunner;
 using testing::readFile;
 
-const std::string originMain = "refs/remotes/origin/main";
+const std::string originMainRef = "refs/remotes/origin/main";
 
 // Turns the message log on in a private folder for the life of the value.
 class MessageLog {
@@ -107,7 +107,7 @@ TEST(StackBranchRebaseTests, RetriesOnceOntoTheRefreshedBaseOrSaysWhatWasTried) 
         auto ops = rig.operations(GitClient(hooked, [&] { return !c.offline; }));
         std::optional<std::string> fallback;
         if (c.fallback)
-            fallback = originMain;
+            fallback = originMainRef;
         MessageLog log;
 
         try {
@@ -138,7 +138,7 @@ TEST(StackBranchRebaseTests, RetriesOnceOntoTheRefreshedBaseOrSaysWhatWasTried) 
         auto retried = log.text().find("Retrying against refs/remotes/origin/main") != std::string::npos;
         EXPECT_EQ(retried, c.outcome == Outcome::returned || c.outcome == Outcome::retryFailed);
         if (c.outcome == Outcome::returned) {
-            EXPECT_EQ(rig.git({"rev-parse", "b^"}), rig.git({"rev-parse", originMain}));
+            EXPECT_EQ(rig.git({"rev-parse", "b^"}), rig.git({"rev-parse", originMainRef}));
             EXPECT_EQ(rig.git({"log", "--format=%s", "-1", "b"}), "Ours\n");
         } else {
             EXPECT_EQ(rig.tip("b"), fresh.before) << "the branch is where it was";

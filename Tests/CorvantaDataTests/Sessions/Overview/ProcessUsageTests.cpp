@@ -11,7 +11,7 @@ namespace {
 using Sample = ProcessUsage::ProcessSample;
 using Tree = ProcessUsage::TreeUsage;
 
-SessionPane pane(std::string session, std::string id, std::string path) {
+SessionPane usagePane(std::string session, std::string id, std::string path) {
     return SessionPane{std::move(session), std::move(id), false, std::nullopt, std::move(path)};
 }
 
@@ -141,8 +141,8 @@ TEST(ProcessUsageTest, SessionOverviewsListTheFirstPaneOfEachSession) {
     usage.processes = std::make_shared<ProcessTableRunner>("10 1 5.0 2048 zsh\n11 10 20.0 3072 node\n");
     usage.store = fixture.store;
     usage.panes = [] {
-        return std::vector<SessionPane>{pane("s1", "%1", "/w/a"), pane("s1", "%2", "/w/b"),
-                                        pane("s2", "%3", "/w/c")};
+        return std::vector<SessionPane>{usagePane("s1", "%1", "/w/a"), usagePane("s1", "%2", "/w/b"),
+                                        usagePane("s2", "%3", "/w/c")};
     };
     usage.shellPID = [](const std::string& id) {
         return id == "%1" ? std::optional<std::int64_t>(10) : std::nullopt;
@@ -170,7 +170,7 @@ struct SustainedLoadTest : ::testing::Test {
             // `ps` claims little: its figure is the lifetime average, not the recent load.
             "10 1 0.0 1024 zsh\n11 10 12.0 2048 cargo\n");
         usage.cache = cache;
-        usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{pane("s", "%1", "/w/a")}; };
+        usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{usagePane("s", "%1", "/w/a")}; };
         usage.shellPID = [this](const std::string&) {
             ++shellQuestions;
             return std::optional<std::int64_t>(10);
@@ -217,7 +217,7 @@ TEST_F(SustainedLoadTest, APathWithoutAPaneLosesItsBusyStretch) {
     usage.paneLoads();
     readAfter(30);
     EXPECT_TRUE(cache->held().busySince.contains("/w/a"));
-    usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{pane("s", "%1", "/w/b")}; };
+    usage.panesOrLastAnswer = [] { return std::vector<SessionPane>{usagePane("s", "%1", "/w/b")}; };
     readAfter(30);
     EXPECT_FALSE(cache->held().busySince.contains("/w/a"));
     EXPECT_TRUE(cache->held().busySince.contains("/w/b"));
