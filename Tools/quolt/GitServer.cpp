@@ -488,6 +488,8 @@ bool isAllowedGitVariable(std::string_view name) {
     static const std::set<std::string_view> allowed{
         "GIT_INDEX_FILE",  "GIT_LITERAL_PATHSPECS", "GIT_AUTHOR_NAME",     "GIT_AUTHOR_EMAIL",
         "GIT_AUTHOR_DATE", "GIT_COMMITTER_NAME",    "GIT_COMMITTER_EMAIL", "GIT_COMMITTER_DATE",
+        // Where the repository is, as the host checked it: git then reads no location file.
+        "GIT_DIR",         "GIT_COMMON_DIR",        "GIT_WORK_TREE",       "GIT_IMPLICIT_WORK_TREE",
     };
     return allowed.contains(name);
 }

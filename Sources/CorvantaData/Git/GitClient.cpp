@@ -150,6 +150,25 @@ void guardRemoteCommand(std::vector<std::string>& prefix, std::vector<std::strin
         words.insert(words.begin() + 1, (pushing ? "--receive-pack=" : "--upload-pack=") + program);
 }
 
+// Throws RepositoryConfigCheck::Refused when git must not run in `directory`. For a folder of the
+// shared workspace, the check's reads run where the command will, and the result is where the
+// checked repository is: git there is pointed at it, so that a location file or link changed after
+// the check changes nothing.
+std::optional<RepositoryConfigCheck::Location> requireConfiguration(const GitClient& git,
+                                                                    const std::string& directory) {
+    if (!git.runsInSandbox(directory)) {
+        RepositoryConfigCheck::shared().require(GitClient::commandPrefix(), directory, git.timeLimits.local);
+        return std::nullopt;
+    }
+    RepositoryConfigCheck::Reader reader =
+        [&git](const std::vector<std::string>& words, const std::string& folder,
+               const RepositoryConfigCheck::Environment& environment, std::chrono::milliseconds limit) {
+            return git.sandbox->run(GitClient::sandboxCommand(words, false), folder, environment, {}, limit);
+        };
+    return RepositoryConfigCheck::shared().require(reader, git.sandbox->named(directory),
+                                                   git.timeLimits.local);
+}
+
 // Commands that write commits (or stash entries) and so name an author and a committer.
 bool makesCommits(const std::string& word) {
     static const std::set<std::string, std::less<>> words{"commit", "rebase", "cherry-pick", "merge",
@@ -289,7 +308,8 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
     if (remoteCommands().contains(words.front()) && !isOnline())
         throw OfflineError("git " + words.front());
     auto command = commandPrefix();
-    requireRunnable(directory);
+    auto location = requireConfiguration(*this, directory);
+    rulefiles::require(directory);
     command.insert(command.end(), pinnedSettings().begin(), pinnedSettings().end());
     auto arguments = words;
     bool remote = remoteCommands().contains(words.front());
@@ -303,6 +323,9 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
         if (makesCommits(words.front()))
             running =
                 accountGitIdentity(*this, &refusal).value_or(AccountGitIdentity{}).appliedTo(environment);
+        if (location)
+            for (const auto& [name, value] : location->environment())
+                running[name] = value;
         try {
             auto result =
                 sandbox->run(sandboxCommand(arguments, true), directory, running, {}, timeLimits.local);
@@ -325,18 +348,7 @@ ProcessResult GitClient::git(const std::vector<std::string>& words, const std::s
 }
 
 void GitClient::requireRunnable(const std::string& directory) const {
-    if (runsInSandbox(directory)) {
-        // The check's own reads are git in the agent's repository as well: they run where the
-        // command will.
-        RepositoryConfigCheck::Reader reader = [this](const std::vector<std::string>& words,
-                                                      const std::string& folder,
-                                                      std::chrono::milliseconds limit) {
-            return sandbox->run(sandboxCommand(words, false), folder, {}, {}, limit);
-        };
-        RepositoryConfigCheck::shared().require(reader, directory, timeLimits.local);
-    } else {
-        RepositoryConfigCheck::shared().require(commandPrefix(), directory, timeLimits.local);
-    }
+    requireConfiguration(*this, directory);
     rulefiles::require(directory);
 }
 

@@ -89,6 +89,34 @@ CheckoutOfWorktree checkoutOf(const std::string& worktreePath) {
     return {named.substr(0, marker), true};
 }
 
+std::optional<std::string> firstLink(const std::string& path) {
+    // Every part before a ".." was looked at and is a folder, so going back up is where the kernel
+    // goes too.
+    std::string walked;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string_view part(path.data() + start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            walked.erase(walked.empty() ? 0 : walked.rfind('/'));
+            continue;
+        }
+        walked += '/';
+        walked += part;
+        struct stat facts {};
+        if (::lstat(walked.c_str(), &facts) != 0)
+            return std::nullopt;
+        if (S_ISLNK(facts.st_mode))
+            return walked;
+    }
+    return std::nullopt;
+}
+
 bool FileIdentity::isRegularFile() const {
     return exists && type == S_IFREG;
 }

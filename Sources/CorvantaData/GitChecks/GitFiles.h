@@ -28,6 +28,11 @@ struct CheckoutOfWorktree {
 };
 CheckoutOfWorktree checkoutOf(const std::string& worktreePath);
 
+// The first part of `path` (absolute, taken as written, itself included) that is a symbolic link;
+// none when no part is. A link there could be pointed elsewhere after anything behind it was looked
+// at. The walk ends at the first part that does not exist; "." and ".." go as the kernel takes them.
+std::optional<std::string> firstLink(const std::string& path);
+
 // What tells one version of a file from another without reading it: a file rewritten in place, moved
 // over or re-pointed (for a link that is followed) gets another identity. The change time is part of
 // it because a writer can set the modification time back but not the change time.

@@ -16,6 +16,11 @@ namespace corvanta {
 namespace {
 
 constexpr const char* runsProgram = "names a program that git would run as you, outside the agents' sandbox";
+// Where git runs as the sandbox account the program would not run as the user, but inside the process
+// whose answers the user reads and commits from.
+constexpr const char* runsProgramInSandbox =
+    "names a program that git would run while Corvanta reads the repository for you, where it could "
+    "change what Corvanta shows you and what your commits hold";
 constexpr const char* readsFile = "makes git read another file, which could name such programs";
 constexpr const char* redirectsRemote = "sends a remote to a local path or a command";
 constexpr const char* changesConnection =
@@ -39,27 +44,27 @@ bool isLocalOrCommand(const std::string& url) {
 }
 
 // Why an entry is refused; none when it passes.
-std::optional<std::string> refusal(const GitConfigEntry& entry) {
+std::optional<std::string> refusal(const GitConfigEntry& entry, bool inSandbox) {
     auto section = entry.section();
     auto subsection = entry.subsection();
     auto name = entry.name();
     bool named = !subsection.empty();
+    std::string program = inSandbox ? runsProgramInSandbox : runsProgram;
     if (section == "filter" && named && isOneOf(name, {"clean", "smudge", "process"})) {
-        if (lowercased(subsection) == "lfs")
-            return std::string(runsProgram) +
-                   "; Git LFS works when its filter is set up in your global git configuration "
-                   "(\"git lfs install\"), not the repository's";
-        return std::string(runsProgram);
+        if (lowercased(subsection) == "lfs" && !inSandbox)
+            return program + "; Git LFS works when its filter is set up in your global git configuration "
+                             "(\"git lfs install\"), not the repository's";
+        return program;
     }
     if (section == "diff" && named && isOneOf(name, {"textconv", "command"}))
-        return std::string(runsProgram);
+        return program;
     if (section == "merge" && named && name == "driver")
-        return std::string(runsProgram);
+        return program;
     if (section == "remote" && named && isOneOf(name, {"uploadpack", "receivepack"}))
-        return std::string(runsProgram);
+        return program;
     if (isOneOf(entry.key,
                 {"diff.external", "core.gitproxy", "core.alternaterefscommand", "gpg.ssh.defaultkeycommand"}))
-        return std::string(runsProgram);
+        return program;
     if (entry.key == "include.path" || (section == "includeif" && name == "path"))
         return std::string(readsFile);
     if (section == "url" && named && isOneOf(name, {"insteadof", "pushinsteadof"}) &&
@@ -166,13 +171,14 @@ void collectGitlinks(const std::string& listing, std::vector<std::string>& paths
 std::optional<ProcessResult> gitRead(const std::vector<std::string>& prefix,
                                      const RepositoryConfigCheck::Reader* reader,
                                      const std::vector<std::string>& words, const std::string& directory,
-                                     std::chrono::milliseconds timeLimit) {
+                                     std::chrono::milliseconds timeLimit,
+                                     const RepositoryConfigCheck::Environment& environment = {}) {
     auto command = prefix;
     command.insert(command.end(), words.begin(), words.end());
     try {
         if (reader)
-            return (*reader)(words, directory, timeLimit);
-        return FoundationProcessRunner().run(command, directory, {}, std::nullopt, {}, timeLimit);
+            return (*reader)(words, directory, environment, timeLimit);
+        return FoundationProcessRunner().run(command, directory, environment, std::nullopt, {}, timeLimit);
     } catch (const TimeLimitError&) {
         throw TimeLimitError(GitClient::commandText(words), timeLimit);
     } catch (const std::exception&) {
@@ -203,7 +209,7 @@ RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, 
         if (!reason)
             continue;
         // A setting known to do harm says which.
-        if (auto known = refusal(entry))
+        if (auto known = refusal(entry, layout.inSandbox))
             reason = known;
         return Finding{entry.key, entry.scope == "local" ? localFile : worktreeFile, *reason};
     }
@@ -216,14 +222,16 @@ RepositoryConfigCheck::firstRefused(const std::vector<GitConfigEntry>& entries, 
     return firstRefused(entries, localFile, worktreeFile, Layout{});
 }
 
-std::string RepositoryConfigCheck::message(const Finding& finding, const std::string& directory) {
+std::string RepositoryConfigCheck::message(const Finding& finding, const std::string& directory,
+                                           bool inSandbox) {
     if (finding.setting.empty())
-        return "Refused to run git in " + directory + ": its configuration file " + finding.file + " " +
-               finding.reason + ".";
+        return "Refused to run git in " + directory + ": " + finding.file + " " + finding.reason + ".";
+    // Git in the shared workspace reads no configuration of the account's: there is no other place
+    // for the setting.
     return "Refused to run git in " + directory + ": \"" + finding.setting + "\" in " + finding.file + " " +
-           finding.reason +
-           ". Remove the setting from the repository's configuration (keep it in your "
-           "global git configuration if you made it yourself).";
+           finding.reason + ". Remove the setting from the repository's configuration" +
+           (inSandbox ? std::string(".")
+                      : std::string(" (keep it in your global git configuration if you made it yourself)."));
 }
 
 RepositoryConfigCheck& RepositoryConfigCheck::shared() {
@@ -231,11 +239,19 @@ RepositoryConfigCheck& RepositoryConfigCheck::shared() {
     return check;
 }
 
-bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const gitfiles::FileIdentity& dotGit) {
-    return verdict.dotGit == dotGit &&
-           verdict.commonDirFile == gitfiles::fileIdentity(verdict.gitDirectory + "/commondir") &&
-           verdict.config == gitfiles::fileIdentity(verdict.commonDirectory + "/config") &&
-           verdict.worktreeConfig == gitfiles::fileIdentity(verdict.gitDirectory + "/config.worktree");
+bool RepositoryConfigCheck::isCurrent(const Verdict& verdict, const std::string& directory,
+                                      const gitfiles::FileIdentity& dotGit, bool inSandbox) {
+    if (verdict.location.has_value() != inSandbox)
+        return false;
+    if (!(verdict.dotGit == dotGit &&
+          verdict.commonDirFile == gitfiles::fileIdentity(verdict.gitDirectory + "/commondir") &&
+          verdict.config == gitfiles::fileIdentity(verdict.commonDirectory + "/config") &&
+          verdict.worktreeConfig == gitfiles::fileIdentity(verdict.gitDirectory + "/config.worktree")))
+        return false;
+    // A folder on the way made a link since: the files above would be read through it.
+    return !verdict.location ||
+           (!gitfiles::firstLink(directory) && !gitfiles::firstLink(verdict.location->gitDirectory) &&
+            !gitfiles::firstLink(verdict.location->commonDirectory));
 }
 
 void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, const std::string& directory,
@@ -244,28 +260,45 @@ void RepositoryConfigCheck::require(const std::vector<std::string>& prefix, cons
     requireWithin(Reads{prefix, nullptr, timeLimit, repositories}, directory, 0);
 }
 
-void RepositoryConfigCheck::require(const Reader& reader, const std::string& directory,
-                                    std::chrono::milliseconds timeLimit) {
+std::optional<RepositoryConfigCheck::Location>
+RepositoryConfigCheck::require(const Reader& reader, const std::string& directory,
+                               std::chrono::milliseconds timeLimit) {
     int repositories = 0;
     static const std::vector<std::string> noPrefix;
-    requireWithin(Reads{noPrefix, &reader, timeLimit, repositories}, directory, 0);
+    auto verdict = requireWithin(Reads{noPrefix, &reader, timeLimit, repositories}, directory, 0);
+    return verdict ? verdict->location : std::nullopt;
+}
+
+std::optional<RepositoryConfigCheck::Verdict> RepositoryConfigCheck::kept(const std::string& directory,
+                                                                          bool inSandbox) {
+    auto dotGit = gitfiles::fileIdentity(directory + "/.git", false);
+    std::optional<Verdict> found;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto entry = verdicts_.find(directory); entry != verdicts_.end())
+            found = entry->second;
+    }
+    // The files are looked at outside the lock.
+    if (!found || !isCurrent(*found, directory, dotGit, inSandbox))
+        return std::nullopt;
+    if (found->finding)
+        throw Refused(found->finding->setting, found->finding->file,
+                      message(*found->finding, directory, inSandbox));
+    return found;
+}
+
+void RepositoryConfigCheck::keep(const std::string& directory, const Verdict& verdict) {
+    std::lock_guard lock(mutex_);
+    verdicts_.insert_or_assign(directory, verdict);
 }
 
 std::optional<RepositoryConfigCheck::Verdict>
 RepositoryConfigCheck::requireOwn(const Reads& reads, const std::string& directory) {
+    if (reads.reader)
+        return requireOwnInSandbox(reads, directory);
+    if (auto verdict = kept(directory, false))
+        return verdict;
     auto dotGit = gitfiles::fileIdentity(directory + "/.git", false);
-    std::optional<Verdict> kept;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = verdicts_.find(directory); found != verdicts_.end())
-            kept = found->second;
-    }
-    // The files are looked at outside the lock.
-    if (kept && isCurrent(*kept, dotGit)) {
-        if (kept->finding)
-            throw Refused(kept->finding->setting, kept->finding->file, message(*kept->finding, directory));
-        return kept;
-    }
 
     auto run = [&](const std::vector<std::string>& words) {
         return gitRead(reads.prefix, reads.reader, words, directory, reads.timeLimit);
@@ -301,6 +334,58 @@ RepositoryConfigCheck::requireOwn(const Reads& reads, const std::string& directo
     verdict.dotGit = dotGit;
     verdict.gitDirectory = gitDirectory;
     verdict.commonDirectory = commonDirectory;
+    judge(reads, directory, verdict);
+
+    // Only a repository's top folder (or its git directory) is kept: for any other folder, which
+    // repository git finds depends on more than the files looked at.
+    if (dotGit.exists || verdict.gitDirectory == directory)
+        keep(directory, verdict);
+    if (verdict.finding)
+        throw Refused(verdict.finding->setting, verdict.finding->file, message(*verdict.finding, directory));
+    return verdict;
+}
+
+std::optional<RepositoryConfigCheck::Verdict>
+RepositoryConfigCheck::requireOwnInSandbox(const Reads& reads, const std::string& directory) {
+    if (auto verdict = kept(directory, true))
+        return verdict;
+    auto dotGit = gitfiles::fileIdentity(directory + "/.git", false);
+    if (auto blocking = blockingFile(directory))
+        throw Refused(blocking->setting, blocking->file, message(*blocking, directory, true));
+    auto location = locate(directory);
+    if (!location) {
+        // A folder inside a working tree: git takes the repository of the nearest top above it,
+        // whose verdict is kept under its own name.
+        auto enclosing = enclosingRepository(directory);
+        if (!enclosing || *enclosing == directory)
+            return std::nullopt;
+        return requireOwnInSandbox(reads, *enclosing);
+    }
+
+    // Git pointed at folders that hold no repository it can use fails every command: refused here,
+    // so that none runs once the agent makes them one.
+    auto found = gitRead(reads.prefix, reads.reader, {"rev-parse", "--git-dir"}, directory, reads.timeLimit,
+                         location->environment());
+    if (!found || !found->succeeded())
+        throw Refused("", location->gitDirectory,
+                      "Refused to run git in " + directory + ": git finds no repository it can use in " +
+                          location->gitDirectory + ", where the repository's files lead" +
+                          (found ? ": " + GitClient::trimmed(found->standardError) : std::string()) + ".");
+
+    Verdict verdict;
+    verdict.dotGit = dotGit;
+    verdict.gitDirectory = location->gitDirectory;
+    verdict.commonDirectory = location->commonDirectory;
+    verdict.location = location;
+    judge(reads, directory, verdict);
+    keep(directory, verdict);
+    if (verdict.finding)
+        throw Refused(verdict.finding->setting, verdict.finding->file,
+                      message(*verdict.finding, directory, true));
+    return verdict;
+}
+
+void RepositoryConfigCheck::judge(const Reads& reads, const std::string& directory, Verdict& verdict) {
     // Identities first and the listing after: a change in between is seen at the next look.
     verdict.commonDirFile = gitfiles::fileIdentity(verdict.gitDirectory + "/commondir");
     verdict.config = gitfiles::fileIdentity(verdict.commonDirectory + "/config");
@@ -312,32 +397,26 @@ RepositoryConfigCheck::requireOwn(const Reads& reads, const std::string& directo
           std::pair{&verdict.worktreeConfig, verdict.gitDirectory + "/config.worktree"}})
         if (identity->exists && !identity->isRegularFile())
             verdict.finding = Finding{"", file, "is not a regular file"};
-
-    if (!verdict.finding) {
-        auto listed = run({"config", "--no-includes", "--list", "-z", "--show-scope"});
-        if (!listed || !listed->succeeded()) {
-            auto why =
-                listed ? GitClient::trimmed(listed->standardError) : std::string("git could not be run");
-            throw Refused("", verdict.commonDirectory + "/config",
-                          "Refused to run git in " + directory +
-                              ": its configuration could not be read to check it: " + why);
-        }
-        Layout layout{verdict.commonDirectory, isSamePlace(verdict.gitDirectory, directory) ||
-                                                   verdict.gitDirectory != verdict.commonDirectory};
-        verdict.finding = firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
-                                       verdict.commonDirectory + "/config",
-                                       verdict.gitDirectory + "/config.worktree", layout);
-    }
-
-    // Only a repository's top folder (or its git directory) is kept: for any other folder, which
-    // repository git finds depends on more than the files looked at.
-    if (dotGit.exists || verdict.gitDirectory == directory) {
-        std::lock_guard lock(mutex_);
-        verdicts_.insert_or_assign(directory, verdict);
-    }
     if (verdict.finding)
-        throw Refused(verdict.finding->setting, verdict.finding->file, message(*verdict.finding, directory));
-    return verdict;
+        return;
+
+    bool inSandbox = verdict.location.has_value();
+    auto listed =
+        gitRead(reads.prefix, reads.reader, {"config", "--no-includes", "--list", "-z", "--show-scope"},
+                directory, reads.timeLimit, inSandbox ? verdict.location->environment() : Environment{});
+    if (!listed || !listed->succeeded()) {
+        auto why = listed ? GitClient::trimmed(listed->standardError) : std::string("git could not be run");
+        throw Refused("", verdict.commonDirectory + "/config",
+                      "Refused to run git in " + directory +
+                          ": its configuration could not be read to check it: " + why);
+    }
+    Layout layout{verdict.commonDirectory,
+                  isSamePlace(verdict.gitDirectory, directory) ||
+                      verdict.gitDirectory != verdict.commonDirectory,
+                  inSandbox};
+    verdict.finding =
+        firstRefused(GitConfigEntry::listing(listed->standardOutput, false),
+                     verdict.commonDirectory + "/config", verdict.gitDirectory + "/config.worktree", layout);
 }
 
 void RepositoryConfigCheck::forget() {
@@ -346,7 +425,8 @@ void RepositoryConfigCheck::forget() {
     gitlinks_.clear();
 }
 
-void RepositoryConfigCheck::requireWithin(const Reads& reads, const std::string& directory, int depth) {
+std::optional<RepositoryConfigCheck::Verdict>
+RepositoryConfigCheck::requireWithin(const Reads& reads, const std::string& directory, int depth) {
     if (depth > depthLimit)
         throw Refused("", directory,
                       "Refused to run git in " + directory +
@@ -356,6 +436,7 @@ void RepositoryConfigCheck::requireWithin(const Reads& reads, const std::string&
     auto verdict = requireOwn(reads, directory);
     if (verdict)
         requireSubmodules(reads, directory, *verdict, depth);
+    return verdict;
 }
 
 void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::string& directory,
@@ -376,7 +457,12 @@ void RepositoryConfigCheck::requireSubmodules(const Reads& reads, const std::str
 
     // Checked-out submodules, wherever their git directory is: status and diff run git inside them.
     std::string top;
-    if (gitfiles::fileIdentity(directory + "/.git", false).exists) {
+    if (verdict.location) {
+        // Found from the repository's files: its working tree is known.
+        if (!verdict.location->workTree)
+            return;
+        top = *verdict.location->workTree;
+    } else if (gitfiles::fileIdentity(directory + "/.git", false).exists) {
         top = directory;
     } else if (verdict.gitDirectory == directory) {
         return;
@@ -420,8 +506,9 @@ std::vector<std::string> RepositoryConfigCheck::gitlinkPaths(const Reads& reads,
             return found->second.paths;
     }
 
+    auto environment = verdict.location ? verdict.location->environment() : Environment{};
     auto run = [&](const std::vector<std::string>& words) {
-        return gitRead(reads.prefix, reads.reader, words, top, reads.timeLimit);
+        return gitRead(reads.prefix, reads.reader, words, top, reads.timeLimit, environment);
     };
     Gitlinks gitlinks{sources, {}};
     auto indexed = run({"ls-files", "-s", "-z"});

@@ -51,6 +51,23 @@ public:
         // Whether the repository may declare itself bare: git runs in the git directory itself, or in
         // a linked worktree of it (a bare repository's worktrees have their own working trees).
         bool mayBeBare = false;
+        // Whether git runs as the sandbox account, in the process whose answers the user is shown
+        // and commits from, rather than as the user: the reasons say so.
+        bool inSandbox = false;
+    };
+
+    // The folders git takes a repository's files from, as the check found them in the shared
+    // workspace: each location file (".git", "commondir") read once, and no part of any of them a
+    // link. Git pointed at them (`environment`) reads the settings that were checked, whatever the
+    // location files or links say by the time it runs.
+    struct Location {
+        std::string gitDirectory;
+        std::string commonDirectory;
+        // The top of the working tree; none where git runs in the git directory itself.
+        std::optional<std::string> workTree;
+        // GIT_DIR, GIT_COMMON_DIR, and GIT_WORK_TREE (or GIT_IMPLICIT_WORK_TREE=0 for none).
+        std::map<std::string, std::string> environment() const;
+        bool operator==(const Location&) const = default;
     };
 
     // The first local or worktree entry the check refuses, named with the file of its scope; none
@@ -63,7 +80,8 @@ public:
                                                const std::string& localFile, const std::string& worktreeFile);
     // Why a setting of the repository's own scopes is not known to be harmless; none when it is.
     static std::optional<std::string> notInert(const GitConfigEntry& entry, const Layout& layout);
-    static std::string message(const Finding& finding, const std::string& directory);
+    // The refusal's text; `inSandbox` as in Layout.
+    static std::string message(const Finding& finding, const std::string& directory, bool inSandbox = false);
 
     // The process-wide check, its verdicts shared by every client.
     static RepositoryConfigCheck& shared();
@@ -86,13 +104,19 @@ public:
     // submodule of the index or HEAD gets the same check.
     void require(const std::vector<std::string>& prefix, const std::string& directory,
                  std::chrono::milliseconds timeLimit = defaultTimeLimit);
-    // Runs one of the check's reads: the words after the prefix's program, in a folder, within a
-    // limit. Where git runs as another account, its reads run there too.
-    using Reader = std::function<ProcessResult(const std::vector<std::string>& words,
-                                               const std::string& directory, std::chrono::milliseconds)>;
-    // The same, with the reads run by `reader` instead of the host's own git.
-    void require(const Reader& reader, const std::string& directory,
-                 std::chrono::milliseconds timeLimit = defaultTimeLimit);
+    // Runs one of the check's reads: the words after the prefix's program, in a folder, with git's
+    // location variables, within a limit. Where git runs as another account, its reads run there too.
+    using Environment = std::map<std::string, std::string>;
+    using Reader =
+        std::function<ProcessResult(const std::vector<std::string>& words, const std::string& directory,
+                                    const Environment& environment, std::chrono::milliseconds)>;
+    // The same for a folder of the shared workspace, where git runs as the sandbox account with the
+    // reads run by `reader`. The repository is found from its files without git, and one whose
+    // location files or folders are or pass through a link is refused: the agent could point a link
+    // elsewhere after the check. Returns where the checked repository is; git run there must be
+    // given its environment. None for a folder in no repository.
+    std::optional<Location> require(const Reader& reader, const std::string& directory,
+                                    std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
     // Drops every kept verdict.
     void forget();
@@ -106,8 +130,17 @@ private:
         std::string gitDirectory;
         std::string commonDirectory;
         std::optional<Finding> finding;
+        // Set where git runs as the sandbox account.
+        std::optional<Location> location;
     };
-    static bool isCurrent(const Verdict& verdict, const gitfiles::FileIdentity& dotGit);
+    static bool isCurrent(const Verdict& verdict, const std::string& directory,
+                          const gitfiles::FileIdentity& dotGit, bool inSandbox);
+    // The repository whose top or git directory `directory` is, from its files alone; none for any
+    // other folder. Throws Refused where a part of the way is a link.
+    static std::optional<Location> locate(const std::string& directory);
+    // The same for any folder: the nearest one above it (or itself) that is such a top or git
+    // directory, as git looks for it.
+    static std::optional<std::string> enclosingRepository(const std::string& directory);
 
     // The submodule paths of a worktree's index and HEAD, with what they were read from.
     struct Gitlinks {
@@ -124,8 +157,14 @@ private:
         std::chrono::milliseconds timeLimit;
         int& repositories;
     };
+    // The kept verdict of `directory` while it is current, thrown when it refuses.
+    std::optional<Verdict> kept(const std::string& directory, bool inSandbox);
+    void keep(const std::string& directory, const Verdict& verdict);
     std::optional<Verdict> requireOwn(const Reads& reads, const std::string& directory);
-    void requireWithin(const Reads& reads, const std::string& directory, int depth);
+    std::optional<Verdict> requireOwnInSandbox(const Reads& reads, const std::string& directory);
+    // Reads the configuration at the verdict's folders and judges it.
+    void judge(const Reads& reads, const std::string& directory, Verdict& verdict);
+    std::optional<Verdict> requireWithin(const Reads& reads, const std::string& directory, int depth);
     void requireSubmodules(const Reads& reads, const std::string& directory, const Verdict& verdict,
                            int depth);
     std::vector<std::string> gitlinkPaths(const Reads& reads, const std::string& top, const Verdict& verdict);

@@ -44,16 +44,53 @@ void closeDescriptor(int& descriptor) {
     descriptor = -1;
 }
 
-std::system_error serverError(const std::string& what) {
-    return std::system_error(std::make_error_code(std::errc::io_error),
-                             "The git server of the sandbox account " + what);
+// How the user knows the server: git for the agents' folder, run in their sandbox.
+constexpr const char* serverName = "Git for the shared workspace (run in the agents' sandbox)";
+
+// A failure of the server, worded for the Messages tab: the message is the whole text, without the
+// code's own words (": Input/output error") after it.
+class ServerFailure : public std::system_error {
+public:
+    ServerFailure(std::errc code, const std::string& message)
+        : std::system_error(std::make_error_code(code), message), message_(message) {}
+    const char* what() const noexcept override { return message_.what(); }
+
+private:
+    std::runtime_error message_;
+};
+
+ServerFailure serverError(const std::string& what) {
+    return ServerFailure(std::errc::io_error, std::string(serverName) + " " + what);
 }
 
-std::system_error serverEnded(const std::string& operation, const std::string& reason) {
-    return std::system_error(std::make_error_code(std::errc::io_error),
-                             "The sandbox's git server ended while running " + operation +
-                                 (reason.empty() ? "" : " (" + reason + ")") +
-                                 "; the next git starts a new one.");
+// How a connection ended, for the runs that were waiting: what the server did, and what follows.
+struct Ending {
+    std::string what;
+    std::string after;
+};
+
+ServerFailure serverEnded(const std::string& doing, const Ending& ending) {
+    auto what = ending.what.empty() ? std::string("ended") : ending.what;
+    auto after = ending.after.empty() ? std::string("the next git starts it again") : ending.after;
+    return ServerFailure(std::errc::io_error,
+                         std::string(serverName) + " " + what + " while " + doing + "; " + after + ".");
+}
+
+// The command of git's words, as users know it ("git diff --cached"): the options the application
+// puts before every command are left out, and a long one is cut.
+std::string commandName(const std::vector<std::string>& words) {
+    std::size_t at = 0;
+    while (at < words.size() && words[at].starts_with('-'))
+        at += words[at] == "-c" ? 2 : 1;
+    std::string text = "git";
+    for (; at < words.size(); ++at) {
+        if (text.size() + 1 + words[at].size() > 80) {
+            text += " \u2026";
+            break;
+        }
+        text += " " + words[at];
+    }
+    return text;
 }
 
 bool within(const std::string& path, const std::string& folder) {
@@ -85,7 +122,7 @@ struct SandboxGitServer::Connection {
     bool closing = false;
     std::string errorText;
     // Why the connection ended, for the runs that were waiting.
-    std::string endReason;
+    Ending ending;
     // When the server last wrote anything, and when it was asked whether it still answers.
     Clock::time_point heard = Clock::now();
     std::optional<Clock::time_point> asked;
@@ -108,9 +145,9 @@ struct SandboxGitServer::Connection {
     }
 
     // Called with `mutex` held: nothing more is answered; the child is asked to end.
-    void die(const std::string& reason = {}) {
-        if (!dead && endReason.empty())
-            endReason = reason;
+    void die(Ending reason = {}) {
+        if (!dead && ending.what.empty())
+            ending = std::move(reason);
         dead = true;
         if (child && !child->hasEnded())
             child->terminate();
@@ -186,7 +223,7 @@ struct SandboxGitServer::Connection {
                     // while the server it started may still hold the pipes: nothing more is taken
                     // from it, and its input closes so that it ends once it runs again.
                     if (!dead)
-                        die("its process ended");
+                        die({"ended unexpectedly (its process is gone)", {}});
                     orphaned = true;
                     closeInput = true;
                 }
@@ -197,7 +234,10 @@ struct SandboxGitServer::Connection {
                     if (asked && heard > *asked)
                         asked.reset();
                     if (asked && now >= *asked + grace) {
-                        die("it stopped answering");
+                        auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - heard).count();
+                        die({"stopped answering",
+                             "Corvanta gave up on it after " + std::to_string(silent) +
+                                 " seconds without an answer and starts it again for the next git"});
                     } else {
                         due = !asked && now >= heard + silenceBeforeAsking;
                         auto next = asked ? *asked + grace : heard + silenceBeforeAsking;
@@ -228,7 +268,7 @@ struct SandboxGitServer::Connection {
                 if (asking == Ping::asked)
                     asked = Clock::now();
                 else if (asking == Ping::gone)
-                    die("it took no more requests");
+                    die({"stopped taking requests", {}});
                 else
                     timeout = 100;
             }
@@ -260,7 +300,7 @@ struct SandboxGitServer::Connection {
                 }
                 if (got <= 0) {
                     outputOpen = false;
-                    die("its output ended");
+                    die({"ended unexpectedly (it closed its output)", {}});
                     continue;
                 }
                 heard = Clock::now();
@@ -283,7 +323,8 @@ struct SandboxGitServer::Connection {
                 } catch (const fieldframes::MalformedFrame& error) {
                     errorText += error.what();
                     outputOpen = false;
-                    die(std::string("its answer was malformed: ") + error.what());
+                    die({std::string("sent an answer Corvanta could not read (") + error.what() + ")",
+                         "it was stopped, and the next git starts it again"});
                 }
             }
         }
@@ -360,10 +401,18 @@ bool SandboxGitServer::covers(const std::string& directory) const {
     return !error && within(real.string(), realWorkspace_);
 }
 
+std::string SandboxGitServer::named(const std::string& directory) const {
+    if (within(normal(directory), options_.workspace))
+        return directory;
+    std::error_code error;
+    auto real = std::filesystem::weakly_canonical(directory, error);
+    return error ? directory : real.string();
+}
+
 std::shared_ptr<SandboxGitServer::Connection> SandboxGitServer::connection() {
     std::lock_guard lock(mutex_);
     if (closed_)
-        throw serverError("was shut down with the application");
+        throw serverError("was shut down with the application and runs no more git.");
     if (current_) {
         std::lock_guard connectionLock(current_->mutex);
         if (!current_->dead)
@@ -423,7 +472,8 @@ std::shared_ptr<SandboxGitServer::Connection> SandboxGitServer::connection() {
         connection->stop();
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
-        throw serverError("did not start" + (text.empty() ? std::string() : ": " + text));
+        throw serverError("could not be started as the sandbox account" +
+                          (text.empty() ? std::string(".") : ": " + text));
     }
     current_ = connection;
     return connection;
@@ -431,7 +481,7 @@ std::shared_ptr<SandboxGitServer::Connection> SandboxGitServer::connection() {
 
 std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
                                                std::chrono::milliseconds limit, std::stop_token stop,
-                                               const std::string& operation) {
+                                               const std::string& operation, const std::string& doing) {
     auto connection = this->connection();
     std::string id;
     {
@@ -454,7 +504,7 @@ std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
     if (!connection->send(request, deadline)) {
         forget();
         connection->stop();
-        throw serverError("stopped taking requests");
+        throw serverError("stopped taking requests while " + doing + "; the next git starts it again.");
     }
     std::stop_callback onStop(stop, [&] {
         std::lock_guard lock(connection->mutex);
@@ -478,7 +528,7 @@ std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
         }
         if (connection->dead) {
             connection->waiting.erase(id);
-            throw serverEnded(operation, connection->endReason);
+            throw serverEnded(doing, connection->ending);
         }
         if (!cancelling && stop.stop_requested()) {
             // The server stops the git and answers; a server that does not is taken for hung.
@@ -502,37 +552,31 @@ std::vector<std::string> SandboxGitServer::ask(std::vector<std::string> request,
 ProcessResult SandboxGitServer::run(const std::vector<std::string>& words, const std::string& directory,
                                     const Environment& environment, std::stop_token stop,
                                     std::chrono::milliseconds timeLimit) {
-    // A folder reached through a link from outside is named as the server sees it: the sandbox shows
-    // it nothing but the workspace and its own home.
-    auto named = directory;
-    if (!within(normal(directory), options_.workspace)) {
-        std::error_code error;
-        auto real = std::filesystem::weakly_canonical(directory, error);
-        if (!error)
-            named = real.string();
-    }
-    std::vector<std::string> request{"run", named, std::to_string(timeLimit.count()),
+    std::vector<std::string> request{"run", named(directory), std::to_string(timeLimit.count()),
                                      std::to_string(environment.size())};
     for (const auto& [name, value] : environment)
         request.push_back(name + "=" + value);
     request.insert(request.end(), words.begin(), words.end());
-    std::string operation = "git";
-    for (const auto& word : words)
-        operation += " " + word;
-    auto answer = ask(std::move(request), timeLimit, std::move(stop), operation);
+    auto operation = commandName(words);
+    auto doing = "running " + operation + " in " + directory;
+    auto answer = ask(std::move(request), timeLimit, std::move(stop), operation, doing);
     const auto& kind = answer[0];
+    auto unreadable = [&] {
+        return serverError("gave an answer Corvanta could not read while " + doing + ".");
+    };
     if (kind == "result" && answer.size() == 6) {
         ProcessResult result;
         try {
             result.status = std::stoi(answer[2]);
         } catch (const std::exception&) {
-            throw serverError("gave an unreadable answer");
+            throw unreadable();
         }
         if (answer[5] == "1")
-            throw std::system_error(std::make_error_code(std::errc::value_too_large),
-                                    operation + " wrote more than the " + std::to_string(outputLimitMiB) +
-                                        " MiB the sandbox's git server hands over, so its answer was "
-                                        "not used.");
+            throw ServerFailure(std::errc::value_too_large,
+                                operation + " in " + directory + " wrote more than the " +
+                                    std::to_string(outputLimitMiB) +
+                                    " MiB that Corvanta takes from git in the shared workspace, so its "
+                                    "answer was not used.");
         result.standardOutput = std::move(answer[3]);
         result.standardError = std::move(answer[4]);
         return result;
@@ -542,31 +586,36 @@ ProcessResult SandboxGitServer::run(const std::vector<std::string>& words, const
     if (kind == "cancelled")
         throw CancellationError();
     if (kind == "error" && answer.size() == 3)
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument), answer[2]);
-    throw serverError("gave an unreadable answer");
+        throw ServerFailure(std::errc::invalid_argument,
+                            operation + " could not be run in " + directory + ": " + answer[2] + ".");
+    throw unreadable();
 }
 
 std::string SandboxGitServer::makeScratchFolder() {
-    auto answer = ask({"scratch"}, std::chrono::minutes(1), {}, "a scratch folder");
+    const std::string doing = "making a folder for git's scratch files";
+    auto answer =
+        ask({"scratch"}, std::chrono::minutes(1), {}, "Making a folder for git's scratch files", doing);
     if (answer[0] == "folder" && answer.size() == 3)
         return answer[2];
-    throw std::system_error(std::make_error_code(std::errc::io_error),
-                            answer.size() == 3 ? answer[2] : "no scratch folder");
+    throw serverError("could not make a folder for git's scratch files" +
+                      (answer.size() == 3 ? ": " + answer[2] + "." : std::string(".")));
 }
 
 std::string SandboxGitServer::writeScratchFile(const std::string& folder, const std::string& name,
                                                std::string_view content) {
-    auto answer =
-        ask({"write", folder, name, std::string(content)}, std::chrono::minutes(1), {}, "a scratch file");
+    const std::string doing = "writing git's scratch file " + name;
+    auto answer = ask({"write", folder, name, std::string(content)}, std::chrono::minutes(1), {},
+                      "Writing git's scratch file " + name, doing);
     if (answer[0] == "file" && answer.size() == 3)
         return answer[2];
-    throw std::system_error(std::make_error_code(std::errc::io_error),
-                            answer.size() == 3 ? answer[2] : "no scratch file");
+    throw serverError("could not write git's scratch file " + name +
+                      (answer.size() == 3 ? ": " + answer[2] + "." : std::string(".")));
 }
 
 void SandboxGitServer::removeScratchFolder(const std::string& folder) noexcept {
     try {
-        ask({"remove", folder}, std::chrono::minutes(1), {}, "a scratch folder's removal");
+        ask({"remove", folder}, std::chrono::minutes(1), {}, "Removing git's scratch files",
+            "removing git's scratch files");
     } catch (...) {
         // A server that went away took its folders with it.
     }

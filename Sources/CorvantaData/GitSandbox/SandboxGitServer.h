@@ -58,6 +58,10 @@ public:
     const std::string& workspace() const { return options_.workspace; }
     // Whether `directory` lies in the workspace, as written or with its links resolved.
     bool covers(const std::string& directory) const;
+    // The folder as a run names it to the server: as written inside the workspace; one reached
+    // through a link from outside it, with its links resolved (the sandbox shows the server nothing
+    // but the workspace and its own home).
+    std::string named(const std::string& directory) const;
 
     // Runs git with `words` (everything after the program) in `directory`. Throws TimeLimitError once
     // the run passed `timeLimit` (git and its process group were stopped), CancellationError when
@@ -87,8 +91,11 @@ public:
 private:
     struct Connection;
     std::shared_ptr<Connection> connection();
+    // `operation` names the request for a time limit's message ("git status"); `doing` says what it
+    // did when the server failed ("running git status in …").
     std::vector<std::string> ask(std::vector<std::string> request, std::chrono::milliseconds limit,
-                                 std::stop_token stop, const std::string& operation);
+                                 std::stop_token stop, const std::string& operation,
+                                 const std::string& doing);
 
     Options options_;
     std::string realWorkspace_;

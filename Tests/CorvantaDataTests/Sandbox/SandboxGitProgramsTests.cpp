@@ -154,6 +154,39 @@ TEST_F(SandboxGitProgramsTest, NoProgramTheAgentsSettingsNameRunsInTheServer) {
     }
 }
 
+// The agent points a worktree's ".git" file at its git folder through a link of its own and, once
+// the review has read the worktree, points the link at a copy whose settings name its filter: the
+// review's next read runs no filter in the server, and the link is named in the refusal.
+TEST_F(SandboxGitProgramsTest, ALinkTheAgentSwapsAfterTheCheckRunsNoFilter) {
+    auto repository = makeSharedRepository("app");
+    auto worktree = shared + "/worktrees/app/session";
+    git.createWorktree(Repository{"app", repository, std::nullopt}, "session", worktree, std::nullopt);
+    auto planted = shared + "/planted.git";
+    auto link = shared + "/link";
+    auto agent = [&](const std::string& script) {
+        auto result = sandboxed(script);
+        ASSERT_EQ(result.status, 0) << script << "\n" << result.standardOutput << result.standardError;
+    };
+    agent("cp -r '" + repository + "/.git' '" + planted + "' && git config --file '" + planted +
+          "/config' filter.agent.clean '" + program + "' && ln -s '" + repository + "/.git' '" + link +
+          "' && printf 'gitdir: %s\\n' '" + link + "/worktrees/session' > '" + worktree +
+          "/.git' && echo changed > '" + worktree + "/a.txt'");
+    auto read = [&] {
+        try {
+            git.uncommittedDiff(worktree, false, "HEAD");
+            return std::string();
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    auto first = read();
+    agent("ln -s '" + planted + "' '" + link + ".new' && mv -T '" + link + ".new' '" + link + "'");
+    auto next = read();
+    EXPECT_EQ(runs(), "") << "the agent's filter ran in the server";
+    EXPECT_NE(first.find(link + " is a link"), std::string::npos) << first;
+    EXPECT_NE(next.find(link + " is a link"), std::string::npos) << next;
+}
+
 // The agent's GnuPG configuration names its own program as the agent GnuPG starts, and its key ring
 // holds a key of the user's name, so that a signing git would start it; the repository's settings
 // ask to sign with that key.

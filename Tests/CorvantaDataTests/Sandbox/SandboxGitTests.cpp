@@ -3,6 +3,7 @@
 // "commondir") makes the host account run the agent's programs or read another repository; every
 // other folder keeps running as the host.
 
+#include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
 #include "CorvantaData/GitHost/AccountGitIdentity.h"
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitSandbox/SandboxGitServer.h"
@@ -227,8 +228,9 @@ TEST_F(SandboxGitTest, LocationFilesNamingAnotherRepositoryBringNothingOfItIntoT
     auto worktree = shared + "/worktrees/app/feature";
     host.git(repository, {"worktree", "add", "-q", "-b", "feature", worktree});
 
+    // Git there, pointed at a folder it cannot read, would fail every command: none is started.
     writeFile(worktree + "/.git", "gitdir: " + secret + "/.git\n");
-    EXPECT_THROW(git.restoreFromHead(worktree, "secret.txt"), CommandError);
+    EXPECT_THROW(git.restoreFromHead(worktree, "secret.txt"), RepositoryConfigCheck::Refused);
     EXPECT_FALSE(std::filesystem::exists(worktree + "/secret.txt"));
 
     writeFile(repository + "/.git/commondir", secret + "/.git\n");
@@ -410,9 +412,12 @@ TEST_F(SandboxGitTest, AServerTheAgentKillsOrStopsEndsItsWaitingRunsAndIsReplace
         auto killed = sandboxed(std::string("kill -") + signal + " " + std::to_string(found.front()));
         EXPECT_EQ(killed.status, 0) << killed.standardError;
         waiting.join();
-        EXPECT_TRUE(failure.starts_with("The sandbox's git server ended while running git") &&
-                    failure.find("nap") != std::string::npos)
+        // Said as the Messages tab shows it: what happened, while doing what, in which repository.
+        std::string happened = std::string(signal) == "KILL" ? "ended unexpectedly" : "stopped answering";
+        EXPECT_TRUE(failure.starts_with("Git for the shared workspace (run in the agents' sandbox) " +
+                                        happened + " while running git nap in " + repository))
             << failure;
+        EXPECT_EQ(failure.find("Input/output error"), std::string::npos) << failure;
         for (auto pid : processesOf(sandboxUID, nap))
             kill(pid, SIGKILL);
         kill(found.front(), SIGKILL);
@@ -429,9 +434,12 @@ TEST_F(SandboxGitTest, AnAnswerLargerThanTheBoundFailsItsRunAndNothingElse) {
         git.checked({"-c", "alias.flood=!head -c 200000000 /dev/zero", "flood"}, repository);
         ADD_FAILURE() << "the answer was taken";
     } catch (const std::system_error& error) {
-        EXPECT_NE(
-            std::string(error.what()).find("wrote more than the 128 MiB the sandbox's git server hands over"),
-            std::string::npos)
+        EXPECT_NE(std::string(error.what())
+                      .find("git flood in " + repository +
+                            " wrote more than the 128 MiB that Corvanta takes from git in the shared "
+                            "workspace, so its "
+                            "answer was not used."),
+                  std::string::npos)
             << error.what();
     }
     EXPECT_EQ(runningUID(repository), std::to_string(sandboxUID));
