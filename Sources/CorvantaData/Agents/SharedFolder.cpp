@@ -102,6 +102,10 @@ SharedFolder::~SharedFolder() {
         close(descriptor_);
 }
 
+std::string SharedFolder::entry(std::string_view name) const {
+    return entryName(name, path_);
+}
+
 int SharedFolder::openEntry(std::string_view name) const {
     auto entry = entryName(name, path_);
     // Non-blocking, so that a FIFO planted under the name cannot hold the reader.

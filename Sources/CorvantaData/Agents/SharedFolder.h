@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace corvanta {
 
@@ -56,8 +59,34 @@ public:
     // Both throw std::system_error (std::errc::invalid_argument) for a name that is not one plain
     // entry of this folder: empty, ".", "..", or holding a "/" or a NUL.
 
+    // Removal (SharedFolder+Removal.cpp). A removal that meets a link where it walks through or
+    // removes a folder throws LinkOnTheWay, whose message names the path and says that nothing is
+    // deleted through a link; nothing was removed through it.
+    struct LinkOnTheWay : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    // The folder holding `path`, walked as `openExisting` walks from the first of `roots` that `path`
+    // lies strictly below as it is written; none when a folder on the way does not exist. Throws
+    // LinkOnTheWay for a link or a file on the way, std::system_error (std::errc::invalid_argument)
+    // when the path lies below none of the roots or holds "..".
+    static std::optional<SharedFolder> openParent(const std::vector<std::string>& roots,
+                                                  const std::string& path);
+    // What the entry `name` is, a link not followed; none when there is no such entry.
+    std::optional<struct stat> status(std::string_view name) const;
+    // Removes the entry `name` when it is no folder: a file, or a link itself. Nothing there is no
+    // failure; a folder throws std::system_error (EISDIR).
+    void removeEntry(std::string_view name) const;
+    // Removes the entry `name` and everything below it through the descriptors of its own folders:
+    // a link met below is removed itself, never followed, so nothing outside is touched, whatever is
+    // swapped while it runs. Nothing there is no failure. Throws LinkOnTheWay when `name` itself is
+    // a link (left in place), and std::system_error for what stops the removal (a folder that cannot
+    // be opened or emptied, a tree deeper than 256 folders); what went before stays gone.
+    void removeTree(std::string_view name) const;
+
 private:
     SharedFolder(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    // `name` checked to be one plain entry of this folder, as the members above check it.
+    std::string entry(std::string_view name) const;
     // Folder by folder from the root; `making` creates what is missing, otherwise that gives none.
     static std::optional<SharedFolder> walk(const std::string& root, std::string_view relative, bool making);
 

@@ -1,5 +1,7 @@
 #include "ReviewFeature/Review/WorktreeFileRemoval.h"
 
+#include "CorvantaData/Agents/SharedFolder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,20 +14,8 @@ namespace corvanta {
 
 namespace {
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::runtime_error failure(const std::string& reason) {
     return std::runtime_error(reason);
-}
-
-std::runtime_error systemFailure() {
-    return failure(std::strerror(errno));
 }
 
 } // namespace
@@ -50,30 +40,44 @@ void removeWorktreeFile(const std::string& worktreePath, const std::string& rela
     if (components.empty())
         throw failure("The path leads outside the worktree.");
 
-    Descriptor folder{::open(worktreePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd < 0)
-        throw systemFailure();
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        int next =
-            ::openat(folder.fd, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            if (errno == ELOOP || errno == ENOTDIR)
-                throw failure("The path leads through a link or a file, not a folder of the worktree.");
-            throw systemFailure();
+    // The worktree's own folders are walked without following a link too: agents write the workspace
+    // the worktree lies in, and a link swapped in on its way must not send the removal elsewhere.
+    const bool absolute = worktreePath.starts_with('/');
+    const std::string root = absolute ? "/" : ".";
+    const std::string worktree = absolute ? worktreePath.substr(1) : worktreePath;
+    auto walk = [&](const std::string& relative, const char* linkReason) {
+        try {
+            auto folder = SharedFolder::openExisting(root, relative);
+            if (!folder)
+                throw failure(std::strerror(ENOENT));
+            return std::move(*folder);
+        } catch (const std::system_error& error) {
+            if (error.code() == std::errc::not_a_directory)
+                throw failure(linkReason);
+            throw failure(error.code().message());
         }
-        ::close(folder.fd);
-        folder.fd = next;
-    }
+    };
+    walk(worktree,
+         "The worktree's folder is reached through a link or a file; nothing is deleted through a link.");
+    std::string relative = worktree;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i)
+        relative += "/" + components[i];
+    auto folder = walk(relative, "The path leads through a link or a file, not a folder of the worktree.");
+
     const auto& name = components.back();
-    struct stat info {};
-    if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        throw systemFailure();
-    if (S_ISDIR(info.st_mode))
-        throw failure("It is a folder; only files are deleted here.");
-    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-        throw failure("It is not a regular file.");
-    if (::unlinkat(folder.fd, name.c_str(), 0) != 0)
-        throw systemFailure();
+    std::optional<struct stat> info;
+    try {
+        info = folder.status(name);
+        if (!info)
+            throw failure(std::strerror(ENOENT));
+        if (S_ISDIR(info->st_mode))
+            throw failure("It is a folder; only files are deleted here.");
+        if (!S_ISREG(info->st_mode) && !S_ISLNK(info->st_mode))
+            throw failure("It is not a regular file.");
+        folder.removeEntry(name);
+    } catch (const std::system_error& error) {
+        throw failure(error.code().message());
+    }
 }
 
 } // namespace corvanta

@@ -1,6 +1,7 @@
 // Rejecting selected lines and resetting or deleting files from the review screen, on real repositories.
 
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "ReviewFeature/Review/WorktreeFileRemoval.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
 
 #include <filesystem>
@@ -207,6 +208,26 @@ TEST(ReviewEdits, DeletesAFileOrALinkButRefusesFoldersAndPathsLeadingOut) {
     }
     EXPECT_EQ(contents(outside + "/keep.txt"), "keep\n");
     EXPECT_TRUE(std::filesystem::exists(nested + "/README"));
+}
+
+// The agent swaps a folder of the workspace on the worktree's own way for a link to the user's files:
+// the file of that name there is not the worktree's, and it stays.
+TEST(ReviewEdits, DeletingAFileFollowsNoLinkOnTheWorktreesOwnWay) {
+    GitSandbox sandbox;
+    auto user = sandbox / "user";
+    std::filesystem::create_directories(user + "/app");
+    writeFile(user + "/app/keep.txt", "mine\n");
+    std::filesystem::create_directories(sandbox / "workspace");
+    std::filesystem::create_directory_symlink(user, sandbox / "workspace/worktrees");
+    try {
+        removeWorktreeFile(sandbox / "workspace/worktrees/app", "keep.txt");
+        ADD_FAILURE() << "deleted through a link";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            "The worktree's folder is reached through a link or a file; nothing is deleted through a link.");
+    }
+    EXPECT_EQ(contents(user + "/app/keep.txt"), "mine\n");
 }
 
 } // namespace

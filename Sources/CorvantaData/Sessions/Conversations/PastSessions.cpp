@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/Conversations/PastSessions.h"
 
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
 #include "CorvantaDomain/Sessions/SessionName.h"
@@ -191,7 +192,20 @@ void PastSessions::deleteConversation(const TranscriptSession& session) const {
     const auto& path = session.path;
     if (auto refusal = SandboxRemoval::transcriptRefusal(path, paths.sandboxHome))
         throw CommandError("rm -f " + path, ProcessResult{1, "", "Not deleted: " + *refusal, false});
-    if (::unlink(path.c_str()) != 0) {
+    // The agent writes its home: the folders on the way are walked without following a link, so a
+    // link swapped in after the check cannot lead the removal into one of this account's folders.
+    bool removed = false;
+    try {
+        if (auto folder = SharedFolder::openParent({paths.sandboxHome}, path))
+            folder->removeEntry(fileio::nameOf(path));
+        removed = true;
+    } catch (const SharedFolder::LinkOnTheWay& error) {
+        throw CommandError("rm -f " + path,
+                           ProcessResult{1, "", std::string("Not deleted: ") + error.what(), false});
+    } catch (const std::system_error&) {
+        // What this account may not remove, the sandbox account may.
+    }
+    if (!removed) {
         auto result = removal.run("rm -f", path);
         if (!result.succeeded())
             throw CommandError("rm -f " + path, result);

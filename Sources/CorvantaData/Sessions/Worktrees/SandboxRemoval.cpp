@@ -52,6 +52,14 @@ std::optional<std::string> refusalOf(const std::string& path, const std::vector<
     return std::nullopt;
 }
 
+std::vector<std::string> usableRoots(const std::vector<std::string>& roots) {
+    std::vector<std::string> usable;
+    for (const auto& root : roots)
+        if (SandboxRemoval::isNormalAbsolute(root))
+            usable.push_back(root);
+    return usable;
+}
+
 } // namespace
 
 const std::vector<std::string>& SandboxRemoval::guardedFolders() {
@@ -104,17 +112,20 @@ std::string SandboxRemoval::resolvedParent(const std::string& path) {
     return (*parent == "/" ? "" : *parent) + "/" + fileio::nameOf(path);
 }
 
+std::optional<std::string> SandboxRemoval::writtenRefusal(const std::string& path,
+                                                          const std::vector<std::string>& roots,
+                                                          const std::vector<std::string>& homes) {
+    if (!isNormalAbsolute(path))
+        return "the path is not a plain absolute path";
+    return refusalOf(path, usableRoots(roots), homes);
+}
+
 std::optional<std::string> SandboxRemoval::folderRefusal(const std::string& path,
                                                          const std::vector<std::string>& roots,
                                                          const std::vector<std::string>& homes) {
-    if (!isNormalAbsolute(path))
-        return "the path is not a plain absolute path";
-    std::vector<std::string> usable;
-    for (const auto& root : roots)
-        if (isNormalAbsolute(root))
-            usable.push_back(root);
-    if (auto refusal = refusalOf(path, usable, homes))
+    if (auto refusal = writtenRefusal(path, roots, homes))
         return refusal;
+    auto usable = usableRoots(roots);
     // The same judgement once links in the folders above are followed.
     std::vector<std::string> resolvedRoots, resolvedHomes;
     std::ranges::transform(usable, std::back_inserter(resolvedRoots), resolvedOrSame);

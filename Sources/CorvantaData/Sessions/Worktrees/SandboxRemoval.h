@@ -41,6 +41,11 @@ struct SandboxRemoval {
     static std::optional<std::string> folderRefusal(const std::string& path,
                                                     const std::vector<std::string>& roots,
                                                     const std::vector<std::string>& homes);
+    // The same judgement of the path as it is written, its links not resolved: for a removal that
+    // walks to it without following a link, which finds out about links itself.
+    static std::optional<std::string> writtenRefusal(const std::string& path,
+                                                     const std::vector<std::string>& roots,
+                                                     const std::vector<std::string>& homes);
     // Why the file is no conversation transcript of the sandbox home: only a ".jsonl" file below its
     // ".claude/projects" or ".codex/sessions" qualifies.
     static std::optional<std::string> transcriptRefusal(const std::string& path,

@@ -1,6 +1,7 @@
 #include "CorvantaData/Sessions/Worktrees/WorktreeRemoval.h"
 
 #include "CorvantaData/Agents/ConversationBackup.h"
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDomain/Kit/FileIO.h"
@@ -21,11 +22,6 @@ namespace {
 
 Repository repositoryOf(const Worktree& worktree) {
     return Repository{worktree.repositoryName, worktree.repositoryPath};
-}
-
-bool exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
 }
 
 } // namespace
@@ -50,6 +46,38 @@ std::vector<std::string> WorktreeRemoval::removalRoots() const {
 
 std::vector<std::string> WorktreeRemoval::homes() const {
     return {homeDirectory, paths.sandboxHome};
+}
+
+std::vector<std::string> WorktreeRemoval::walkRoots() const {
+    // The folders agents write come first, so that a configured folder inside one is walked too.
+    auto roots = removalRoots();
+    roots.insert(roots.begin() + 1, paths.sandboxHome);
+    return roots;
+}
+
+void WorktreeRemoval::removeTree(const std::string& command, const std::string& path,
+                                 const std::string& failure) const {
+    try {
+        if (auto parent = SharedFolder::openParent(walkRoots(), path))
+            parent->removeTree(fileio::nameOf(path));
+        return;
+    } catch (const SharedFolder::LinkOnTheWay& error) {
+        refuse(command, failure + error.what());
+    } catch (const std::system_error&) {
+        // What the sandbox account made, this one may not be allowed to remove: it is left to that one.
+    }
+    removeAsSandboxUser(path);
+}
+
+bool WorktreeRemoval::remains(const std::string& command, const std::string& path) const {
+    try {
+        auto parent = SharedFolder::openParent(walkRoots(), path);
+        return parent && parent->status(fileio::nameOf(path));
+    } catch (const SharedFolder::LinkOnTheWay& error) {
+        refuse(command, std::string("Not deleted: ") + error.what());
+    } catch (const std::system_error&) {
+        return true;
+    }
 }
 
 void WorktreeRemoval::forgetBackup(const Worktree& worktree) const {
@@ -106,16 +134,12 @@ void WorktreeRemoval::deleteRepository(const Repository& repository) const {
         refuse(command, "Not deleted: " + *blocker);
 
     RepositoryMirror::remove(git.mirrors, repository.path);
-    std::error_code error;
-    fs::remove_all(repository.path, error);
-    if (error || exists(repository.path))
-        removeAsSandboxUser(repository.path);
+    removeTree(command, repository.path, "Not deleted: ");
 
     static const InMemoryUserDefaults none;
     auto worktrees = paths.worktreesDirectory(defaults ? *defaults : none) + "/" + repository.name;
-    std::error_code ignored;
-    if (!SandboxRemoval::folderRefusal(worktrees, removalRoots(), homes()))
-        fs::remove_all(worktrees, ignored);
+    if (!SandboxRemoval::writtenRefusal(worktrees, removalRoots(), homes()))
+        removeTree(command, worktrees, "The repository was deleted, but not its worktrees folder: ");
 
     std::error_code listing;
     for (fs::directory_iterator it(homeDirectory, listing), end; !listing && it != end;
@@ -136,20 +160,19 @@ void WorktreeRemoval::removeAsSandboxUser(const std::string& path) const {
     if (auto refusal = SandboxRemoval::folderRefusal(path, removalRoots(), homes()))
         refuse(command, "Not deleted: " + *refusal);
     auto result = removal.run("rm -rf", path);
-    if (!result.succeeded() || exists(path))
+    if (!result.succeeded() || remains(command, path))
         throw CommandError(command, result);
 }
 
 void WorktreeRemoval::removeFriendlySymlink(const Worktree& worktree) const {
+    // The folders on the way belong to the shared workspace: they are walked without following a
+    // link, and only the entry itself goes, never a folder.
     auto link = friendlyLink(worktree);
-    // The folders on the way belong to the shared workspace: a link among them must not carry the
-    // removal elsewhere.
-    auto resolvedRoot = SandboxRemoval::resolvedParent(paths.friendlyWorktreesDirectory() + "/x");
-    auto root = fileio::parentOf(resolvedRoot);
-    if (!SandboxRemoval::isStrictlyBelow(SandboxRemoval::resolvedParent(link), root))
-        return;
-    std::error_code ignored;
-    fs::remove(link, ignored);
+    try {
+        if (auto folder = SharedFolder::openParent({paths.sharedWorkspace}, link))
+            folder->removeEntry(fileio::nameOf(link));
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace corvanta

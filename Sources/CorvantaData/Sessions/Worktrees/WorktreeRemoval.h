@@ -20,8 +20,9 @@ enum class CleanupRefusal { dirty, unmerged };
 
 // Takes worktrees and repositories off the disk: a forced worktree delete, the clean-up of a merged
 // worktree when nothing would be lost, and a repository's checkout with its worktree folder and the
-// home folder's links to it. Removal runs as the host user first and as the sandbox user after, and
-// only ever below the workspace's folders.
+// home folder's links to it. Removal runs as the host user first, walking to the path without
+// following a link (one met refuses the removal), and as the sandbox user after, and only ever below
+// the workspace's folders.
 struct WorktreeRemoval {
     GitClient git;
     WorkspacePaths paths;
@@ -56,6 +57,13 @@ struct WorktreeRemoval {
 
 private:
     void forgetBackup(const Worktree& worktree) const;
+    // The folders a removal walks from, the first one a path lies below.
+    std::vector<std::string> walkRoots() const;
+    // Removes the tree as this account, and as the sandbox user when that fails; a link on the way
+    // throws CommandError naming `command`, its message after `failure`.
+    void removeTree(const std::string& command, const std::string& path, const std::string& failure) const;
+    // Whether something is still at the path, as the walk sees it; a link on the way refuses.
+    bool remains(const std::string& command, const std::string& path) const;
 };
 
 } // namespace corvanta

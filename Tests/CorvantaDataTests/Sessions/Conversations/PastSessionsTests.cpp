@@ -208,4 +208,31 @@ TEST(PastSessionsTest, DeletingRefusesAnythingButATranscriptOfTheSandboxHome) {
     EXPECT_THAT(shell.runner->commands(), IsEmpty());
 }
 
+// The agent makes its ".claude" folder a link to a folder of the user's: the transcript's path names
+// a file there, and the check, which follows the link for the folders it compares with, agrees. The
+// removal walks the home without following it and deletes nothing.
+TEST(PastSessionsTest, DeletingFollowsNoLinkOfTheSandboxHome) {
+    TranscriptRig rig;
+    ShellRemoval shell;
+    auto past = rig.past();
+    past.removal = shell.removal;
+    auto user = rig.fixture.sandbox / "user-claude";
+    fs::create_directories(user + "/projects/x");
+    writeFile(user + "/projects/x/a.jsonl", "mine");
+    fs::remove_all(rig.home + "/.claude");
+    fs::create_directory_symlink(user, rig.home + "/.claude");
+    auto path = rig.home + "/.claude/projects/x/a.jsonl";
+    try {
+        past.deleteConversation(TranscriptSession{"a", "a", path});
+        ADD_FAILURE() << "deleted through a link";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.command, "rm -f " + path);
+        EXPECT_EQ(error.result.standardError, "Not deleted: " + rig.home +
+                                                  "/.claude is a link or not a folder; nothing is deleted "
+                                                  "through a link");
+    }
+    EXPECT_EQ(readFile(user + "/projects/x/a.jsonl"), "mine");
+    EXPECT_THAT(shell.runner->commands(), IsEmpty());
+}
+
 } // namespace

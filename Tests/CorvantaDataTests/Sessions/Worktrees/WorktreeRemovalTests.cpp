@@ -307,6 +307,65 @@ TEST(WorktreeRemovalTest, DeletingARepositoryTakesItsWorktreeFolderHomeLinksAndM
     EXPECT_TRUE(fs::exists(rig.repositories));
 }
 
+// The agent swaps a folder on the way for a link into the user's files after the check, while the
+// overview is read: each component of the paths a repository's deletion removes, and a link inside
+// the tree. The user's files survive every time; a link on the way fails the deletion, with nothing
+// run as the sandbox user, and a link inside the tree goes itself.
+TEST(WorktreeRemovalTest, ALinkSwappedOnTheWayAfterTheCheckFailsTheDeletion) {
+    struct Case {
+        std::string component; // below the workspace; swapped for a link to the user's folder
+        std::string failure;   // the message after the path, empty when the deletion succeeds
+    };
+    const std::string link = "; nothing is deleted through a link";
+    const std::string worktreesKept = "The repository was deleted, but not its worktrees folder: ";
+    const std::vector<Case> cases{
+        {"repositories", "Not deleted: {}/repositories is a link or not a folder" + link},
+        {"repositories/alpha", "Not deleted: {}/repositories/alpha is a link" + link},
+        {"worktrees", worktreesKept + "{}/worktrees is a link or not a folder" + link},
+        {"worktrees/alpha", worktreesKept + "{}/worktrees/alpha is a link" + link},
+        {"worktrees/alpha/feature-login", ""},
+        {"repositories/alpha/inside", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.component);
+        RemovalRig rig;
+        auto shared = rig.fixture.paths.sharedWorkspace;
+        // The user's folder, laid out as the workspace's is at each level.
+        auto user = rig.fixture.sandbox / "user-files";
+        fs::create_directories(user + "/alpha/feature-login");
+        for (auto file : {"/precious.txt", "/alpha/precious.txt", "/alpha/feature-login/precious.txt"})
+            writeFile(user + file, "mine\n");
+        Repository alpha{"alpha", rig.checkout};
+        WorktreeItem checkout{rig.mainCheckout()};
+        checkout.aheadOfDefault = 0;
+        checkout.behindDefault = 0;
+        RepositoryGroup group{alpha};
+        group.items = {checkout};
+        auto removal = rig.removal();
+        removal.overview = [&] {
+            auto path = shared + "/" + test.component;
+            if (fs::exists(path))
+                fs::rename(path, path + "-moved");
+            fs::create_directory_symlink(user, path);
+            return std::vector<RepositoryGroup>{group};
+        };
+
+        if (test.failure.empty()) {
+            removal.deleteRepository(alpha);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(rig.checkout)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(rig.worktrees + "/alpha")));
+        } else {
+            auto message = test.failure;
+            message.replace(message.find("{}"), 2, shared);
+            expectRefusal([&] { removal.deleteRepository(alpha); }, "delete " + rig.checkout, message);
+            EXPECT_TRUE(fs::is_symlink(shared + "/" + test.component));
+        }
+        for (auto file : {"/precious.txt", "/alpha/precious.txt", "/alpha/feature-login/precious.txt"})
+            EXPECT_EQ(readFile(user + file), "mine\n") << file;
+        EXPECT_THAT(rig.sandboxRuns->commands(), IsEmpty());
+    }
+}
+
 TEST(WorktreeRemovalTest, FriendlyLinksAreNamedAfterTheBranch) {
     RemovalRig rig;
     auto removal = rig.removal();
