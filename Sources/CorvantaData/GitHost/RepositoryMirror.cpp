@@ -30,13 +30,6 @@ constexpr std::string_view outgoingRef = "refs/corvanta/outgoing";
 // The ref of the mirror that holds what is brought into the shared repository by name.
 constexpr std::string_view incomingRef = "refs/corvanta/incoming";
 
-std::string resolved(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (realpath(path.c_str(), buffer))
-        return buffer;
-    return path;
-}
-
 // FNV-1a: stable across runs and builds, which the mirror's name must be.
 std::string hashText(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -77,6 +70,17 @@ bool isDirectory(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A row whose path is or passes through a link is matched to no record: the link could lead to
+// another repository's checkout, whose record would then act for it.
+void requireNoLink(const std::string& path) {
+    if (auto link = gitfiles::firstLink(path))
+        throw RepositoryMirror::Unrecorded(fmt::format(
+            "{} is a link, or is reached through one ({}). Corvanta knows a repository by the path it "
+            "is listed under, never by where a link leads, so it fetches, pushes and asks GitHub "
+            "nothing for it.",
+            path, *link));
+}
+
 // Whether a failed push into the shared repository refused nothing but tags it already has
 // (a tag of the same name the user or agent made): those stay as they are, as a fetch leaves them.
 bool onlyExistingTagsRefused(const ProcessResult& result) {
@@ -107,7 +111,7 @@ std::string RepositoryMirror::pathFor(const MirrorSettings& settings, const std:
 
 void RepositoryMirror::remove(const MirrorSettings& settings, const std::string& checkout) {
     std::error_code error;
-    std::filesystem::remove_all(pathFor(settings, resolved(checkout)), error);
+    std::filesystem::remove_all(pathFor(settings, spelled(checkout)), error);
 }
 
 std::optional<Date> RepositoryMirror::recordModified(const MirrorSettings& settings,
@@ -126,11 +130,11 @@ std::string RepositoryMirror::recordedCheckout(const MirrorSettings& settings, c
         if (split != std::string::npos && text->substr(0, split) == spelling)
             return text->substr(split + 1);
     }
-    return resolved(path);
+    return spelling;
 }
 
 bool RepositoryMirror::isRecordedWorktree(const MirrorSettings& settings, const std::string& path) {
-    return recordedCheckout(settings, path) != resolved(path);
+    return recordedCheckout(settings, path) != spelled(path);
 }
 
 void RepositoryMirror::recordWorktree(const MirrorSettings& settings, const std::string& worktree,
@@ -139,15 +143,14 @@ void RepositoryMirror::recordWorktree(const MirrorSettings& settings, const std:
     std::error_code error;
     std::filesystem::create_directories(folder + "/worktrees", error);
     ::chmod(folder.c_str(), 0700);
-    // Under the spelling the host made it with and under its resolved one, which git's listing gives.
-    std::set<std::string> spellings{spelled(worktree), resolved(worktree)};
-    for (const auto& spelling : spellings) {
+    // Under the spelling the host made it with: a row is matched as it is written.
+    for (const auto& spelling : {spelled(worktree)}) {
         auto file = worktreeRecordFile(settings, spelling);
         std::random_device random;
         auto made = fmt::format("{}.new-{}-{:08x}", file, ::getpid(), random());
         {
             std::ofstream out(made, std::ios::binary | std::ios::trunc);
-            out << spelling << '\0' << resolved(checkout);
+            out << spelling << '\0' << spelled(checkout);
             if (!out)
                 throw std::system_error(errno, std::generic_category(),
                                         "Cannot record the worktree " + worktree);
@@ -163,7 +166,6 @@ void RepositoryMirror::recordWorktree(const MirrorSettings& settings, const std:
 void RepositoryMirror::forgetWorktree(const MirrorSettings& settings, const std::string& worktree) {
     std::error_code error;
     std::filesystem::remove(worktreeRecordFile(settings, spelled(worktree)), error);
-    std::filesystem::remove(worktreeRecordFile(settings, resolved(worktree)), error);
 }
 
 void RepositoryMirror::attachWorktree(const MirrorSettings& settings, const std::string& worktree,
@@ -177,11 +179,13 @@ void RepositoryMirror::attachWorktree(const MirrorSettings& settings, const std:
     if (::lstat(worktree.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         throw Unrecorded(
             fmt::format("{} cannot be attached: it is gone, or a link rather than a folder.", worktree));
-    if (resolved(worktree) == resolved(checkout))
+    requireNoLink(worktree);
+    requireNoLink(checkout);
+    if (spelled(worktree) == spelled(checkout))
         throw Unrecorded(fmt::format("{} is the repository's own checkout, not a worktree.", worktree));
     if (isRecordedWorktree(settings, worktree)) {
         auto recorded = recordedCheckout(settings, worktree);
-        if (recorded == resolved(checkout))
+        if (recorded == spelled(checkout))
             return;
         throw Unrecorded(fmt::format("Corvanta already records {} as a worktree of {}.", worktree, recorded));
     }
@@ -189,15 +193,18 @@ void RepositoryMirror::attachWorktree(const MirrorSettings& settings, const std:
 }
 
 std::optional<RepositoryMirror> RepositoryMirror::of(const GitClient& git, const std::string& path) {
+    requireNoLink(path);
     auto checkout = recordedCheckout(git.mirrors, path);
+    requireNoLink(checkout);
     auto mirror = pathFor(git.mirrors, checkout);
     if (!isDirectory(mirror))
         return std::nullopt;
-    // Which repository this is was settled by the record; git's own answer must agree with it.
+    // Which repository this is was settled by the record; git's own answer, with links resolved,
+    // must be that checkout's as written.
     auto common = git.remoteOperationKey(path);
-    auto expected = resolved(checkout + "/.git");
+    auto expected = checkout + "/.git";
     if (common != expected) {
-        auto made = checkout != resolved(path)
+        auto made = checkout != spelled(path)
                         ? fmt::format("Corvanta created {} as a worktree of {}", path, checkout)
                         : fmt::format("Corvanta recorded the repository at {}", path);
         throw Disagreement(
@@ -214,9 +221,9 @@ RepositoryMirror RepositoryMirror::required(const GitClient& git, const std::str
         return *mirror;
     auto checkout = recordedCheckout(git.mirrors, path);
     // A worktree the host made, or a main checkout: a repository the host knows, without an origin yet.
-    bool known = checkout != resolved(path) || [&] {
+    bool known = checkout != spelled(path) || [&] {
         try {
-            return git.remoteOperationKey(path) == resolved(path + "/.git");
+            return git.remoteOperationKey(path) == spelled(path) + "/.git";
         } catch (const std::exception&) {
             return false;
         }
@@ -234,13 +241,14 @@ RepositoryMirror RepositoryMirror::required(const GitClient& git, const std::str
 }
 
 bool RepositoryMirror::isRecorded(const MirrorSettings& settings, const std::string& checkout) {
-    return isDirectory(pathFor(settings, resolved(checkout)));
+    return isDirectory(pathFor(settings, spelled(checkout)));
 }
 
 RepositoryMirror RepositoryMirror::record(const GitClient& git, const std::string& path,
                                           const std::string& originURL) {
     gitremoteinput::requireURL(originURL);
-    auto checkout = resolved(path);
+    requireNoLink(path);
+    auto checkout = spelled(path);
     auto folder = git.mirrors.mirrorsFolder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -35,15 +35,16 @@ public:
     };
 
     // The mirror of the repository `path` belongs to (its main checkout or one of its worktrees), by
-    // the host's record alone: a worktree the host created belongs to the repository it was created
-    // in; any other path is a main checkout. None when the host recorded nothing for it. Throws
-    // Disagreement, naming both, when git finds the repository of `path` elsewhere.
+    // the host's record alone, matched to `path` as it is written: a worktree the host created belongs
+    // to the repository it was created in; any other path is a main checkout. None when the host
+    // recorded nothing for it. Throws Unrecorded when `path` or its checkout is or passes through a
+    // link, and Disagreement, naming both, when git finds the repository of `path` elsewhere.
     static std::optional<RepositoryMirror> of(const GitClient& git, const std::string& path);
     // The mirror of `path` as `of` finds it; throws Unrecorded saying why there is none (no origin
     // recorded yet, or a worktree the host did not create).
     static RepositoryMirror required(const GitClient& git, const std::string& path);
     // The main checkout the host records for `path`: the repository a worktree it created belongs
-    // to, else `path` itself, links resolved. Reads only the host's own files.
+    // to, else `path` itself as written (never where a link leads). Reads only the host's own files.
     static std::string recordedCheckout(const MirrorSettings& settings, const std::string& path);
     // Records that the host created the worktree `worktree` in the repository whose main checkout is
     // `checkout`; forgets that record when the worktree goes.
@@ -61,12 +62,12 @@ public:
     static bool isRecordedWorktree(const MirrorSettings& settings, const std::string& path);
     // Records `checkout` with origin at `originURL`, replacing nothing already recorded: only where the
     // user chose the address (the clone they asked for, or the address they were shown and accepted).
+    // Throws Unrecorded for a checkout that is or passes through a link.
     static RepositoryMirror record(const GitClient& git, const std::string& checkout,
                                    const std::string& originURL);
-    // The mirror folder of a main checkout: its name and a hash of its resolved path.
+    // The mirror folder of a main checkout: its name and a hash of its path as written.
     static std::string pathFor(const MirrorSettings& settings, const std::string& checkout);
-    // Deletes the mirror of the main checkout `checkout`, whose repository leaves the workspace; call
-    // it while the checkout is still there, since the mirror is named after its resolved path.
+    // Deletes the mirror of the main checkout `checkout`, whose repository leaves the workspace.
     static void remove(const MirrorSettings& settings, const std::string& checkout);
     // Whether the main checkout `checkout` has a record. Reads only the host's own files.
     static bool isRecorded(const MirrorSettings& settings, const std::string& checkout);

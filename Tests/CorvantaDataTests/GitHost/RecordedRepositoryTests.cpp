@@ -149,6 +149,68 @@ TEST_F(RecordedRepositoryTest, aWorktreeTheHostDidNotCreateGetsNoCredentialedRun
     EXPECT_EQ(git.remoteURL("origin", stray, false), std::nullopt);
 }
 
+// A row is matched to a record as it is written: one that is a link, or that is reached through a
+// link (a repository's folder swapped for one between the listing and the click), gets no push, fetch
+// or gh request, wherever the link leads.
+TEST_F(RecordedRepositoryTest, aRowThatIsOrPassesThroughALinkGetsNoCredentialedRun) {
+    sandbox.git(b, {"branch", "planted"});
+    sandbox.git(other, {"branch", "planted-too"});
+    gh.answer({"api", "repos/{owner}/{repo}/pulls/7"}, "{}");
+    struct Case {
+        std::string name;
+        std::string path; // the row the operation is asked for
+        std::string link; // the link the refusal names
+        std::function<void()> plant;
+        std::function<void()> undo;
+    };
+    auto evil = sandbox / "worktrees/a/evil";
+    auto moved = sandbox / "repositories/a-moved";
+    const std::vector<Case> cases{
+        {"the row is a link to the other repository's checkout", evil, evil,
+         [&] { std::filesystem::create_directory_symlink(b, evil); }, [&] { std::filesystem::remove(evil); }},
+        {"the row is a link to the other repository's worktree", evil, evil,
+         [&] { std::filesystem::create_directory_symlink(other, evil); },
+         [&] { std::filesystem::remove(evil); }},
+        {"the repository's folder is swapped for a link to the other's", a, a,
+         [&] {
+             std::filesystem::rename(a, moved);
+             std::filesystem::create_directory_symlink(b, a);
+         },
+         [&] {
+             std::filesystem::remove(a);
+             std::filesystem::rename(moved, a);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        each.plant();
+        for (const auto& branch : {"planted", "planted-too"}) {
+            try {
+                git.push(each.path, branch, "origin", std::nullopt, std::nullopt);
+                ADD_FAILURE() << "the push ran";
+            } catch (const RepositoryMirror::Unrecorded& refused) {
+                EXPECT_NE(std::string(refused.what())
+                              .find(each.path + " is a link, or is reached through one (" + each.link + ")"),
+                          std::string::npos)
+                    << refused.what();
+            }
+        }
+        EXPECT_THROW(git.fetch(each.path), RepositoryMirror::Unrecorded);
+        EXPECT_THROW(github.gh({"api", "repos/{owner}/{repo}/pulls/7"}, each.path, true),
+                     RepositoryMirror::Unrecorded);
+        EXPECT_EQ(github.fullName(each.path), std::nullopt);
+        EXPECT_EQ(git.remoteURL("origin", each.path, false), std::nullopt);
+        EXPECT_TRUE(gh.runs().empty());
+        for (const auto& repository : {"a", "b"})
+            for (const auto& branch : {"planted", "planted-too"})
+                EXPECT_EQ(remoteBranch(repository, branch), std::nullopt) << repository << " " << branch;
+        each.undo();
+    }
+    // The rows as the host made them still reach their own repositories.
+    git.push(session, "session", "origin", std::nullopt, std::nullopt);
+    EXPECT_EQ(remoteBranch("a", "session"), sandbox.head(session));
+}
+
 // gh as the application builds it: behind the version gate, which asks gh its version before the
 // first request, so that any run at all shows in the stand-in's log.
 GitHubClient asBuilt(const GhStandIn& gh, const GitClient& git) {
