@@ -38,17 +38,22 @@ std::string makeFolderUnder(const std::string& parent, const std::string& prefix
     return pattern;
 }
 
-// Skipped tests say why on the output, one line each, which `make test` gathers after the run.
+// Skipped tests say why on the output, one line each, which `make test` gathers after the run. Read
+// at the test's end: while a result is being added, GoogleTest holds the lock that asking for the
+// current test takes.
 class SkipReasonPrinter : public ::testing::EmptyTestEventListener {
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (!result.skipped())
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const auto* result = test.result();
+        if (!result || !result->Skipped())
             return;
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string reason = result.message();
+        std::string reason;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            if (const auto& part = result->GetTestPartResult(i); part.skipped())
+                reason += part.message();
         for (auto& c : reason)
             if (c == '\n')
                 c = ' ';
-        std::printf("Skipped %s.%s: %s\n", test ? test->test_suite_name() : "?", test ? test->name() : "?",
+        std::printf("Skipped %s.%s: %s\n", test.test_suite_name(), test.name(),
                     reason.empty() ? "(no reason given)" : reason.c_str());
         std::fflush(stdout);
     }
