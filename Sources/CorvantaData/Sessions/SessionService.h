@@ -209,8 +209,6 @@ struct SessionService {
     void awaitReady(const std::string& sessionName) const { sessionReadiness().awaitReady(sessionName); }
     bool isRunning(const std::string& sessionName) const { return sessionReadiness().isRunning(sessionName); }
     void clearQuarantine(AgentKind agent) const { sessionLaunch().clearQuarantine(agent); }
-    // There is no keychain to check on this platform: never any advice.
-    std::optional<std::string> sandboxKeychainAdvice() const { return std::nullopt; }
 
     // --- Sessions from GitHub items and schedules --------------------------------------------------
 

@@ -173,11 +173,6 @@ QCoro::Task<std::optional<LaunchFailure>> DashboardModel::run(LaunchDraft draft,
     if (pending)
         reveal(*pending);
 
-    // Asked of the model's own service: whatever the check narrates is not this launch's.
-    auto checking = offMain([service = service_] { return service.sandboxKeychainAdvice(); });
-    if (auto advice = co_await checking)
-        report(*advice);
-
     auto reporting = service_.reporting(progress->reporter());
     std::optional<std::string> sessionName;
     std::exception_ptr error;

@@ -39,11 +39,13 @@ bool namesMacKey(const QString& text) {
     return mark.match(text).hasMatch();
 }
 
-// A word of the Mac's own in a text: the system, the Finder, the Dock, Gatekeeper, the keychain,
-// Homebrew (and its folder), the Option key, a menu-bar icon, a home under "/Users/".
+// A word of the Mac's own in a text: the system (in either case), its settings application, an
+// application bundle, the Finder, the Dock, Gatekeeper, the keychain, Homebrew (and its folder), the
+// Option key, a menu-bar icon, a home under "/Users/" and the Library folder.
 bool namesMacThing(const QString& text) {
     static const QRegularExpression word(
-        QStringLiteral("\\b(Macs?|macOS|Mac OS|OS X|Finder|Dock|Gatekeeper|[Kk]eychains?|[Hh]omebrew)\\b|"
+        QStringLiteral("\\b([Mm]acs?|macOS|Mac OS|OS X|Finder|Dock|Gatekeeper|[Kk]eychains?|[Hh]omebrew)\\b|"
+                       "\\bSystem (Settings|Preferences)\\b|\\w\\.app\\b|~/Library\\b|"
                        "\\bOption[- ](key|click)|\\bmenu[- ]bar (extra|item|icon|app)s?\\b|"
                        "\\bin the menu bar\\b|\\bstatus items?\\b|/Users/"));
     return word.match(text).hasMatch();
@@ -175,8 +177,32 @@ TEST_F(KeyNamesWindow, NoTextOfTheWindowNamesAMacKey) {
     }
 }
 
+// Whether the quote at `at` opens a raw string: the word just before it is R with or without an
+// encoding prefix (u8R, uR, UR, LR), not the end of a longer name.
+bool opensRawString(const std::string& source, std::size_t at) {
+    auto start = at;
+    while (start > 0 &&
+           (std::isalnum(static_cast<unsigned char>(source[start - 1])) || source[start - 1] == '_'))
+        --start;
+    const auto word = source.substr(start, at - start);
+    return word == "R" || word == "u8R" || word == "uR" || word == "UR" || word == "LR";
+}
+
+// Whether the quote at `at` separates digits (1'000'000, 0xFF'FF): the word before it is a number.
+bool separatesDigits(const std::string& source, std::size_t at) {
+    auto start = at;
+    while (start > 0) {
+        char c = source[start - 1];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '\'')
+            break;
+        --start;
+    }
+    return start < at && std::isdigit(static_cast<unsigned char>(source[start]));
+}
+
 // The string literals of the sources, comments and included file names left out: the texts of views
-// no test here builds.
+// no test here builds. Read as the compiler reads them: raw strings with their delimiters and
+// prefixes, escaped quotes, character literals, and the quotes that separate a number's digits.
 std::vector<std::string> stringLiterals(const std::string& source) {
     std::vector<std::string> literals;
     std::size_t at = 0;
@@ -184,20 +210,21 @@ std::vector<std::string> stringLiterals(const std::string& source) {
         if (source.compare(at, 2, "//") == 0 || source.compare(at, 8, "#include") == 0) {
             at = source.find('\n', at);
         } else if (source.compare(at, 2, "/*") == 0) {
-            at = source.find("*/", at);
+            at = source.find("*/", at + 2);
             at = at == std::string::npos ? at : at + 2;
-        } else if (source[at] == 'R' && source.compare(at + 1, 1, "\"") == 0 &&
-                   (at == 0 || !std::isalnum(static_cast<unsigned char>(source[at - 1])))) {
+        } else if (source[at] == '"' && opensRawString(source, at)) {
             auto open = source.find('(', at);
-            auto close = ")" + source.substr(at + 2, open - at - 2) + "\"";
+            if (open == std::string::npos)
+                break;
+            auto close = ")" + source.substr(at + 1, open - at - 1) + "\"";
             auto end = source.find(close, open);
-            literals.push_back(source.substr(open + 1, end - open - 1));
+            literals.push_back(source.substr(open + 1, end == std::string::npos ? end : end - open - 1));
             at = end == std::string::npos ? end : end + close.size();
-        } else if (source[at] == '"' || source[at] == '\'') {
+        } else if (source[at] == '"' || (source[at] == '\'' && !separatesDigits(source, at))) {
             const char quote = source[at];
             std::string literal;
-            for (++at; at < source.size() && source[at] != quote; ++at) {
-                if (source[at] == '\\')
+            for (++at; at < source.size() && source[at] != quote && source[at] != '\n'; ++at) {
+                if (source[at] == '\\' && at + 1 < source.size())
                     ++at;
                 literal += source[at];
             }
@@ -211,24 +238,62 @@ std::vector<std::string> stringLiterals(const std::string& source) {
     return literals;
 }
 
+// The lexing cases that once lost literals: each source's literals, in order.
+TEST(KeyNames, TheSourceReaderFindsEveryStringLiteral) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> literals;
+    };
+    const std::vector<Case> cases{
+        {"digit separators", "int n = 1'000'000; auto a = \"after\"; x = 0xFF'FF; b(\"b\");", {"after", "b"}},
+        {"a separator after a float and a suffix", "f(1'0.5'0f, 2'0ull); g(\"g\");", {"g"}},
+        {"character literals", "c = '\"'; d = '\\''; e = u8'x'; f = L'\\\\'; s(\"s\");", {"s"}},
+        {"prefixed strings", "a(u8\"u8\", L\"wide\", u\"u\", U\"U\");", {"u8", "wide", "u", "U"}},
+        {"raw strings",
+         "a(R\"(raw \"quoted\")\"); b(R\"x(with )\" inside)x\"); c(u8R\"(p)\", LR\"(q)\");",
+         {"raw \"quoted\"", "with )\" inside", "p", "q"}},
+        {"escaped quotes and backslashes", "a(\"x\\\"y\"); b(\"\\\\\"); c(\"z\");", {"x\"y", "\\", "z"}},
+        {"comments holding quotes",
+         "// it's \"Cmd-S\"\na(\"a\"); /* don't \"⌘\" */ b(\"b\"); // a ' alone\nc(\"c\");",
+         {"a", "b", "c"}},
+        {"included file names", "#include \"Finder/Pane.h\"\n#include <a'b>\nx(\"x\");", {"x"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(stringLiterals(test.source), test.literals);
+    }
+}
+
 TEST(KeyNames, NoStringOfTheSourcesNamesAMacKeyOrThing) {
-    ASSERT_EQ(stringLiterals("#include \"Finder/Pane.h\"\na(\"x\\\"y\"); // \"Cmd-S\"\n/* \"⌘\" */ b('\"'); "
-                             "R\"(raw)\""),
-              (std::vector<std::string>{"x\"y", "raw"}));
     // The words are told apart from this desktop's own: the repository finder, a dock widget.
     struct Case {
         const char* text;
         bool mac;
     };
-    for (const auto& c :
-         {Case{"On your Mac, outside the sandbox", true}, Case{"Reveal in Finder", true},
-          Case{"Cleared Gatekeeper quarantine", true}, Case{"/opt/homebrew/bin", true},
-          Case{"macOS keychain", true}, Case{"Keep it in the Dock", true}, Case{"Option-click to open", true},
-          Case{"a menu bar icon", true}, Case{"open the finder again", false}, Case{"dock the pane", false},
-          Case{"repositoryFinderPage", false}, Case{"The window's menu", false}})
+    for (const auto& c : {Case{"On your Mac, outside the sandbox", true},
+                          Case{"Reveal in Finder", true},
+                          Case{"Cleared Gatekeeper quarantine", true},
+                          Case{"/opt/homebrew/bin", true},
+                          Case{"macOS keychain", true},
+                          Case{"Keep it in the Dock", true},
+                          Case{"Option-click to open", true},
+                          Case{"a menu bar icon", true},
+                          Case{"Open System Settings", true},
+                          Case{"in System Preferences", true},
+                          Case{"/Applications/Corvanta.app", true},
+                          Case{"~/Library/Application Support", true},
+                          Case{"on a mac", true},
+                          Case{"open the finder again", false},
+                          Case{"dock the pane", false},
+                          Case{"repositoryFinderPage", false},
+                          Case{"The window's menu", false},
+                          Case{"machine", false},
+                          Case{"the application settings", false},
+                          Case{"an .apply file", false}})
         EXPECT_EQ(namesMacThing(QString::fromUtf8(c.text)), c.mac) << c.text;
     int files = 0;
-    for (const char* folder : {"Sources", "App"})
+    for (const char* folder : {"Sources", "App", "Tools"})
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(CORVANTA_SOURCE_DIR) / folder)) {
             const auto extension = entry.path().extension();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))

@@ -28,16 +28,4 @@ public:
     std::vector<std::string> clear(AgentKind, const std::vector<std::string>&) const override { return {}; }
 };
 
-// Removes one extended attribute from the files of the tool's real installation folder: the folder
-// of the first host folder's tool entry with every link resolved.
-class AttributeQuarantine : public Quarantine {
-public:
-    explicit AttributeQuarantine(std::string attribute) : attribute_(std::move(attribute)) {}
-    std::vector<std::string> clear(AgentKind agent,
-                                   const std::vector<std::string>& binaryDirectories) const override;
-
-private:
-    std::string attribute_;
-};
-
 } // namespace corvanta
