@@ -48,9 +48,9 @@ struct Maker {
     std::function<std::string(const std::string& text)> seal;
 };
 
-// The user's own: signed by the signer the account's settings ask for, under their name and address;
-// or, when they ask for none, unsigned under the identity the account's git names (in the worktree
-// itself when git runs there as this account). Throws as hostsignedcommit::hostSigning does, and
+// The user's own, under the identity the account's git names (in the worktree itself when git runs
+// there as this account): signed by the signer the account's settings ask for, or unsigned when they
+// ask for none. Throws as hostsignedcommit::hostSigning does, and
 // CommandError with git's reason when git names no identity.
 Maker usersMaker(const GitClient& git, const std::string& worktreePath);
 

@@ -209,8 +209,7 @@ HostSigning askedHostSigning(std::chrono::milliseconds timeLimit) {
     return HostSigning{std::move(host), std::move(found)};
 }
 
-usercommit::Maker signingMaker(const GitClient& git, const HostGitSettings& host, const Signer& signer) {
-    AccountGitIdentity identity{*host.name, *host.email, *host.name, *host.email};
+usercommit::Maker signingMaker(const GitClient& git, AccountGitIdentity identity, const Signer& signer) {
     return {std::move(identity),
             [runner = git.runner, limit = git.timeLimits.local, signer](const std::string& text) {
                 return withSignature(text, sign(*runner, signer, text, limit));
@@ -299,7 +298,7 @@ std::string replacedCommitText(std::string_view commit, const std::vector<std::s
     return text;
 }
 
-void signLine(const GitClient& git, const HostGitSettings& host, const Signer& signer,
+void signLine(const GitClient& git, const HostGitSettings&, const Signer& signer,
               const std::string& worktreePath, const std::string& branch, const std::string& base,
               const std::string& tip) {
     auto rows = GitClient::lines(
@@ -307,7 +306,13 @@ void signLine(const GitClient& git, const HostGitSettings& host, const Signer& s
     if (rows.empty())
         return;
     auto scratch = git.scratchFolder(worktreePath, "corvanta-rebase-");
-    auto committer = usercommit::identityLine(*host.name, *host.email, std::chrono::system_clock::now());
+    // The committer git names for the account, as for a rebase that is not signed.
+    std::string refusal;
+    auto identity = accountGitIdentity(git, &refusal);
+    if (!identity)
+        throw CommandError("git var GIT_COMMITTER_IDENT", ProcessResult{128, "", refusal, false});
+    auto committer = usercommit::identityLine(identity->committerName, identity->committerEmail,
+                                              std::chrono::system_clock::now());
     std::string replaced = base; // the parent each commit must have
     std::string parent = base;   // the signed commit in its place
     int index = 0;

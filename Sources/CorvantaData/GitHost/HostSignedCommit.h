@@ -56,9 +56,10 @@ std::optional<HostSigning> hostSigning(std::chrono::milliseconds timeLimit);
 // The same with the signer "-S" asks for: for work that must be signed whatever the settings say.
 HostSigning askedHostSigning(std::chrono::milliseconds timeLimit);
 
-// The user's commits signed by `signer`, under the name and address of `host`'s settings; the signer
-// runs through the client's runner in this account's home, within its local time limit.
-usercommit::Maker signingMaker(const GitClient& git, const HostGitSettings& host, const Signer& signer);
+// The user's commits signed by `signer`, under `identity`: the one git names for the account, as for
+// the commits it does not sign; the signer runs through the client's runner in this account's home,
+// within its local time limit.
+usercommit::Maker signingMaker(const GitClient& git, AccountGitIdentity identity, const Signer& signer);
 
 // `text` with `signature` as its "gpgsig" header after the other headers, every line of the
 // signature after the first led by one space.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -34,6 +35,10 @@ protected:
             GTEST_SKIP() << "gpg is not installed";
         key = std::make_unique<testing::ThrowawaySigningKey>();
         repository = sandbox.makeRepository("repo").path;
+        // The commits here take the account's name: the repository names none of its own.
+        for (const char* key : {"user.name", "user.email"})
+            sandbox.git(repository, {"config", "--unset", key});
+        setHostSettings("");
     }
 
     void setHostSettings(const std::string& extra) {
@@ -45,14 +50,14 @@ protected:
     }
 
     // Signing settings of the agent's in the repository: another key, another format, no signing at
-    // all, another name. (A program of its own it cannot name: the configuration check refuses it.)
+    // all. (A program of its own it cannot name: the configuration check refuses it.) A name there
+    // counts where the host's git runs in the repository, as for any commit git makes there; in the
+    // shared workspace it never does (HostSignedCommitAcrossAccountsTest).
     void plantAgentSigningSettings() {
         for (const auto& [key, value] :
              std::vector<std::pair<std::string, std::string>>{{"user.signingKey", "agent@example.com"},
                                                               {"gpg.format", "ssh"},
-                                                              {"commit.gpgSign", "false"},
-                                                              {"user.name", "Agent Name"},
-                                                              {"user.email", "agent@example.com"}})
+                                                              {"commit.gpgSign", "false"}})
             sandbox.git(repository, {"config", key, value});
     }
 
@@ -186,6 +191,52 @@ TEST_F(HostSignedCommitTest, WithoutASigningKeyTheCommittersKeySigns) {
     writeFile(repository + "/new.txt", "new\n");
     client.commitAll(repository, "New");
     EXPECT_EQ(log("%G?|%GF"), "G|" + own.fingerprint() + "\n");
+}
+
+// The environment the application was started from names the author before the settings do, as for
+// git's own commit: a signed commit and an unsigned one carry the same name and address.
+TEST_F(HostSignedCommitTest, SignedOrNotACommitCarriesTheIdentityGitNames) {
+    struct Variable {
+        std::string name;
+        std::optional<std::string> saved;
+    };
+    std::vector<Variable> variables;
+    for (const char* name :
+         {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"}) {
+        const char* value = std::getenv(name);
+        variables.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    struct Restore {
+        std::vector<Variable>& variables;
+        ~Restore() {
+            for (const auto& variable : variables)
+                if (variable.saved)
+                    ::setenv(variable.name.c_str(), variable.saved->c_str(), 1);
+                else
+                    ::unsetenv(variable.name.c_str());
+        }
+    } restore{variables};
+    ::setenv("GIT_AUTHOR_NAME", "Started Author", 1);
+    ::setenv("GIT_AUTHOR_EMAIL", "started@example.com", 1);
+    ::unsetenv("GIT_COMMITTER_NAME");
+    ::unsetenv("GIT_COMMITTER_EMAIL");
+    plantAgentSigningSettings();
+    struct Case {
+        const char* name;
+        bool signs;
+    };
+    for (auto [name, signs] : {Case{"unsigned", false}, Case{"signed", true}}) {
+        SCOPED_TRACE(name);
+        if (signs)
+            hostSignsWith(key->fingerprint());
+        else
+            setHostSettings("");
+        writeFile(repository + "/" + name + ".txt", "typed\n");
+        client.commitAll(repository, name);
+        EXPECT_EQ(log("%G?"), signs ? "G\n" : "N\n");
+        EXPECT_EQ(log("%an <%ae>|%cn <%ce>"),
+                  "Started Author <started@example.com>|Host Person <host@example.com>\n");
+    }
 }
 
 TEST_F(HostSignedCommitTest, AFailingSignerMovesNoBranchAndSaysWhy) {

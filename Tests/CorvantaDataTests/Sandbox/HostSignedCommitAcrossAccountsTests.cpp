@@ -42,8 +42,10 @@ struct HostSignedCommitAcrossAccountsTest : testing::SandboxAccountsFixture {
 TEST_F(HostSignedCommitAcrossAccountsTest, TheSandboxAccountsCommitIsSignedWithAKeyOnlyTheUserReads) {
     testing::ThrowawaySigningKey key;
     auto repository = makeRepository();
-    // The agent's signing settings: its own key and format. (A program of its own it cannot name:
-    // the configuration check refuses it.)
+    // The agent's signing settings: its own key, format and name. (A program of its own it cannot
+    // name: the configuration check refuses it.)
+    host.git(repository, {"config", "user.name", "Agent Name"});
+    host.git(repository, {"config", "user.email", "agent@example.com"});
     host.git(repository, {"config", "gpg.format", "ssh"});
     host.git(repository, {"config", "commit.gpgSign", "true"});
     host.git(repository, {"config", "user.signingKey", "agent@example.com"});
