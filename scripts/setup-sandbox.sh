@@ -7,7 +7,8 @@
 # missing and prints each thing it creates or changes. Uses sudo when not run as root.
 #
 # usage: scripts/setup-sandbox.sh [--account ACCOUNT] [--host NAME] [--remove]
-#   --account   the host account (default: the account that runs the script, also through sudo)
+#   --account   the host account, as root only (default: the account that runs the script; as root,
+#               the account that ran sudo, else root)
 #   --host      the host name in the sandbox's names (default: the host account's name)
 #   --remove    remove that sandbox instead: the user and its home, the shared workspace with
 #               everything in it, the profile and the sudoers drop-in
@@ -33,15 +34,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "$account" ]; then
-  account="${SUDO_USER:-$(id -un)}"
-fi
+. "$checkout/scripts/sandbox-account.sh"
+choose_sandbox_account "$account" || exit 2
 if [ "$(id -u)" -ne 0 ]; then
   extra=()
   [ -z "$host" ] || extra+=(--host "$host")
   ! $remove || extra+=(--remove)
   exec sudo CORVANTA_SANDBOX_RUNNER="$runner_source" CORVANTA_QUOLT="$quolt_source" \
-    bash "$0" --account "$account" "${extra[@]}"
+    bash "$0" "${extra[@]}"
 fi
 
 if [ -z "$host" ]; then
@@ -64,6 +64,7 @@ profile="/var/sandvault/sandbox-$sandbox_user.sb"
 sudoers="/etc/sudoers.d/corvanta-sandvault-$host"
 
 say() { echo "setup-sandbox: $*"; }
+say "the host account is $account: $account_reason"
 
 if $remove; then
   if id -u -- "$sandbox_user" >/dev/null 2>&1; then
