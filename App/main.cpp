@@ -1,5 +1,6 @@
 #include "Intents/IntentClient.h"
 #include "Shell/CorvantaApp.h"
+#include "System/QuitSignals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     const auto environment =
         corvanta::AppEnvironment::current(QApplication::applicationDirPath().toStdString());
     corvanta::CorvantaApp corvanta(environment);
+    // Log-out, shutdown or `kill` end the application as File ▸ Quit does.
+    corvanta::QuitSignals quitSignals([] { corvanta::CorvantaApp::quit(); });
     corvanta.showMainWindow();
     return QApplication::exec();
 }

@@ -5,9 +5,11 @@
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Styles/InterfaceFonts.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+#include "Editing/KeptCopiesNotice.h"
 #include "Intents/IntentEntry.h"
 #include "Intents/WindowActivation.h"
 #include "Menus/AppCommands.h"
+#include "ReviewFeature/Editor/FileEditorView.h"
 #include "Settings/SettingsView.h"
 #include "Shell/AppDependencies.h"
 #include "System/FlavourIcon.h"
@@ -78,12 +80,20 @@ void CorvantaApp::showMainWindow() {
     intents_ = startIntentServer(dependencies_->environment, ErrorLog::shared(),
                                  {dependencies_->dashboard.get(), dependencies_->defaults.get(),
                                   [&window](const std::string& token) { activate(window, token); }});
+    // Typing kept in copies when the last run ended (or a file could not be saved) is named once.
+    KeptCopiesNotice::sayOnce(FileEditorView::unsavedCopiesFolder(dependencies_->service),
+                              *dependencies_->defaults, ErrorLog::shared());
     window.restorePlacement();
     // The icon is drawn at every size the desktop may ask for, which the first frame need not wait for.
     afterFirstFrame(window, [] {
         QApplication::setWindowIcon(FlavourIcon::windowIcon(WorkspacePaths::isProductionBuild()));
     });
     window.show();
+}
+
+void CorvantaApp::quit() {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
 }
 
 QWidget& CorvantaApp::openSettings() {

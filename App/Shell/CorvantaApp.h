@@ -39,6 +39,9 @@ public:
     // Makes the settings window on first use; shows and raises it.
     QWidget& openSettings();
     SettingsWindowOpener& settings() { return settings_; }
+    // Ends the application as File ▸ Quit does, closing every window, and leaves the event loop
+    // whatever a window answered: the copies and the children's ends follow as the instance goes.
+    static void quit();
 
 private:
     std::unique_ptr<AppDependencies> dependencies_;
