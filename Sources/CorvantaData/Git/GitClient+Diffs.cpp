@@ -1,6 +1,9 @@
 #include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaDomain/Diffs/DiffParser.h"
+
+#include <future>
 
 namespace corvanta {
 
@@ -137,18 +140,71 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
                                                           bool ignoringWhitespace) const {
     auto scratch = scratchFolder(worktreePath, "corvanta-diff-");
     Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
-    // HEAD once, by its id: every later read is against that commit, whatever HEAD becomes.
-    auto head =
-        gitanswer::objectID(checked({"rev-parse", "--verify", "HEAD^{commit}"}, worktreePath), "HEAD");
-    checked({"read-tree", head}, worktreePath, privateIndex);
-    checked({"add", "--all"}, worktreePath, privateIndex);
-    auto tree =
-        gitanswer::objectID(checked({"write-tree"}, worktreePath, privateIndex), "the worktree's tree");
-    std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
+    // HEAD once, by its id and the branch it names, beside the index's reading: every later read is
+    // against that commit, whatever HEAD becomes. Should HEAD move between the two, the list below is
+    // still exactly what a commit on the commit read would change.
+    auto reading = std::async(std::launch::async, [&] {
+        return checked({"rev-parse", "HEAD^{commit}", "--symbolic-full-name", "HEAD"}, worktreePath);
+    });
+    std::string headAnswer;
+    try {
+        checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
+        checked({"add", "--all"}, worktreePath, privateIndex);
+    } catch (...) {
+        reading.wait();
+        throw;
+    }
+    headAnswer = reading.get();
+    auto lines = GitClient::lines(headAnswer);
+    if (lines.size() != 2)
+        throw MalformedGitAnswer("git answered something else than HEAD's commit and name.");
+    ReviewedFiles reviewed;
+    reviewed.head = gitanswer::objectID(lines[0], "HEAD");
+    if (lines[1] != "HEAD")
+        reviewed.branch = gitanswer::refName(lines[1], "the branch HEAD names");
+
+    // Git's own list of the changed paths comes first, then the patch of the same diff.
+    std::vector<std::string> words{"diff",
+                                   "--cached",
+                                   "--no-ext-diff",
+                                   "--no-textconv",
+                                   "--raw",
+                                   "--no-abbrev",
+                                   "--patch",
+                                   "--find-renames",
+                                   "--ignore-submodules=none",
+                                   "--submodule=short"};
     if (ignoringWhitespace)
         words.emplace_back("-w");
-    words.insert(words.end(), {head, tree});
-    return {checked(words, worktreePath), {head, tree}};
+    words.push_back(reviewed.head);
+    auto output = checked(words, worktreePath, privateIndex);
+    auto raw = parseRawChanges(output);
+    if (!raw)
+        throw MalformedGitAnswer("git's list of the changed files is not in the form asked for.");
+    reviewed.changes = std::move(raw->changes);
+    UncommittedReview review{output.substr(raw->end), {}, std::move(reviewed)};
+    review.files = DiffParser::parse(review.reviewed.changes, review.diff);
+    readBinarySizes(worktreePath, review.reviewed.changes, review.files);
+    return review;
+}
+
+void GitClient::readBinarySizes(const std::string& worktreePath, const std::vector<ChangedPath>& changes,
+                                std::vector<DiffFile>& files) const {
+    // One run per file: few changes are binary, and past this many the rest say only "binary".
+    constexpr int most = 32;
+    int asked = 0;
+    for (std::size_t index = 0; index < files.size() && index < changes.size(); ++index) {
+        auto& file = files[index];
+        if (!file.isBinary || asked == most)
+            continue;
+        ++asked;
+        const auto& object =
+            file.change == DiffFile::Change::deleted ? changes[index].oldObject : changes[index].newObject;
+        auto size = integer(trimmed(checked({"cat-file", "-s", object}, worktreePath)));
+        if (!size || *size < 0)
+            throw MalformedGitAnswer("git answered something else than a file's size.");
+        file.size = size;
+    }
 }
 
 std::string GitClient::commitDiff(const std::string& worktreePath, const std::string& commit,

@@ -5,6 +5,8 @@
 #include "CorvantaData/GitHost/MirrorSettings.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
+#include "CorvantaDomain/Diffs/ChangedPath.h"
+#include "CorvantaDomain/Diffs/DiffFile.h"
 #include "CorvantaDomain/Diffs/LineNumberSet.h"
 #include "CorvantaDomain/Kit/Date.h"
 #include "CorvantaDomain/Kit/UserDefaults.h"
@@ -273,12 +275,14 @@ struct GitClient {
 
     // --- Committing and amending ------------------------------------------------------------------
 
-    // What a review of the uncommitted changes read: the commit HEAD was and the tree of the
-    // worktree's files as they were read (untracked ones included). A commit made from the review
-    // holds these files and no others.
+    // What a review of the uncommitted changes read and showed: the commit HEAD was, the branch HEAD
+    // named ("refs/heads/main"; none when detached), and git's list of the changed paths with their
+    // modes and objects, every one of which the review lists. A commit made from the review moves that
+    // branch from that commit, and holds these changes (of the picked files) and no others.
     struct ReviewedFiles {
         std::string head;
-        std::string tree;
+        std::optional<std::string> branch;
+        std::vector<ChangedPath> changes;
 
         bool operator==(const ReviewedFiles&) const = default;
     };
@@ -304,11 +308,13 @@ struct GitClient {
     void amend(const std::string& worktreePath, const std::vector<std::string>& paths,
                const std::optional<std::string>& message,
                const std::optional<ReviewedFiles>& reviewed = std::nullopt) const;
-    // Throws ReviewedFilesChanged unless `tree`, to be committed on `head`, holds what was reviewed:
-    // HEAD is the reviewed one and `tree` is the reviewed tree, or with `onlyPaths` holds those
-    // files as the reviewed tree does.
+    // Throws ReviewedFilesChanged unless `tree`, to be committed on `head` by moving `branch`, holds
+    // what was reviewed: HEAD and its branch are the reviewed ones, and the paths, modes and objects
+    // `tree` changes on `head` are exactly the reviewed changes (with `onlyPaths`, those of the
+    // reviewed changes that touch one of these paths).
     void requireReviewed(const std::string& worktreePath, const ReviewedFiles& reviewed,
-                         const std::optional<std::string>& head, const std::string& tree,
+                         const std::optional<std::string>& head, const std::optional<std::string>& branch,
+                         const std::string& tree,
                          const std::optional<std::vector<std::string>>& onlyPaths) const;
 
     // --- Branch and ref queries -------------------------------------------------------------------
@@ -391,11 +397,13 @@ struct GitClient {
     // private index so that the worktree's own index is never read or written.
     std::string uncommittedDiff(const std::string& worktreePath, bool ignoringWhitespace,
                                 const std::string& comparedTo) const;
-    // The review's reading of the uncommitted changes against HEAD: the files are read once, into
-    // the tree the diff is made from, so that what the diff shows is what a commit can be checked
-    // against.
+    // The review's reading of the uncommitted changes against HEAD: the files are read once, into a
+    // private index, and git's list of what changed there is both the review's list of files (each with
+    // its lines from the same diff, and a binary file's size) and what a commit is checked against.
     struct UncommittedReview {
+        // The patch of the listed files.
         std::string diff;
+        std::vector<DiffFile> files;
         ReviewedFiles reviewed;
     };
     UncommittedReview uncommittedReview(const std::string& worktreePath, bool ignoringWhitespace) const;
@@ -472,6 +480,9 @@ struct GitClient {
     void removeUnusedForkRemotes(const std::string& repositoryPath) const;
 
 private:
+    // The sizes of the binary ones of `files` (listed as `changes` are), read from their objects.
+    void readBinarySizes(const std::string& worktreePath, const std::vector<ChangedPath>& changes,
+                         std::vector<DiffFile>& files) const;
     std::optional<std::int64_t> upstreamCount(const std::string& range,
                                               const std::string& worktreePath) const;
     std::optional<std::string> readDefaultBaseRef(const Repository& repository) const;

@@ -32,6 +32,26 @@ std::optional<std::string> currentHead(const GitClient& git, const std::string& 
     return gitanswer::objectID(read.standardOutput, "the commit HEAD names");
 }
 
+// The branch HEAD names ("refs/heads/main"); none when HEAD is detached. Read before the commit it
+// names, the branch is what the commit moves, whatever HEAD names by then.
+std::optional<std::string> headBranch(const GitClient& git, const std::string& worktreePath) {
+    auto read = git.git({"symbolic-ref", "-q", "HEAD"}, worktreePath);
+    if (read.status == 1)
+        return std::nullopt;
+    if (!read.succeeded())
+        throw CommandError(GitClient::commandText({"symbolic-ref", "-q", "HEAD"}), std::move(read));
+    return gitanswer::refName(read.standardOutput, "the branch HEAD names");
+}
+
+// The commit `ref` names now; none when it names none.
+std::optional<std::string> refCommit(const GitClient& git, const std::string& worktreePath,
+                                     const std::string& ref) {
+    auto read = git.git({"rev-parse", "-q", "--verify", ref + "^{commit}"}, worktreePath);
+    if (!read.succeeded())
+        return std::nullopt;
+    return gitanswer::objectID(read.standardOutput, "the commit the branch names");
+}
+
 void requireNoMerge(const GitClient& git, const std::string& worktreePath) {
     // A commit made now would drop the merge's other parents.
     if (git.git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}, worktreePath).succeeded())
@@ -64,22 +84,29 @@ std::string treeToCommit(const GitClient& git, const std::string& worktreePath,
 // What HEAD moving away from the commit that was read means to the caller.
 enum class Moved { committing, amending, reviewed };
 
-// Stores the commit `text` as the maker seals it and moves HEAD to it from `head`, which it must
-// still be; `reflog` is git's reflog word for the kind of commit.
+// Stores the commit `text` as the maker seals it and moves `branch` (HEAD itself when detached) to it
+// from `head`, which it must still be; `reflog` is git's reflog word for the kind of commit.
 void store(const GitClient& git, const Maker& maker, const std::string& worktreePath,
            const GitClient::ScratchFolder& scratch, const std::string& text,
-           const std::optional<std::string>& head, const std::string& reflog, Moved moved) {
+           const std::optional<std::string>& branch, const std::optional<std::string>& head,
+           const std::string& reflog, Moved moved) {
     auto file = scratch.write("commit", maker.seal ? maker.seal(text) : text);
     auto id = gitanswer::objectID(
         git.checked({"hash-object", "-t", "commit", "-w", "--no-filters", "--", file}, worktreePath),
         "the commit");
     auto message = text.substr(text.find("\n\n") + 2);
     auto subject = message.substr(0, message.find('\n'));
+    // The branch is named, never reached through HEAD: HEAD pointed elsewhere meanwhile (the agent's
+    // "git symbolic-ref HEAD refs/heads/side") does not choose where the user's commit lands.
+    const std::string ref = branch.value_or("HEAD");
+    std::vector<std::string> words{"update-ref", "-m", reflog + ": " + subject};
+    if (!branch)
+        words.emplace_back("--no-deref");
+    words.insert(words.end(), {ref, id, head.value_or("")});
     try {
-        git.checked({"update-ref", "-m", reflog + ": " + subject, "HEAD", id, head.value_or("")},
-                    worktreePath);
+        git.checked(words, worktreePath);
     } catch (const CommandError&) {
-        if (currentHead(git, worktreePath) == head)
+        if (refCommit(git, worktreePath, ref) == head)
             throw;
         if (moved == Moved::reviewed)
             throw GitClient::ReviewedFilesChanged();
@@ -207,11 +234,9 @@ std::string commitObject(const GitClient& git, const std::string& worktreePath, 
 
 Maker usersMaker(const GitClient& git, const std::string& worktreePath) {
     // Signed or not, a commit carries the identity git names: the environment's before the settings'.
-    auto signing = hostsignedcommit::hostSigning(git.timeLimits.local);
-    auto identity = usersIdentity(git, worktreePath);
-    if (signing)
-        return hostsignedcommit::signingMaker(git, std::move(identity), signing->signer);
-    return {std::move(identity), nullptr};
+    if (auto signing = hostsignedcommit::hostSigning(git.timeLimits.local))
+        return hostsignedcommit::signingMaker(git, signing->host, signing->signer);
+    return {usersIdentity(git, worktreePath), nullptr};
 }
 
 void commit(const GitClient& git, const Maker& maker, const std::string& worktreePath,
@@ -223,12 +248,13 @@ void commit(const GitClient& git, const Maker& maker, const std::string& worktre
     requireNoMerge(git, worktreePath);
 
     auto scratch = git.scratchFolder(worktreePath, "corvanta-commit-");
+    auto branch = headBranch(git, worktreePath);
     auto parent = currentHead(git, worktreePath);
     auto tree = treeToCommit(git, worktreePath, *scratch, parent, onlyPaths, std::nullopt);
     // The tree checked is the tree committed: whatever the agent writes into the index from here on
     // reaches no commit of the user's.
     if (reviewed)
-        git.requireReviewed(worktreePath, *reviewed, parent, tree, onlyPaths);
+        git.requireReviewed(worktreePath, *reviewed, parent, branch, tree, onlyPaths);
     if (parent && tree == gitanswer::objectID(git.checked({"rev-parse", *parent + "^{tree}"}, worktreePath),
                                               "the last commit's tree"))
         throw SessionServiceError("Nothing to commit: the last commit already holds these changes.");
@@ -241,12 +267,14 @@ void commit(const GitClient& git, const Maker& maker, const std::string& worktre
     store(git, maker, worktreePath, *scratch,
           commitText(tree, parents, identityLine(identity.authorName, identity.authorEmail, now),
                      identityLine(identity.committerName, identity.committerEmail, now), text),
-          parent, parent ? "commit" : "commit (initial)", reviewed ? Moved::reviewed : Moved::committing);
+          branch, parent, parent ? "commit" : "commit (initial)",
+          reviewed ? Moved::reviewed : Moved::committing);
 }
 
 void amend(const GitClient& git, const Maker& maker, const std::string& worktreePath,
            const AmendedContent& content, const std::optional<std::string>& message) {
     requireNoMerge(git, worktreePath);
+    auto branch = headBranch(git, worktreePath);
     auto head = currentHead(git, worktreePath);
     if (content.expectedHead && head != content.expectedHead)
         throw GitClient::CommitChanged();
@@ -260,12 +288,12 @@ void amend(const GitClient& git, const Maker& maker, const std::string& worktree
     auto scratch = git.scratchFolder(worktreePath, "corvanta-amend-");
     auto tree = treeToCommit(git, worktreePath, *scratch, head, content.onlyPaths, content.indexFile);
     if (content.reviewed)
-        git.requireReviewed(worktreePath, *content.reviewed, head, tree, content.onlyPaths);
+        git.requireReviewed(worktreePath, *content.reviewed, head, branch, tree, content.onlyPaths);
     const auto& identity = maker.identity;
     auto committer =
         identityLine(identity.committerName, identity.committerEmail, std::chrono::system_clock::now());
     store(git, maker, worktreePath, *scratch, commitText(tree, parts.parents, parts.author, committer, text),
-          head, amendReflog, content.reviewed ? Moved::reviewed : Moved::amending);
+          branch, head, amendReflog, content.reviewed ? Moved::reviewed : Moved::amending);
 }
 
 } // namespace corvanta::usercommit

@@ -3,7 +3,8 @@
 namespace corvanta {
 
 DiffFile::DiffFile(std::string path, std::vector<DiffHunk> hunks, bool isNew)
-    : path(std::move(path)), isNew(isNew), hunks(std::move(hunks)) {
+    : path(std::move(path)), isNew(isNew), hunks(std::move(hunks)),
+      change(isNew ? Change::added : Change::modified) {
     for (const auto& hunk : this->hunks) {
         for (const auto& line : hunk.lines) {
             if (line.kind == DiffLine::Kind::addition)
@@ -33,6 +34,45 @@ std::optional<std::size_t> DiffFile::hunkIndex(std::optional<std::int64_t> conta
             return index;
     }
     return std::nullopt;
+}
+
+bool DiffFile::changesMode() const {
+    auto known = [](const std::string& mode) { return !mode.empty() && mode != "000000"; };
+    return known(oldMode) && known(newMode) && oldMode != newMode;
+}
+
+std::vector<std::string> DiffFile::committedPaths() const {
+    std::vector<std::string> paths{path};
+    if (change == Change::renamed && oldPath)
+        paths.push_back(*oldPath);
+    return paths;
+}
+
+std::string DiffFile::kindText() const {
+    std::vector<std::string> parts;
+    if (change == Change::added)
+        parts.emplace_back("new file");
+    else if (change == Change::deleted)
+        parts.emplace_back("deleted");
+    else if (change == Change::renamed && oldPath)
+        parts.push_back("renamed from " + *oldPath);
+    else if (change == Change::copied && oldPath)
+        parts.push_back("copied from " + *oldPath);
+    if (isSubmodule())
+        parts.emplace_back("submodule");
+    else if (isLink())
+        parts.emplace_back("link");
+    if (isBinary)
+        parts.push_back(size ? "binary, " + std::to_string(*size) + (*size == 1 ? " byte" : " bytes")
+                             : std::string("binary"));
+    else if (isEmpty)
+        parts.emplace_back("empty");
+    if (changesMode())
+        parts.push_back("mode " + oldMode + " \u2192 " + newMode);
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : " \u00b7 ") + part;
+    return text;
 }
 
 } // namespace corvanta

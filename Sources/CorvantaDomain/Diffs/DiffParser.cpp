@@ -71,10 +71,52 @@ std::optional<std::string> sidePath(std::string_view rest) {
     return path;
 }
 
+// The path of an extended header line ("rename to …"): quoted names decoded, no prefix to take off.
+std::string headerPath(std::string_view rest) {
+    if (auto quoted = gitpath::quotedPrefix(rest); quoted && quoted->length == rest.size())
+        return std::move(quoted->name);
+    return std::string(rest);
+}
+
+// The path of a "diff --git a/P b/P" line whose two sides name the same file; none where they differ
+// (a rename, whose "rename to" line names it) or the line is not of that form.
+std::optional<std::string> samePathOfHeader(std::string_view rest) {
+    if (auto first = gitpath::quotedPrefix(rest)) {
+        auto after = rest.substr(first->length);
+        if (!after.starts_with(' '))
+            return std::nullopt;
+        auto second = gitpath::quotedPrefix(after.substr(1));
+        if (!second || second->length != after.size() - 1 || !first->name.starts_with("a/") ||
+            !second->name.starts_with("b/") || first->name.substr(2) != second->name.substr(2))
+            return std::nullopt;
+        return first->name.substr(2);
+    }
+    if (rest.size() < 5 || (rest.size() - 5) % 2 != 0)
+        return std::nullopt;
+    auto length = (rest.size() - 5) / 2;
+    auto oldSide = rest.substr(0, 2 + length);
+    auto newSide = rest.substr(3 + length);
+    if (!oldSide.starts_with("a/") || !newSide.starts_with("b/") || rest.substr(2 + length, 1) != " " ||
+        oldSide.substr(2) != newSide.substr(2) || length == 0)
+        return std::nullopt;
+    return std::string(oldSide.substr(2));
+}
+
 struct FileInProgress {
+    bool open = false;
     std::optional<std::string> oldPath;
     std::optional<std::string> newPath;
     bool sawOldLine = false;
+    bool sawNewLine = false;
+    std::optional<std::string> sameNamePath;
+    std::optional<std::string> movedFrom;
+    std::optional<std::string> movedTo;
+    bool copied = false;
+    bool newFile = false;
+    bool deletedFile = false;
+    std::string oldMode;
+    std::string newMode;
+    bool binary = false;
     std::vector<DiffHunk> hunks;
     bool hunkOpen = false;
     DiffHunk hunk;
@@ -87,16 +129,64 @@ struct FileInProgress {
         hunkOpen = false;
     }
 
+    // One line of the extended header between "diff --git" and the first hunk.
+    void headerLine(std::string_view line) {
+        auto after = [&](std::string_view word) { return line.substr(word.size()); };
+        if (line.starts_with("new file mode ")) {
+            newFile = true;
+            newMode = after("new file mode ");
+        } else if (line.starts_with("deleted file mode ")) {
+            deletedFile = true;
+            oldMode = after("deleted file mode ");
+        } else if (line.starts_with("old mode ")) {
+            oldMode = after("old mode ");
+        } else if (line.starts_with("new mode ")) {
+            newMode = after("new mode ");
+        } else if (line.starts_with("rename from ")) {
+            movedFrom = headerPath(after("rename from "));
+        } else if (line.starts_with("rename to ")) {
+            movedTo = headerPath(after("rename to "));
+        } else if (line.starts_with("copy from ")) {
+            movedFrom = headerPath(after("copy from "));
+            copied = true;
+        } else if (line.starts_with("copy to ")) {
+            movedTo = headerPath(after("copy to "));
+            copied = true;
+        } else if (line.starts_with("index ")) {
+            // "index <old>..<new> <mode>": the mode of both sides when it did not change.
+            auto space = line.find(' ', 6);
+            if (space != std::string_view::npos && oldMode.empty() && newMode.empty())
+                oldMode = newMode = line.substr(space + 1);
+        } else if (line.starts_with("Binary files ") || line == "GIT binary patch") {
+            binary = true;
+        }
+    }
+
     void closeFile(std::vector<DiffFile>& files) {
         closeHunk();
-        const bool isNew = sawOldLine && !oldPath;
-        auto& path = newPath ? newPath : oldPath;
-        if (path)
-            files.emplace_back(std::move(*path), std::move(hunks), isNew);
-        oldPath.reset();
-        newPath.reset();
-        sawOldLine = false;
-        hunks.clear();
+        const bool isNew = (sawOldLine && !oldPath) || newFile;
+        std::optional<std::string> path = newPath ? newPath : oldPath;
+        if (!path)
+            path = movedTo ? movedTo : sameNamePath;
+        if (path) {
+            DiffFile file(std::move(*path), std::move(hunks), isNew);
+            if (isNew)
+                file.change = DiffFile::Change::added;
+            else if (deletedFile || (sawNewLine && !newPath))
+                file.change = DiffFile::Change::deleted;
+            else if (movedFrom)
+                file.change = copied ? DiffFile::Change::copied : DiffFile::Change::renamed;
+            if (file.change == DiffFile::Change::renamed || file.change == DiffFile::Change::copied)
+                file.oldPath = std::move(movedFrom);
+            file.oldMode = file.change == DiffFile::Change::added ? std::string() : std::move(oldMode);
+            file.newMode = file.change == DiffFile::Change::deleted ? std::string() : std::move(newMode);
+            file.isBinary = binary;
+            file.isEmpty =
+                (file.change == DiffFile::Change::added || file.change == DiffFile::Change::deleted) &&
+                file.hunks.empty() && !binary;
+            files.push_back(std::move(file));
+        }
+        *this = FileInProgress{};
     }
 };
 
@@ -159,6 +249,8 @@ std::vector<DiffFile> DiffParser::parse(std::string_view text) {
 
         if (line.starts_with("diff --git ")) {
             file.closeFile(files);
+            file.open = true;
+            file.sameNamePath = samePathOfHeader(line.substr(11));
         } else if (line.starts_with("@@ ")) {
             file.closeHunk();
             auto [oldStart, newStart] = hunkStarts(line);
@@ -173,6 +265,9 @@ std::vector<DiffFile> DiffParser::parse(std::string_view text) {
             file.sawOldLine = true;
         } else if (line.starts_with("+++ ")) {
             file.newPath = sidePath(line.substr(4));
+            file.sawNewLine = true;
+        } else if (file.open) {
+            file.headerLine(line);
         }
 
         if (!feed)
@@ -180,6 +275,79 @@ std::vector<DiffFile> DiffParser::parse(std::string_view text) {
         at = end + 1;
     }
     file.closeFile(files);
+    return files;
+}
+
+namespace {
+
+bool isEmptyBlob(const std::string& object) {
+    return object == "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391" ||
+           object == "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
+}
+
+DiffFile::Change changeOf(char status) {
+    switch (status) {
+    case 'A':
+        return DiffFile::Change::added;
+    case 'D':
+        return DiffFile::Change::deleted;
+    case 'R':
+        return DiffFile::Change::renamed;
+    case 'C':
+        return DiffFile::Change::copied;
+    case 'T':
+        return DiffFile::Change::typeChanged;
+    default:
+        return DiffFile::Change::modified;
+    }
+}
+
+// The patch cut into its files' sections, each from its "diff --git" line.
+std::vector<std::string_view> sections(std::string_view patch) {
+    std::vector<std::string_view> found;
+    std::size_t at = patch.starts_with("diff --git ") ? 0 : patch.find("\ndiff --git ");
+    if (at != std::string_view::npos && at != 0)
+        ++at;
+    while (at != std::string_view::npos && at < patch.size()) {
+        auto next = patch.find("\ndiff --git ", at);
+        auto end = next == std::string_view::npos ? patch.size() : next + 1;
+        found.push_back(patch.substr(at, end - at));
+        at = next == std::string_view::npos ? next : next + 1;
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<DiffFile> DiffParser::parse(const std::vector<ChangedPath>& changes, std::string_view patch) {
+    auto pieces = sections(patch);
+    std::size_t next = 0;
+    std::vector<DiffFile> files;
+    files.reserve(changes.size());
+    for (const auto& change : changes) {
+        const auto& source = change.oldPath ? *change.oldPath : change.path;
+        const auto header =
+            "diff --git " + gitpath::quoted("a/" + source) + " " + gitpath::quoted("b/" + change.path) + "\n";
+        std::vector<DiffHunk> hunks;
+        bool binary = false;
+        // Git writes the sections in the list's order, leaving out only files with nothing to show.
+        if (next < pieces.size() && pieces[next].starts_with(header)) {
+            auto parsed = parse(pieces[next++]);
+            if (parsed.size() == 1) {
+                hunks = std::move(parsed.front().hunks);
+                binary = parsed.front().isBinary;
+            }
+        }
+        DiffFile file(change.path, std::move(hunks), change.status == 'A');
+        file.change = changeOf(change.status);
+        file.oldPath = change.oldPath;
+        file.oldMode = change.oldMode;
+        file.newMode = change.newMode;
+        file.isBinary = binary;
+        file.isEmpty = (change.status == 'A' && isEmptyBlob(change.newObject)) ||
+                       (change.status == 'D' && isEmptyBlob(change.oldObject));
+        files.push_back(std::move(file));
+    }
     return files;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvantaDomain/Diffs/ChangedPath.h"
 #include "CorvantaDomain/Diffs/DiffFile.h"
 
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace corvanta {
 class DiffParser {
 public:
     static std::vector<DiffFile> parse(std::string_view text);
+    // One file for each of git's changed paths, in their order, with the lines of `patch` (the same
+    // diff's patch) where it has a section for that path: git's list decides which files there are, so
+    // a file without lines to show (binary, empty, renamed, a mode change, -w's whitespace alone) is
+    // listed all the same.
+    static std::vector<DiffFile> parse(const std::vector<ChangedPath>& changes, std::string_view patch);
 
 private:
     // The old and new start numbers of a hunk header line.

@@ -98,11 +98,15 @@ DiffFileHeader::DiffFileHeader(DiffFile file, ReviewModel& model, bool isCollaps
             [this] { copyToPasteboard(QString::fromStdString(file_.path)); });
     row->addWidget(copyPath_);
 
-    if (file_.isNew) {
-        badge_ = new QLabel(QStringLiteral("new file"), this);
+    // What the file is beside its lines: a binary, empty, renamed, mode-only, link or submodule change
+    // has none or few to show, and is committed all the same.
+    if (auto kind = file_.kindText(); !kind.empty()) {
+        badge_ = new QLabel(QString::fromStdString(kind), this);
+        badge_->setObjectName(QStringLiteral("fileKind"));
         badge_->setTextFormat(Qt::PlainText);
         badge_->setFont(style.font(TextStyle::caption));
-        hoverHelp(badge_, QStringLiteral("Added or untracked: the whole file is the diff"));
+        if (file_.isNew)
+            hoverHelp(badge_, QStringLiteral("Added or untracked: the whole file is the diff"));
         row->addWidget(badge_);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The header row of one changed file in the review: the commit tick, the collapse caret, the path, a
-// copy-path button, the "new file" badge, the line counts, an edit button and, while the uncommitted
+// copy-path button, the file's kind ("new file", "binary, 12 bytes", "renamed from …"), the line counts, an edit button and, while the uncommitted
 // changes are shown, a reset or delete button that asks first. The row reads the review model afresh
 // on every `refresh`; resetting and deleting go through the model's own file edits.
 
@@ -52,6 +52,7 @@ public:
     QWidget* pathView() const { return path_; }
     QString shownPath() const;
     QToolButton* copyPathButton() const { return copyPath_; }
+    // The kind of the file; none for a plain change of lines.
     QLabel* newFileBadge() const { return badge_; }
     DiffStatText* statText() const { return stats_; }
     QToolButton* editButton() const { return edit_; }

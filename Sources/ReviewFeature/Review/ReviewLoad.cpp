@@ -137,9 +137,9 @@ ReviewLoad ReviewLoad::readScope(const GitClient& git, const std::string& worktr
         switch (scope) {
         case ReviewScope::uncommitted: {
             auto review = git.uncommittedReview(worktreePath, ignoringWhitespace);
-            auto files = DiffParser::parse(review.diff);
             load.showsUncommitted = true;
-            load.files = std::move(files);
+            // Git's list of the changed paths, each with its kind: what a commit from here holds.
+            load.files = std::move(review.files);
             load.reviewed = std::move(review.reviewed);
             load.localReviewContext = std::string();
             break;

@@ -43,9 +43,11 @@ std::vector<std::string> ReviewModel::pathsToCommit() const {
     std::vector<std::string> paths;
     if (excludedFromCommit_.empty())
         return paths;
+    // A renamed file's old path goes with it: the rename the review showed, not a copy.
     for (const auto& file : files_)
         if (!excludedFromCommit_.contains(file.path))
-            paths.push_back(file.path);
+            for (auto& path : file.committedPaths())
+                paths.push_back(std::move(path));
     return paths;
 }
 

@@ -137,7 +137,7 @@ public:
     void setCommitting(bool isOn, const std::string& path);
     std::int64_t committingCount() const;
     // Empty when nothing is excluded (meaning every change) and when everything is: tell them apart by
-    // `committingCount`.
+    // `committingCount`. A renamed file brings the path it was renamed from.
     std::vector<std::string> pathsToCommit() const;
     bool isReadOnly() const;
     bool canAmendLastCommit() const;

@@ -263,10 +263,10 @@ TEST(GitClientCommitting, AReviewedCommitHoldsTheFilesTheReviewReadOrNothing) {
                 road.commit(recorded.client, repository.path, reviewed);
                 EXPECT_NE(sandbox.head(repository.path), before);
                 EXPECT_EQ(sandbox.git(repository.path, {"show", "HEAD:feature.txt"}), "reviewed\n");
-                if (!road.picked) {
-                    EXPECT_EQ(sandbox.git(repository.path, {"rev-parse", "HEAD^{tree}"}),
-                              reviewed.tree + "\n");
-                }
+                // On the commit read, the commit changes the reviewed file and nothing else.
+                EXPECT_EQ(
+                    sandbox.git(repository.path, {"diff-tree", "-r", "--name-only", reviewed.head, "HEAD"}),
+                    "feature.txt\n");
             }
         }
     }
@@ -565,3 +565,98 @@ TEST(UserCommitText, NamesCannotBreakTheHeader) {
 }
 
 } // namespace
+
+// The commit holds the changes the review listed, path by path with their modes and objects: a review
+// whose list lacks a change, or names another mode or content than the files now have, gets nothing
+// committed, though the files are those git read.
+TEST(GitClientCommitting, AReviewedCommitHoldsExactlyTheChangesTheReviewListed) {
+    using Tamper = std::function<void(GitClient::ReviewedFiles&)>;
+    const std::vector<std::pair<const char*, Tamper>> tamperings{
+        {"a change left out of the list",
+         [](GitClient::ReviewedFiles& reviewed) {
+             std::erase_if(reviewed.changes,
+                           [](const ChangedPath& change) { return change.path == "run.sh"; });
+         }},
+        {"another mode listed",
+         [](GitClient::ReviewedFiles& reviewed) {
+             for (auto& change : reviewed.changes)
+                 if (change.path == "run.sh")
+                     change.newMode = "100644";
+         }},
+        {"other content listed",
+         [](GitClient::ReviewedFiles& reviewed) {
+             for (auto& change : reviewed.changes)
+                 if (change.path == "feature.txt")
+                     change.newObject = std::string(change.newObject.size(), 'a');
+         }},
+    };
+    for (const auto& [name, commit] : reviewedRoads()) {
+        for (const auto& [tampering, tamper] : tamperings) {
+            SCOPED_TRACE(std::string(name) + ", " + tampering);
+            GitSandbox sandbox;
+            auto repository = sandbox.makeRepository("repo");
+            sandbox.commitFile(repository.path, "feature.txt", "first\n", "Feature");
+            writeFile(repository.path + "/feature.txt", "reviewed\n");
+            writeFile(repository.path + "/run.sh", "echo\n");
+            std::filesystem::permissions(repository.path + "/run.sh", std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+            RecordedClient recorded;
+            auto reviewed = recorded.client.uncommittedReview(repository.path, false).reviewed;
+            ASSERT_EQ(reviewed.changes.size(), 2u);
+            tamper(reviewed);
+            const bool touchesPicked = std::string(name).find("picked") == std::string::npos ||
+                                       std::string(tampering) == "other content listed";
+            auto before = sandbox.head(repository.path);
+            if (touchesPicked) {
+                EXPECT_THROW(commit(recorded.client, repository.path, reviewed),
+                             GitClient::ReviewedFilesChanged);
+                EXPECT_EQ(sandbox.head(repository.path), before);
+            } else {
+                // Picking feature.txt alone commits none of what the list got wrong.
+                commit(recorded.client, repository.path, reviewed);
+                EXPECT_EQ(
+                    sandbox.git(repository.path, {"diff-tree", "-r", "--name-only", reviewed.head, "HEAD"}),
+                    "feature.txt\n");
+            }
+        }
+    }
+}
+
+// Between the review's reading and the click the agent points HEAD at another branch on the same
+// commit: the user's commit moves the branch the review read, from the commit it read, or nothing.
+TEST(GitClientCommitting, AReviewedCommitMovesTheBranchTheReviewRead) {
+    auto pointHeadAtSide = [](const GitSandbox& sandbox, const std::string& path) {
+        sandbox.git(path, {"branch", "side"});
+        sandbox.git(path, {"symbolic-ref", "HEAD", "refs/heads/side"});
+    };
+    for (bool atTheLastMoment : {false, true}) {
+        for (const auto& [name, commit] : reviewedRoads()) {
+            SCOPED_TRACE(std::string(name) +
+                         (atTheLastMoment ? ", right before the branch moves" : ", before"));
+            GitSandbox sandbox;
+            auto repository = sandbox.makeRepository("repo");
+            sandbox.commitFile(repository.path, "feature.txt", "first\n", "Feature");
+            writeFile(repository.path + "/feature.txt", "reviewed\n");
+            auto runner = std::make_shared<AgentMovesAt>();
+            runner->at = movesTheBranch;
+            runner->before = true;
+            GitClient client{runner, [] { return true; }};
+            auto reviewed = client.uncommittedReview(repository.path, false).reviewed;
+            ASSERT_EQ(reviewed.branch, "refs/heads/main");
+            if (atTheLastMoment)
+                runner->move = [&] { pointHeadAtSide(sandbox, repository.path); };
+            else
+                pointHeadAtSide(sandbox, repository.path);
+
+            if (atTheLastMoment) {
+                commit(client, repository.path, reviewed);
+                EXPECT_FALSE(runner->move) << "the branch was never moved";
+                EXPECT_EQ(sandbox.git(repository.path, {"show", "main:feature.txt"}), "reviewed\n");
+            } else {
+                EXPECT_THROW(commit(client, repository.path, reviewed), GitClient::ReviewedFilesChanged);
+                EXPECT_EQ(sandbox.head(repository.path, "refs/heads/main"), reviewed.head);
+            }
+            EXPECT_EQ(sandbox.head(repository.path, "refs/heads/side"), reviewed.head);
+        }
+    }
+}

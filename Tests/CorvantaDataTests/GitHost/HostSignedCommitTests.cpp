@@ -141,7 +141,7 @@ TEST_F(HostSignedCommitTest, EverythingIsCommittedSignedAlsoAsTheFirstCommit) {
 }
 
 // The user's key signs what the review read: a file the agent rewrote after the reading is refused
-// before the signer runs, and a commit of unchanged files signs the very tree that was read.
+// before the signer runs, and a commit of unchanged files signs exactly the changes that were read.
 TEST_F(HostSignedCommitTest, OnlyTheFilesTheReviewReadAreSigned) {
     hostSignsWith(key->fingerprint());
     using Commit = std::function<void(const GitClient::ReviewedFiles&)>;
@@ -177,7 +177,10 @@ TEST_F(HostSignedCommitTest, OnlyTheFilesTheReviewReadAreSigned) {
         writeFile(repository + "/new.txt", std::string("reviewed ") + name + "\n");
         commit(reviewed);
         EXPECT_EQ(signers(), 1);
-        EXPECT_EQ(log("%G?|%T"), "G|" + reviewed.tree + "\n");
+        EXPECT_EQ(log("%G?"), "G\n");
+        // The signed commit changes on the commit read exactly the file the review listed.
+        EXPECT_EQ(sandbox.git(repository, {"diff-tree", "-r", "--name-only", reviewed.head, "HEAD"}),
+                  "new.txt\n");
     }
 }
 

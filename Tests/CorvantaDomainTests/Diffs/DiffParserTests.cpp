@@ -48,7 +48,10 @@ TEST(DiffParser, ReadsFilesHunksAndLines) {
         "src/main.c",
         {DiffHunk{12, 14, {context("keep"), deletion("old"), addition("new"), addition("more")}},
          DiffHunk{40, 43, {deletion("x"), addition("y")}}});
-    EXPECT_EQ(files[0], expected);
+    EXPECT_EQ(files[0].path, expected.path);
+    EXPECT_EQ(files[0].hunks, expected.hunks);
+    EXPECT_EQ(files[0].newMode, "100644");
+    EXPECT_EQ(files[0].kindText(), "");
     EXPECT_FALSE(files[0].isNew);
     EXPECT_EQ(files[0].additions, 3);
     EXPECT_EQ(files[0].deletions, 2);
@@ -66,9 +69,14 @@ TEST(DiffParser, PathsAndNewness) {
         {"only a trailing line feed", "\n", {}},
         {"binary file",
          "diff --git a/x.png b/x.png\nindex 1..2 100644\nBinary files a/x.png and b/x.png differ\n",
-         {}},
-        {"mode change", "diff --git a/s b/s\nold mode 100644\nnew mode 100755\n", {}},
-        {"pure rename", "diff --git a/x b/y\nsimilarity index 100%\nrename from x\nrename to y\n", {}},
+         {{"x.png", false}}},
+        {"mode change", "diff --git a/s b/s\nold mode 100644\nnew mode 100755\n", {{"s", false}}},
+        {"pure rename",
+         "diff --git a/x b/y\nsimilarity index 100%\nrename from x\nrename to y\n",
+         {{"y", false}}},
+        {"empty new file",
+         "diff --git a/e b/e\nnew file mode 100644\nindex 0000000..e69de29\n",
+         {{"e", true}}},
         {"new file",
          "diff --git a/x b/x\nnew file mode 100644\n--- /dev/null\n+++ b/x\n@@ -0,0 +1 @@\n+a\n",
          {{"x", true}}},
@@ -111,7 +119,9 @@ TEST(DiffParser, PathsAndNewness) {
          {{"x", false}}},
         {"paths reset at each header",
          "diff --git a/x b/x\n--- a/x\n+++ b/x\ndiff --git a/y b/y\nindex 1..2\n",
-         {{"x", false}}},
+         {{"x", false}, {"y", false}}},
+        // Without --- and +++ lines only a header naming one file both sides names it.
+        {"header of two names without a rename", "diff --git a/x b/y\nindex 1..2 100644\n", {}},
     };
     for (auto& c : cases) {
         auto files = DiffParser::parse(c.text);
@@ -119,6 +129,34 @@ TEST(DiffParser, PathsAndNewness) {
         for (auto& file : files)
             found.emplace_back(file.path, file.isNew);
         EXPECT_EQ(found, c.files) << c.name;
+    }
+}
+
+// What git's extended header says of a file is its kind, as the review names it.
+TEST(DiffParser, KindsFromTheExtendedHeader) {
+    const struct {
+        const char* text;
+        const char* kind;
+    } cases[] = {
+        {"diff --git a/x.png b/x.png\nindex 1..2 100644\nBinary files a/x.png and b/x.png differ\n",
+         "binary"},
+        {"diff --git a/s b/s\nold mode 100644\nnew mode 100755\n", "mode 100644 \u2192 100755"},
+        {"diff --git a/x b/y\nsimilarity index 100%\nrename from x\nrename to y\n", "renamed from x"},
+        {"diff --git a/x b/\"y\\tz\"\nsimilarity index 90%\ncopy from x\ncopy to \"y\\tz\"\n--- a/x\n"
+         "+++ \"b/y\\tz\"\n@@ -1 +1 @@\n-a\n+b\n",
+         "copied from x"},
+        {"diff --git a/e b/e\nnew file mode 100644\nindex 0000000..e69de29\n", "new file \u00b7 empty"},
+        {"diff --git a/l b/l\nnew file mode 120000\n--- /dev/null\n+++ b/l\n@@ -0,0 +1 @@\n+target\n",
+         "new file \u00b7 link"},
+        {"diff --git a/m b/m\ndeleted file mode 160000\n--- a/m\n+++ /dev/null\n@@ -1 +0,0 @@\n"
+         "-Subproject commit 1\n",
+         "deleted \u00b7 submodule"},
+        {"diff --git a/k b/k\nindex 1..2 100644\n--- a/k\n+++ b/k\n@@ -1 +1 @@\n-a\n+b\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto files = DiffParser::parse(c.text);
+        ASSERT_EQ(files.size(), 1u) << c.text;
+        EXPECT_EQ(files[0].kindText(), c.kind) << c.text;
     }
 }
 
@@ -240,7 +278,12 @@ TEST(DiffParser, ReadsWhatGitPrints) {
     corvanta::testing::git(root, {"add", "-A"});
 
     auto files = DiffParser::parse(corvanta::testing::git(root, {"diff", "--cached", "--no-color"}));
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 5u);
+    // A binary file has no lines to show and is a file of the diff all the same.
+    EXPECT_EQ(files[0].path, "bin.dat");
+    EXPECT_TRUE(files[0].isBinary);
+    EXPECT_TRUE(files[0].hunks.empty());
+    files.erase(files.begin());
     EXPECT_EQ(files[0].path, "crlf.txt");
     EXPECT_EQ(files[0].hunks[0].lines,
               (std::vector<DiffLine>{context("a\r"), deletion("b\r"), addition("B\r")}));
@@ -330,3 +373,73 @@ TEST(DiffParser, ReadsTheExactNamesOfFilesGitQuotes) {
 }
 
 } // namespace
+
+// Git's list of changed paths decides the files: each path it lists is one file, with its lines where
+// the patch has them, however its name is quoted and whether or not it has lines to show.
+TEST(DiffParser, OneFileForEachPathGitLists) {
+    corvanta::testing::TemporaryDirectory repository;
+    const std::string root = repository.string();
+    corvanta::testing::git(root, {"init", "-q"});
+    corvanta::testing::writeFile(repository / "moved.txt", "one\ntwo\nthree\nfour\n");
+    corvanta::testing::writeFile(repository / "run.sh", "echo\n");
+    corvanta::testing::writeFile(repository / "spaces.txt", "a b\n");
+    corvanta::testing::writeFile(repository / "tab\there", "old\n");
+    corvanta::testing::writeFile(repository / "lat\xE9n1", "old\n");
+    corvanta::testing::git(root, {"add", "-A"});
+    corvanta::testing::git(root, {"commit", "-q", "-m", "base"});
+
+    corvanta::testing::git(root, {"mv", "moved.txt", "t\xC3\xA9.txt"});
+    std::filesystem::permissions(repository / "run.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    corvanta::testing::writeFile(repository / "spaces.txt", "a  b\n");
+    corvanta::testing::writeFile(repository / "tab\there", "new\n");
+    std::filesystem::remove(repository / "lat\xE9n1");
+    corvanta::testing::writeFile(repository / "empty", "");
+    corvanta::testing::writeFile(repository / "bin.dat", std::string("\0\1", 2));
+    std::filesystem::create_symlink("run.sh", repository / "link");
+    corvanta::testing::git(root, {"add", "-A"});
+
+    auto text =
+        corvanta::testing::git(root, {"-c", "core.quotePath=true", "diff", "--cached", "--raw", "--no-abbrev",
+                                      "--patch", "--find-renames", "-w", "--no-color"});
+    auto raw = parseRawChanges(text);
+    ASSERT_TRUE(raw);
+    auto files = DiffParser::parse(raw->changes, std::string_view(text).substr(raw->end));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& file : files)
+        found.emplace_back(file.path, file.kindText() + "|" + std::to_string(file.hunks.size()));
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"bin.dat", "new file \u00b7 binary|0"},
+                         {"empty", "new file \u00b7 empty|0"},
+                         {"lat\xE9n1", "deleted|1"},
+                         {"link", "new file \u00b7 link|1"},
+                         {"run.sh", "mode 100644 \u2192 100755|0"},
+                         // -w leaves it without lines; it is still a change.
+                         {"spaces.txt", "|0"},
+                         {"tab\there", "|1"},
+                         {"t\xC3\xA9.txt", "renamed from moved.txt|0"},
+                     }));
+    EXPECT_EQ(files[6].hunks[0].lines, (std::vector<DiffLine>{deletion("old"), addition("new")}));
+}
+
+TEST(DiffParser, GitsListOfChangedPathsIsReadWhole) {
+    const std::string one(40, '1'), two(40, '2');
+    auto text = ":100644 100755 " + one + " " + two + " M\ta b\n:100644 100644 " + one + " " + one +
+                " R100\told\t\"n\\tew\\303\\251\"\n\ndiff --git a/a b/a\n";
+    auto raw = parseRawChanges(text);
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->changes.size(), 2u);
+    EXPECT_EQ(raw->changes[0], (ChangedPath{'M', "100644", "100755", one, two, "a b", std::nullopt}));
+    EXPECT_EQ(raw->changes[1].oldPath, "old");
+    EXPECT_EQ(raw->changes[1].path, "n\tew\xC3\xA9");
+    EXPECT_EQ(text.substr(raw->end), "diff --git a/a b/a\n");
+    EXPECT_EQ(withoutRenames(raw->changes).size(), 3u);
+
+    // Anything else is refused whole, never read in part.
+    const std::string head = ":100644 100644 " + one + " " + two;
+    for (const std::string& bad :
+         {head + " M\tcut off", head + " R100\tonly\n", ":100644 10064 " + one + " " + two + " M\tx\n",
+          ":100644 100644 " + one + " " + two.substr(1) + " M\tx\n", head + " Z\tx\n", head + " M\t\n",
+          head + " M\ta\tb\n", head + " M\t\"open\n", head + " M\tsay \"hi\"\n"})
+        EXPECT_FALSE(parseRawChanges(bad)) << bad;
+}

@@ -33,8 +33,31 @@ std::string written(const std::vector<DiffFile>& files) {
         const auto oldName = gitpath::quoted("a/" + file.path);
         const auto newName = gitpath::quoted("b/" + file.path);
         text += fmt::format("diff --git {} {}\n", oldName, newName);
+        // The extended header: what the file is beside its lines.
+        if (file.change == DiffFile::Change::added) {
+            if (!file.newMode.empty())
+                text += fmt::format("new file mode {}\n", file.newMode);
+        } else if (file.change == DiffFile::Change::deleted) {
+            if (!file.oldMode.empty())
+                text += fmt::format("deleted file mode {}\n", file.oldMode);
+        } else if (!file.oldMode.empty() && file.oldMode == file.newMode) {
+            text += fmt::format("index 0..0 {}\n", file.oldMode);
+        } else {
+            if (!file.oldMode.empty())
+                text += fmt::format("old mode {}\n", file.oldMode);
+            if (!file.newMode.empty())
+                text += fmt::format("new mode {}\n", file.newMode);
+        }
+        if (file.oldPath) {
+            const char* word = file.change == DiffFile::Change::copied ? "copy" : "rename";
+            text += fmt::format("{} from {}\n{} to {}\n", word, gitpath::quoted(*file.oldPath), word,
+                                gitpath::quoted(file.path));
+        }
+        if (file.isBinary)
+            text += fmt::format("Binary files {} and {} differ\n", oldName, newName);
         text += file.isNew ? std::string("--- /dev/null\n") : fmt::format("--- {}\n", oldName);
-        text += fmt::format("+++ {}\n", newName);
+        text += file.change == DiffFile::Change::deleted && !file.isNew ? std::string("+++ /dev/null\n")
+                                                                        : fmt::format("+++ {}\n", newName);
         for (const auto& hunk : file.hunks) {
             text += fmt::format("@@ -{},{} +{},{} @@\n", hunk.oldStart, hunk.lines.size(), hunk.newStart,
                                 hunk.lines.size());

@@ -96,7 +96,12 @@ TEST(ReviewEdits, RejectsSelectedUncommittedLinesWhereverTheChangeLies) {
         else
             EXPECT_EQ(contents(work.path + "/" + test.file), test.expected) << test.name;
         EXPECT_TRUE(work.model->selections().empty()) << test.name << ": the reload clears them";
-        EXPECT_EQ(fileNamed(*work.model, test.file), nullptr) << test.name;
+        // An emptied untracked file is still a new file, and the review lists it as one.
+        const auto* left = fileNamed(*work.model, test.file);
+        if (test.gone && std::filesystem::exists(work.path + "/" + test.file))
+            EXPECT_TRUE(left && left->isEmpty && left->hunks.empty()) << test.name;
+        else
+            EXPECT_EQ(left, nullptr) << test.name;
     }
 }
 

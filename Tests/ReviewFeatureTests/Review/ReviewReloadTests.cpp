@@ -3,6 +3,7 @@
 #include "CorvantaUITests/Support/PerformanceLogCapture.h"
 #include "ReviewFeatureTests/Review/ReviewTestSupport.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -413,10 +414,26 @@ TEST(ReviewReloadTest, AgentWrittenNamesAndContentsAreShownAsParsed) {
     await(model->reload());
     EXPECT_TRUE(model->isRepositoryAvailable());
     EXPECT_TRUE(rig.log.entries().empty());
-    // The model shows the parser's reading of git's own text, nothing more and nothing less.
+    // The model shows git's own list of the changed paths, each with its kind, nothing more and
+    // nothing less, and the lines git printed for each.
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const auto& file : model->files())
+        shown.emplace_back(file.path, file.kindText());
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                         {"--option.txt", "new file"},
+                         {"blob.bin", "new file \u00b7 binary, 10 bytes"},
+                         {"line\nbreak.txt", "new file"},
+                         {"new name.txt", "renamed from old name.txt"},
+                         {"quote\"d 'name'.txt", "new file"},
+                     }));
     GitClient git(std::make_shared<FoundationProcessRunner>(), [] { return true; });
-    EXPECT_EQ(model->files(), DiffParser::parse(git.uncommittedDiff(path, false, "HEAD")));
-    EXPECT_FALSE(model->files().empty());
+    for (const auto& parsed : DiffParser::parse(git.uncommittedDiff(path, false, "HEAD")))
+        if (!parsed.hunks.empty()) {
+            auto found = std::find_if(model->files().begin(), model->files().end(),
+                                      [&](const DiffFile& file) { return file.path == parsed.path; });
+            ASSERT_NE(found, model->files().end()) << parsed.path;
+            EXPECT_EQ(found->hunks, parsed.hunks) << parsed.path;
+        }
 }
 
 } // namespace
