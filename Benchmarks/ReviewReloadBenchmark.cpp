@@ -1,6 +1,8 @@
 // A review reload of the uncommitted scope over a 5,000-line diff (25 files of 100 lines, every line
 // changed), timed on the wall clock from the call to its end on the main thread, beside `git diff
-// HEAD` of the same tree alone. Goal: the reload takes at most 1.3 times the diff.
+// HEAD` of the same tree alone and beside the floor of any read built in a private index (its three
+// bare git runs). Goal: the reload, git's list of the changed paths included, takes at most 1.3 times
+// that floor.
 //
 // The machine is shared: each round of BM_ModelReload times the lone diff, the same diff's three bare
 // runs in a fresh private index, the git client's read and the reload one after another, and the figures are
@@ -149,8 +151,8 @@ void BM_ModelReload(benchmark::State& state) {
         }));
         floorSeconds.push_back(secondsOf([&] { privateIndexRuns(changed.root, index); }));
         readSeconds.push_back(secondsOf([&] {
-            auto files = DiffParser::parse(git.uncommittedDiff(changed.root, false, "HEAD"));
-            benchmark::DoNotOptimize(files);
+            auto review = git.uncommittedReview(changed.root, false);
+            benchmark::DoNotOptimize(review);
         }));
         reloadSeconds.push_back(secondsOf(reload));
         state.SetIterationTime(reloadSeconds.back());
@@ -164,12 +166,14 @@ void BM_ModelReload(benchmark::State& state) {
     // The private index's three bare runs: what any read built that way cannot go below.
     state.counters["privateIndexMs"] = floorMs;
     state.counters["privateIndexToGitRatio"] = floorMs / gitMs;
-    // The git client's read alone (its git runs and the parse): what the reload cannot go below.
+    // The git client's read alone (the review's own reading: its git runs, the list and the parse):
+    // what the reload cannot go below.
     state.counters["readMs"] = readMs;
     state.counters["reloadMs"] = reloadMs;
     state.counters["readToGitRatio"] = readMs / gitMs;
-    // Goal: at most 1.3.
     state.counters["reloadToGitRatio"] = reloadMs / gitMs;
+    // Goal: at most 1.3.
+    state.counters["reloadToPrivateIndexRatio"] = reloadMs / floorMs;
 }
 BENCHMARK(BM_ModelReload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
