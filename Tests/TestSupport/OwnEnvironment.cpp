@@ -1,6 +1,8 @@
 #include "TestSupport/OwnEnvironment.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,21 +20,49 @@ std::string& ownFolder() {
     return folder;
 }
 
-// CTest's folder for the run, when it is a folder of this account that no one else can write: a
-// folder of that name someone else made is not one to put a home in.
-std::string runFolder() {
-    const char* named = std::getenv("CORVANTA_TEST_RUN_FOLDER");
-    if (!named || *named != '/')
-        return {};
+// A folder of this account that no one else can write, or empty: a folder of that name someone else
+// made is not one to put a home in.
+std::string privateFolder(const std::string& path) {
     struct stat info {};
-    if (::lstat(named, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 0077) != 0)
         return {};
-    return named;
+    return path;
 }
 
-std::string makeFolderUnder(const std::string& parent, const std::string& prefix) {
-    std::string pattern = parent + "/" + prefix + "XXXXXX";
+// CTest's folder for the run, which the run's end removes.
+std::string runFolder() {
+    const char* named = std::getenv("CORVANTA_TEST_RUN_FOLDER");
+    return named && *named == '/' ? privateFolder(named) : std::string();
+}
+
+// A program run without CTest keeps its folder in one of the account's own under the temporary
+// folder, named after its process: a program killed or crashed leaves its folder there, and the
+// next one removes the folders of processes that are gone.
+std::string accountFolder() {
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("corvanta-own-" + std::to_string(::geteuid()))).string();
+    ::mkdir(path.c_str(), 0700);
+    return privateFolder(path);
+}
+
+void removeFoldersOfEndedProcesses(const std::string& parent) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+        const auto name = entry.path().filename().string();
+        const auto dash = name.find('-');
+        if (dash == 0 || dash == std::string::npos || name.find_first_not_of("0123456789") != dash)
+            continue;
+        const auto pid = static_cast<pid_t>(std::stol(name.substr(0, dash)));
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+std::string makeFolderUnder(const std::string& parent) {
+    std::string pattern = parent + "/" + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a folder under " + parent);
     return pattern;
@@ -103,8 +133,11 @@ void takeOwnEnvironment() {
         return;
     auto parent = runFolder();
     if (parent.empty())
-        parent = std::filesystem::temp_directory_path().string();
-    const auto folder = makeFolderUnder(parent, parent == runFolder() ? "" : "corvanta-own-");
+        parent = accountFolder();
+    if (parent.empty())
+        throw std::runtime_error("no private folder for the tests' own folders under the temporary folder");
+    removeFoldersOfEndedProcesses(parent);
+    const auto folder = makeFolderUnder(parent);
     makeOwnFolders(folder);
     for (const auto& [name, value] : ownEnvironmentVariables(folder))
         ::setenv(name.c_str(), value.c_str(), 1);

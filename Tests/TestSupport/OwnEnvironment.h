@@ -26,8 +26,8 @@ std::vector<std::string> machineOnlyVariables();
 void makeOwnFolders(const std::string& folder);
 
 // Gives this test or benchmark process an own folder, under the run's folder when CTest runs it
-// (CORVANTA_TEST_RUN_FOLDER), else under the temporary folder, and sets the variables for it and
-// for everything it starts. The folder goes at `removeOwnFolder()`; a process that dies leaves it
+// (CORVANTA_TEST_RUN_FOLDER), else under "corvanta-own-<uid>" in the temporary folder, and sets the variables
+// for it and for everything it starts. The folder goes at `removeOwnFolder()`; a process that dies leaves it
 // to the end of the run, which removes the run's folder.
 void takeOwnEnvironment();
 void removeOwnFolder();
