@@ -258,6 +258,15 @@ void Server::startRun(const std::vector<std::string>& request) {
     std::vector<std::string> words(request.begin() + 5 + *count, request.end());
     if (auto refused = refusal(request[2]))
         throw std::runtime_error(*refused);
+    // The folders git is pointed at lie in the workspace as well.
+    for (const auto& variable : variables) {
+        auto equals = variable.find('=');
+        auto name = std::string_view(variable).substr(0, equals);
+        if (name != "GIT_DIR" && name != "GIT_COMMON_DIR" && name != "GIT_WORK_TREE")
+            continue;
+        if (auto refused = refusal(variable.substr(equals + 1)))
+            throw std::runtime_error(std::string(name) + " is " + *refused);
+    }
 
     auto run = std::make_shared<Run>();
     run->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -486,10 +495,19 @@ void Server::finish() {
 
 bool isAllowedGitVariable(std::string_view name) {
     static const std::set<std::string_view> allowed{
-        "GIT_INDEX_FILE",  "GIT_LITERAL_PATHSPECS", "GIT_AUTHOR_NAME",     "GIT_AUTHOR_EMAIL",
-        "GIT_AUTHOR_DATE", "GIT_COMMITTER_NAME",    "GIT_COMMITTER_EMAIL", "GIT_COMMITTER_DATE",
+        "GIT_INDEX_FILE",
+        "GIT_LITERAL_PATHSPECS",
+        "GIT_AUTHOR_NAME",
+        "GIT_AUTHOR_EMAIL",
+        "GIT_AUTHOR_DATE",
+        "GIT_COMMITTER_NAME",
+        "GIT_COMMITTER_EMAIL",
+        "GIT_COMMITTER_DATE",
         // Where the repository is, as the host checked it: git then reads no location file.
-        "GIT_DIR",         "GIT_COMMON_DIR",        "GIT_WORK_TREE",       "GIT_IMPLICIT_WORK_TREE",
+        "GIT_DIR",
+        "GIT_COMMON_DIR",
+        "GIT_WORK_TREE",
+        "GIT_IMPLICIT_WORK_TREE",
     };
     return allowed.contains(name);
 }
