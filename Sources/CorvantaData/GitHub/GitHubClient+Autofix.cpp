@@ -60,10 +60,10 @@ std::string GitHubClient::autofixPrompt(const AutofixCandidate& candidate, const
     // A check skipped below still takes its share.
     std::size_t byteLimit =
         chosen.empty() ? 0 : std::min(promptLogBudget / chosen.size(), CheckLog::logByteLimit);
-    auto pullRequestRepository = GitHubRemote::fullNameOfURL(summary.url);
+    auto pullRequestRepository = GitHubRemote::fullNameOfLink(summary.url);
 
     for (const auto& check : chosen) {
-        if (GitHubRemote::fullNameOfURL(check.link) != pullRequestRepository)
+        if (GitHubRemote::fullNameOfLink(check.link) != pullRequestRepository)
             continue;
         auto job = jobID(check.link);
         if (!job)

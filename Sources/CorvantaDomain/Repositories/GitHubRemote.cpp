@@ -1,70 +1,72 @@
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 
-#include <vector>
+#include "CorvantaDomain/Repositories/GitRemoteAddress.h"
 
 namespace corvanta::GitHubRemote {
 
 namespace {
 
-// What comes before the host must be nothing but an optional "scheme://" or "//" and an optional
-// "user@": "github.com" further along a path (a mirror's folder named after it) is no host.
-bool isHostPosition(std::string_view prefix) {
-    std::string_view rest = prefix;
-    if (auto slashes = prefix.find("//"); slashes != std::string_view::npos) {
-        std::string_view scheme = prefix.substr(0, slashes);
-        if (scheme.find('/') != std::string_view::npos || !(scheme.empty() || scheme.ends_with(':')))
+bool hasOnlyNameLetters(std::string_view text) {
+    for (char c : text) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '.' || c == '-';
+        if (!allowed)
             return false;
-        rest = prefix.substr(slashes + 2);
     }
-    if (rest.empty())
-        return true;
-    if (!rest.ends_with('@'))
-        return false;
-    std::string_view user = rest.substr(0, rest.size() - 1);
-    return user.find_first_of("/@") == std::string_view::npos;
+    return !text.empty() && text != "." && text != "..";
 }
 
-std::vector<std::string_view> nonEmptyPieces(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
+// "owner/name" when `path` is exactly that: two pieces of GitHub's letters, the owner not starting
+// with "-" (gh would read it as an option).
+std::optional<std::string> fullNameOfPath(std::string_view path, bool dropsSuffix) {
+    auto slash = path.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    auto owner = path.substr(0, slash);
+    auto name = path.substr(slash + 1);
+    if (dropsSuffix && name.ends_with(".git"))
+        name.remove_suffix(4);
+    if (!hasOnlyNameLetters(owner) || owner.front() == '-' || !hasOnlyNameLetters(name))
+        return std::nullopt;
+    return std::string(owner) + "/" + std::string(name);
+}
+
+bool isGitHubHost(const GitRemoteAddress& address) {
+    if (address.host.size() != host.size() || address.port)
+        return false;
+    for (std::size_t index = 0; index < host.size(); ++index) {
+        char c = address.host[index];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != host[index])
+            return false;
     }
-    return pieces;
+    return true;
 }
 
 } // namespace
 
 std::optional<std::string> fullNameOfURL(std::string_view url) {
-    std::size_t at = url.find(host);
-    if (at == std::string_view::npos)
+    auto address = GitRemoteAddress::parse(url);
+    if (!isGitHubHost(address))
         return std::nullopt;
-    if (at > 0 && url[at - 1] != '/' && url[at - 1] != '@')
+    using Transport = GitRemoteAddress::Transport;
+    std::string_view path = address.path;
+    if (address.transport == Transport::https) {
+        if (address.userInfo)
+            return std::nullopt;
+    } else if (address.transport == Transport::ssh) {
+        if (address.userInfo && *address.userInfo != "git")
+            return std::nullopt;
+        // An scp-like path is relative to the login; GitHub's is "owner/name" there.
+        if (address.scpLike)
+            return fullNameOfPath(path, true);
+    } else {
         return std::nullopt;
-    if (!isHostPosition(url.substr(0, at)))
+    }
+    if (!path.starts_with('/'))
         return std::nullopt;
-    std::size_t after = at + host.size();
-    if (after >= url.size() || (url[after] != '/' && url[after] != ':'))
-        return std::nullopt;
-    std::string_view path = url.substr(after);
-    std::size_t first = path.find_first_not_of(separators);
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    path = path.substr(first, path.find_last_not_of(separators) - first + 1);
-    auto pieces = nonEmptyPieces(path);
-    if (pieces.size() < 2)
-        return std::nullopt;
-    std::string_view name = pieces[1];
-    if (name.ends_with(".git"))
-        name.remove_suffix(4);
-    if (name.empty())
-        return std::nullopt;
-    return std::string(pieces[0]) + "/" + std::string(name);
+    return fullNameOfPath(path.substr(1), true);
 }
 
 std::optional<std::string> ownerOfURL(std::string_view url) {
@@ -72,6 +74,19 @@ std::optional<std::string> ownerOfURL(std::string_view url) {
     if (!fullName)
         return std::nullopt;
     return fullName->substr(0, fullName->find('/'));
+}
+
+std::optional<std::string> fullNameOfLink(std::string_view link) {
+    auto address = GitRemoteAddress::parse(link);
+    if (address.transport != GitRemoteAddress::Transport::https || address.userInfo ||
+        !isGitHubHost(address) || !address.path.starts_with('/'))
+        return std::nullopt;
+    std::string_view path = address.path;
+    path = path.substr(1, path.find_first_of("?#") - 1);
+    auto second = path.find('/');
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    return fullNameOfPath(path.substr(0, path.find('/', second + 1)), false);
 }
 
 bool isURL(std::string_view remote) {

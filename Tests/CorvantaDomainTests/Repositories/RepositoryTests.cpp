@@ -7,6 +7,8 @@ using namespace corvanta;
 
 namespace {
 
+// A GitHub name only where git itself would reach that repository on GitHub: the host exactly, no
+// port, no user-info but ssh's "git@", and a path of exactly owner/name.
 TEST(GitHubRemote, FullName) {
     struct Case {
         const char* url;
@@ -14,30 +16,65 @@ TEST(GitHubRemote, FullName) {
     } cases[] = {
         {"https://github.com/acme/app.git", "acme/app"},
         {"https://github.com/acme/app", "acme/app"},
-        {"https://user:token@github.com/acme/app.git", "acme/app"},
-        {"ssh://git@github.com/acme/app.git", "acme/app"},
-        {"git@github.com:acme/app.git", "acme/app"},
-        {"github.com:acme/app", "acme/app"},
-        {"github.com/acme/app", "acme/app"},
-        {"https://github.com//acme//app//", "acme/app"},
-        {"https://github.com/acme/app/tree/main", "acme/app"},
+        {"https://GitHub.com/acme/app", "acme/app"},
         {"https://github.com/acme/app.GIT", "acme/app.GIT"},
+        {"https://github.com/acme/my.app-2_x.git", "acme/my.app-2_x"},
+        {"ssh://git@github.com/acme/app.git", "acme/app"},
+        {"ssh://github.com/acme/app", "acme/app"},
+        {"git+ssh://git@github.com/acme/app.git", "acme/app"},
+        {"git@github.com:acme/app.git", "acme/app"},
+        {"git@GITHUB.COM:acme/app", "acme/app"},
+        {"github.com:acme/app", "acme/app"},
+        // Git would go elsewhere, or to another repository than the text suggests.
+        {"https://github.com:@127.0.0.1:9/victim/look.git", std::nullopt},
+        {"https://github.com@127.0.0.1/victim/look.git", std::nullopt},
+        {"https://user:token@github.com/acme/app.git", std::nullopt},
+        {"https://git@github.com/acme/app.git", std::nullopt},
+        {"https://github.com:443/acme/app.git", std::nullopt},
+        {"https://github.com:/acme/app.git", std::nullopt},
+        {"https://github.com./acme/app", std::nullopt},
+        {"ext::sh -c touch% /tmp/x ://github.com/victim/A", std::nullopt},
+        {"ext::sh -c id% >&2 ://github.com/victim/A", std::nullopt},
+        {"fd::3 github.com/victim/A", std::nullopt},
+        {"https::https://github.com/acme/app", std::nullopt},
+        {"https://github.com/victim/app/../../victim2/secret.git", std::nullopt},
+        {"https://github.com/acme/app/tree/main", std::nullopt},
+        {"https://github.com//acme//app//", std::nullopt},
+        {"https://github.com/acme/app/", std::nullopt},
+        {"https://github.com/./app", std::nullopt},
+        {"https://github.com/../app", std::nullopt},
+        {"https://github.com/acme/..", std::nullopt},
+        {"https://github.com/acme/%2e%2e", std::nullopt},
+        {"https://github.com/acme/app?x=1", std::nullopt},
+        {"https://github.com/-acme/app", std::nullopt},
+        {"ssh://git@github.com/acme/app%2F..%2F..%2Fother/x", std::nullopt},
+        {"ssh://git@github.com:22/acme/app.git", std::nullopt},
+        {"ssh://evil@github.com/acme/app.git", std::nullopt},
+        {"evil@github.com:acme/app.git", std::nullopt},
+        {"git@github.com:/acme/app.git", std::nullopt},
+        // Git drops the brackets around an scp-like host.
+        {"git@[github.com]:acme/app.git", "acme/app"},
+        {"HTTPS://github.com/acme/app", std::nullopt},
+        {"http://github.com/acme/app", std::nullopt},
+        {"git://github.com/acme/app", std::nullopt},
         {"https://github.com/acme", std::nullopt},
         {"https://github.com/acme/.git", std::nullopt},
         {"https://github.com", std::nullopt},
         {"https://github.com/", std::nullopt},
-        {"https://GitHub.com/acme/app", std::nullopt},
         {"https://github.company.com/acme/app", std::nullopt},
         {"https://github.com.evil.org/acme/app", std::nullopt},
         {"https://api.github.com/acme/app", std::nullopt},
         {"https://notgithub.com/acme/app", std::nullopt},
         {"git@ghe.example.com:acme/app.git", std::nullopt},
+        // A folder on this machine, whatever it is named.
+        {"github.com/acme/app", std::nullopt},
+        {"/srv/mirrors/github.com/acme/app.git", std::nullopt},
+        {"file:///srv/github.com/acme/app", std::nullopt},
+        {"file://github.com/acme/app", std::nullopt},
+        {"../github.com/acme/app", std::nullopt},
         // "github.com" inside a path is a folder, not the host.
         {"https://git.example.org/mirror/github.com/acme/app.git", std::nullopt},
         {"ssh://git@git.example.org/github.com/acme/app.git", std::nullopt},
-        {"/srv/mirrors/github.com/acme/app.git", std::nullopt},
-        {"file:///srv/github.com/acme/app", std::nullopt},
-        {"../github.com/acme/app", std::nullopt},
         {"https://git.example.org/x@github.com/acme/app", std::nullopt},
         {"git@git.example.org:github.com/acme/app", std::nullopt},
         {"origin", std::nullopt},
@@ -49,6 +86,29 @@ TEST(GitHubRemote, FullName) {
                                 : std::nullopt;
         EXPECT_EQ(GitHubRemote::ownerOfURL(c.url), owner) << c.url;
     }
+}
+
+// A page of GitHub's site names the repository of the first two pieces of its path.
+TEST(GitHubRemote, FullNameOfLink) {
+    struct Case {
+        const char* link;
+        std::optional<std::string> fullName;
+    } cases[] = {
+        {"https://github.com/acme/app/pull/12", "acme/app"},
+        {"https://github.com/acme/app/actions/runs/1/job/2", "acme/app"},
+        {"https://github.com/acme/app", "acme/app"},
+        {"https://github.com/acme/app?tab=x", "acme/app"},
+        {"https://github.com/acme/app.git/pull/1", "acme/app.git"},
+        {"https://github.com:@127.0.0.1:9/acme/app/pull/1", std::nullopt},
+        {"https://user@github.com/acme/app/pull/1", std::nullopt},
+        {"https://github.com/acme/../other/pull/1", std::nullopt},
+        {"https://github.com/acme", std::nullopt},
+        {"https://github.com.evil.org/acme/app/pull/1", std::nullopt},
+        {"http://github.com/acme/app/pull/1", std::nullopt},
+        {"git@github.com:acme/app", std::nullopt},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(GitHubRemote::fullNameOfLink(c.link), c.fullName) << c.link;
 }
 
 TEST(GitHubRemote, IsURL) {
