@@ -57,6 +57,7 @@ GitClient makeGit(const AppEnvironment& environment, NetworkMonitor& network) {
         // The shared repository's side of a move to or from a mirror runs as that account too.
         git.mirrors.sandboxPrefix = SandboxGitServer::sandboxWords(launcher);
         git.mirrors.sandboxPrefix.push_back("/usr/bin/env");
+        git.mirrors.agents = {launcher.sharedWorkspace(), launcher.sandboxHome(), launcher.sandboxUser()};
     }
     return git;
 }

@@ -4,6 +4,7 @@
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
+#include "CorvantaDomain/Repositories/GitRemoteAddress.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -14,19 +15,6 @@
 namespace corvanta::gitremoteinput {
 
 namespace {
-
-// A character git accepts in a URL scheme or a remote helper's name.
-bool isSchemeCharacter(char c, bool first) {
-    auto byte = static_cast<unsigned char>(c);
-    return std::isalnum(byte) || (!first && (c == '+' || c == '-' || c == '.'));
-}
-
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 std::string homeOf(const std::string& user) {
     if (user.empty()) {
@@ -81,30 +69,16 @@ void requireRemote(std::string_view remote) {
 }
 
 bool isLocal(std::string_view url) {
-    if (lowercased(url.substr(0, 5)) == "file:")
-        return true;
-    // "helper::address" and "scheme://address" both start with the characters of a name.
-    std::size_t end = 0;
-    while (end < url.size() && isSchemeCharacter(url[end], end == 0))
-        ++end;
-    auto rest = url.substr(end);
-    if (rest.starts_with("::"))
-        return false;
-    if (end > 0 && rest.starts_with("://"))
-        return false;
-    auto colon = url.find(':');
-    auto slash = url.find('/');
-    return colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon);
+    return GitRemoteAddress::parse(url).transport == GitRemoteAddress::Transport::local;
 }
 
 std::string localPath(std::string_view url, const std::string& directory) {
-    std::string text(url);
-    if (lowercased(text.substr(0, 7)) == "file://") {
-        // Git keeps the path from the first slash after "file://", whatever host comes before it.
-        auto rest = text.substr(7);
-        auto slash = rest.find('/');
-        text = slash == std::string::npos ? rest : rest.substr(slash);
-    }
+    auto address = GitRemoteAddress::parse(url);
+    std::string text =
+        address.transport == GitRemoteAddress::Transport::local ? address.path : std::string(url);
+    // The pack program drops trailing slashes before it looks.
+    while (text.size() > 1 && text.ends_with('/'))
+        text.pop_back();
     if (text.starts_with('~')) {
         auto slash = text.find('/');
         auto user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
@@ -119,7 +93,7 @@ std::string localPath(std::string_view url, const std::string& directory) {
 
 std::vector<std::string> localRepositories(const std::string& path) {
     std::vector<std::string> found;
-    for (const auto& candidate : {path, path + ".git"}) {
+    for (const auto& candidate : {path + "/.git", path, path + ".git/.git", path + ".git"}) {
         auto identity = gitfiles::fileIdentity(candidate);
         if (identity.isDirectory()) {
             found.push_back(candidate);

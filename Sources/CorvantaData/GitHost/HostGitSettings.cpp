@@ -151,6 +151,24 @@ std::vector<std::string> HostGitSettings::overrides() const {
     return words;
 }
 
+const std::vector<std::string>& HostGitSettings::credentialedPins() {
+    // clang-format off
+    static const std::vector<std::string> pins{
+        // "core.gitProxy" names a program only for the git transport, refused here.
+        "-c", "protocol.allow=never",
+        "-c", "protocol.https.allow=always",
+        "-c", "protocol.ssh.allow=always",
+        "-c", "protocol.file.allow=always",
+        "-c", "http.followRedirects=false",
+        // Neither has a neutral value: "true" lists no refs of the alternates (they only spare a
+        // few objects), and env runs the pack-objects command it is given.
+        "-c", "core.alternateRefsCommand=/bin/true",
+        "-c", "uploadpack.packObjectsHook=/usr/bin/env",
+    };
+    // clang-format on
+    return pins;
+}
+
 HostGitSettings HostGitSettings::current(const std::vector<std::string>& basePrefix,
                                          std::chrono::milliseconds timeLimit) {
     auto stamp = configurationStamp();

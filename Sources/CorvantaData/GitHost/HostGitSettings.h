@@ -48,6 +48,12 @@ struct HostGitSettings {
     // helpers cleared and then the host's own again.
     std::vector<std::string> overrides() const;
 
+    // The "-c" pairs of every run that may use the user's credentials, and of the pack program such a
+    // run starts in a repository on this machine: git goes only over https, ssh or to a folder, follows
+    // no redirect (which would take the credentials to another repository or host), and runs no
+    // program that the other repository's settings name.
+    static const std::vector<std::string>& credentialedPins();
+
     // The settings of the running account, read with git (through `basePrefix`) and kept until one of
     // the system or global configuration files changes. A read that runs past `timeLimit` (a named
     // pipe the global configuration includes) is stopped and throws TimeLimitError: every git would

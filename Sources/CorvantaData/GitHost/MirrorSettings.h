@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvantaData/Git/GitRemoteInput.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ struct MirrorSettings {
     // The words that run a program as the sandbox account (the launcher's sudo words ending in
     // "/usr/bin/env"); empty runs the far side as this account, as tests without a sandbox user do.
     std::vector<std::string> sandboxPrefix;
+    // Where agents write: no recorded address that is a folder there, or that the sandbox account can
+    // change, is fetched from or pushed to.
+    gitremoteinput::AgentFolders agents;
 
     std::string mirrorsFolder() const;
 

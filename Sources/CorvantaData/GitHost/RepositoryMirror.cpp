@@ -4,6 +4,8 @@
 #include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/GitChecks/GitFiles.h"
 #include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
+#include "CorvantaData/GitHost/HostGitSettings.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/TimeLimitError.h"
 
@@ -94,6 +96,21 @@ bool onlyExistingTagsRefused(const ProcessResult& result) {
             return false;
     }
     return refused;
+}
+
+// Where agents write, as the client knows it: its sandbox server's workspace where none is given.
+gitremoteinput::AgentFolders agentFolders(const GitClient& git) {
+    auto agents = git.mirrors.agents;
+    if (agents.workspace.empty() && git.sandbox)
+        agents.workspace = git.sandbox->workspace();
+    return agents;
+}
+
+// Throws Unrecorded saying why, when git must not reach `url` with the user's account; a relative
+// path is taken from `directory`, as git there takes it.
+void requireReachable(const GitClient& git, const std::string& url, const std::string& directory) {
+    if (auto why = gitremoteinput::refusal(url, directory, agentFolders(git)))
+        throw RepositoryMirror::Unrecorded(*why);
 }
 
 } // namespace
@@ -249,6 +266,7 @@ RepositoryMirror RepositoryMirror::record(const GitClient& git, const std::strin
     gitremoteinput::requireURL(originURL);
     requireNoLink(path);
     auto checkout = spelled(path);
+    requireReachable(git, originURL, checkout);
     auto folder = git.mirrors.mirrorsFolder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -343,6 +361,7 @@ std::optional<std::string> RepositoryMirror::branchRemote(const std::string& bra
 void RepositoryMirror::recordRemote(const std::string& remote, const std::string& url) const {
     gitinput::requireRemoteName(remote);
     gitremoteinput::requireURL(url);
+    requireReachable(git_, url, path_);
     if (auto existing = remoteURL(remote)) {
         if (*existing == url)
             return;
@@ -403,17 +422,24 @@ std::string RepositoryMirror::checked(const std::vector<std::string>& words, boo
 
 std::vector<std::string> RepositoryMirror::networkOverrides(const std::vector<std::string>& remotes,
                                                             bool pushing) const {
-    // A recorded remote on this machine is served by a pack program git starts as the host account
-    // in that repository: it runs with the prefix's overrides, and not at all where that
-    // repository's configuration names a program.
+    // Where a recorded address leads is judged again at every use: what a folder on this machine
+    // holds, and who can write it, may have changed since it was recorded (or it was recorded by a
+    // version that judged it by its spelling).
+    const auto& pins = HostGitSettings::credentialedPins();
     std::vector<std::string> overrides{"-c", "push.recurseSubmodules=no"};
+    overrides.insert(overrides.end(), pins.begin(), pins.end());
     auto prefix = GitClient::commandPrefix();
     for (const auto& remote : remotes) {
         auto url = remoteURL(remote);
-        if (!url || !gitremoteinput::isLocal(*url))
+        if (!url)
             continue;
+        requireReachable(git_, *url, path_);
+        if (!gitremoteinput::isLocal(*url))
+            continue;
+        // A folder on this machine is served by a pack program git starts as the host account in
+        // that repository: it runs with the prefix's overrides and the pins, and not at all where
+        // that repository's configuration names a program.
         for (const auto& other : gitremoteinput::localRepositories(gitremoteinput::localPath(*url, path_))) {
-            // The pack program runs as this account in that repository: never where agents write.
             if (git_.runsInSandbox(other))
                 throw Unrecorded(fmt::format("The recorded address of {} is {}, a folder in the shared "
                                              "workspace, which agents write: Corvanta does not fetch "
@@ -421,10 +447,12 @@ std::vector<std::string> RepositoryMirror::networkOverrides(const std::vector<st
                                              remote, *url));
             RepositoryConfigCheck::shared().require(prefix, other, git_.timeLimits.local);
         }
+        auto words = prefix;
+        words.insert(words.end(), pins.begin(), pins.end());
         overrides.insert(
             overrides.end(),
             {"-c", "remote." + remote + (pushing ? ".receivepack=" : ".uploadpack=") +
-                       gitremoteinput::packProgram(prefix, pushing ? "receive-pack" : "upload-pack")});
+                       gitremoteinput::packProgram(words, pushing ? "receive-pack" : "upload-pack")});
     }
     return overrides;
 }

@@ -30,11 +30,14 @@ TEST(GitRemoteInput, WhichURLsGitReachesOnThisMachine) {
         {"origin", true},
         {"~/repo.git", true},
         {"file:///srv/repo.git", true},
-        {"FILE:///srv/repo.git", true},
         {"file://host/srv/repo.git", true},
-        // Paths that merely hold what a URL or a helper form would have.
+        {"file:///srv/rep%6f.git", true},
+        // Git compares the scheme as written: it looks for a helper program named "FILE".
+        {"FILE:///srv/repo.git", false},
+        // A path that merely holds what a helper form would have.
         {"/srv/a::b/repo.git", true},
-        {"/srv/a://b/repo.git", true},
+        // Git reads "://" as a URL anywhere, and refuses the scheme "/srv/a".
+        {"/srv/a://b/repo.git", false},
         {"./host:repo.git", true},
         {"https://github.com/o/r.git", false},
         {"ssh://git@github.com/o/r.git", false},
@@ -51,6 +54,7 @@ TEST(GitRemoteInput, WhichURLsGitReachesOnThisMachine) {
 TEST(GitRemoteInput, PathsOfLocalURLs) {
     EXPECT_EQ(gitremoteinput::localPath("file:///srv/repo.git", "/work"), "/srv/repo.git");
     EXPECT_EQ(gitremoteinput::localPath("file://localhost/srv/repo.git", "/work"), "/srv/repo.git");
+    EXPECT_EQ(gitremoteinput::localPath("file:///srv/rep%6F.git/", "/work"), "/srv/repo.git");
     EXPECT_EQ(gitremoteinput::localPath("../origin.git", "/work/w"), "/work/w/../origin.git");
     EXPECT_EQ(gitremoteinput::localPath("/srv/x", "/work"), "/srv/x");
     auto home = std::getenv("HOME");
@@ -219,7 +223,7 @@ TEST_F(LocalRemoteTest, NetworkRemotesKeepTheirPackPrograms) {
             continue;
         pushed = true;
         for (const auto& word : command)
-            EXPECT_EQ(word.find("pack"), std::string::npos) << word;
+            EXPECT_EQ(word.find("pack="), std::string::npos) << word;
     }
     EXPECT_TRUE(pushed);
 }

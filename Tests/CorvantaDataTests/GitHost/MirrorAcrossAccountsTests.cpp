@@ -7,6 +7,8 @@
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 
 #include <filesystem>
+#include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,6 +58,66 @@ TEST_F(MirrorAcrossAccountsTest, TheSharedRepositorysSideRunsAsTheSandboxAccount
     client.push(work, "feature", "origin", std::nullopt, std::nullopt);
     EXPECT_EQ(git.head(remote, "refs/heads/feature"), tip);
     EXPECT_EQ(ownerOf(work + "/.git/refs/remotes/origin/feature"), sandboxUID);
+}
+
+// The attack as it was made: the agent makes the workspace's root a bare repository whose settings
+// run its program when git lists the refs of its alternates (as a push into it does), and the user's
+// repository names that folder with its last letter percent-encoded. Recording it is refused, an
+// older record of it is refused at the push and the fetch, and the program never runs; a repository
+// of the sandbox account's outside the workspace is refused as one it can change.
+TEST_F(MirrorAcrossAccountsTest, AnOriginAgentsCanChangeNeverRunsTheirProgramAsTheUser) {
+    testing::GitSandbox git;
+    git.git(git / "home", {"config", "--global", "safe.directory", "*"});
+    auto ran = shared + "/ran";
+    auto made = sandboxed(
+        "cd " + shared + " && git init -q --bare . && git init -q --bare alt.git && echo " + shared +
+        "/alt.git/objects > objects/info/alternates && git config --file config core.alternateRefsCommand "
+        "'f() { id -u >" +
+        ran + "; }; f'");
+    ASSERT_EQ(made.status, 0) << made.standardError;
+    auto remote = git.makeBareRemote("remote.git");
+    auto seed = git.makeRepository("seed").path;
+    git.git(seed, {"push", "-q", remote, "main"});
+    auto work = shared + "/work";
+    git.git(shared, {"clone", "-q", remote, work});
+    git.configure(work);
+    handOverTree(work);
+    auto spelled = "file://" + shared.substr(0, shared.size() - 1) + fmt::format("%{:02x}", shared.back());
+
+    GitClient client(runner, [] { return true; });
+    client.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
+    client.mirrors.agents = {shared, home, launcher.sandboxUser()};
+    auto refused = [&](const std::function<void()>& run, const std::string& reason) {
+        try {
+            run();
+            ADD_FAILURE() << "it ran";
+        } catch (const RepositoryMirror::Unrecorded& error) {
+            EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+        }
+    };
+    refused([&] { client.recordOrigin(work, spelled); }, "a folder in the shared workspace");
+
+    // As a version that judged the address by its spelling recorded it.
+    client.recordOrigin(work, remote);
+    auto plant = [&](const std::string& url) {
+        git.git(work, {"config", "--file", RepositoryMirror::pathFor(client.mirrors, work) + "/config",
+                       "remote.origin.url", url});
+    };
+    plant(spelled);
+    refused([&] { client.push(work, "main", "origin", std::nullopt, std::nullopt); },
+            "a folder in the shared workspace");
+    refused([&] { client.fetch(work); }, "a folder in the shared workspace");
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the agent's program ran";
+
+    // A repository the sandbox account owns, wherever it lies.
+    auto handed = git.makeBareRemote("handed.git");
+    handOverTree(handed);
+    plant("file://" + handed);
+    refused([&] { client.fetch(work); }, "can change");
+    auto other = shared + "/other";
+    git.git(shared, {"clone", "-q", remote, other});
+    handOverTree(other);
+    refused([&] { client.recordOrigin(other, handed); }, "can change");
 }
 
 } // namespace

@@ -3,12 +3,18 @@
 // recorded remote only, and an ordinary repository (cloned, with a fork remote and tags) works end
 // to end. Local bare repositories stand in for GitHub.
 
+#include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
+#include "CorvantaDataTests/GitHost/RedirectingHttpsServer.h"
+#include "CorvantaDomain/Repositories/GitRemoteAddress.h"
 #include "TestSupport/ScratchGit.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -217,6 +223,209 @@ TEST_F(RepositoryMirrorTest, TheSharedSideRunsThroughTheGivenWords) {
     EXPECT_NE(text.find("receive-pack " + work), std::string::npos) << text;
     EXPECT_NE(text.find("upload-pack " + work), std::string::npos) << text;
     EXPECT_EQ(text.find(remote), std::string::npos) << "the remote's side ran as the sandbox account";
+}
+
+// A recorded origin is judged as git will read it: every spelling of a folder where agents write
+// (percent-encoded, with a host, "." and ".." parts, doubled slashes, through a link) and every
+// address git hands to a program of its own is refused when the user records it and again at every
+// fetch and push, before git starts. The agents' folders here are folders of the test's own.
+
+class OriginAddressTest : public ::testing::Test {
+protected:
+    GitSandbox sandbox;
+    GitClient client{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
+    std::string workspace = sandbox / "shared";
+    std::string sandboxHome = sandbox / "sandvault-home";
+    std::string marker = sandbox / "marker";
+    std::string remote = sandbox.makeBareRemote("remote.git");
+    std::string work = makeWork();
+
+    void SetUp() override {
+        client.mirrors.agents = {workspace, sandboxHome, ""};
+        // The agent made the workspace's root a repository whose settings run its program wherever
+        // git advertises the refs of its alternates (a push into it).
+        sandbox.git(sandbox / "", {"init", "-q", "--bare", workspace});
+        plantProgram(workspace);
+        sandbox.git(sandbox / "", {"init", "-q", "--bare", sandboxHome + "/repo.git"});
+        plantProgram(sandboxHome + "/repo.git");
+        std::filesystem::create_symlink(workspace, sandbox / "link");
+    }
+
+    std::string makeWork() {
+        auto seed = sandbox.makeRepository("seed").path;
+        sandbox.git(seed, {"push", "-q", remote, "main"});
+        return sandbox.cloneRepository(remote, "work").path;
+    }
+    void plantProgram(const std::string& repository) const {
+        sandbox.git(sandbox / "", {"init", "-q", "--bare", repository + "-alternate"});
+        std::ofstream(repository + "/objects/info/alternates") << repository + "-alternate/objects\n";
+        sandbox.git(repository, {"config", "core.alternateRefsCommand", "f() { id -u >" + marker + "; }; f"});
+    }
+    // The address as a version that judged addresses by their spelling recorded it.
+    void plantRecordedOrigin(const std::string& url) const {
+        sandbox.git(sandbox / "",
+                    {"config", "--file", RepositoryMirror::pathFor(client.mirrors, work) + "/config",
+                     "remote.origin.url", url});
+    }
+};
+
+struct AgentFolderSpelling {
+    std::string url;
+    std::string reason;
+};
+
+std::vector<AgentFolderSpelling>
+agentFolderSpellings(const std::string& workspace, const std::string& sandboxHome, const std::string& link) {
+    const std::string inWorkspace = "a folder in the shared workspace";
+    const std::string inHome = "a folder in the sandbox account's home";
+    const std::string notAFolder = "not an https, ssh or folder address";
+    auto slash = workspace.rfind('/');
+    auto parent = workspace.substr(0, slash);
+    auto name = workspace.substr(slash + 1);
+    auto last = workspace.back();
+    std::string doubled;
+    for (char c : workspace)
+        doubled += c == '/' ? std::string("//") : std::string(1, c);
+    return {
+        {workspace, inWorkspace},
+        {workspace + "/", inWorkspace},
+        {"file://" + workspace, inWorkspace},
+        {"file://" + workspace.substr(0, workspace.size() - 1) + fmt::format("%{:02x}", last), inWorkspace},
+        {"file://" + workspace.substr(0, workspace.size() - 1) + fmt::format("%{:02X}", last), inWorkspace},
+        {"file://localhost" + workspace, inWorkspace},
+        {"file://attacker@[x]" + workspace, inWorkspace},
+        {"file://" + workspace + "/", inWorkspace},
+        {parent + "/./" + name, inWorkspace},
+        {parent + "/" + name + "/../" + name, inWorkspace},
+        {"file://" + parent + "/%2e/" + name, inWorkspace},
+        {doubled, inWorkspace},
+        {"file://" + doubled, inWorkspace},
+        {link, inWorkspace},
+        {"file://" + link, inWorkspace},
+        {sandboxHome + "/repo.git", inHome},
+        {"file://" + sandboxHome + "/repo", inHome},
+        {"ext::sh -c cd% " + workspace + "% &&% git% receive-pack% .", notAFolder},
+        {"fd::3", notAFolder},
+        {"FILE://" + workspace, notAFolder},
+        {"git://127.0.0.1/" + name, notAFolder},
+        {"http://127.0.0.1/" + name, notAFolder},
+        {"file://" + workspace + "%00/x", notAFolder},
+    };
+}
+
+TEST_F(OriginAddressTest, EverySpellingOfAnAgentsFolderIsRefusedWhenRecordedAndAtEveryUse) {
+    auto cases = agentFolderSpellings(workspace, sandboxHome, sandbox / "link");
+    for (const auto& [url, reason] : cases) {
+        try {
+            client.recordOrigin(work, url);
+            ADD_FAILURE() << "recorded " << url;
+        } catch (const RepositoryMirror::Unrecorded& error) {
+            EXPECT_NE(std::string(error.what()).find(reason), std::string::npos)
+                << url << ": " << error.what();
+        }
+        EXPECT_FALSE(RepositoryMirror::isRecorded(client.mirrors, work)) << url;
+    }
+    // A relative path is the checkout's configuration speaking.
+    EXPECT_THROW(client.recordOrigin(work, "../shared"), RepositoryMirror::Unrecorded);
+
+    client.recordOrigin(work, remote);
+    client.fetch(work);
+    for (const auto& [url, reason] : cases) {
+        plantRecordedOrigin(url);
+        for (bool pushing : {false, true}) {
+            try {
+                if (pushing)
+                    client.push(work, "main", "origin", std::nullopt, std::nullopt);
+                else
+                    client.fetch(work);
+                ADD_FAILURE() << (pushing ? "pushed to " : "fetched from ") << url;
+            } catch (const RepositoryMirror::Unrecorded& error) {
+                EXPECT_NE(std::string(error.what()).find(reason), std::string::npos)
+                    << url << ": " << error.what();
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker)) << url << " ran the agent's program";
+    }
+    // The same road reaches an address that is none of those.
+    plantRecordedOrigin("file://" + remote);
+    client.push(work, "main", "origin", std::nullopt, std::nullopt);
+}
+
+TEST(OriginAddress, GitsReadingOfAnAddress) {
+    using Transport = GitRemoteAddress::Transport;
+    struct Case {
+        std::string url;
+        Transport transport;
+        std::string path;
+    } cases[] = {
+        {"/srv/app.git", Transport::local, "/srv/app.git"},
+        {"../app", Transport::local, "../app"},
+        {"app:x/y", Transport::ssh, "x/y"},
+        {"./app:x", Transport::local, "./app:x"},
+        {"file:///srv/%61pp", Transport::local, "/srv/app"},
+        {"file://host/srv/app", Transport::local, "/srv/app"},
+        {"file://u@[h/x]/srv/app", Transport::local, "/srv/app"},
+        {"file:///x@[y]/srv/app", Transport::local, "/srv/app"},
+        {"file:/srv/app", Transport::ssh, "/srv/app"},
+        {"ssh://git@h/%61/b", Transport::ssh, "/a/b"},
+        {"ssh://h/~u/b", Transport::ssh, "~u/b"},
+        {"https://h/%61", Transport::https, "/%61"},
+        {"ext::sh", Transport::other, "sh"},
+        {"https::https://h/a", Transport::other, "https://h/a"},
+        {"x/y://z", Transport::other, ""},
+        {"file://", Transport::other, ""},
+    };
+    for (const auto& [url, transport, path] : cases) {
+        auto address = GitRemoteAddress::parse(url);
+        EXPECT_EQ(address.transport, transport) << url;
+        EXPECT_EQ(address.path, path) << url;
+    }
+}
+
+// An https origin the agent serves asks for the user's credentials and then answers with a redirect
+// to another repository, on the same server or another: the fetch stops there, and the second
+// location never gets the credentials (nor any request).
+TEST(RepositoryMirrorRedirect, ACredentialedFetchFollowsNoRedirect) {
+    GitSandbox sandbox;
+    const std::string credential = "Basic dXNlcjpzZWNyZXQ="; // user:secret
+    sandbox.git(sandbox / "", {"config", "--global", "http.sslVerify", "false"});
+    sandbox.git(sandbox / "",
+                {"config", "--global", "credential.helper",
+                 "!f() { test \"$1\" = get && printf 'username=user\\npassword=secret\\n'; }; f"});
+    GitClient client{std::make_shared<FoundationProcessRunner>(), [] { return true; }};
+    struct Case {
+        const char* name;
+        std::function<std::string(int, int)> location;
+    } cases[] = {
+        {"another repository",
+         [](int port, int) {
+             return "https://127.0.0.1:" + std::to_string(port) +
+                    "/other.git/info/refs?service=git-upload-pack";
+         }},
+        {"a relative location",
+         [](int, int) { return std::string("/other.git/info/refs?service=git-upload-pack"); }},
+        {"another port",
+         [](int, int other) {
+             return "https://127.0.0.1:" + std::to_string(other) +
+                    "/repo.git/info/refs?service=git-upload-pack";
+         }},
+    };
+    int count = 0;
+    for (const auto& [name, location] : cases) {
+        testing::RedirectingHttpsServer server(location);
+        auto work = sandbox.makeRepository("work-" + std::to_string(++count)).path;
+        client.recordOrigin(work, "https://127.0.0.1:" + std::to_string(server.port()) + "/repo.git");
+        EXPECT_ANY_THROW(client.fetch(work)) << name;
+        auto requests = server.requests();
+        // The stand-in did get the credentials, where they were recorded for.
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+            return request.authorization && request.authorization->find(credential) != std::string::npos;
+        })) << name;
+        for (const auto& request : requests)
+            EXPECT_TRUE(request.port == server.port() && request.path.starts_with("/repo.git/"))
+                << name << ": the redirect was followed to " << request.port << request.path
+                << (request.authorization ? " with credentials" : "");
+    }
 }
 
 } // namespace

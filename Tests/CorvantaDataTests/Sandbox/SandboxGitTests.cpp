@@ -454,7 +454,12 @@ TEST_F(SandboxGitTest, ARecordedAddressInTheSharedWorkspaceGetsNoRunAsTheHost) {
     host.git(shared, {"init", "-q", "--bare", remote});
     host.git(repository, {"push", "-q", remote, "main"});
     git.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
-    git.recordOrigin(repository, remote);
+    EXPECT_THROW(git.recordOrigin(repository, remote), RepositoryMirror::Unrecorded);
+    // As a version that judged the address by its spelling recorded it: the fetch refuses it too.
+    auto elsewhere = host.makeBareRemote("elsewhere.git");
+    git.recordOrigin(repository, elsewhere);
+    host.git(shared, {"config", "--file", RepositoryMirror::pathFor(git.mirrors, repository) + "/config",
+                      "remote.origin.url", remote});
     try {
         git.fetch(repository);
         FAIL() << "the fetch ran";

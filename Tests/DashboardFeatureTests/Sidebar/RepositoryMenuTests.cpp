@@ -279,6 +279,22 @@ TEST(OriginConfirmationTest, SaysWhenTheAddressIsAFolderOrNotOnGitHub) {
         auto warning = OriginConfirmation::warning(url);
         EXPECT_EQ(warning ? warning->toStdString().substr(0, expected.size()) : "", expected) << url;
     }
+    // Where agents could make git run their programs as the user, or git would run a helper program,
+    // the window says why the address is refused, whatever its spelling.
+    const gitremoteinput::AgentFolders agents{"/srv/shared", "/srv/sandbox-home", ""};
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"file:///srv/share%64", "is a folder in the shared workspace, which agents write"},
+        {"/srv/./shared/", "is a folder in the shared workspace, which agents write"},
+        {"../shared/app.git", "is a folder in the shared workspace, which agents write"},
+        {"file://localhost/srv/sandbox-home/app", "is a folder in the sandbox account's home"},
+        {"ext::sh -c git% receive-pack% /srv/app", "is not an https, ssh or folder address"},
+    };
+    for (const auto& [url, expected] : refused) {
+        auto warning =
+            OriginConfirmation::warning(url, "/srv/work", agents).value_or(QString()).toStdString();
+        EXPECT_NE(warning.find(expected), std::string::npos) << url << ": " << warning;
+        EXPECT_NE(warning.find("Corvanta does not record it"), std::string::npos) << warning;
+    }
 }
 
 // A secondary click on a header opens the repository's menu, on a row the row's.

@@ -15,10 +15,11 @@ QString OriginConfirmation::title(const Repository& repository) {
            QStringLiteral(" is fetched from and pushed to?");
 }
 
-QString OriginConfirmation::message(const Repository& repository, const std::string& url) {
+QString OriginConfirmation::message(const Repository& repository, const std::string& url,
+                                    const gitremoteinput::AgentFolders& agents) {
     auto text = QStringLiteral("Its origin is configured as:\n\n") + QString::fromStdString(url) +
                 QStringLiteral("\n\n");
-    if (auto caution = warning(url))
+    if (auto caution = warning(url, repository.path, agents))
         text += *caution + QStringLiteral("\n\n");
     return text + QStringLiteral("Corvanta fetches, pushes and asks GitHub about ") +
            QString::fromStdString(repository.name) +
@@ -27,7 +28,10 @@ QString OriginConfirmation::message(const Repository& repository, const std::str
                           "repository comes from.");
 }
 
-std::optional<QString> OriginConfirmation::warning(const std::string& url) {
+std::optional<QString> OriginConfirmation::warning(const std::string& url, const std::string& directory,
+                                                   const gitremoteinput::AgentFolders& agents) {
+    if (auto refused = gitremoteinput::refusal(url, directory, agents))
+        return QString::fromStdString(*refused);
     if (gitremoteinput::isLocal(url))
         return QStringLiteral("This is a folder on this machine, not GitHub: pushes and fetches go "
                               "there, and no pull requests are read for it.");
@@ -39,13 +43,15 @@ std::optional<QString> OriginConfirmation::warning(const std::string& url) {
 
 QMessageBox* OriginConfirmation::make(const Repository& repository, const std::string& url,
                                       DashboardModel& model, QWidget* parent) {
+    const auto& agents = model.service().git.mirrors.agents;
+    auto caution = warning(url, repository.path, agents);
     const ConfirmationBox question{.objectName = QStringLiteral("originConfirmation"),
                                    .windowTitle = title(repository),
                                    .text = title(repository),
-                                   .informativeText = message(repository, url),
+                                   .informativeText = message(repository, url, agents),
                                    .actionText = QStringLiteral("Record origin"),
                                    .actionObjectName = QStringLiteral("recordButton"),
-                                   .icon = warning(url) ? QMessageBox::Warning : QMessageBox::Question,
+                                   .icon = caution ? QMessageBox::Warning : QMessageBox::Question,
                                    .actionRole = QMessageBox::AcceptRole};
     return question.make(parent, [dashboard = &model, repository, url] {
         startMainThreadTask([dashboard, repository, url]() -> QCoro::Task<> {

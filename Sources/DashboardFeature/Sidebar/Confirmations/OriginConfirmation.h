@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaDomain/Repositories/Repository.h"
 
 #include <QString>
@@ -19,9 +20,14 @@ class DashboardModel;
 // with the user's credentials runs for the repository.
 struct OriginConfirmation {
     static QString title(const Repository& repository);
-    static QString message(const Repository& repository, const std::string& url);
-    // What the user must know before recording `url`; none for a repository on GitHub.
-    static std::optional<QString> warning(const std::string& url);
+    static QString message(const Repository& repository, const std::string& url,
+                           const gitremoteinput::AgentFolders& agents = {});
+    // What the user must know before recording `url` (a relative path taken from `directory`): why
+    // it is refused, where agents could make git run their programs as the user or git would go
+    // through anything but https, ssh or a folder; else that it is a folder or not on GitHub; none for
+    // a repository on GitHub.
+    static std::optional<QString> warning(const std::string& url, const std::string& directory = "/",
+                                          const gitremoteinput::AgentFolders& agents = {});
     // The window, modal on `parent`; its "Record origin" records exactly `url`.
     static QMessageBox* make(const Repository& repository, const std::string& url, DashboardModel& model,
                              QWidget* parent);
