@@ -1,8 +1,12 @@
+#include "CorvantaData/Sessions/Worktrees/WorktreeCreation.h"
 #include "CorvantaDomain/Kit/Unicode.h"
 #include "CorvantaDomain/Kit/Uuid.h"
+#include "CorvantaUI/Kit/MainThreadReporter.h"
 #include "CorvantaUI/Status/ErrorDescription.h"
+#include "CorvantaUI/Status/ErrorLog.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace corvanta {
@@ -173,7 +177,15 @@ QCoro::Task<std::optional<LaunchFailure>> DashboardModel::run(LaunchDraft draft,
     if (pending)
         reveal(*pending);
 
-    auto reporting = service_.reporting(progress->reporter());
+    // A step saying the remotes were not fetched is also a message: the narration goes once the agent runs.
+    const auto about = repository ? repository->name : std::string();
+    auto narrate = mainThreadReporter(
+        [progress, model = QPointer<DashboardModel>(this), about](const std::string& line) {
+            progress->report(line);
+            if (model && line.starts_with(WorktreeCreation::notFetchedStep))
+                model->environment_.errorLog->report(line, about, std::nullopt);
+        });
+    auto reporting = service_.reporting(std::move(narrate));
     std::optional<std::string> sessionName;
     std::exception_ptr error;
     try {

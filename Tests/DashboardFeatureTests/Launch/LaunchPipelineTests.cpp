@@ -2,8 +2,12 @@
 // over real git: placeholder rows, each launch's narration and failure under its own row path, the
 // bounded re-reading on a hand-moved clock and the final selection.
 
+#include "CorvantaUI/Status/LaunchProgressView.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeatureTests/Launch/LaunchRig.h"
 
+#include <QLabel>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -258,6 +262,65 @@ TEST_F(LaunchPipeline, AFailureKeepsItsPlaceholderUndimmedWithTheMessageAndTheDr
     // A later reading keeps the failed placeholder.
     testing::await(model->refresh(app.path, true));
     EXPECT_EQ(placeholders(app).size(), 1u);
+}
+
+// A repository cloned by hand has an origin nobody recorded: its remotes are not fetched, and the launch
+// says so and why in its narration while it runs and, at once, in the messages.
+TEST_F(LaunchPipeline, ALaunchOnAnUnrecordedCloneSaysTheRemotesWereNotFetchedAndWhy) {
+    auto remote = rig.sandbox.makeBareRemote("remote.git");
+    rig.sandbox.git(app.path, {"remote", "add", "origin", remote});
+    rig.sandbox.git(app.path, {"push", "-q", "-u", "origin", "main"});
+    Latch created;
+    Latch release;
+    auto task = launch([&](const SessionService& service) {
+        auto path = service.createWorktreePath(app, "dark", std::nullopt);
+        created.wait();
+        release.wait();
+        listed->list(path, sessionName);
+        return sessionName;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return created.reached(); }));
+    created.open();
+    auto placeholderPath = placeholders(app).at(0).worktree.path;
+    const std::string why = std::string(WorktreeCreation::notFetchedStep) +
+                            "Corvanta has no recorded origin for `" + app.path + "`, so the worktree starts";
+    auto steps = this->steps(placeholderPath);
+    ASSERT_TRUE(std::ranges::any_of(steps, [&](const auto& step) { return step.starts_with(why); }))
+        << ::testing::PrintToString(steps);
+    EXPECT_FALSE(
+        std::ranges::any_of(steps, [](const auto& step) { return step == "Fetching repository remotes"; }));
+    ASSERT_EQ(rig.errors.entries().size(), 1u) << "in the messages before the launch ends";
+    const auto& message = rig.errors.entries().front();
+    EXPECT_TRUE(message.isError);
+    EXPECT_TRUE(message.message.starts_with("app: " + why)) << message.message;
+    EXPECT_NE(
+        message.message.find("\"Record origin\u2026\" in the menu of the repository's header in the sidebar"),
+        std::string::npos)
+        << message.message;
+
+    // The narration as the launch's row shows it while the launch runs.
+    std::unique_ptr<LaunchProgressView> shown(LaunchProgressView::narration(
+        QStringLiteral("Creating the worktree and starting the agent…"), narrations.at(placeholderPath)));
+    shown->resize(640, 320);
+    shown->show();
+    auto texts = shown->stepTexts();
+    ASSERT_TRUE(std::ranges::any_of(texts, [&](const QString& text) {
+        return text.startsWith(QString::fromStdString(why));
+    })) << texts.join(QLatin1Char('|')).toStdString();
+    auto picture = testing::snapshot(*shown, QStringLiteral("launch-remotes-not-fetched"));
+    std::vector<const QWidget*> drawn;
+    for (auto* label : shown->findChildren<QLabel*>())
+        if (label->accessibleName().startsWith(QString::fromStdString(why)))
+            drawn.push_back(label);
+    ASSERT_EQ(drawn.size(), 1u);
+    auto* label = static_cast<const QLabel*>(drawn.front());
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the whole reason is shown";
+    testing::expectDrawn(picture, *shown, drawn, "launch-remotes-not-fetched");
+
+    release.open();
+    auto failure = drive(std::move(task));
+    ASSERT_FALSE(failure) << failure->message;
+    EXPECT_EQ(rig.errors.entries().size(), 1u) << "said once";
 }
 
 TEST_F(LaunchPipeline, SeveralLaunchesAtOnceKeepTheirOwnNarrationAndFailure) {

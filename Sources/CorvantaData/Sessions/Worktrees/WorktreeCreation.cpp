@@ -1,6 +1,7 @@
 #include "CorvantaData/Sessions/Worktrees/WorktreeCreation.h"
 
 #include "CorvantaData/Git/RepositoryFacts.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/Sessions/SessionServiceError.h"
 
 #include <algorithm>
@@ -20,8 +21,19 @@ void WorktreeCreation::fetchIfStale(const std::string& repositoryPath,
     auto last = found == record.gitFetchedAt.end() ? Date::distantPast() : found->second;
     if (now().secondsSince(last) < maxAge)
         return;
-    progress("Fetching repository remotes");
     auto directory = workingDirectory.value_or(repositoryPath);
+    // Read from the host's own files: the fetch would return at once, and the worktree would start
+    // from whatever was fetched last without a word.
+    auto checkout = RepositoryMirror::recordedCheckout(git.mirrors, directory);
+    if (!RepositoryMirror::isRecorded(git.mirrors, checkout)) {
+        if (git.configuredOrigin(directory))
+            progress(
+                std::string(notFetchedStep) + "Corvanta has no recorded origin for `" + repositoryPath +
+                "`, so the worktree starts from the branches as last fetched. \"Record origin\u2026\" in "
+                "the menu of the repository's header in the sidebar records it.");
+        return;
+    }
+    progress("Fetching repository remotes");
     git.withRemoteOperation(directory, [&] { git.fetch(directory); });
     rememberFetch(repositoryPath);
 }

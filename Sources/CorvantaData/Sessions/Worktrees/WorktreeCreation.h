@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvanta {
 
@@ -20,6 +21,9 @@ namespace corvanta {
 // new branch without upstream. Each step is narrated; nothing is undone when a step fails.
 struct WorktreeCreation {
     static constexpr double staleFetchSeconds = 3600;
+    // How the step begins that says a repository with an origin but no record of it was not fetched;
+    // the launch's caller also puts that step in front of the user's messages.
+    static constexpr std::string_view notFetchedStep = "Remotes not fetched: ";
 
     GitClient git;
     MetadataStore store;
@@ -34,7 +38,10 @@ struct WorktreeCreation {
                                    const std::optional<std::string>& base) const;
     // A detached worktree at HEAD in the worktrees folder under `name`; nothing fetched or narrated.
     std::string createDetachedWorktreePath(const Repository& repository, const std::string& name) const;
-    // Fetches the repository's remotes unless its last successful fetch is younger than `maxAge`.
+    // Fetches the repository's remotes unless its last successful fetch is younger than `maxAge`. A
+    // repository whose origin the host has not recorded is not fetched: the step says so and why, and
+    // no fetch time is kept, so the first launch after the record fetches. One without any origin has
+    // nothing to fetch.
     void fetchIfStale(const std::string& repositoryPath, const std::optional<std::string>& workingDirectory,
                       double maxAge) const;
     void rememberFetch(const std::string& repositoryPath) const;

@@ -87,6 +87,37 @@ TEST_F(CreationTest, AFailedFetchRecordsNoTimeAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(worktrees() + "/app/topic"));
 }
 
+// A repository cloned by hand has an origin the host never recorded: nothing is fetched, the step says
+// so with the reason and the place that records it, and no fetch time is kept, so the first launch after
+// the record fetches. A repository without any remote has nothing to fetch and nothing to say.
+TEST_F(CreationTest, AnUnrecordedOriginIsNotFetchedAndTheStepSaysWhy) {
+    auto byHand = sandbox.cloneRepository(remote, "shared/repositories/by-hand");
+    byHand.name = "by-hand";
+    sandbox.commitFile(sandbox / "seed", "newer", "n", "Newer on the remote");
+    sandbox.git(sandbox / "seed", {"push", "-q", "origin", "main"});
+    auto local = sandbox.makeRepository("local");
+
+    fixture.recorded.runner->clear();
+    auto path = creation.createWorktreePath(byHand, "topic", std::nullopt);
+    EXPECT_FALSE(fetched());
+    EXPECT_EQ(sandbox.head(path), sandbox.head(byHand.path, "origin/main")) << "as last fetched";
+    EXPECT_NE(sandbox.head(path), sandbox.head(remote, "main"));
+    EXPECT_FALSE(fixture.store.load().gitFetchedAt.contains(byHand.path));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(),
+              std::string(WorktreeCreation::notFetchedStep) + "Corvanta has no recorded origin for `" +
+                  byHand.path +
+                  "`, so the worktree starts from the branches as last fetched. \"Record "
+                  "origin\u2026\" in the menu of the repository's header in the sidebar records it.");
+    for (const auto& line : said)
+        EXPECT_NE(line, "Fetching repository remotes");
+
+    said.clear();
+    auto alone = creation.createWorktreePath(local, "topic", std::nullopt);
+    EXPECT_EQ(said, (std::vector<std::string>{"Running `git worktree add " + alone + "`",
+                                              "Worktree ready at `" + alone + "`"}));
+}
+
 TEST_F(CreationTest, ABaseBranchStartsTheBranchOrRefusesWhenGone) {
     sandbox.git(clone.path, {"branch", "develop"});
     sandbox.commitFile(clone.path, "more", "m", "More");
