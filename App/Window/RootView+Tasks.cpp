@@ -9,6 +9,7 @@
 
 #include <QShowEvent>
 #include <QWindow>
+#include <utility>
 
 namespace corvanta {
 
@@ -32,6 +33,9 @@ void RootView::showEvent(QShowEvent* event) {
         // the first reading the follower of edit requests is still to start, once the rows are listed.
         if (dashboard_.hasLoaded())
             startWaitingEdits();
+        // A resume the close stopped clears its row's mark no more: the row shows what it is.
+        if (std::exchange(resumingIn, std::nullopt))
+            refreshDetail();
     } else {
         return;
     }

@@ -23,7 +23,8 @@ class ErrorLog;
 // noted worktree whose session died. A plain value; each operation runs on the main thread on its own
 // copy, as one of the window's tasks: it goes on to its end when the view that started it is gone (the
 // hooks of a gone window do nothing), and stops at its next step once `stop` is requested, touching
-// neither the dashboard nor the error log after that.
+// neither the dashboard, the error log nor the window's marks after that (a window shown again drops
+// the mark of a resume it stopped).
 struct SessionResume {
     static constexpr int agentWaitMilliseconds = 20000;
 

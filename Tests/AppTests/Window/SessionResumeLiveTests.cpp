@@ -5,6 +5,7 @@
 #include "CorvantaUI/Status/ErrorLog.h"
 #include "CorvantaUI/Status/LaunchProgress.h"
 #include "Intents/WindowActivation.h"
+#include "Window/PrimaryPane.h"
 #include "Window/SessionResume.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace corvanta::testing {
 namespace {
@@ -166,6 +168,38 @@ TEST_F(SessionResumeLive, AWindowShownAgainAfterItsCloseRunsItsTasksAgain) {
     EXPECT_EQ(invoked(), path + " --resume last\n");
     EXPECT_TRUE(runs(listed(path)));
     EXPECT_TRUE(errors().entries().empty());
+}
+
+// Closed while a resume is under way (its agent starting), then shown again: the resume stopped with the
+// window's tasks and cleared nothing, and the re-shown window shows the row as it is, not
+// "Resuming the conversation…".
+TEST_F(SessionResumeLive, AWindowClosedWhileAResumeRunsShowsTheRowAsItIsWhenShownAgain) {
+    const std::string gate = root / "agent-gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    // The agent (not the host's version probe) starts only once the test opens the gate.
+    writeAgent("case \"$*\" in *--version*) ;; *) read _ <'" + gate + "' ;; esac\n");
+    const auto path = worktree("midway");
+    pastConversation(path, "last", 1'700'000'000);
+    auto row = read(path);
+    ASSERT_TRUE(row && !row->pastSessions.empty());
+    const auto running = view().runningTasks();
+
+    auto resuming = view().resumeLatest(*row);
+    ASSERT_TRUE(processEventsUntil([&] { return !invoked().empty(); }, 60000)) << "the agent is starting";
+    ASSERT_EQ(view().resumingIn, path);
+    ASSERT_EQ(choosePrimaryPane(view().primaryFacts(*listed(path))), PrimaryPane::resuming);
+    window().close();
+    std::ofstream(gate) << "go\n";
+    ASSERT_TRUE(processEventsUntil([&] { return *running == 0; }, 60000));
+    EXPECT_TRUE(resuming.isReady());
+
+    activate(window(), "");
+    EXPECT_FALSE(view().resumingIn);
+    EXPECT_NE(choosePrimaryPane(view().primaryFacts(*listed(path))), PrimaryPane::resuming);
+    // The agent the stopped resume started is listed by the reading loop of the window shown again.
+    ASSERT_TRUE(processEventsUntil([&] { return runs(listed(path)); }, 60000));
+    EXPECT_EQ(choosePrimaryPane(view().primaryFacts(*listed(path))), PrimaryPane::agentTerminal);
+    EXPECT_EQ(invoked(), path + " --resume last\n");
 }
 
 TEST_F(SessionResumeLive, AWakeWithNothingNotedReadsOnceAndResumesNothing) {
