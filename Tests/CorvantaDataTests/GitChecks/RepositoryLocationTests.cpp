@@ -106,6 +106,15 @@ protected:
     }
 
     bool filterRan() const { return fs::exists(ran) && !readFile(ran).empty(); }
+
+    // The check's reads as the git client runs them in the workspace.
+    RepositoryConfigCheck::Reader reader() const {
+        return [server = server](const std::vector<std::string>& words, const std::string& folder,
+                                 const RepositoryConfigCheck::Environment& environment,
+                                 std::chrono::milliseconds limit) {
+            return server->run(GitClient::sandboxCommand(words, false), folder, environment, {}, limit);
+        };
+    }
 };
 
 // Each place the agent can put a link on the way to the repository's settings, pointed at the real
@@ -193,12 +202,7 @@ TEST_F(RepositoryLocationTest, ALinkSwappedAfterTheCheckChangesNothing) {
 // Git is given the folders the check read: a ".git" file rewritten after the check (no link at all)
 // does not move git, which reads the settings that were checked.
 TEST_F(RepositoryLocationTest, GitIsPointedAtTheFoldersTheCheckRead) {
-    RepositoryConfigCheck::Reader reader =
-        [&](const std::vector<std::string>& words, const std::string& folder,
-            const RepositoryConfigCheck::Environment& environment, std::chrono::milliseconds limit) {
-            return server->run(GitClient::sandboxCommand(words, false), folder, environment, {}, limit);
-        };
-    auto location = RepositoryConfigCheck::shared().require(reader, worktree);
+    auto location = RepositoryConfigCheck::shared().require(reader(), worktree);
     ASSERT_TRUE(location);
     EXPECT_EQ(location->gitDirectory, repository + "/.git/worktrees/session");
     EXPECT_EQ(location->commonDirectory, repository + "/.git");
@@ -223,21 +227,16 @@ TEST_F(RepositoryLocationTest, GitIsPointedAtTheFoldersTheCheckRead) {
 // A folder inside a working tree is the repository of the top above it; one in no repository is in
 // none, and git there finds none.
 TEST_F(RepositoryLocationTest, SubfoldersTakeTheirTopAndOtherFoldersNone) {
-    RepositoryConfigCheck::Reader reader =
-        [&](const std::vector<std::string>& words, const std::string& folder,
-            const RepositoryConfigCheck::Environment& environment, std::chrono::milliseconds limit) {
-            return server->run(GitClient::sandboxCommand(words, false), folder, environment, {}, limit);
-        };
     fs::create_directories(worktree + "/sub/deeper");
-    auto location = RepositoryConfigCheck::shared().require(reader, worktree + "/sub/deeper");
+    auto location = RepositoryConfigCheck::shared().require(reader(), worktree + "/sub/deeper");
     ASSERT_TRUE(location);
     EXPECT_EQ(location->workTree, worktree);
     EXPECT_EQ(git.checked({"rev-parse", "--show-prefix"}, worktree + "/sub/deeper"), "sub/deeper/\n");
 
     fs::create_directories(workspace + "/plain");
-    EXPECT_EQ(RepositoryConfigCheck::shared().require(reader, workspace + "/plain"), std::nullopt);
+    EXPECT_EQ(RepositoryConfigCheck::shared().require(reader(), workspace + "/plain"), std::nullopt);
     // A repository's git folder itself has no working tree.
-    location = RepositoryConfigCheck::shared().require(reader, repository + "/.git");
+    location = RepositoryConfigCheck::shared().require(reader(), repository + "/.git");
     ASSERT_TRUE(location);
     EXPECT_EQ(location->workTree, std::nullopt);
     EXPECT_EQ(git.checked({"rev-parse", "--is-inside-work-tree"}, repository + "/.git"), "false\n");
