@@ -159,7 +159,7 @@ setfacl -m "u:$account:rx" -m "d:u:$account:rx" -m "d:u:$sandbox_user:rwx" -- "$
 as_sandbox() { runuser -u "$sandbox_user" -- "$@"; }
 for file in .zshenv .zprofile .zshrc; do
   if [ ! -e "$sandbox_home/$file" ] && [ ! -L "$sandbox_home/$file" ]; then
-    as_sandbox sh -c 'printf "# Written by setup-sandbox.sh; yours to change.\n" > "$1"' sh "$sandbox_home/$file"
+    as_sandbox sh -c 'printf "# Written by setup-sandbox.sh; yours to change. zsh reads it only inside the sandbox.\n" > "$1"' sh "$sandbox_home/$file"
     say "created $sandbox_home/$file"
   fi
 done
@@ -227,11 +227,11 @@ install_root_owned "$runner_source" "$runner_target" 0755
 install_root_owned "$quolt_source" "$quolt_target" 0755
 
 # sudo: the host account runs /usr/bin/env (the launcher's first word after sudo's options) as the
-# sandbox user, without a password, and nothing else. With --login, sudo runs it through the sandbox
-# user's shell, and that is the command it checks.
+# sandbox user, without a password, and nothing else: never through the sandbox user's login shell
+# (sudo --login), which would read the start files the agent writes before the sandbox is in place.
 sudoers_draft="$(mktemp)"
 trap 'rm -f -- "$profile_draft" "$sudoers_draft"' EXIT
-printf '# Written by scripts/setup-sandbox.sh: agents of %s run as %s.\n%s ALL=(%s) NOPASSWD: /usr/bin/env, /bin/zsh -c /usr/bin/env *\n' \
+printf '# Written by scripts/setup-sandbox.sh: agents of %s run as %s.\n%s ALL=(%s) NOPASSWD: /usr/bin/env\n' \
   "$account" "$sandbox_user" "$account" "$sandbox_user" >"$sudoers_draft"
 if ! visudo -c -q -f "$sudoers_draft" >/dev/null; then
   echo "setup-sandbox.sh: visudo refuses the sudoers entry; nothing installed there" >&2

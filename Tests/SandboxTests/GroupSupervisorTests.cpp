@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,12 +33,23 @@ bool isGone(pid_t pid) {
     return close == std::string::npos || line.substr(close + 2, 1) == "Z";
 }
 
-std::vector<pid_t> pidsIn(const std::string& file) {
-    std::ifstream in(file);
-    std::vector<pid_t> pids;
-    for (pid_t pid = 0; in >> pid;)
-        pids.push_back(pid);
-    return pids;
+// The processes whose command line is `words`. The command's own numbers are of its PID namespace, so
+// its processes are found here by what they run.
+std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const auto& word : words)
+        wanted += word + '\0';
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line == wanted && !isGone(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 // Stands in for sudo: starts the runner with standard input from the null device, then waits for it.
@@ -77,14 +90,19 @@ TEST(GroupSupervisorTest, EndingARunWithoutATerminalEndsEverythingItsCommandStar
         GTEST_SKIP() << *refusal;
     struct Case {
         const char* name;
-        std::string script; // writes the pids of what it started to "pids"
+        std::string script; // starts "sleep <its number>" and waits; touches "started" once it has
         bool killsTheParent;
+        int number;
     };
-    const std::string waits = "sleep 1001 & echo $! >>pids; echo $$ >>pids; touch started; wait\n";
+    auto waits = [](const std::string& start, int number) {
+        return start + " " + std::to_string(number) + " & touch started; wait\n";
+    };
     const std::vector<Case> cases{
-        {"the signal sudo relays", waits, false},
-        {"sudo killed", waits, true},
-        {"a command that ignores the request to stop", "trap '' TERM HUP INT; " + waits, false},
+        {"the signal sudo relays", waits("sleep", 5101), false, 5101},
+        {"sudo killed", waits("sleep", 5102), true, 5102},
+        {"a command that ignores the request to stop", "trap '' TERM HUP INT; " + waits("sleep", 5103), false,
+         5103},
+        {"a child in a session of its own", waits("setsid sleep", 5104), false, 5104},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -99,7 +117,10 @@ TEST(GroupSupervisorTest, EndingARunWithoutATerminalEndsEverythingItsCommandStar
             startThroughParent({CORVANTA_SANDBOX_RUNNER_PATH, "-f", profile, "/bin/sh", script}, runner);
         ASSERT_GT(parent, 0);
         ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(folder / "started"); }));
-        const auto started = pidsIn(folder / "pids");
+        const auto child = processesRunning({"sleep", std::to_string(test.number)});
+        auto started = processesRunning({"/bin/sh", script});
+        started.insert(started.end(), child.begin(), child.end());
+        ASSERT_EQ(child.size(), 1u);
         ASSERT_EQ(started.size(), 2u);
 
         kill(test.killsTheParent ? parent : runner, test.killsTheParent ? SIGKILL : SIGTERM);

@@ -47,32 +47,40 @@ TEST(SandboxProfileTest, RefusesTheFirstFaultyLineNamingIt) {
     }
 }
 
-TEST(BubblewrapCommandTest, KeepsTheRuleOrderAndEndsWithPrivateDevAndProcBeforeTheCommand) {
+TEST(BubblewrapCommandTest, KeepsTheRuleOrderAndEndsWithPrivateDevProcAndProcessesBeforeTheCommand) {
     SandboxProfile profile{{{Kind::readOnly, "/", ""},
                             {Kind::empty, "/home", ""},
                             {Kind::writable, "/home/sandvault-ann", ""},
                             {Kind::set, "TMUX_TMPDIR", "/home/sandvault-ann/.tmux"}}};
+    const std::vector<std::string> rules{"/usr/bin/bwrap",
+                                         "--ro-bind",
+                                         "/",
+                                         "/",
+                                         "--tmpfs",
+                                         "/home",
+                                         "--bind",
+                                         "/home/sandvault-ann",
+                                         "/home/sandvault-ann",
+                                         "--setenv",
+                                         "TMUX_TMPDIR",
+                                         "/home/sandvault-ann/.tmux",
+                                         "--dev",
+                                         "/dev",
+                                         "--proc",
+                                         "/proc",
+                                         "--unshare-pid"};
+    auto with = [&](std::vector<std::string> tail) {
+        auto words = rules;
+        words.insert(words.end(), tail.begin(), tail.end());
+        return words;
+    };
+    // A command's processes end with it; the terminal server's sandbox outlives the runner.
     EXPECT_EQ(bubblewrapCommand(profile, {"/bin/zsh", "-c", "echo 'a b'"}),
-              (std::vector<std::string>{"/usr/bin/bwrap",
-                                        "--ro-bind",
-                                        "/",
-                                        "/",
-                                        "--tmpfs",
-                                        "/home",
-                                        "--bind",
-                                        "/home/sandvault-ann",
-                                        "/home/sandvault-ann",
-                                        "--setenv",
-                                        "TMUX_TMPDIR",
-                                        "/home/sandvault-ann/.tmux",
-                                        "--dev",
-                                        "/dev",
-                                        "--proc",
-                                        "/proc",
-                                        "--",
-                                        "/bin/zsh",
-                                        "-c",
-                                        "echo 'a b'"}));
+              with({"--die-with-parent", "--", "/bin/zsh", "-c", "echo 'a b'"}));
+    EXPECT_EQ(bubblewrapCommand(profile, {"/bin/zsh"}, SandboxLifetime::command, "/home/sandvault-ann"),
+              with({"--die-with-parent", "--chdir", "/home/sandvault-ann", "--", "/bin/zsh"}));
+    EXPECT_EQ(bubblewrapCommand(profile, {"keeper"}, SandboxLifetime::detached, "/home/sandvault-ann"),
+              with({"--chdir", "/home/sandvault-ann", "--", "keeper"}));
 }
 
 } // namespace

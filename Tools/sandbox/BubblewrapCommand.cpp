@@ -3,7 +3,8 @@
 namespace corvanta::sandbox {
 
 std::vector<std::string> bubblewrapCommand(const SandboxProfile& profile,
-                                           const std::vector<std::string>& command) {
+                                           const std::vector<std::string>& command, SandboxLifetime lifetime,
+                                           const std::optional<std::string>& directory) {
     std::vector<std::string> words{bubblewrapPath};
     for (const auto& rule : profile.rules) {
         switch (rule.kind) {
@@ -21,7 +22,12 @@ std::vector<std::string> bubblewrapCommand(const SandboxProfile& profile,
             break;
         }
     }
-    words.insert(words.end(), {"--dev", "/dev", "--proc", "/proc", "--"});
+    words.insert(words.end(), {"--dev", "/dev", "--proc", "/proc", "--unshare-pid"});
+    if (lifetime == SandboxLifetime::command)
+        words.push_back("--die-with-parent");
+    if (directory)
+        words.insert(words.end(), {"--chdir", *directory});
+    words.push_back("--");
     words.insert(words.end(), command.begin(), command.end());
     return words;
 }

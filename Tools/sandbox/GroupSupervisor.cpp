@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,11 +23,11 @@ sigset_t awaitedSignals() {
     return set;
 }
 
-// In the child after fork: only async-signal-safe calls.
-[[noreturn]] void runChild(std::vector<char*>& pointers, const sigset_t& previous) {
+// In the child after fork (the runner has no other threads).
+[[noreturn]] void runChild(const std::function<void()>& start, const sigset_t& previous) {
     setpgid(0, 0);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    execv(pointers[0], pointers.data());
+    start();
     _exit(126);
 }
 
@@ -45,6 +46,15 @@ bool reaped(pid_t child, int& status) {
 } // namespace
 
 int superviseInOwnGroup(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = arguments;
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return superviseInOwnGroup(std::function<void()>([&] { execv(pointers[0], pointers.data()); }));
+}
+
+int superviseInOwnGroup(const std::function<void()>& start) {
     const sigset_t awaited = awaitedSignals();
     // Taken as they come, whatever this process inherited for them: an ignored SIGCHLD would leave no
     // end to wait for.
@@ -59,16 +69,11 @@ int superviseInOwnGroup(const std::vector<std::string>& arguments) {
     if (getppid() != parent)
         raise(SIGTERM);
 
-    std::vector<std::string> words = arguments;
-    std::vector<char*> pointers;
-    for (auto& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
     pid_t child = fork();
     if (child < 0)
         return 126;
     if (child == 0)
-        runChild(pointers, previous);
+        runChild(start, previous);
     // Set on both sides, as shells do: whichever runs first, the group exists before a signal is sent.
     setpgid(child, child);
 

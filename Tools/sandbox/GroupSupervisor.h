@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,7 @@ namespace corvanta::sandbox {
 // group, with a kill after a grace, and nothing the command started outlives the run. Answers the
 // child's exit status; a child ended by a signal ends this process by the same signal.
 int superviseInOwnGroup(const std::vector<std::string>& arguments);
+// The same for a child that `start` turns into the command (it execs, or exits itself).
+int superviseInOwnGroup(const std::function<void()>& start);
 
 } // namespace corvanta::sandbox

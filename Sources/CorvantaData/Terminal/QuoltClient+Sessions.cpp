@@ -127,7 +127,7 @@ std::vector<std::string> QuoltClient::attachCommand(const std::string& paneID) c
     }
     auto payload =
         exportPrefix() + "exec quolt terminal session control " + shellQuoted(paneID) + " --takeover";
-    return launcher.command(payload, launcher.sharedWorkspace(), paneID, paneID);
+    return launcher.terminalServerCommand(payload, launcher.sharedWorkspace(), paneID, paneID);
 }
 
 std::string QuoltClient::creatingWorkspaceText(const std::string& name) {

@@ -98,7 +98,8 @@ ProcessResult QuoltClient::quoltWithin(const std::vector<std::string>& arguments
                 runner->run(words, std::nullopt, environment(), std::nullopt, std::move(stop), timeLimit);
         } else {
             auto payload = exportPrefix() + "exec quolt " + joined(arguments, true);
-            auto words = launcher.command(payload, launcher.sharedWorkspace(), makeUuid(), controlRole);
+            auto words =
+                launcher.terminalServerCommand(payload, launcher.sharedWorkspace(), makeUuid(), controlRole);
             result = runner->run(words, std::nullopt, {}, std::nullopt, std::move(stop), timeLimit);
         }
     } catch (const TimeLimitError& error) {
@@ -112,7 +113,7 @@ ProcessResult QuoltClient::quoltWithin(const std::vector<std::string>& arguments
 std::vector<std::string> QuoltClient::scriptCommand(const std::string& script, const char* role) const {
     if (isInsideSandbox)
         return {"/bin/zsh", "-c", script};
-    return launcher.command(script, launcher.sharedWorkspace(), makeUuid(), role);
+    return launcher.terminalServerCommand(script, launcher.sharedWorkspace(), makeUuid(), role);
 }
 
 ProcessResult QuoltClient::runScript(const std::string& script, const char* role,

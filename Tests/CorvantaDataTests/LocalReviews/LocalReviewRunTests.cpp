@@ -88,7 +88,7 @@ TEST(LocalReviewRunTest, EachReviewerReturnsItsFindingsWithTheRunsInputAndLeaves
                        rig.service.runner(each.reviewer)
                            ->reviewCommand(executable, folder + "/prompt.txt", folder + "/schema.json",
                                            {"m-1", std::nullopt});
-        EXPECT_EQ(calls[0].back(), SandvaultLauncher::loginShellSafe(payload));
+        EXPECT_EQ(calls[0].back(), payload);
         EXPECT_TRUE(rig.leftInReviews().empty());
         // Running stores nothing: storing is the caller's decision.
         EXPECT_EQ(rig.service.localReview(rig.worktree), std::nullopt);

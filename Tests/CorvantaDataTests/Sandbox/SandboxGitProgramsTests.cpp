@@ -3,11 +3,18 @@
 // and nothing of the account's can trace the server to forge its answers.
 
 #include "CorvantaData/GitSandbox/SandboxGitServer.h"
+#include "CorvantaData/Terminal/QuoltClient.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/ThrowawaySigningKey.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -245,6 +252,78 @@ TEST_F(SandboxGitProgramsTest, TheAccountsProcessesCannotTraceTheServer) {
         << outside.standardOutput << outside.standardError;
     auto inside = git.checked({"-c", "alias.probe=!" + probe + " " + pid, "probe"}, repository);
     EXPECT_TRUE(inside.starts_with("refused: ")) << inside;
+    // The server goes on answering.
+    EXPECT_TRUE(git.status({"status"}, repository));
+    EXPECT_EQ(server->starts(), 1);
+}
+
+// The parent of a process, from its stat; 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The agent's start file tries every process on the git server's road, from sudo to the server, as
+// the attack did: to trace it and to open its memory, from wherever zsh reads it on the roads a
+// session takes (the terminal server's start, its commands, the agent's pane). Each refuses: the
+// start file runs only inside the agents' sandbox, where none of them is even in sight.
+TEST_F(SandboxGitProgramsTest, NoProcessOnTheServersRoadCanBeTracedFromTheAgentsSandbox) {
+    auto repository = makeSharedRepository("app");
+    ASSERT_TRUE(git.status({"status"}, repository));
+    auto found = testing::processesOf(sandboxUID, {SandboxGitServer::quoltPath, "git", "server", shared});
+    ASSERT_EQ(found.size(), 1u);
+    // The server, bubblewrap inside and outside, the runner, sudo: up to this test's own process.
+    std::vector<pid_t> road;
+    for (pid_t pid = found.front(); pid > 1 && pid != getpid(); pid = parentOf(pid))
+        road.push_back(pid);
+    ASSERT_GE(road.size(), 4u);
+
+    auto probe = shared + "/trace-probe";
+    std::filesystem::copy_file(CORVANTA_TRACE_PROBE_PATH, probe);
+    handOver(probe);
+    std::filesystem::create_directories(shared + "/probed");
+    handOver(shared + "/probed");
+    std::string script = "for pid in";
+    for (pid_t pid : road)
+        script += " " + std::to_string(pid);
+    script += "; do " + probe + " $pid; done > " + shared + "/probed/$$\n";
+    writeFile(home + "/.zshenv", script);
+    handOver(home + "/.zshenv");
+
+    QuoltClient terminal(runner, launcher, false);
+    EXPECT_NO_THROW(terminal.newSession("corvanta-probe", shared, "true"));
+    auto complete = [&](const std::filesystem::path& file) {
+        return std::count_if(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(file)),
+                             std::istreambuf_iterator<char>(),
+                             [](char c) { return c == '\n'; }) == static_cast<long>(2 * road.size());
+    };
+    // The pane's shell, at least, has tried every process.
+    ASSERT_TRUE(testing::eventually([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(shared + "/probed"))
+            if (complete(entry.path()))
+                return true;
+        return false;
+    }));
+    for (const auto& entry : std::filesystem::directory_iterator(shared + "/probed")) {
+        std::istringstream lines(readFile(entry.path().string()));
+        for (pid_t pid : road) {
+            SCOPED_TRACE("process " + std::to_string(pid) + " (" +
+                         readFile("/proc/" + std::to_string(pid) + "/comm") + "), probed by zsh " +
+                         entry.path().filename().string());
+            std::string traced, memory;
+            std::getline(lines, traced);
+            std::getline(lines, memory);
+            EXPECT_TRUE(traced.empty() || traced.starts_with("refused: ")) << traced;
+            EXPECT_TRUE(memory.empty() || memory.starts_with("memory refused: ")) << memory;
+        }
+    }
     // The server goes on answering.
     EXPECT_TRUE(git.status({"status"}, repository));
     EXPECT_EQ(server->starts(), 1);

@@ -409,8 +409,9 @@ TEST_F(SandboxGitTest, AServerTheAgentKillsOrStopsEndsItsWaitingRunsAndIsReplace
         ASSERT_TRUE(testing::eventually([&] { return !processesOf(sandboxUID, nap).empty(); }));
         auto found = processesOf(sandboxUID, quolt);
         ASSERT_EQ(found.size(), 1u);
-        auto killed = sandboxed(std::string("kill -") + signal + " " + std::to_string(found.front()));
-        EXPECT_EQ(killed.status, 0) << killed.standardError;
+        // No agent sees the server from its sandbox any more (a PID namespace of its own): the server
+        // dies or stops as the agent once made it.
+        EXPECT_EQ(kill(found.front(), std::string(signal) == "KILL" ? SIGKILL : SIGSTOP), 0);
         waiting.join();
         // Said as the Messages tab shows it: what happened, while doing what, in which repository.
         std::string happened = std::string(signal) == "KILL" ? "ended unexpectedly" : "stopped answering";

@@ -1,8 +1,10 @@
 // Payloads run across two accounts: the host (root) and a throwaway sandbox user.
 
+#include "CorvantaData/Processes/TimeLimitError.h"
 #include "CorvantaData/Sessions/Launch/SessionDefaults.h"
 #include "CorvantaData/Terminal/QuoltClient.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
+#include "TestSupport/Eventually.h"
 
 #include <sys/stat.h>
 
@@ -124,6 +126,23 @@ TEST_F(SandboxPayloadTest, AnOrdinaryHostAccountRunsTheLauncherWordsWithoutAPass
     EXPECT_EQ(result.standardOutput, other.sandboxUser() + "\n");
     EXPECT_NE(refused.status, 0);
     EXPECT_EQ(removed.status, 0) << removed.standardError;
+}
+
+// A command that leaves a child in a session of its own and then waits past its limit: the limit
+// ends the child too, since everything the command started lives in the command's PID namespace.
+TEST_F(SandboxPayloadTest, AChildInASessionOfItsOwnEndsAtTheCommandsLimit) {
+    auto words = launcher.command("setsid sleep 1237 & sleep 1238", shared, makeUuid(), "corvanta-test");
+    ASSERT_TRUE(testing::eventually([&] {
+        return testing::processesOf(sandboxUID, {"sleep", "1237"}).empty();
+    })) << "a child of an earlier run";
+    EXPECT_THROW(runner->run(words, std::nullopt, {}, std::nullopt, {}, std::chrono::seconds(2)),
+                 TimeLimitError);
+    EXPECT_TRUE(testing::eventually([&] {
+        return testing::processesOf(sandboxUID, {"sleep", "1237"}).empty();
+    })) << "the child outlived the command's limit";
+    EXPECT_TRUE(testing::eventually([&] {
+        return testing::processesOf(sandboxUID, {"sleep", "1238"}).empty();
+    }));
 }
 
 } // namespace

@@ -1,17 +1,22 @@
-// The new-session road across the two accounts: a worktree and the prompt file written by the host,
-// the agent stand-in started by the real terminal server as the sandbox user, and its hook events
-// turning into the session's status.
+// The roads into the sandbox across the two accounts. The new-session road: a worktree and the prompt
+// file written by the host, the agent stand-in started by the real terminal server as the sandbox
+// user, and its hook events turning into the session's status. The version probe's limit. And the
+// agent's shell start files on every road, read only inside the sandbox.
 
 #include "CorvantaData/Agents/HookInstaller.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaData/Sessions/Launch/AgentVersionProbe.h"
+#include "CorvantaData/Terminal/QuoltClient.h"
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 #include "TestSupport/Eventually.h"
 
 #include <algorithm>
-#include <csignal>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta {
 namespace {
@@ -20,13 +25,6 @@ using testing::readFile;
 using testing::writeFile;
 
 const std::string agents = CORVANTA_FIXTURES_DIR "/Agents";
-
-// A process that has ended and only waits to be reaped.
-bool isZombie(pid_t pid) {
-    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
-}
 
 struct SandboxRoadTest : testing::SandboxAccountsFixture {
     testing::GitSandbox git;
@@ -132,14 +130,126 @@ TEST_F(SandboxRoadTest, AVersionProbePastItsLimitLeavesNothingOfTheToolRunning) 
     probe.timeLimit = std::chrono::seconds(3);
     EXPECT_EQ(probe.probeVersion(ClaudeCodeRunner()), std::nullopt);
 
-    std::vector<pid_t> started;
+    // The tool's numbers are of its own PID namespace: it is found here by what it runs.
     std::istringstream pids(readFile(home + "/pids"));
+    int started = 0;
     for (pid_t pid = 0; pids >> pid;)
-        started.push_back(pid);
-    ASSERT_EQ(started.size(), 2u) << "the tool ran";
-    for (pid_t pid : started)
-        EXPECT_TRUE(testing::eventually([&] { return kill(pid, 0) != 0 || isZombie(pid); }))
-            << "process " << pid << " of the tool outlived the probe";
+        ++started;
+    ASSERT_EQ(started, 2) << "the tool ran";
+    EXPECT_TRUE(testing::eventually([&] {
+        return testing::processesOf(sandboxUID, {"sleep", "1001"}).empty();
+    })) << "a process of the tool outlived the probe";
+}
+
+// The sandbox account's shell start files, written by the agent, on every road the host takes into
+// the sandbox: none is read outside it. A start file notes the namespaces it ran in; a note from the
+// host's own PID or mount namespace is a start file that ran before the sandbox was in place.
+
+const std::vector<std::string> startFiles{".zshenv",  ".zprofile", ".zlogin",      ".zshrc",
+                                          ".profile", ".bashrc",   ".bash_profile"};
+
+std::string ownNamespace(const char* kind) {
+    std::vector<char> buffer(256);
+    auto length = readlink((std::string("/proc/self/ns/") + kind).c_str(), buffer.data(), buffer.size() - 1);
+    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : "";
+}
+
+struct SandboxStartFilesTest : testing::SandboxAccountsFixture {
+    testing::GitSandbox host;
+
+    // Each start file notes, in its own file of ~/notes, the PID and mount namespaces it ran in.
+    void plantStartFiles() {
+        std::filesystem::create_directories(home + "/notes");
+        handOver(home + "/notes");
+        for (const auto& file : startFiles) {
+            writeFile(home + "/" + file,
+                      "echo \"$(readlink /proc/self/ns/pid) $(readlink /proc/self/ns/mnt)\" >> " + home +
+                          "/notes/" + file + "\n");
+            handOver(home + "/" + file);
+        }
+    }
+
+    // The notes taken since the last call, by start file; none is from the host's namespaces.
+    std::map<std::string, std::string> takeNotes() {
+        std::map<std::string, std::string> notes;
+        for (const auto& file : startFiles) {
+            auto path = home + "/notes/" + file;
+            auto text = readFile(path);
+            std::filesystem::remove(path);
+            if (!text.empty())
+                notes[file] = text;
+        }
+        return notes;
+    }
+
+    void expectNoneOutside(const std::map<std::string, std::string>& notes) {
+        const auto hostPIDs = ownNamespace("pid");
+        const auto hostMounts = ownNamespace("mnt");
+        for (const auto& [file, text] : notes) {
+            std::istringstream lines(text);
+            for (std::string pids, mounts; lines >> pids >> mounts;) {
+                EXPECT_NE(pids, hostPIDs) << file << " ran outside the sandbox";
+                EXPECT_NE(mounts, hostMounts) << file << " ran outside the sandbox";
+            }
+        }
+    }
+};
+
+TEST_F(SandboxStartFilesTest, NoStartFileRunsBeforeTheSandboxIsInPlaceOnAnyRoad) {
+    plantStartFiles();
+    QuoltClient quolt(runner, launcher, false);
+    auto repository = shared + "/repositories/app";
+    std::filesystem::create_directories(repository);
+    host.git(repository, {"init", "-q", "-b", "main"});
+    host.configure(repository);
+    host.commitFile(repository, "a.txt", "a\n", "Initial commit");
+    auto server = SandboxGitServer::forSandbox(launcher);
+    GitClient git{runner, [] { return true; }};
+    git.sandbox = server;
+
+    struct Road {
+        const char* name;
+        std::function<void()> take;
+        bool runsZsh; // whether zsh runs on this road at all, and so reads .zshenv inside
+    };
+    const std::vector<Road> roads{
+        {"the version probe",
+         [&] {
+             AgentVersionProbe probe;
+             probe.processes = runner;
+             probe.sandboxCommand = [this](const std::string& payload, const std::string& directory,
+                                           const std::string& id, const std::string& name) {
+                 return launcher.command(payload, directory, id, name);
+             };
+             probe.sharedWorkspace = shared;
+             probe.hostToolFolders = {};
+             probe.probeVersion(ClaudeCodeRunner());
+         },
+         true},
+        {"configure and the terminal server's start", [&] { quolt.ensureServer(); }, true},
+        {"a quolt command",
+         [&] {
+             quolt.quolt({"api", "snapshot"}, true);
+         },
+         true},
+        {"the agent's launch",
+         [&] {
+             quolt.newSession("corvanta-start-files", shared, "true");
+             // The pane's login shell reads its start files before it takes the command.
+             ASSERT_TRUE(
+                 testing::eventually([&] { return std::filesystem::exists(home + "/notes/.zlogin"); }));
+         },
+         true},
+        {"the git server", [&] { ASSERT_TRUE(git.status({"status"}, repository)); }, false},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.take();
+        auto notes = takeNotes();
+        expectNoneOutside(notes);
+        if (road.runsZsh)
+            EXPECT_TRUE(notes.contains(".zshenv")) << "zsh read no start file inside the sandbox either";
+    }
 }
 
 } // namespace

@@ -27,13 +27,13 @@ TEST(QuoltClientCommandTests, OutsideTheSandboxEachCommandIsItsOwnSandboxedShell
     ASSERT_EQ(calls.size(), 2u);
     auto& words = calls[0].words;
     ASSERT_EQ(words.size(), 26u);
-    std::string sessionID = words[14].substr(std::string("SV_SESSION_ID=").size());
-    EXPECT_TRUE(isUuid(sessionID)) << words[14];
-    EXPECT_EQ(words, launcher.command("export QUOLT_SESSION='corvanta-dev'; "
-                                      "exec quolt 'pane' 'send-text' '%1' 'it'\\''s' ''",
-                                      "/home/Shared/sv-ada", sessionID, "corvanta-control"));
+    std::string sessionID = words[13].substr(std::string("SV_SESSION_ID=").size());
+    EXPECT_TRUE(isUuid(sessionID)) << words[13];
+    EXPECT_EQ(words, launcher.terminalServerCommand("export QUOLT_SESSION='corvanta-dev'; "
+                                                    "exec quolt 'pane' 'send-text' '%1' 'it'\\''s' ''",
+                                                    "/home/Shared/sv-ada", sessionID, "corvanta-control"));
     EXPECT_TRUE(calls[0].environment.empty());
-    EXPECT_NE(calls[1].words[14], calls[0].words[14]) << "every command gets a new session ID";
+    EXPECT_NE(calls[1].words[13], calls[0].words[13]) << "every command gets a new session ID";
 }
 
 TEST(QuoltClientCommandTests, TheServerIsFoundBySessionNameOrByConfigurationHome) {
@@ -75,9 +75,10 @@ TEST(QuoltClientCommandTests, AttachWordsRunTheControlSessionDirectlyOrAsTheSand
                                         "control", "%3", "--takeover"}));
     QuoltClient outside(runner, launcher, false);
     EXPECT_EQ(outside.attachCommand("%3'x"),
-              launcher.command("export QUOLT_SESSION='corvanta-dev'; exec quolt terminal session control "
-                               "'%3'\\''x' --takeover",
-                               "/home/Shared/sv-ada", "%3'x", "%3'x"));
+              launcher.terminalServerCommand(
+                  "export QUOLT_SESSION='corvanta-dev'; exec quolt terminal session control "
+                  "'%3'\\''x' --takeover",
+                  "/home/Shared/sv-ada", "%3'x", "%3'x"));
 }
 
 TEST(QuoltClientCommandTests, SnapshotAnswersBecomeOneRowPerWorkspaceOrAnError) {

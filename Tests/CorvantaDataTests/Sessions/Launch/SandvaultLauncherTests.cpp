@@ -1,5 +1,6 @@
 #include "CorvantaData/Sessions/Launch/SandvaultLauncher.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -18,7 +19,6 @@ TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) 
                                   "corvanta-version");
     EXPECT_EQ(words, (std::vector<std::string>{
                          "sudo",
-                         "--login",
                          "--set-home",
                          "--user=sandvault-ada",
                          "/usr/bin/env",
@@ -46,19 +46,18 @@ TEST(SandvaultLauncherTests, RunsThePayloadAsTheSandboxUserInAFixedEnvironment) 
                      }));
 }
 
-TEST(SandvaultLauncherTests, APayloadTheLoginShellWouldChangeTravelsAsBase64) {
-    struct Case {
-        std::string payload;
-        std::string word;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"cd \"$HOME\"", "eval \"$(print -rn -- Y2QgIiRIT01FIg== | base64 -d)\""},
-             {"printf 'a\nb'", "eval \"$(print -rn -- cHJpbnRmICdhCmIn | base64 -d)\""},
-             {"printf '%s' 'a b' \"c\\\\d\"", "printf '%s' 'a b' \"c\\\\d\""},
-         }) {
-        SandvaultLauncher launcher{"ada"};
-        auto words = launcher.command(c.payload, "/w", "id", "name");
-        EXPECT_EQ(words.back(), c.word) << c.payload;
+TEST(SandvaultLauncherTests, APayloadReachesZshUnchangedAndTheTerminalServersCommandsSayWhereTheyRun) {
+    SandvaultLauncher launcher{"ada"};
+    for (const std::string payload : {"cd \"$HOME\"", "printf 'a\nb'", "printf '%s' 'a b' \"c\\\\d\""}) {
+        auto words = launcher.command(payload, "/w", "id", "name");
+        EXPECT_EQ(words.back(), payload);
+        // No login shell anywhere on the way in.
+        EXPECT_EQ(std::count(words.begin(), words.end(), "--login"), 0);
+        EXPECT_EQ(std::count(words.begin(), words.end(), "-i"), 1) << "env's, not sudo's";
+
+        auto server = launcher.terminalServerCommand(payload, "/w", "id", "name");
+        words.insert(words.end() - 3, "--terminal-server");
+        EXPECT_EQ(server, words);
     }
 }
 
