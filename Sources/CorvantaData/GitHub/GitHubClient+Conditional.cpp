@@ -185,6 +185,8 @@ ConditionalAnswer GitHubClient::branchPullRequests(const std::string& repository
     auto name = fullName(repositoryPath);
     // The name comes from the repository's configuration and becomes part of a REST path: only a
     // real GitHub name may choose what is read.
+    if (!name)
+        requireRecorded(repositoryPath); // no record: the refusal says why
     if (!name || !githubnames::isFullName(*name))
         throw CommandError("pulls for " + branch, ProcessResult{1, "", "No GitHub remote", false});
     // A branch pushed to a fork has its head under the fork's owner.

@@ -55,19 +55,23 @@ std::string prompt(std::string heading, std::string_view body, std::string_view 
 
 } // namespace
 
+std::vector<IssueSummary> GitHubClient::listOpenIssues(const std::string& repositoryPath, int limit) const {
+    auto result =
+        gh({"issue", "list", "--state", "open", "--json", "number,title", "--limit", std::to_string(limit)},
+           repositoryPath, false);
+    Json document = json::parse(result.standardOutput);
+    std::vector<IssueSummary> issues;
+    for (const Json& row : json::asArray(document, "issues")) {
+        const Json& object = json::asObject(row, "issue");
+        issues.push_back(
+            IssueSummary{json::requireInt(object, "number"), json::requireString(object, "title")});
+    }
+    return issues;
+}
+
 std::vector<IssueSummary> GitHubClient::openIssues(const std::string& repositoryPath, int limit) const {
     try {
-        auto result = gh(
-            {"issue", "list", "--state", "open", "--json", "number,title", "--limit", std::to_string(limit)},
-            repositoryPath, false);
-        Json document = json::parse(result.standardOutput);
-        std::vector<IssueSummary> issues;
-        for (const Json& row : json::asArray(document, "issues")) {
-            const Json& object = json::asObject(row, "issue");
-            issues.push_back(
-                IssueSummary{json::requireInt(object, "number"), json::requireString(object, "title")});
-        }
-        return issues;
+        return listOpenIssues(repositoryPath, limit);
     } catch (const std::exception&) {
         return {};
     }

@@ -31,7 +31,8 @@ RecordedPlace recordedPlace(const GitHubClient& client, const std::string& direc
         throw RepositoryMirror::Unrecorded(
             fmt::format("This repository has no recorded GitHub origin: {}. Corvanta asks GitHub nothing "
                         "for it until you record where it comes from (\"Record origin\u2026\" in the "
-                        "menu of its row in the sidebar).",
+                        "menu of the repository's header in the sidebar; for a directory of your own, "
+                        "in the menu of its row).",
                         directory));
     auto origin = mirror->remoteURL("origin");
     if (!origin)
@@ -47,6 +48,10 @@ RecordedPlace recordedPlace(const GitHubClient& client, const std::string& direc
 constexpr const char* neutralFolder = "/";
 
 } // namespace
+
+void GitHubClient::requireRecorded(const std::string& directory) const {
+    recordedPlace(*this, directory);
+}
 
 GitClient GitHubClient::gitClient() const {
     GitClient git(runner, isOnline);

@@ -208,8 +208,14 @@ struct GitHubClient {
         bool operator==(const IssueDetail&) const = default;
     };
 
+    // Throws RepositoryMirror::Unrecorded saying why and how to record it when the host keeps no record
+    // of the repository `directory` belongs to, as a run of gh there would.
+    void requireRecorded(const std::string& directory) const;
     // Never throws: a failure or an unreadable answer is an empty list.
     std::vector<IssueSummary> openIssues(const std::string& repositoryPath, int limit) const;
+    // The same list, throwing why it cannot be had (the host's refusal, gh's failure, an unreadable
+    // answer), for a caller that tells the user.
+    std::vector<IssueSummary> listOpenIssues(const std::string& repositoryPath, int limit) const;
     IssueDetail issue(const std::string& repositoryPath, std::int64_t number) const;
     PullRequestDetail pullRequestDetail(const std::string& repositoryPath, std::int64_t number) const;
     void checkoutPullRequest(const std::string& worktreePath, std::int64_t number) const;

@@ -248,6 +248,9 @@ struct SessionService {
     std::vector<IssueSummary> openIssues(const Repository& repository) const {
         return referencedItems().openIssues(repository);
     }
+    std::vector<IssueSummary> listOpenIssues(const Repository& repository) const {
+        return referencedItems().listOpenIssues(repository);
+    }
     std::vector<PullRequestSummary> openPullRequests(const Repository& repository) const {
         return referencedItems().openPullRequests(repository);
     }

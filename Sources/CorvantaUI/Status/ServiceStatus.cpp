@@ -1,5 +1,6 @@
 #include "CorvantaUI/Status/ServiceStatus.h"
 
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubOutage.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
@@ -25,9 +26,20 @@ ServiceStatus::~ServiceStatus() {
 }
 
 void ServiceStatus::record(const std::exception& failure, const std::string& operation, double hold) {
+    std::string description = failure.what();
+    // The host's own refusal, not a failed read: trying again changes nothing until the user acts, so it
+    // is said at once, and once until the read succeeds or the reason changes.
+    if (dynamic_cast<const RepositoryMirror::Unrecorded*>(&failure)) {
+        release(operation);
+        auto& said = refused_[operation];
+        if (said != description) {
+            said = description;
+            log_.report(operation + ": " + description);
+        }
+        return;
+    }
     if (!hasNetwork_)
         return;
-    std::string description = failure.what();
     if (GitHubOutage::isOffline(failure))
         return;
     if (GitHubOutage::isLikely(failure)) {
@@ -59,6 +71,7 @@ void ServiceStatus::record(const std::exception& failure, const std::string& ope
 
 void ServiceStatus::recordSuccess(const std::string& operation) {
     release(operation);
+    refused_.erase(operation);
     if (!isUnavailable_)
         return;
     auto since = unavailableSince_;

@@ -17,9 +17,10 @@
 namespace corvanta {
 
 // Decides which failed GitHub reads the user sees, and when: a likely outage is announced once and
-// marks GitHub unavailable until a read succeeds; any other failure is held quietly and shown only
-// when the same read fails again or is not read again within the hold; failures without a network
-// route are ignored. Main thread only.
+// marks GitHub unavailable until a read succeeds; the host's refusal to ask GitHub about a repository
+// it keeps no record of is said at once, once until the read succeeds or the reason changes; any other
+// failure is held quietly and shown only when the same read fails again or is not read again within
+// the hold; failures without a network route are ignored. Main thread only.
 class ServiceStatus : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +63,8 @@ private:
     std::optional<Date> unavailableSince_;
     bool hasNetwork_ = true;
     std::map<std::string, std::string> held_;
+    // The refusal last said for each read.
+    std::map<std::string, std::string> refused_;
     std::map<std::string, std::unique_ptr<Deadline>> deadlines_;
     // Tells a deadline that outlives this object (its moment passed as it went) to do nothing.
     std::shared_ptr<ServiceStatus*> self_;

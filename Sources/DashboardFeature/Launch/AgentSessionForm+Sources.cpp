@@ -27,11 +27,21 @@ template <class T> std::vector<ReferencedItemPicker::Item> pickerItems(const std
     return converted;
 }
 
+// What a picker with nothing to offer says when its listing failed.
+std::optional<QString> failureText(const char* what, const std::optional<std::string>& failure) {
+    if (!failure)
+        return std::nullopt;
+    return QString::fromLatin1(what) + QStringLiteral(" could not be listed: ") +
+           QString::fromStdString(*failure);
+}
+
 } // namespace
 
 void AgentSessionForm::refreshPickers() {
     issuePicker_->setItems(pickerItems(issues_), isLoadingSources_);
+    issuePicker_->setFailure(issuesFailure_);
     pullRequestPicker_->setItems(pickerItems(pullRequests_), isLoadingSources_);
+    pullRequestPicker_->setFailure(pullRequestsFailure_);
     advisoryPicker_->setItems(pickerItems(advisories_), isLoadingAdvisories_);
     issuePicker_->selectionChanged();
     pullRequestPicker_->selectionChanged();
@@ -62,6 +72,8 @@ QCoro::Task<> AgentSessionForm::reloadSources(QPointer<AgentSessionForm> form, s
     form->advisories_.clear();
     // A retry addressed to this form brings its picks back after the clearing above.
     form->applyRetry();
+    form->issuesFailure_.reset();
+    form->pullRequestsFailure_.reset();
     if (!form->repository_) {
         form->issues_.clear();
         form->pullRequests_.clear();
@@ -78,18 +90,20 @@ QCoro::Task<> AgentSessionForm::reloadSources(QPointer<AgentSessionForm> form, s
     form->pullRequests_ = std::move(cached.pullRequests);
     form->refreshPickers();
 
-    auto listingIssues = model->openIssues(repository);
+    auto listingIssues = model->listOpenIssues(repository);
     auto issues = co_await listingIssues;
     if (!current())
         co_return;
-    form->issues_ = std::move(issues);
+    form->issues_ = std::move(issues.items);
+    form->issuesFailure_ = failureText("Open issues", issues.failure);
     form->refreshPickers();
 
-    auto listingPullRequests = model->openPullRequests(repository);
+    auto listingPullRequests = model->listOpenPullRequests(repository);
     auto pullRequests = co_await listingPullRequests;
     if (!current())
         co_return;
-    form->pullRequests_ = std::move(pullRequests);
+    form->pullRequests_ = std::move(pullRequests.items);
+    form->pullRequestsFailure_ = failureText("Open pull requests", pullRequests.failure);
     form->isLoadingSources_ = false;
     form->refreshPickers();
 }

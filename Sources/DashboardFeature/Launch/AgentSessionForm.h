@@ -175,6 +175,9 @@ private:
     std::vector<IssueSummary> issues_;
     std::vector<PullRequestSummary> pullRequests_;
     bool isLoadingSources_ = false;
+    // Why the last listing of each could not be had; said by its picker when it has nothing to offer.
+    std::optional<QString> issuesFailure_;
+    std::optional<QString> pullRequestsFailure_;
     std::vector<SecurityAdvisorySummary> advisories_;
     bool isLoadingAdvisories_ = false;
     // Each listing run's number; a run whose number is no longer current writes nothing.

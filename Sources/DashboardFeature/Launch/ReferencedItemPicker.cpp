@@ -97,6 +97,8 @@ void ReferencedItemPicker::buildPopover() {
     status_ = new QStackedWidget(content);
     statusLabel_ = new QLabel(content);
     statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setObjectName(QStringLiteral("pickerStatus"));
+    statusLabel_->setWordWrap(true); // a failure's reason is a sentence or two
     statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_->addWidget(statusLabel_);
     auto* loading = new QWidget(content);
@@ -126,6 +128,13 @@ void ReferencedItemPicker::setItems(std::vector<Item> items, bool isLoading) {
     // The highlight stays where it was: an index past the end highlights nothing until it moves.
     showResults();
     applyButtonText();
+}
+
+void ReferencedItemPicker::setFailure(std::optional<QString> failure) {
+    if (failure == failure_)
+        return;
+    failure_ = std::move(failure);
+    showResults();
 }
 
 void ReferencedItemPicker::selectionChanged() {
@@ -192,7 +201,7 @@ QString ReferencedItemPicker::statusText() const {
     if (items_.empty() && isLoading_)
         return texts_.loadingTitle;
     if (items_.empty())
-        return texts_.emptyTitle;
+        return failure_.value_or(texts_.emptyTitle);
     return QString::fromLatin1(nothingMatches);
 }
 
@@ -210,6 +219,8 @@ void ReferencedItemPicker::showResults() {
         bool loading = items_.empty() && isLoading_;
         status_->setCurrentIndex(loading ? 1 : 0);
         statusLabel_->setText(statusText());
+        // The popover is measured from its content's hints: a reason of several lines asks for all of them.
+        statusLabel_->setMinimumHeight(statusLabel_->heightForWidth(popoverWidth - 2 * padding));
         colourSecondary(statusLabel_);
     }
 }

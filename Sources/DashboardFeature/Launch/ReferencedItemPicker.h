@@ -50,6 +50,9 @@ public:
 
     // New candidates, and whether they are still being listed; an open popover shows them at once.
     void setItems(std::vector<Item> items, bool isLoading);
+    // Why the candidates could not be listed, said in place of the empty title; none: they were.
+    void setFailure(std::optional<QString> failure);
+    const std::optional<QString>& failure() const { return failure_; }
     // The owner's selection changed: the button's text and the list's checkmark follow.
     void selectionChanged();
 
@@ -66,7 +69,8 @@ public:
     QString query() const;
     int highlighted() const { return highlighted_; }
     const std::vector<Item>& results() const { return results_; }
-    // The status line under the field when no result is listed ("" while results are listed).
+    // The status line under the field when no result is listed ("" while results are listed): the
+    // listing's failure rather than the empty title when there is one.
     QString statusText() const;
 
     PopoverContent* popover() const { return popover_; }
@@ -93,6 +97,7 @@ private:
     Texts texts_;
     std::vector<Item> items_;
     bool isLoading_ = false;
+    std::optional<QString> failure_;
     std::vector<Item> results_;
     int highlighted_ = 0;
 

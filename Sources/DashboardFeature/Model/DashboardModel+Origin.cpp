@@ -11,12 +11,65 @@ bool DashboardModel::hasRecordedOrigin(const Repository& repository) const {
 
 bool DashboardModel::isUnrecorded(const WorktreeItem& item) const {
     const auto& mirrors = service_.git.mirrors;
-    if (item.worktree.isHostDirectory)
-        return !RepositoryMirror::isRecorded(mirrors, item.worktree.path);
-    // The main checkout's record is its repository's, offered from the repository's own menu.
-    if (item.isPlaceholder() || item.worktree.path == item.worktree.repositoryPath)
+    if (item.isPlaceholder())
         return false;
+    // Its record is its repository's for the main checkout, the folder's own for a host directory:
+    // there is something to record only where an origin is configured.
+    if (item.worktree.isHostDirectory || item.worktree.path == item.worktree.repositoryPath)
+        return !RepositoryMirror::isRecorded(mirrors, item.worktree.path) &&
+               hasConfiguredOrigin(item.worktree.path);
     return !RepositoryMirror::isRecordedWorktree(mirrors, item.worktree.path);
+}
+
+bool DashboardModel::hasConfiguredOrigin(const std::string& path) const {
+    auto found = configuredOrigins_.find(path);
+    return found != configuredOrigins_.end() && found->second.isConfigured;
+}
+
+bool DashboardModel::lacksOrigin(const std::string& path) const {
+    auto found = configuredOrigins_.find(path);
+    return found != configuredOrigins_.end() && !found->second.isConfigured;
+}
+
+QCoro::Task<> DashboardModel::readConfiguredOrigins() {
+    // Each listed path with what was read for it before, if anything.
+    std::map<std::string, std::optional<ConfiguredOrigin>> listed;
+    for (const auto& group : groups_) {
+        listed[group.repository.path];
+        for (const auto& item : group.items)
+            if (item.worktree.isHostDirectory)
+                listed[item.worktree.path];
+    }
+    for (auto& [path, known] : listed)
+        if (auto found = configuredOrigins_.find(path); found != configuredOrigins_.end())
+            known = found->second;
+    // Git runs only for a settings file changed since its last reading.
+    auto reading = offMain([git = service_.git, listed] {
+        std::map<std::string, ConfiguredOrigin> answers;
+        for (const auto& [path, known] : listed) {
+            auto stamp = GitClient::configModified(path);
+            if (known && known->stamp == stamp) {
+                answers[path] = *known;
+                continue;
+            }
+            try {
+                answers[path] = ConfiguredOrigin{stamp, git.configuredOrigin(path).has_value()};
+            } catch (const std::exception&) {
+                answers[path] = ConfiguredOrigin{stamp, false};
+            }
+        }
+        return answers;
+    });
+    auto answers = co_await reading;
+    bool changed = false;
+    for (const auto& [path, answer] : answers) {
+        auto found = configuredOrigins_.find(path);
+        changed =
+            changed || found == configuredOrigins_.end() || found->second.isConfigured != answer.isConfigured;
+        configuredOrigins_[path] = answer;
+    }
+    if (changed)
+        emit recordsChanged();
 }
 
 std::optional<Repository> DashboardModel::attachableTo(const WorktreeItem& item) const {

@@ -105,6 +105,8 @@ QCoro::Task<> DashboardModel::performRefresh() {
     }
     auto loads = readPaneLoads();
     co_await loads;
+    auto origins = readConfiguredOrigins();
+    co_await origins;
     auto stacks = refreshStacks(merged);
     co_await stacks;
     auto pullRequests = refreshStalePullRequests(forced);

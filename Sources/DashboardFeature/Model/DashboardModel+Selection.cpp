@@ -1,4 +1,8 @@
+#include "CorvantaData/GitHost/RepositoryMirror.h"
+#include "CorvantaUI/Status/ServiceStatus.h"
 #include "DashboardFeature/Model/DashboardModel.h"
+
+#include <exception>
 
 namespace corvanta {
 
@@ -101,29 +105,103 @@ AgentChoices DashboardModel::launchChoices(AgentKind agent) const {
 }
 
 QCoro::Task<std::vector<IssueSummary>> DashboardModel::openIssues(Repository repository) {
-    auto reading = offMain([service = service_, store = store_, repository] {
-        auto issues = service.openIssues(repository);
-        if (!issues.empty()) {
-            store.update([&](AppMetadata& record) { record.openIssuesCache[repository.path] = issues; });
-            return issues;
-        }
-        // No open issues and a failed fetch look alike: the last list stands.
-        auto record = store.load();
-        auto cached = record.openIssuesCache.find(repository.path);
-        return cached != record.openIssuesCache.end() ? cached->second : std::vector<IssueSummary>{};
-    });
-    co_return co_await reading;
+    auto listing = listOpenIssues(std::move(repository));
+    auto listed = co_await listing;
+    co_return std::move(listed.items);
 }
 
 QCoro::Task<std::vector<PullRequestSummary>> DashboardModel::openPullRequests(Repository repository) {
-    auto reading = offMain([service = service_, repository] {
+    auto listing = listOpenPullRequests(std::move(repository));
+    auto listed = co_await listing;
+    co_return std::move(listed.items);
+}
+
+namespace {
+
+// A listing's answer off the main thread: the items, or the failure to hand to the status there.
+template <class T> struct Answer {
+    std::vector<T> items;
+    std::exception_ptr failure;
+};
+
+// Whether the failure is the host's refusal for a repository it keeps no record of.
+bool isUnrecordedRefusal(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RepositoryMirror::Disagreement&) {
+        return false;
+    } catch (const RepositoryMirror::Unrecorded&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The failure goes to the service status on the main thread: a refusal reaches the messages at once.
+// A repository without any origin has nothing to record and nothing on GitHub: the picker says that,
+// and the messages nothing.
+template <class T>
+DashboardModel::SourceListing<T> told(ServiceStatus& status, Answer<T> answer, const std::string& operation,
+                                      const Repository& repository, bool lacksOrigin) {
+    if (answer.failure && lacksOrigin && isUnrecordedRefusal(answer.failure))
+        return {std::move(answer.items),
+                repository.name + " has no origin, so there is no GitHub repository to list them from."};
+    if (!answer.failure) {
+        status.recordSuccess(operation);
+        return {std::move(answer.items), std::nullopt};
+    }
+    try {
+        std::rethrow_exception(answer.failure);
+    } catch (const std::exception& failure) {
+        status.record(failure, operation, ServiceStatus::holdSeconds);
+        return {std::move(answer.items), std::string(failure.what())};
+    } catch (...) {
+        return {std::move(answer.items), std::string("The listing could not be read.")};
+    }
+}
+
+} // namespace
+
+QCoro::Task<DashboardModel::SourceListing<IssueSummary>>
+DashboardModel::listOpenIssues(Repository repository) {
+    auto reading = offMain([service = service_, store = store_, repository] {
+        Answer<IssueSummary> answer;
         try {
-            return service.openPullRequests(repository);
-        } catch (const std::exception&) {
-            return std::vector<PullRequestSummary>{};
+            answer.items = service.listOpenIssues(repository);
+        } catch (...) {
+            answer.failure = std::current_exception();
         }
+        if (!answer.items.empty()) {
+            store.update(
+                [&](AppMetadata& record) { record.openIssuesCache[repository.path] = answer.items; });
+            return answer;
+        }
+        // No open issues and a failed fetch alike keep the last list.
+        auto record = store.load();
+        if (auto cached = record.openIssuesCache.find(repository.path);
+            cached != record.openIssuesCache.end())
+            answer.items = cached->second;
+        return answer;
     });
-    co_return co_await reading;
+    auto answer = co_await reading;
+    co_return told(*environment_.serviceStatus, std::move(answer), "Open issues of " + repository.name,
+                   repository, lacksOrigin(repository.path));
+}
+
+QCoro::Task<DashboardModel::SourceListing<PullRequestSummary>>
+DashboardModel::listOpenPullRequests(Repository repository) {
+    auto reading = offMain([service = service_, repository] {
+        Answer<PullRequestSummary> answer;
+        try {
+            answer.items = service.openPullRequests(repository);
+        } catch (...) {
+            answer.failure = std::current_exception();
+        }
+        return answer;
+    });
+    auto answer = co_await reading;
+    co_return told(*environment_.serviceStatus, std::move(answer), "Open pull requests of " + repository.name,
+                   repository, lacksOrigin(repository.path));
 }
 
 QCoro::Task<std::vector<SecurityAdvisorySummary>> DashboardModel::securityAdvisories(Repository repository) {

@@ -186,6 +186,14 @@ public:
     QCoro::Task<std::vector<IssueSummary>> openIssues(Repository repository);
     // Empty when the listing fails.
     QCoro::Task<std::vector<PullRequestSummary>> openPullRequests(Repository repository);
+    // A listing of the new-session form's pickers and why it could not be had; the reason also goes
+    // to the service status, which says a refusal at once.
+    template <class T> struct SourceListing {
+        std::vector<T> items;
+        std::optional<std::string> failure;
+    };
+    QCoro::Task<SourceListing<IssueSummary>> listOpenIssues(Repository repository);
+    QCoro::Task<SourceListing<PullRequestSummary>> listOpenPullRequests(Repository repository);
     QCoro::Task<std::vector<SecurityAdvisorySummary>> securityAdvisories(Repository repository);
 
     // --- Row actions ----------------------------------------------------------------------------
@@ -207,8 +215,15 @@ public:
     // Whether the repository has a recorded origin; read from the host's own files.
     bool hasRecordedOrigin(const Repository& repository) const;
     // Whether Corvanta keeps no record that lets it fetch, push or ask GitHub for the row: a worktree
-    // it did not create, or a host directory without a recorded origin. Read from the host's own files.
+    // it did not create, or a main checkout or host directory whose origin is configured but not
+    // recorded. Read from the host's own files and the origins last read.
     bool isUnrecorded(const WorktreeItem& item) const;
+    // Whether the main checkout or host directory at `path` has an origin to record, as last read: each
+    // reading pass reads the listed ones whose settings file changed, and `recordsChanged` follows an
+    // answer that differs. No until read: one without a remote offers nothing to record.
+    bool hasConfiguredOrigin(const std::string& path) const;
+    // Whether the origin of `path` was read and there is none.
+    bool lacksOrigin(const std::string& path) const;
     // The repository the user may attach the row to: the listed repository its group is, for a
     // worktree Corvanta did not create. None for every other row.
     std::optional<Repository> attachableTo(const WorktreeItem& item) const;
@@ -507,6 +522,9 @@ private:
     // Selection rules, given the selection before the assignment.
     void selectionRules(const std::optional<WorktreeItem>& old);
 
+    // Reads whether the listed main checkouts and host directories have an origin configured.
+    QCoro::Task<> readConfiguredOrigins();
+
     // Sidebar cache and the model data kept from earlier runs.
     void restoreCachedSidebar();
     void restoreDiscoveredModels();
@@ -550,6 +568,13 @@ private:
     std::uint64_t lastTaskID_ = 0;
 
     std::vector<RepositoryGroup> groups_;
+    // Whether each main checkout and host directory has an origin configured, with the modification
+    // time of the settings file it was read from.
+    struct ConfiguredOrigin {
+        std::optional<Date> stamp;
+        bool isConfigured = false;
+    };
+    std::map<std::string, ConfiguredOrigin> configuredOrigins_;
     bool isWindowVisible_ = true;
     bool hasLoaded_ = false;
     std::set<std::string> awaitedSessions_;

@@ -95,15 +95,21 @@ QCoro::Task<> PullRequestsModel::reload(bool keepingSelection, bool refreshingFa
     auto scope = model.listingScope();
     auto operation = "Pull requests for " + model.repository_.name;
     std::optional<std::vector<PullRequestSummary>> fetched;
+    std::optional<std::string> failed;
     try {
         auto fetching = model.listing(listingLimit);
         fetched = co_await fetching;
     } catch (const std::exception& failure) {
+        failed = failure.what();
         model.environment_.status().record(failure, operation, failureHold);
     } catch (...) {
-        model.environment_.status().record(std::runtime_error("The listing could not be read."), operation,
-                                           failureHold);
+        const std::runtime_error failure("The listing could not be read.");
+        failed = failure.what();
+        model.environment_.status().record(failure, operation, failureHold);
     }
+    // An empty tab says why it is empty, at once; the messages follow the status's rules.
+    if (model.cacheKey() == key)
+        model.setListingFailure(failed);
     // A listing of another scope or listed branch than the one now shown is neither stored nor shown.
     if (fetched && model.cacheKey() == key) {
         auto stored = model.pullRequests_.rememberListing(model.repository_.path, scope, *fetched);

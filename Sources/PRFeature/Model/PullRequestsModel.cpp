@@ -74,6 +74,9 @@ void PullRequestsModel::setHasLoaded(bool value) {
 void PullRequestsModel::setFetchedLimit(std::int64_t value) {
     assign(fetchedLimit_, value, &PullRequestsModel::fetchedLimitChanged);
 }
+void PullRequestsModel::setListingFailure(std::optional<std::string> value) {
+    assign(listingFailure_, std::move(value), &PullRequestsModel::listingFailureChanged);
+}
 void PullRequestsModel::setPage(std::int64_t value) {
     assign(page_, value, &PullRequestsModel::pageChanged);
 }

@@ -110,6 +110,9 @@ public:
     void setHasLoaded(bool value);
     std::int64_t fetchedLimit() const { return fetchedLimit_; }
     void setFetchedLimit(std::int64_t value);
+    // Why the last listing could not be had; none once one is read.
+    const std::optional<std::string>& listingFailure() const { return listingFailure_; }
+    void setListingFailure(std::optional<std::string> value);
     std::int64_t page() const { return page_; }
     void setPage(std::int64_t value);
     const std::vector<WorktreeItem>& items() const { return items_; }
@@ -452,6 +455,7 @@ signals:
     void isLoadingChanged();
     void hasLoadedChanged();
     void fetchedLimitChanged();
+    void listingFailureChanged();
     void pageChanged();
     void itemsChanged();
     void hasMergeQueueChanged();
@@ -517,6 +521,7 @@ private:
     bool isLoading_ = false;
     bool hasLoaded_ = false;
     std::int64_t fetchedLimit_ = 0;
+    std::optional<std::string> listingFailure_;
     std::int64_t page_ = 0;
     std::vector<WorktreeItem> items_;
     bool hasMergeQueue_ = false;

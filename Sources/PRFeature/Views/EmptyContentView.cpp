@@ -22,8 +22,22 @@ EmptyContentView::EmptyContentView(QString title, std::string symbol, const User
     titleLabel_ = OutsideText::label(title_, this);
     titleLabel_->setFont(InterfaceStyle(defaults).font(TextStyle::title3, QFont::Bold));
     layout->addWidget(titleLabel_, 0, Qt::AlignHCenter);
+    detail_ = OutsideText::label(QString(), this);
+    detail_->setObjectName(QStringLiteral("emptyDetail"));
+    detail_->setWordWrap(true);
+    detail_->setAlignment(Qt::AlignHCenter);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail_->setMaximumWidth(detailWidth);
+    detail_->hide();
+    layout->addWidget(detail_, 0, Qt::AlignHCenter);
     setAccessibleName(title_);
     applyColours();
+}
+
+void EmptyContentView::setDetail(const QString& detail) {
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
+    setAccessibleName(detail.isEmpty() ? title_ : title_ + QStringLiteral(": ") + detail);
 }
 
 void EmptyContentView::applyColours() {
@@ -32,6 +46,7 @@ void EmptyContentView::applyColours() {
     QPalette colours = titleLabel_->palette();
     colours.setColor(QPalette::WindowText, secondary);
     titleLabel_->setPalette(colours);
+    detail_->setPalette(colours);
 }
 
 void EmptyContentView::changeEvent(QEvent* event) {

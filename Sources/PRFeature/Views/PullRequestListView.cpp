@@ -267,8 +267,12 @@ void PullRequestListView::showNotice() {
     }
     if (loading_)
         loading_->setVisible(showsLoading);
-    if (empty_)
+    if (empty_) {
+        empty_->setDetail(inputs_.failure ? QStringLiteral("They could not be listed: ") +
+                                                QString::fromStdString(*inputs_.failure)
+                                          : QString());
         empty_->setVisible(showsEmpty);
+    }
 }
 
 void PullRequestListView::showPager() {

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QFrame;
@@ -41,6 +43,8 @@ public:
         std::vector<PullRequestSummary> summaries{};
         bool isLoading = false;
         bool hasMore = false; // the listing may hold pull requests beyond those loaded
+        // Why the listing could not be had: said under the empty notice.
+        std::optional<std::string> failure{};
         std::function<int(const PullRequestSummary&)> stackDepth{};
         std::function<void(const PullRequestSummary&)> onSelect{};
         // The row menus' copy of a pull request's unresolved comments and opening of its failing

@@ -372,6 +372,7 @@ void PullRequestsView::renderContent() {
         inputs.summaries = model_->summaries();
         inputs.isLoading = model_->isLoading();
         inputs.hasMore = model_->hasMore();
+        inputs.failure = model_->listingFailure();
         inputs.stackDepth = [self](const PullRequestSummary& summary) {
             return self ? self->model_->stackDepth(summary) : 1;
         };

@@ -2,6 +2,8 @@
 // the typed text in the defaults file, its keys, retries, the referenced-item lists and the repair of
 // the agent choices.
 
+#include "CorvantaUI/Controls/PopoverContent.h"
+#include "CorvantaUITests/Support/Snapshot.h"
 #include "DashboardFeature/Launch/AgentOptionPickers.h"
 #include "DashboardFeature/Launch/PromptEditor.h"
 #include "DashboardFeature/Launch/ReferencedItemPicker.h"
@@ -313,6 +315,65 @@ TEST_F(AgentSessionFormTest, CachedListsShowFirstAndTheFreshAnswerReplacesThem) 
     auto* picker = form->picker(PromptSource::issue);
     ASSERT_EQ(picker->items().size(), 2u);
     EXPECT_EQ(picker->items()[0].ref, "#41");
+}
+
+// A repository cloned by hand, whose origin nobody recorded: GitHub is asked nothing, each picker says
+// why it offers nothing, and the messages say it at once, on the first failure.
+TEST_F(AgentSessionFormTest, PickersOfAnUnrecordedRepositorySayWhyTheyAreEmpty) {
+    f.rig.sandbox.git(f.other.path, {"remote", "add", "origin", "https://github.com/acme/other.git"});
+    auto form = f.form(f.other, std::nullopt);
+    form->resize(600, 330);
+    form->show();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
+    EXPECT_TRUE(f.gh.runs().empty());
+    const std::string why = "This repository has no recorded GitHub origin: " + f.other.path +
+                            ". Corvanta asks GitHub nothing for it until you record where it comes from "
+                            "(\"Record origin\u2026\" in the menu of the repository's header in the sidebar; "
+                            "for a directory of your own, in the menu of its row).";
+    std::vector<std::string> messages;
+    for (const auto& entry : f.rig.errors.entries())
+        messages.push_back(entry.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Open issues of other: " + why,
+                                                  "Open pull requests of other: " + why}));
+
+    const std::pair<PromptSource, std::string> pickers[] = {
+        {PromptSource::issue, "Open issues"}, {PromptSource::pullRequest, "Open pull requests"}};
+    for (const auto& [source, what] : pickers) {
+        form->setSource(source);
+        auto* picker = form->picker(source);
+        EXPECT_TRUE(picker->items().empty());
+        EXPECT_EQ(picker->statusText().toStdString(), what + " could not be listed: " + why);
+        picker->present();
+        ASSERT_TRUE(picker->isPresented());
+        auto* status = picker->popover()->findChild<QLabel*>(QStringLiteral("pickerStatus"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(), picker->statusText());
+        const auto name = source == PromptSource::issue ? std::string("form-issue-picker-unrecorded-origin")
+                                                        : std::string("form-pr-picker-unrecorded-origin");
+        auto picture = snapshot(*picker->popover(), QString::fromStdString(name));
+        expectDrawn(picture, *picker->popover(), {status}, name);
+        // The whole reason is shown: the label is as tall as its wrapped text.
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << name;
+        picker->dismiss();
+    }
+}
+
+// A repository without any remote has nothing on GitHub and nothing to record: the pickers say that,
+// and the messages stay quiet.
+TEST_F(AgentSessionFormTest, PickersOfARepositoryWithoutAnOriginSaySo) {
+    await(f.model->refresh(std::nullopt, true));
+    ASSERT_TRUE(f.model->lacksOrigin(f.other.path)) << "read with the pass";
+    auto form = f.form(f.other, std::nullopt);
+    ASSERT_TRUE(processEventsUntil([&] { return !form->isLoadingSources(); }));
+    for (const auto& [source, what] :
+         {std::pair{PromptSource::issue, std::string("Open issues")},
+          std::pair{PromptSource::pullRequest, std::string("Open pull requests")}})
+        EXPECT_EQ(form->picker(source)->statusText().toStdString(),
+                  what +
+                      " could not be listed: other has no origin, so there is no GitHub repository to list "
+                      "them from.");
+    EXPECT_TRUE(f.rig.errors.entries().empty());
+    EXPECT_TRUE(f.gh.runs().empty());
 }
 
 TEST_F(AgentSessionFormTest, SwitchingRepositoriesMidLoadWritesNothingStale) {

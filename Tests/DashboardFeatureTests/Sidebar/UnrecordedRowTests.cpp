@@ -11,6 +11,7 @@
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -78,6 +79,42 @@ TEST_F(UnrecordedRowTest, AStrayRowSaysWhyItGetsNoPushFetchOrGitHubRequest) {
     EXPECT_TRUE(shown->isVisibleTo(view.get()));
     EXPECT_EQ(note(made), nullptr) << "the host made it";
     EXPECT_EQ(note(app.path), nullptr) << "the repository's own checkout";
+}
+
+// The main checkout of a repository cloned by hand carries the sign the other rows do, and its header
+// menu the step that records the origin; a repository or a folder of your own without any remote has
+// nothing to record, so neither a sign nor the step.
+TEST_F(UnrecordedRowTest, AMainCheckoutWithAnUnrecordedOriginSaysSoAndOneWithoutARemoteDoesNot) {
+    auto byHand = rig.sandbox.cloneRepository(remote, "shared/repositories/by-hand");
+    byHand.name = "by-hand";
+    auto local = rig.makeRepository("local");
+    auto folder = rig.sandbox.makeRepository("folder of mine");
+    await(rig.dashboard->addHostDirectory(folder.path, app));
+    await(rig.dashboard->refresh(std::nullopt, true));
+    ASSERT_TRUE(processEventsUntil([&] { return view->row(byHand.path) && note(byHand.path) != nullptr; }));
+    // Every origin has been read once the recorded repository's is known.
+    ASSERT_TRUE(processEventsUntil([&] { return rig.dashboard->hasConfiguredOrigin(app.path); }));
+    auto* shown = note(byHand.path);
+    EXPECT_EQ(shown->text(), "origin not recorded");
+    EXPECT_EQ(shown->toolTip(), "Corvanta has no recorded origin for this repository, so it does not fetch, "
+                                "push or ask GitHub for it until you record where it comes from with "
+                                "\"Record origin\u2026\" in the menu of the repository's header");
+    EXPECT_TRUE(shown->isVisibleTo(view.get()));
+    std::unique_ptr<QMenu> header(view->headerMenu(byHand.path));
+    EXPECT_NE(menuAction(header.get(), "Record origin\u2026"), nullptr);
+
+    auto* row = view->row(byHand.path);
+    auto picture = snapshot(*row, QStringLiteral("main-checkout-origin-not-recorded"));
+    expectDrawn(picture, *row, {shown}, "main-checkout-origin-not-recorded");
+
+    for (const auto& path : {local.path, folder.path, app.path}) {
+        ASSERT_NE(view->row(path), nullptr) << path;
+        EXPECT_EQ(note(path), nullptr) << path;
+    }
+    header.reset(view->headerMenu(local.path));
+    EXPECT_EQ(menuAction(header.get(), "Record origin\u2026"), nullptr) << "no remote: nothing to record";
+    std::unique_ptr<QMenu> own(view->rowMenu(folder.path));
+    EXPECT_EQ(menuAction(own.get(), "Record origin\u2026"), nullptr) << "no remote: nothing to record";
 }
 
 // Attaching asks first, records only the row's path under the repository it is grouped under, and

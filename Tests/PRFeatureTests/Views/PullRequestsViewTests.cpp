@@ -2,6 +2,7 @@
 // The models the view makes answer listings, the merge queue, the push rule, pushes and rebases from
 // the test, counting each call; everything else runs through the real services.
 
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaUI/Controls/BusyButton.h"
 #include "CorvantaUI/Foundation/FileOpener.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
@@ -10,6 +11,7 @@
 #include "FeedbackFeature/Control/FeedbackControl.h"
 #include "FeedbackFeature/Control/FeedbackPopover.h"
 #include "PRFeature/Model/DetachedTask.h"
+#include "PRFeature/Views/EmptyContentView.h"
 #include "PRFeature/Views/PullRequestConversationPane.h"
 #include "PRFeature/Views/PullRequestCreateForm.h"
 #include "PRFeature/Views/PullRequestHeaderRow.h"
@@ -647,6 +649,41 @@ TEST(PullRequestsView, AFailedFirstLoadAnswersTheWaitingRequestsAndLoadsAgainWhe
     rig.increment(PullRequestsView::pushRequestKey);
     ASSERT_TRUE(
         processEventsUntil([&] { return rig.counts.push == 1 && !view->model()->isBranchActionRunning(); }));
+}
+
+// A repository whose origin nobody recorded: GitHub is asked nothing, and the empty tab says why at once,
+// as do the messages, once however often the tab lists again.
+TEST(PullRequestsView, AnUnrecordedRepositorysEmptyTabSaysWhyAtOnce) {
+    ViewRig rig;
+    RepositoryMirror::remove(MirrorSettings{}, rig.repository.path);
+    rig.realOperations = true;
+    Tab tab(rig, rig.arguments());
+    tab.showAndSettle();
+    ASSERT_EQ(tab.view->content(), PullRequestsView::Content::list);
+    auto* list = tab.view->listView();
+    ASSERT_NE(list, nullptr);
+    auto* empty = list->emptyNotice();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisibleTo(&tab.window));
+    EXPECT_EQ(empty->title(), "No pull requests");
+    const std::string why = "This repository has no recorded GitHub origin: " + rig.repository.path +
+                            ". Corvanta asks GitHub nothing for it until you record where it comes from "
+                            "(\"Record origin\u2026\" in the menu of the repository's header in the sidebar; "
+                            "for a directory of your own, in the menu of its row).";
+    EXPECT_EQ(empty->detailLabel()->text().toStdString(), "They could not be listed: " + why);
+    EXPECT_TRUE(empty->detailLabel()->isVisibleTo(&tab.window));
+    EXPECT_EQ(rig.messages(),
+              (std::vector<std::string>{"Pull requests for " + rig.repository.name + ": " + why}))
+        << "said on the first failure, not held";
+    EXPECT_TRUE(rig.ghRuns().empty());
+    auto picture = snapshot(tab.window, QStringLiteral("pull-requests-unrecorded-origin"));
+    expectDrawn(picture, tab.window, {empty, empty->detailLabel()}, "pull-requests-unrecorded-origin");
+
+    QCoro::waitFor(tab.view->model()->reload(true, false));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return settled(*tab.view) && empty->detailLabel()->isVisibleTo(&tab.window);
+    })) << "said again by the tab";
+    EXPECT_EQ(rig.messages().size(), 1u) << "said once in the messages";
 }
 
 // The conversation reads of pull request 7 that reached gh.

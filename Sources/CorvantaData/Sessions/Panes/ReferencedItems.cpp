@@ -6,6 +6,10 @@ std::vector<IssueSummary> ReferencedItems::openIssues(const Repository& reposito
     return github.openIssues(repository.path, limit);
 }
 
+std::vector<IssueSummary> ReferencedItems::listOpenIssues(const Repository& repository) const {
+    return github.listOpenIssues(repository.path, limit);
+}
+
 std::vector<PullRequestSummary> ReferencedItems::openPullRequests(const Repository& repository) const {
     return pullRequests.listing(repository.path, GitHubListScope::open(), limit,
                                 PullRequestStore::minimumInterval);

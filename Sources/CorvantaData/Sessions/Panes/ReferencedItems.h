@@ -30,6 +30,8 @@ struct ReferencedItems {
 
     // Never fails: empty when GitHub cannot be asked.
     std::vector<IssueSummary> openIssues(const Repository& repository) const;
+    // Throws why GitHub could not be asked or did not answer.
+    std::vector<IssueSummary> listOpenIssues(const Repository& repository) const;
     // Throws the GitHub client's error when a fetch is due and fails.
     std::vector<PullRequestSummary> openPullRequests(const Repository& repository) const;
     // Triage advisories, then draft ones. Never fails.

@@ -43,7 +43,7 @@ std::vector<SidebarMenuEntry> HostDirectoryActions::entries() const {
 
     // Its fetches run with the user's credentials, by a recorded origin only.
     const Repository folder{fileio::nameOf(item.worktree.path), item.worktree.path, std::nullopt};
-    if (!model.hasRecordedOrigin(folder)) {
+    if (!model.hasRecordedOrigin(folder) && model.hasConfiguredOrigin(folder.path)) {
         SidebarMenuEntry origin;
         origin.text = QStringLiteral("Record origin\u2026");
         origin.help = QStringLiteral("Nothing is fetched, pushed or asked of GitHub for this directory until "

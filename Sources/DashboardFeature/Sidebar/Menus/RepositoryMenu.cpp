@@ -34,7 +34,8 @@ std::vector<SidebarMenuEntry> RepositoryMenu::entries() const {
     entries.push_back(std::move(copy));
     entries.push_back(SidebarMenuEntry::divider());
 
-    if (!model.hasRecordedOrigin(repository)) {
+    // A repository without an origin has nothing to record.
+    if (!model.hasRecordedOrigin(repository) && model.hasConfiguredOrigin(repository.path)) {
         SidebarMenuEntry origin;
         origin.text = QStringLiteral("Record origin\u2026");
         origin.help =

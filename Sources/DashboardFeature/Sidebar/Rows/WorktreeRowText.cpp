@@ -104,14 +104,18 @@ LeadingMark leadingMark(const WorktreeItem& item, const std::optional<PullReques
 }
 
 QString unrecordedNote(const WorktreeItem& item) {
-    return item.worktree.isHostDirectory ? QStringLiteral("origin not recorded")
-                                         : QStringLiteral("not attached");
+    return item.worktree.isHostDirectory || isMainCheckout(item) ? QStringLiteral("origin not recorded")
+                                                                 : QStringLiteral("not attached");
 }
 
 QString unrecordedHelp(const WorktreeItem& item) {
     if (item.worktree.isHostDirectory)
         return QStringLiteral("Corvanta has no recorded origin for this directory, so it does not fetch, "
                               "push or ask GitHub for it until you record where it comes from");
+    if (isMainCheckout(item))
+        return QStringLiteral("Corvanta has no recorded origin for this repository, so it does not fetch, "
+                              "push or ask GitHub for it until you record where it comes from with "
+                              "\"Record origin\u2026\" in the menu of the repository's header");
     return QStringLiteral("Corvanta did not create this worktree, so it does not push, fetch or ask GitHub "
                           "for it until you attach it to ") +
            QString::fromStdString(item.worktree.repositoryName);
