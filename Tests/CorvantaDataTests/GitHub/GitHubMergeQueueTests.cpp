@@ -47,7 +47,8 @@ TEST(GitHubMergeQueueTests, asksForEveryQueueInOneRequest) {
                    R"({"data":{"r1":null,"r3":{"mergeQueue":{"entries":{"nodes":[
                        {"pullRequest":{"number":7}},{"pullRequest":null},{"pullRequest":{"number":9}}]}}}}})");
 
-    ASSERT_TRUE(standIn.client().fullName(steering)); // left out for its letters, not for want of a name
+    // Not GitHub's letters: the origin names no repository there, and is asked nothing.
+    EXPECT_FALSE(standIn.client().fullName(steering));
     auto queues = standIn.client().queuedNumbers({local, tool, steering, app});
 
     EXPECT_EQ(queues, (Queues{{tool, {}}, {app, {7, 9}}}));
