@@ -234,9 +234,11 @@ std::string commitObject(const GitClient& git, const std::string& worktreePath, 
 
 Maker usersMaker(const GitClient& git, const std::string& worktreePath) {
     // Signed or not, a commit carries the identity git names: the environment's before the settings'.
-    if (auto signing = hostsignedcommit::hostSigning(git.timeLimits.local))
-        return hostsignedcommit::signingMaker(git, signing->host, signing->signer);
-    return {usersIdentity(git, worktreePath), nullptr};
+    auto signing = hostsignedcommit::hostSigning(git.timeLimits.local);
+    auto identity = usersIdentity(git, worktreePath);
+    if (signing)
+        return hostsignedcommit::signingMaker(git, std::move(identity), signing->signer);
+    return {std::move(identity), nullptr};
 }
 
 void commit(const GitClient& git, const Maker& maker, const std::string& worktreePath,
