@@ -43,6 +43,8 @@ struct ServiceServerTest : testing::QuoltServerFixture {
         sandbox.git(root.string(), {"clone", "-q", remote, shared + "/repositories/app"});
         clone = Repository{"app", shared + "/repositories/app"};
         sandbox.configure(clone.path);
+        // Its origin as the user recorded it: a launch fetches only through the host's record.
+        sandbox.record(clone.path);
 
         auto paths = WorkspacePaths::make("tester", shared, root / "sandbox-home", root / "state/state.json",
                                           root / "app-folder");

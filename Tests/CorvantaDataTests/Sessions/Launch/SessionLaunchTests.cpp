@@ -60,6 +60,8 @@ struct LaunchTest : ::testing::Test {
         sandbox.git(seed.path, {"push", "-q", "origin", "main"});
         clone = sandbox.cloneRepository(remote, "shared/repositories/app");
         clone.name = "app";
+        // Its origin as the user recorded it: a launch fetches only through the host's record.
+        sandbox.record(clone.path);
         std::filesystem::create_directories(tools);
 
         launch.progress = progress;
