@@ -1,3 +1,4 @@
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubClient.h"
 #include "CorvantaData/Processes/CommandError.h"
 #include "CorvantaData/Processes/OfflineError.h"
@@ -129,10 +130,17 @@ TEST(GitHubConditionalTests, listsABranchsPullRequestsUnderTheOwnerItPushesTo) {
     // What the repository's own settings say chooses nothing: the agent writes them.
     sandbox.git(repository.path, {"remote", "add", "elsewhere", "git@github.com:elsewhere/tool.git"});
     sandbox.git(repository.path, {"config", "branch.feature/x.pushremote", "elsewhere"});
+    // Both origins as the user recorded them: one not on GitHub, and one that would steer the REST
+    // path elsewhere, which counts as no GitHub remote.
     auto local = sandbox.makeRepository("local");
-    // A remote that would steer the REST path elsewhere counts as no GitHub remote.
+    sandbox.git(local.path, {"remote", "add", "origin", sandbox.makeBareRemote("local.git")});
+    sandbox.record(local.path);
     auto steering = sandbox.makeRepository("steering");
     sandbox.git(steering.path, {"remote", "add", "origin", "https://github.com/acme/..?per_page=1#"});
+    sandbox.record(steering.path);
+    // One whose origin was never recorded is refused, saying why.
+    auto unrecorded = sandbox.makeRepository("unrecorded");
+    sandbox.git(unrecorded.path, {"remote", "add", "origin", "https://github.com/acme/other.git"});
     GhStandIn standIn;
     standIn.answer({"api", "--include", "*"}, "HTTP/2.0 200 OK\r\nEtag: \"e\"\r\n\r\n[]");
     auto client = standIn.client();
@@ -155,6 +163,14 @@ TEST(GitHubConditionalTests, listsABranchsPullRequestsUnderTheOwnerItPushesTo) {
             EXPECT_EQ(error.command, "pulls for feature/x");
             EXPECT_EQ(error.result, (ProcessResult{1, "", "No GitHub remote", false}));
         }
+    }
+    try {
+        client.branchPullRequests(unrecorded.path, "feature/x", std::nullopt);
+        FAIL() << "expected the refusal for " << unrecorded.path;
+    } catch (const RepositoryMirror::Unrecorded& refused) {
+        EXPECT_TRUE(std::string(refused.what())
+                        .starts_with("This repository has no recorded GitHub origin: " + unrecorded.path))
+            << refused.what();
     }
     EXPECT_EQ(standIn.runs().size(), 2u);
 }
