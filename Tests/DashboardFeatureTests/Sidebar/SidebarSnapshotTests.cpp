@@ -6,6 +6,7 @@
 #include "DashboardFeature/Sidebar/Rows/RepositoryHeader.h"
 #include "DashboardFeature/Sidebar/Rows/SidebarRow.h"
 #include "DashboardFeature/Sidebar/Rows/WorktreeRowView.h"
+#include "DashboardFeatureTests/Sidebar/ModelSettling.h"
 #include "DashboardFeatureTests/Sidebar/SidebarRig.h"
 
 #include <QApplication>
@@ -47,7 +48,8 @@ struct SidebarSnapshotTest : ::testing::Test {
     Repository tools = rig.makeRepository("tools");
     std::string placeholder = app.path + "/.pending/fix_login-7c1e";
     std::string stray = rig.worktrees + "/app/stray"; // made by plain git, not by the host
-    std::string hostFolder = "/home/ann/src/app-notes";
+    std::string home = rig.sandbox / "ann";
+    std::string hostFolder = home + "/src/app-notes";
 
     WorktreeItem with(const std::string& folder, const std::string& branch,
                       std::optional<AgentActivity> activity, SessionStatus status = SessionStatus::running) {
@@ -58,6 +60,15 @@ struct SidebarSnapshotTest : ::testing::Test {
     }
 
     void SetUp() override {
+        // A folder of the user's own whose origin is configured and not recorded: the model reads that
+        // from its settings on a refresh, as it does for every folder it lists.
+        rig.sandbox.makeRepository("ann/src/app-notes");
+        rig.sandbox.git(hostFolder, {"remote", "add", "origin", "https://github.com/ann/app-notes.git"});
+        await(rig.dashboard->addHostDirectory(hostFolder, app));
+        await(rig.dashboard->refresh(std::nullopt, true));
+        settle(*rig.dashboard);
+        ASSERT_TRUE(rig.dashboard->hasConfiguredOrigin(hostFolder));
+
         app.fullName = "acme/app";
         RepositoryGroup group{app, {}, "main"};
         auto main = SidebarRig::item(app, app.path, "main");
@@ -98,7 +109,7 @@ struct SidebarSnapshotTest : ::testing::Test {
     }
 
     void render(const QPalette& palette, bool active, const std::string& name) {
-        auto view = rig.view("/home/ann");
+        auto view = rig.view(QString::fromStdString(home));
         view->setPalette(palette);
         view->setAutoFillBackground(true);
         view->resize(300, 720);
