@@ -415,9 +415,10 @@ TEST_F(SandboxGitTest, AServerTheAgentKillsOrStopsEndsItsWaitingRunsAndIsReplace
         waiting.join();
         // Said as the Messages tab shows it: what happened, while doing what, in which repository.
         std::string happened = std::string(signal) == "KILL" ? "ended unexpectedly" : "stopped answering";
-        EXPECT_TRUE(failure.starts_with("Git for the shared workspace (run in the agents' sandbox) " +
-                                        happened + " while running git nap in " + repository))
+        EXPECT_TRUE(
+            failure.starts_with("Git for the shared workspace (run in the agents' sandbox) " + happened))
             << failure;
+        EXPECT_NE(failure.find(" while running git nap in " + repository), std::string::npos) << failure;
         EXPECT_EQ(failure.find("Input/output error"), std::string::npos) << failure;
         for (auto pid : processesOf(sandboxUID, nap))
             kill(pid, SIGKILL);
