@@ -74,8 +74,11 @@ std::string program(const std::vector<std::string>& sandboxWords, const std::str
            // can push keys into the user's shell (TIOCSTI) for it to run once git ends.
            "  exec " +
            road +
+           // The runner starts every command in the sandbox home, so git is taken back to this
+           // folder there (staying in the home where the sandbox cannot see it, as for a -C elsewhere).
+           "/usr/bin/setsid --wait /bin/sh -c 'cd \"$1\" 2>/dev/null; shift; exec \"$@\"' sh \"$here\" "
            // The road's clean environment drops what points git at a repository; those two go on.
-           "/usr/bin/setsid --wait /usr/bin/env \"TERM=${TERM:-dumb}\" "
+           "/usr/bin/env \"TERM=${TERM:-dumb}\" "
            "${GIT_DIR+\"GIT_DIR=$GIT_DIR\"} ${GIT_WORK_TREE+\"GIT_WORK_TREE=$GIT_WORK_TREE\"} "
            "GIT_CONFIG_COUNT=1 "
            "GIT_CONFIG_KEY_0=safe.directory "
