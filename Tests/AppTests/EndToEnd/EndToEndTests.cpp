@@ -111,8 +111,8 @@ TEST_F(EndToEnd, ANewRepositoryToALiveAgentThatNeedsInputFinishesAndIsClosed) {
         },
         sandboxStepBound));
     // The pane's stream may end before the pane is taken down, which notes the exit: a note, no error.
-    for (const auto& entry : app->dependencies().errorLog.entries())
-        EXPECT_FALSE(entry.isError) << entry.message;
+    // The only errors say the clone's origin is not recorded, so GitHub was not asked and nothing fetched.
+    expectOnlyUnrecordedOriginErrors(repositoryName, repository);
 }
 
 } // namespace

@@ -278,8 +278,8 @@ TEST_F(FirstRunRoad, ARepositoryAddedByHandToACommittedAgentChangeTheSettingsAnd
         sandboxStepBound));
     ASSERT_TRUE(terminalShows(path, "agent-wrote-notes")) << terminalText(path);
     takePicture(window(), {sidebar().row(path), terminal(path)}, "FirstRunRoad-6-StartedAgain.png");
-    for (const auto& entry : app->dependencies().errorLog.entries())
-        EXPECT_FALSE(entry.isError) << entry.message;
+    // A clone made by hand has no recorded origin: the messages say so, and nothing else went wrong.
+    expectOnlyUnrecordedOriginErrors("app", repository);
 }
 
 } // namespace

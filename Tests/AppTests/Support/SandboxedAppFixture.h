@@ -322,6 +322,31 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return sidebar().header(repository) != nullptr; }))
             << "the refreshed sidebar does not list " << repository;
     }
+    // The error entries a repository cloned by hand, whose origin was never recorded, brings: GitHub
+    // is not asked about it and the launch does not fetch, each saying so and how to record the
+    // origin. Every error entry is one of them, and the refusal of its issues is among them.
+    void expectOnlyUnrecordedOriginErrors(const std::string& name, const std::string& repository) {
+        const std::string refusal =
+            "This repository has no recorded GitHub origin: " + repository +
+            ". Corvanta asks GitHub nothing for it until you record where it comes "
+            "from (\"Record origin\u2026\" in the menu of the repository's header in the "
+            "sidebar; for a directory of your own, in the menu of its row).";
+        const std::vector<std::string> sayings{
+            "Open issues of " + name + ": " + refusal,
+            "Open pull requests of " + name + ": " + refusal,
+            name + ": Remotes not fetched: Corvanta has no recorded origin for `" + repository +
+                "`, so the worktree starts from the branches as last fetched. \"Record origin\u2026\" in "
+                "the menu of the repository's header in the sidebar records it.",
+        };
+        bool refused = false;
+        for (const auto& entry : app->dependencies().errorLog.entries()) {
+            if (!entry.isError)
+                continue;
+            EXPECT_TRUE(std::ranges::find(sayings, entry.message) != sayings.end()) << entry.message;
+            refused = refused || entry.message == sayings.front();
+        }
+        EXPECT_TRUE(refused) << "the issues' refusal for " << name << " was not said";
+    }
     // Refreshes, opens the new-session pane from the repository's plus button, types the prompt and
     // starts it with Ctrl+Return.
     void startFromTheForm(const std::string& repository, const QString& prompt) {
