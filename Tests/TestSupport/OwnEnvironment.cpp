@@ -37,11 +37,11 @@ std::string runFolder() {
 }
 
 // A program run without CTest keeps its folder in one of the account's own under the temporary
-// folder, named after its process: a program killed or crashed leaves its folder there, and the
-// next one removes the folders of processes that are gone.
+// folder (short, as the run's folder), named after its process: a program killed or crashed leaves its folder
+// there, and the next one removes the folders of processes that are gone.
 std::string accountFolder() {
     const auto path =
-        (std::filesystem::temp_directory_path() / ("corvanta-own-" + std::to_string(::geteuid()))).string();
+        (std::filesystem::temp_directory_path() / ("cvo-" + std::to_string(::geteuid()))).string();
     ::mkdir(path.c_str(), 0700);
     return privateFolder(path);
 }
@@ -104,7 +104,9 @@ std::vector<std::pair<std::string, std::string>> ownEnvironmentVariables(const s
         {"XDG_CACHE_HOME", folder + "/cache"},
         {"XDG_STATE_HOME", folder + "/state"},
         {"XDG_RUNTIME_DIR", folder + "/runtime"},
-        {"TMPDIR", folder + "/tmp"},
+        // The temporary folder is the own folder itself: sockets lie below it, and their paths must
+        // stay within the 108 bytes a socket's name may have, and terminal rows show whole paths.
+        {"TMPDIR", folder},
         {"CORVANTA_USERS_DIRECTORY", folder + "/users"},
         {"CORVANTA_PERFORMANCE_LOG_DIRECTORY", folder + "/performance"},
         {"CORVANTA_LOGIN_NAME", "corvanta-test-" + name},

@@ -14,7 +14,7 @@ namespace corvanta::testing {
 
 // The variables that move everything of the account under `folder`: HOME in "home" (and the
 // application's folder in "home/.corvanta"), settings in "config", state in "data", "cache", "state",
-// the runtime folder in "runtime", the temporary folder in "tmp", the shared workspace and sandbox
+// the runtime folder in "runtime", the temporary folder `folder` itself, the shared workspace and sandbox
 // home under "users", the performance log in "performance", and a host name of its own, so that the
 // sandbox account its commands would run as exists on no machine.
 std::vector<std::pair<std::string, std::string>> ownEnvironmentVariables(const std::string& folder);
@@ -26,7 +26,7 @@ std::vector<std::string> machineOnlyVariables();
 void makeOwnFolders(const std::string& folder);
 
 // Gives this test or benchmark process an own folder, under the run's folder when CTest runs it
-// (CORVANTA_TEST_RUN_FOLDER), else under "corvanta-own-<uid>" in the temporary folder, and sets the variables
+// (CORVANTA_TEST_RUN_FOLDER), else under "cvo-<uid>" in the temporary folder, and sets the variables
 // for it and for everything it starts. The folder goes at `removeOwnFolder()`; a process that dies leaves it
 // to the end of the run, which removes the run's folder.
 void takeOwnEnvironment();

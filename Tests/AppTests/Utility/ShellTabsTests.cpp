@@ -25,6 +25,14 @@ std::string screenText(const PaneTerminalView& view) {
     return text;
 }
 
+// The rows one after another, so that output wider than the pane reads as one line again.
+std::string joinedRows(const PaneTerminalView& view) {
+    std::string text;
+    for (const auto& row : view.snapshot().visibleRows)
+        text += row.text;
+    return text;
+}
+
 class Shells : public UtilityWindow {
 protected:
     ShellLayers& layers() { return *utility()->shellLayers(); }
@@ -53,15 +61,24 @@ protected:
         pane.terminal()->send(std::string_view(line));
     }
     bool shows(TerminalPaneView& pane, const std::string& text) {
-        return processEventsUntil(
-            [&] { return screenText(*pane.terminal()).find(text) != std::string::npos; });
+        return processEventsUntil([&] {
+            return screenText(*pane.terminal()).find(text) != std::string::npos ||
+                   joinedRows(*pane.terminal()).find(text) != std::string::npos;
+        });
     }
-    // Whether a row of the screen reads `text` and nothing more.
+    // Whether a line of the screen reads `text` and nothing more, on one row or wrapped over the
+    // rows that follow it when it is wider than the pane.
     bool showsLine(TerminalPaneView& pane, const std::string& text) {
         return processEventsUntil([&] {
-            for (const auto& row : pane.terminal()->snapshot().visibleRows)
-                if (QString::fromStdString(row.text).trimmed().toStdString() == text)
+            const auto rows = pane.terminal()->snapshot().visibleRows;
+            for (std::size_t first = 0; first < rows.size(); ++first) {
+                std::string line = QString::fromStdString(rows[first].text).trimmed().toStdString();
+                for (auto next = first + 1;
+                     line.size() < text.size() && text.starts_with(line) && next < rows.size(); ++next)
+                    line += QString::fromStdString(rows[next].text).trimmed().toStdString();
+                if (line == text)
                     return true;
+            }
             return false;
         });
     }
@@ -82,7 +99,8 @@ TEST_F(Shells, AShellRunsARealZshInItsWorktreeAndEndsItsTabWhenItExits) {
 
     type(*pane, "pwd; echo \"editor=$EDITOR corvanta=$CORVANTA\"\r");
     EXPECT_TRUE(showsLine(*pane, item.worktree.path)) << screenText(*pane->terminal());
-    EXPECT_TRUE(shows(*pane, "corvanta=1")) << "the session service's shell environment";
+    EXPECT_TRUE(shows(*pane, "corvanta=1"))
+        << "the session service's shell environment: " << screenText(*pane->terminal());
 
     QPointer<TerminalPaneView> watched(pane);
     type(*pane, "exit\r");
