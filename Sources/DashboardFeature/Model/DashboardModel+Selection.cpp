@@ -122,6 +122,7 @@ namespace {
 template <class T> struct Answer {
     std::vector<T> items;
     std::exception_ptr failure;
+    bool lacksOrigin = false;
 };
 
 // Whether the failure is the host's refusal for a repository it keeps no record of.
@@ -137,13 +138,25 @@ bool isUnrecordedRefusal(const std::exception_ptr& failure) {
     }
 }
 
+// Whether a refused repository has no origin at all, asked at once: the sidebar's reading of the
+// origins may not have reached it yet when a listing is first refused.
+bool refusedWithoutOrigin(const GitClient& git, const std::exception_ptr& failure, const std::string& path) {
+    if (!failure || !isUnrecordedRefusal(failure))
+        return false;
+    try {
+        return !git.configuredOrigin(path).has_value();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 // The failure goes to the service status on the main thread: a refusal reaches the messages at once.
 // A repository without any origin has nothing to record and nothing on GitHub: the picker says that,
 // and the messages nothing.
 template <class T>
 DashboardModel::SourceListing<T> told(ServiceStatus& status, Answer<T> answer, const std::string& operation,
                                       const Repository& repository, bool lacksOrigin) {
-    if (answer.failure && lacksOrigin && isUnrecordedRefusal(answer.failure))
+    if (answer.failure && (lacksOrigin || answer.lacksOrigin) && isUnrecordedRefusal(answer.failure))
         return {std::move(answer.items),
                 repository.name + " has no origin, so there is no GitHub repository to list them from."};
     if (!answer.failure) {
@@ -171,6 +184,7 @@ DashboardModel::listOpenIssues(Repository repository) {
         } catch (...) {
             answer.failure = std::current_exception();
         }
+        answer.lacksOrigin = refusedWithoutOrigin(service.git, answer.failure, repository.path);
         if (!answer.items.empty()) {
             store.update(
                 [&](AppMetadata& record) { record.openIssuesCache[repository.path] = answer.items; });
@@ -197,6 +211,7 @@ DashboardModel::listOpenPullRequests(Repository repository) {
         } catch (...) {
             answer.failure = std::current_exception();
         }
+        answer.lacksOrigin = refusedWithoutOrigin(service.git, answer.failure, repository.path);
         return answer;
     });
     auto answer = co_await reading;
