@@ -1,36 +1,12 @@
 #include "CorvantaData/GitHub/GitHubLinks.h"
 
+#include "CorvantaDomain/Kit/PercentDecoding.h"
+
 #include <cctype>
 
 namespace corvanta::githublinks {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size()) {
-            int high = hexValue(text[index + 1]), low = hexValue(text[index + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded += static_cast<char>(high * 16 + low);
-                index += 2;
-                continue;
-            }
-        }
-        decoded += text[index];
-    }
-    return decoded;
-}
 
 // The length of a leading "scheme:", or 0.
 std::size_t schemeLength(std::string_view link) {

@@ -1,5 +1,7 @@
 #include "CorvantaDomain/Repositories/GitRemoteAddress.h"
 
+#include "CorvantaDomain/Kit/PercentDecoding.h"
+
 namespace corvanta {
 
 namespace {
@@ -28,40 +30,16 @@ bool isURL(std::string_view url) {
     return url.substr(index).starts_with("://");
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Every "%XX" after the scheme's colon decoded, as git decodes a URL it connects to itself. None for
 // a "%00": git's text would end there, and nothing that reads it so is worth guessing.
 std::optional<std::string> decoded(std::string_view url) {
-    std::string out;
-    std::size_t index = 0;
-    if (auto colon = url.find(':'); colon != npos && colon > 0) {
-        out = url.substr(0, colon);
-        index = colon;
-    }
-    for (; index < url.size(); ++index) {
-        if (url[index] == '%' && index + 2 < url.size()) {
-            int high = hexValue(url[index + 1]);
-            int low = hexValue(url[index + 2]);
-            if (high >= 0 && low >= 0) {
-                if (high == 0 && low == 0)
-                    return std::nullopt;
-                out += static_cast<char>(high * 16 + low);
-                index += 2;
-                continue;
-            }
-        }
-        out += url[index];
-    }
-    return out;
+    std::size_t start = 0;
+    if (auto colon = url.find(':'); colon != npos && colon > 0)
+        start = colon;
+    auto rest = percentDecodedWithoutZero(url.substr(start));
+    if (!rest)
+        return std::nullopt;
+    return std::string(url.substr(0, start)) + *rest;
 }
 
 // Where git takes the host of `text` (everything after "://", path included) to end: after a
