@@ -3,6 +3,7 @@
 // also what ignores the request to stop.
 
 #include "TestSupport/Eventually.h"
+#include "TestSupport/ProcessTable.h"
 #include "TestSupport/TemporaryDirectory.h"
 #include "sandbox/BubblewrapCommand.h"
 #include "sandbox/SystemChecks.h"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,22 +33,11 @@ bool isGone(pid_t pid) {
     return close == std::string::npos || line.substr(close + 2, 1) == "Z";
 }
 
-// The processes whose command line is `words`. The command's own numbers are of its PID namespace, so
-// its processes are found here by what they run.
-std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
-    std::string wanted;
-    for (const auto& word : words)
-        wanted += word + '\0';
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line == wanted && !isGone(std::stoi(name)))
-            found.push_back(std::stoi(name));
-    }
+// The live processes whose command line is `words`. The command's own numbers are of its PID
+// namespace, so its processes are found here by what they run.
+std::vector<pid_t> liveProcessesRunning(const std::vector<std::string>& words) {
+    auto found = testing::processesRunning(words);
+    std::erase_if(found, isGone);
     return found;
 }
 
@@ -117,8 +106,8 @@ TEST(GroupSupervisorTest, EndingARunWithoutATerminalEndsEverythingItsCommandStar
             startThroughParent({CORVANTA_SANDBOX_RUNNER_PATH, "-f", profile, "/bin/sh", script}, runner);
         ASSERT_GT(parent, 0);
         ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(folder / "started"); }));
-        const auto child = processesRunning({"sleep", std::to_string(test.number)});
-        auto started = processesRunning({"/bin/sh", script});
+        const auto child = liveProcessesRunning({"sleep", std::to_string(test.number)});
+        auto started = liveProcessesRunning({"/bin/sh", script});
         started.insert(started.end(), child.begin(), child.end());
         ASSERT_EQ(child.size(), 1u);
         ASSERT_EQ(started.size(), 2u);

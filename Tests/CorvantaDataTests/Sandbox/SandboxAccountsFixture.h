@@ -13,6 +13,7 @@
 #include "CorvantaData/Sessions/Launch/SandvaultLauncher.h"
 #include "CorvantaData/Sessions/SessionService.h"
 #include "CorvantaDomain/Kit/Uuid.h"
+#include "TestSupport/ProcessTable.h"
 #include "TestSupport/TemporaryDirectory.h"
 
 #include <filesystem>
@@ -26,30 +27,9 @@
 
 namespace corvanta::testing {
 
-// The processes of the account `uid` whose command line is `words`. The owner is read from the
-// process's status: the files of a process that made itself undumpable belong to root.
+// The processes of the account `uid` whose command line is `words`.
 inline std::vector<pid_t> processesOf(uid_t uid, const std::vector<std::string>& words) {
-    std::string wanted;
-    for (const auto& word : words)
-        wanted += word + '\0';
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        bool owned = false;
-        for (std::string field; std::getline(status, field);)
-            if (field.starts_with("Uid:\t"))
-                owned = field.substr(5, field.find('\t', 5) - 5) == std::to_string(uid);
-        if (!owned)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line == wanted)
-            found.push_back(std::stoi(name));
-    }
-    return found;
+    return processesRunning(words, uid);
 }
 
 class SandboxAccountsFixture : public ::testing::Test {
