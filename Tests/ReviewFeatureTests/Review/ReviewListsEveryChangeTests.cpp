@@ -108,22 +108,11 @@ Listed listed(const ReviewModel& model) {
     return found;
 }
 
-Names lines(const std::string& text) {
-    Names found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        found.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return found;
-}
-
 TEST(ReviewListsEveryChange, EachChangeIsListedWithItsKindAndTheCommitHoldsExactlyIt) {
     for (const auto& row : cases()) {
         SCOPED_TRACE(row.name);
         ReviewViewRig rig;
-        rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+        rig.reviewUncommitted();
         row.change(rig);
         auto screen = rig.view();
         EXPECT_EQ(listed(screen->model()), row.listed);
@@ -133,7 +122,7 @@ TEST(ReviewListsEveryChange, EachChangeIsListedWithItsKindAndTheCommitHoldsExact
         await(screen->commitOutstanding(screen->sharedModel()));
         EXPECT_EQ(screen->model().status(), std::nullopt);
         EXPECT_EQ(rig.head("HEAD~1"), before);
-        EXPECT_EQ(lines(rig.gitIn({"show", "--format=", "--name-status", "--no-renames", "HEAD"})),
+        EXPECT_EQ(rig.lines(rig.gitIn({"show", "--format=", "--name-status", "--no-renames", "HEAD"})),
                   row.committed);
     }
 }
@@ -141,7 +130,7 @@ TEST(ReviewListsEveryChange, EachChangeIsListedWithItsKindAndTheCommitHoldsExact
 // The same kinds as the review draws them: each file's row says what the file is beside its name.
 TEST(ReviewListsEveryChange, EachRowShowsItsKind) {
     ReviewViewRig rig;
-    rig.settings->set(ReviewModel::scopeKey(rig.path), "uncommitted");
+    rig.reviewUncommitted();
     Listed expected;
     for (const auto& row : cases()) {
         row.change(rig);

@@ -15,7 +15,7 @@ struct CommitRig : ReviewViewRig {
     std::unique_ptr<ReviewView> screen;
 
     CommitRig() {
-        settings->set(ReviewModel::scopeKey(path), "uncommitted");
+        reviewUncommitted();
         write("feature.txt", "two\n");
         write("notes.txt", "notes\n");
         screen = view();
@@ -25,17 +25,6 @@ struct CommitRig : ReviewViewRig {
     Names lastCommitFiles() const { return lines(gitIn({"show", "--name-only", "--format=", "HEAD"})); }
     std::string lastSubject() const { return gitIn({"log", "-1", "--format=%s"}); }
     Names changed() const { return lines(gitIn({"status", "--porcelain", "--untracked-files=all"})); }
-
-    static Names lines(const std::string& text) {
-        Names found;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            auto end = text.find('\n', start);
-            found.push_back(text.substr(start, end - start));
-            start = end == std::string::npos ? text.size() : end + 1;
-        }
-        return found;
-    }
 };
 
 TEST(ReviewViewCommitTests, CommitTakesTheTickedFilesWithTheMessage) {

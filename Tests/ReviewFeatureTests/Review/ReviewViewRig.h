@@ -209,6 +209,21 @@ struct ReviewViewRig {
 
     Worktree worktree() const { return Worktree{"app", path, currentBranch(), path}; }
 
+    // The screen opens on the uncommitted diff, the one it commits from.
+    void reviewUncommitted() const { settings->set(ReviewModel::scopeKey(path), "uncommitted"); }
+
+    // Git's answer a line each, without their line breaks.
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> found;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            found.push_back(text.substr(start, end - start));
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+        return found;
+    }
+
     ReviewView::Collaborators collaborators() {
         ReviewView::Collaborators made{git, github, service};
         made.localReviews = &localReviews;
