@@ -28,22 +28,37 @@ protected:
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return info.st_uid;
     }
+
+    struct SharedClone {
+        std::string remote;
+        std::string seed; // pushes to the remote
+        std::string work; // the clone in the shared workspace
+    };
+    // A remote with the seed's main, cloned into the shared workspace and handed over. The host's own
+    // git reads the repositories of the other account; the host's settings say so.
+    SharedClone cloneIntoShared(testing::GitSandbox& git) const {
+        git.git(git / "home", {"config", "--global", "safe.directory", "*"});
+        SharedClone made{git.makeBareRemote("remote.git"), git.makeRepository("seed").path, shared + "/work"};
+        git.git(made.seed, {"push", "-q", made.remote, "main"});
+        git.git(shared, {"clone", "-q", made.remote, made.work});
+        git.configure(made.work);
+        handOverTree(made.work);
+        return made;
+    }
+
+    // The host's client, its moves on the shared side run as the sandbox account.
+    GitClient sandboxedClient() const {
+        GitClient client(runner, [] { return true; });
+        client.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
+        return client;
+    }
 };
 
 TEST_F(MirrorAcrossAccountsTest, TheSharedRepositorysSideRunsAsTheSandboxAccount) {
     testing::GitSandbox git;
-    // The host's own git reads the repositories of the other account; the host's settings say so.
-    git.git(git / "home", {"config", "--global", "safe.directory", "*"});
-    auto remote = git.makeBareRemote("remote.git");
-    auto seed = git.makeRepository("seed").path;
-    git.git(seed, {"push", "-q", remote, "main"});
-    auto work = shared + "/work";
-    git.git(shared, {"clone", "-q", remote, work});
-    git.configure(work);
-    handOverTree(work);
+    auto [remote, seed, work] = cloneIntoShared(git);
 
-    GitClient client(runner, [] { return true; });
-    client.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
+    auto client = sandboxedClient();
     auto news = git.commitFile(seed, "news.txt", "news\n", "News");
     git.git(seed, {"push", "-q", remote, "main"});
     client.recordOrigin(work, remote);
@@ -67,7 +82,6 @@ TEST_F(MirrorAcrossAccountsTest, TheSharedRepositorysSideRunsAsTheSandboxAccount
 // of the sandbox account's outside the workspace is refused as one it can change.
 TEST_F(MirrorAcrossAccountsTest, AnOriginAgentsCanChangeNeverRunsTheirProgramAsTheUser) {
     testing::GitSandbox git;
-    git.git(git / "home", {"config", "--global", "safe.directory", "*"});
     auto ran = shared + "/ran";
     auto made = sandboxed(
         "cd " + shared + " && git init -q --bare . && git init -q --bare alt.git && echo " + shared +
@@ -75,17 +89,10 @@ TEST_F(MirrorAcrossAccountsTest, AnOriginAgentsCanChangeNeverRunsTheirProgramAsT
         "'f() { id -u >" +
         ran + "; }; f'");
     ASSERT_EQ(made.status, 0) << made.standardError;
-    auto remote = git.makeBareRemote("remote.git");
-    auto seed = git.makeRepository("seed").path;
-    git.git(seed, {"push", "-q", remote, "main"});
-    auto work = shared + "/work";
-    git.git(shared, {"clone", "-q", remote, work});
-    git.configure(work);
-    handOverTree(work);
+    auto [remote, seed, work] = cloneIntoShared(git);
     auto spelled = "file://" + shared.substr(0, shared.size() - 1) + fmt::format("%{:02x}", shared.back());
 
-    GitClient client(runner, [] { return true; });
-    client.mirrors.sandboxPrefix = {"sudo", "-n", "-u", launcher.sandboxUser(), "/usr/bin/env"};
+    auto client = sandboxedClient();
     client.mirrors.agents = {shared, home, launcher.sandboxUser()};
     auto refused = [&](const std::function<void()>& run, const std::string& reason) {
         try {
