@@ -59,6 +59,8 @@ GitClient makeGit(const AppEnvironment& environment, NetworkMonitor& network) {
         git.mirrors.sandboxPrefix.push_back("/usr/bin/env");
         git.mirrors.agents = {launcher.sharedWorkspace(), launcher.sandboxHome(), launcher.sandboxUser()};
     }
+    // Settled once: every row of the sidebar asks for its record in this folder.
+    git.mirrors.folder = git.mirrors.mirrorsFolder();
     return git;
 }
 

@@ -15,14 +15,20 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace corvanta {
@@ -70,6 +76,16 @@ private:
     QWidget* popover_;
 };
 
+// As many rows as the tallest screen shows: a row is at least its name's line and its caption line high.
+std::size_t rowsFillingAScreen(const UserDefaults& defaults) {
+    int height = 0;
+    for (const auto* screen : QGuiApplication::screens())
+        height = std::max(height, screen->availableGeometry().height());
+    const int row = std::max(1, QFontMetrics(NameStyle(defaults).font()).height() +
+                                    QFontMetrics(InterfaceStyle(defaults).font(TextStyle::caption)).height());
+    return static_cast<std::size_t>(height / row + 1);
+}
+
 } // namespace
 
 DashboardView::DashboardView(DashboardModel& model, ObservableDefaults& defaults, OwnerAvatarStore& avatars,
@@ -95,6 +111,30 @@ DashboardView::DashboardView(DashboardModel& model, ObservableDefaults& defaults
           &DashboardModel::queuedNumbersChanged, &DashboardModel::recordsChanged})
         connect(&model_, signal, this, &DashboardView::apply);
     defaults_.onChange(CollapsedRepositories::defaultsKey, this, [this] { apply(); });
+    rowBudget_ = rowsFillingAScreen(defaults_.store());
+    apply();
+    rowBudget_.reset();
+    if (hasHeldBackRows_) {
+        // The rest follow the first frame; a list that is not shown, or never painted, gets them anyway.
+        content_->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible())
+                buildHeldBackRows();
+        });
+        QTimer::singleShot(std::chrono::milliseconds(250), this, &DashboardView::buildHeldBackRows);
+    }
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Paint && hasHeldBackRows_)
+        QTimer::singleShot(0, this, &DashboardView::buildHeldBackRows);
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void DashboardView::buildHeldBackRows() {
+    if (!hasHeldBackRows_)
+        return;
+    content_->removeEventFilter(this);
     apply();
 }
 
@@ -169,7 +209,12 @@ void DashboardView::apply() {
     std::vector<QWidget*> order;
     std::set<std::string> seenHeaders;
     std::set<std::string> seenRows;
+    hasHeldBackRows_ = false;
     for (const auto& group : model_.groups()) {
+        if (rowBudget_ && seenRows.size() >= *rowBudget_) {
+            hasHeldBackRows_ = true;
+            break;
+        }
         const auto& path = group.repository.path;
         const bool expanded = isExpanded(path);
         auto& header = headers_[path];
@@ -191,6 +236,10 @@ void DashboardView::apply() {
         if (!expanded)
             continue;
         for (const auto& item : group.items) {
+            if (rowBudget_ && seenRows.size() >= *rowBudget_) {
+                hasHeldBackRows_ = true;
+                break;
+            }
             const auto& rowPath = item.worktree.path;
             auto& row = rows_[rowPath];
             if (!row)

@@ -84,8 +84,11 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Builds the rows the first pass left for after the first frame, once.
+    void buildHeldBackRows();
     WorktreeRowValues valuesFor(const WorktreeItem& item) const;
     SidebarRow* makeRow(const WorktreeItem& item);
     void startNewSession(const Repository& repository);
@@ -109,6 +112,10 @@ private:
     std::map<std::string, RepositoryHeader*> headers_;
     std::map<std::string, SidebarRow*> rows_;
     std::vector<QWidget*> order_;
+    // While set, a pass builds no more rows than this: the rows that fill a screen, so that a long
+    // sidebar's first frame does not wait for rows below the fold.
+    std::optional<std::size_t> rowBudget_;
+    bool hasHeldBackRows_ = false;
     ChromelessButton* newRepository_;
     std::optional<PendingForceDelete> pendingForceDelete_;
     std::optional<WorktreeItem> pendingStack_;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -226,6 +227,43 @@ TEST_F(DashboardViewTest, OutsideTextIsShownAsWritten) {
     auto* title = view->row(feature)->findChild<QLabel*>("title");
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->text(), "<img src=/dev/zero>");
+}
+
+// A list longer than any screen shows its first rows at once; the others follow its first frame, or
+// come anyway when it is never shown, each in its place.
+TEST(LongSidebarTest, EveryRowComesInItsPlaceAfterTheFirstFrame) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "never shown");
+        SidebarRig rig;
+        std::vector<RepositoryGroup> groups;
+        std::vector<std::string> paths;
+        for (int r = 0; r < 20; ++r) {
+            const auto name = "repository-" + std::to_string(r);
+            Repository repository{name, rig.sandbox / name};
+            RepositoryGroup group{repository, {}, "main"};
+            for (int w = 0; w < 10; ++w) {
+                paths.push_back(rig.sandbox / ("worktrees/" + name + "/" + std::to_string(w)));
+                group.items.push_back(
+                    SidebarRig::item(repository, paths.back(), "feature-" + std::to_string(w)));
+            }
+            groups.push_back(std::move(group));
+        }
+        rig.dashboard->setGroups(groups);
+        auto view = rig.view();
+        ASSERT_NE(view->row(paths.front()), nullptr);
+        if (shown) {
+            view->resize(300, 600);
+            view->show();
+        }
+        ASSERT_TRUE(processEventsUntil([&] {
+            return std::all_of(paths.begin(), paths.end(), [&](const auto& path) { return view->row(path); });
+        }));
+        view->widget()->layout()->activate();
+        for (std::size_t i = 1; i < paths.size(); ++i)
+            EXPECT_GT(view->row(paths[i])->y(), view->row(paths[i - 1])->y()) << paths[i];
+        for (int r = 1; r < 20; ++r)
+            EXPECT_GT(view->header(groups[r].repository.path)->y(), view->row(paths[r * 10 - 1])->y());
+    }
 }
 
 TEST(SidebarIconTest, HighlightFollowsHoverOrFocusAndTurnsAnimated) {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace corvanta {
 
@@ -38,11 +39,28 @@ private:
     QColor tint_;
 };
 
-// A one-line plain-text label cut at the tail when it does not fit; the whole text stays its text.
-class TailElidedLabel : public QLabel {
+// A label of one line of plain text, measured by the text's advance and the font's height: QLabel
+// lays its text out as a paragraph for every measure, which a long sidebar pays for each row.
+class OneLineLabel : public QLabel {
 public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+    explicit OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+        OutsideText::setText(this, text);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        const auto margins = contentsMargins();
+        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + margins.left() +
+                    margins.right(),
+                static_cast<int>(std::ceil(metrics.height())) + margins.top() + margins.bottom()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A one-line label cut at the tail when it does not fit; the whole text stays its text.
+class TailElidedLabel : public OneLineLabel {
+public:
+    using OneLineLabel::OneLineLabel;
+    QSize minimumSizeHint() const override { return {1, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -163,8 +181,7 @@ QWidget* WorktreeRowView::titleLine() {
     layout->setSpacing(4);
     const NameStyle names(defaults_);
     const auto title = WorktreeRowText::title(values_.item, homeFolder_);
-    auto* label = new TailElidedLabel(line);
-    OutsideText::setText(label, title);
+    auto* label = new TailElidedLabel(title, line);
     label->setObjectName(QStringLiteral("title"));
     label->setFont(names.font());
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -207,7 +224,7 @@ QWidget* WorktreeRowView::detailLine(const QColor& secondary) {
     const InterfaceStyle interface(defaults_);
     const auto& item = values_.item;
     if (item.worktree.isHostDirectory) {
-        auto* branch = OutsideText::label(QString::fromStdString(item.worktree.branch), line);
+        auto* branch = new OneLineLabel(QString::fromStdString(item.worktree.branch), line);
         branch->setFont(NameStyle(defaults_).small());
         layout->addWidget(branch);
     } else {
@@ -234,14 +251,14 @@ QWidget* WorktreeRowView::detailLine(const QColor& secondary) {
         }
     }
     if (values_.isUnrecorded) {
-        auto* note = OutsideText::label(WorktreeRowText::unrecordedNote(item), line);
+        auto* note = new OneLineLabel(WorktreeRowText::unrecordedNote(item), line);
         note->setObjectName(QStringLiteral("unrecordedNote"));
         note->setFont(interface.font(TextStyle::caption));
         note->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         hoverHelp(note, WorktreeRowText::unrecordedHelp(item));
         layout->addWidget(note);
     }
-    auto* counts = OutsideText::label(WorktreeRowText::counts(item), line);
+    auto* counts = new OneLineLabel(WorktreeRowText::counts(item), line);
     counts->setObjectName(QStringLiteral("counts"));
     counts->setFont(interface.font(TextStyle::caption));
     counts->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
