@@ -1,4 +1,5 @@
 #include "CorvantaData/Git/GitRemoteInput.h"
+#include "CorvantaDomain/Kit/PathNames.h"
 #include "CorvantaDomain/Repositories/GitRemoteAddress.h"
 
 #include <algorithm>
@@ -94,20 +95,6 @@ bool canWrite(const Account& account, const std::string& path, const struct stat
     return ((info.st_mode & S_IWGRP) && account.isIn(info.st_gid)) || (info.st_mode & S_IWOTH);
 }
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -120,7 +107,7 @@ std::string parentOf(const std::string& path) {
 std::optional<std::string> changeablePlace(const Account& account, const std::string& path, int links = 0) {
     if (links > 40)
         return path;
-    auto parts = components(path);
+    auto parts = pathNames(path);
     std::string reached = "/";
     struct stat folder {};
     if (::lstat("/", &folder) != 0)

@@ -1,6 +1,7 @@
 #include "CorvantaUI/Foundation/FileOpener.h"
 
 #include "CorvantaData/Platform/AppSettings.h"
+#include "CorvantaDomain/Kit/PathNames.h"
 #include "CorvantaUI/Foundation/DesktopHandover.h"
 #include "CorvantaUI/Foundation/UtilityTabTarget.h"
 
@@ -15,19 +16,13 @@ namespace {
 // The path with "." and ".." components taken out by their words alone; ".." at the root stays there.
 std::string standardized(const std::string& path) {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        auto part = path.substr(start, end - start);
+    for (auto& part : pathNames(path)) {
         if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        } else if (part != ".") {
+            parts.push_back(std::move(part));
         }
-        start = end + 1;
     }
     std::string result;
     for (const auto& part : parts)

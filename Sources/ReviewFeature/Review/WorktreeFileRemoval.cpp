@@ -1,6 +1,7 @@
 #include "ReviewFeature/Review/WorktreeFileRemoval.h"
 
 #include "CorvantaData/Agents/SharedFolder.h"
+#include "CorvantaDomain/Kit/PathNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,18 +25,11 @@ void removeWorktreeFile(const std::string& worktreePath, const std::string& rela
     if (relativePath.empty() || relativePath.front() == '/')
         throw failure("The path leads outside the worktree.");
     std::vector<std::string> components;
-    std::string::size_type start = 0;
-    while (start <= relativePath.size()) {
-        auto slash = relativePath.find('/', start);
-        auto component =
-            relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    for (auto& component : pathNames(relativePath)) {
         if (component == "..")
             throw failure("The path leads outside the worktree.");
-        if (!component.empty() && component != ".")
-            components.push_back(component);
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
+        if (component != ".")
+            components.push_back(std::move(component));
     }
     if (components.empty())
         throw failure("The path leads outside the worktree.");

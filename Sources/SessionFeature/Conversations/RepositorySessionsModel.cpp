@@ -1,5 +1,6 @@
 #include "SessionFeature/Conversations/RepositorySessionsModel.h"
 
+#include "CorvantaDomain/Kit/PathNames.h"
 #include "CorvantaUI/Kit/BackgroundCall.h"
 #include "CorvantaUI/Status/ErrorDescription.h"
 #include "CorvantaUI/Status/ErrorLog.h"
@@ -12,20 +13,6 @@
 namespace corvanta {
 
 namespace {
-
-std::vector<std::string> pathComponents(const std::string& path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            components.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return components;
-}
 
 // A file or a folder; a link counts by what it points at, as the file manager's test does.
 bool existsOnDisk(const std::string& path) {
@@ -218,14 +205,14 @@ std::string RepositorySessionsModel::resumeLabel(const TranscriptSession& sessio
 std::string RepositorySessionsModel::title(const Pair& pair) const {
     if (!pair.session.title.empty())
         return pair.session.title;
-    auto components = pathComponents(pair.worktreePath);
+    auto components = pathNames(pair.worktreePath);
     if (components.empty())
         return "Untitled conversation";
     return components.back();
 }
 
 std::string RepositorySessionsModel::location(const std::string& worktreePath) const {
-    auto components = pathComponents(worktreePath);
+    auto components = pathNames(worktreePath);
     std::string text;
     if (components.size() >= 2)
         text = components[components.size() - 2] + "/" + components.back();
@@ -237,7 +224,7 @@ std::string RepositorySessionsModel::location(const std::string& worktreePath) c
 }
 
 Worktree RepositorySessionsModel::resumeWorktree(const std::string& path) const {
-    auto components = pathComponents(path);
+    auto components = pathNames(path);
     Worktree worktree;
     worktree.repositoryName = repository_.name;
     worktree.repositoryPath = repository_.path;

@@ -1,3 +1,4 @@
+#include "CorvantaDomain/Kit/PathNames.h"
 #include "SessionFeature/SessionsManager/SessionManagerView.h"
 
 #include <fmt/format.h>
@@ -9,16 +10,7 @@ std::string SessionManagerView::usageText(double cpuPercent, std::int64_t memory
 }
 
 std::string SessionManagerView::location(const std::string& directory) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= directory.size()) {
-        auto end = directory.find('/', start);
-        if (end == std::string::npos)
-            end = directory.size();
-        if (end > start)
-            components.push_back(directory.substr(start, end - start));
-        start = end + 1;
-    }
+    auto components = pathNames(directory);
     std::string text;
     auto first = components.size() > 3 ? components.size() - 3 : 0;
     for (auto index = first; index < components.size(); ++index)
