@@ -98,22 +98,21 @@ bool onlyExistingTagsRefused(const ProcessResult& result) {
     return refused;
 }
 
-// Where agents write, as the client knows it: its sandbox server's workspace where none is given.
-gitremoteinput::AgentFolders agentFolders(const GitClient& git) {
+// Throws Unrecorded saying why, when git must not reach `url` with the user's account; a relative
+// path is taken from `directory`, as git there takes it.
+void requireReachable(const GitClient& git, const std::string& url, const std::string& directory) {
+    if (auto why = gitremoteinput::refusal(url, directory, RepositoryMirror::agentFolders(git)))
+        throw RepositoryMirror::Unrecorded(*why);
+}
+
+} // namespace
+
+gitremoteinput::AgentFolders RepositoryMirror::agentFolders(const GitClient& git) {
     auto agents = git.mirrors.agents;
     if (agents.workspace.empty() && git.sandbox)
         agents.workspace = git.sandbox->workspace();
     return agents;
 }
-
-// Throws Unrecorded saying why, when git must not reach `url` with the user's account; a relative
-// path is taken from `directory`, as git there takes it.
-void requireReachable(const GitClient& git, const std::string& url, const std::string& directory) {
-    if (auto why = gitremoteinput::refusal(url, directory, agentFolders(git)))
-        throw RepositoryMirror::Unrecorded(*why);
-}
-
-} // namespace
 
 RepositoryMirror::RepositoryMirror(GitClient git, std::string path, std::string checkout)
     : git_(std::move(git)), path_(std::move(path)), checkout_(std::move(checkout)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvantaData/Git/GitClient.h"
+#include "CorvantaData/Git/GitRemoteInput.h"
 #include "CorvantaData/Processes/ProcessRunner.h"
 #include "CorvantaDomain/Kit/Date.h"
 
@@ -71,6 +72,9 @@ public:
     static void remove(const MirrorSettings& settings, const std::string& checkout);
     // Whether the main checkout `checkout` has a record. Reads only the host's own files.
     static bool isRecorded(const MirrorSettings& settings, const std::string& checkout);
+    // Where agents write, as the client knows it (its sandbox server's workspace where the settings
+    // name none): what every record and use of an origin is judged against.
+    static gitremoteinput::AgentFolders agentFolders(const GitClient& git);
 
     // When the answers read for the repository at `path` (its main checkout or a worktree) last could
     // have changed: the later of its own configuration's change and its record's. Read from the files

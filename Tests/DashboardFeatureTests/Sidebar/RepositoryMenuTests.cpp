@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QToolTip>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -262,7 +263,97 @@ TEST_F(RepositoryMenuTest, AnUnrecordedRepositoryRecordsTheOriginTheUserWasShown
     EXPECT_TRUE(rig.errors.entries().empty());
 }
 
-TEST(OriginConfirmationTest, SaysWhenTheAddressIsAFolderOrNotOnGitHub) {
+// The "Record origin…" window over a model whose git knows where agents write, as the composition root
+// builds it.
+struct OriginConfirmationTest : ::testing::Test {
+    void TearDown() override {
+        if (dashboard)
+            settle(*dashboard);
+    }
+
+    SidebarRig rig;
+    std::unique_ptr<DashboardModel> dashboard;
+    std::unique_ptr<DashboardView> view;
+
+    void guard() {
+        auto service = rig.service();
+        service.git.mirrors.agents = {rig.paths.sharedWorkspace, rig.paths.sandboxHome, ""};
+        dashboard = rig.model(service);
+        view = std::make_unique<DashboardView>(*dashboard, rig.observed, rig.avatars, rig.actions(),
+                                               "/home/nobody", false);
+        view->show();
+    }
+};
+
+// An origin that recording would refuse is shown with the reason and cannot be recorded from the
+// window: its "Record origin" is disabled, Cancel is the default, and nothing is recorded or reported.
+// One that recording allows is recorded as before.
+TEST_F(OriginConfirmationTest, ARefusedOriginCannotBeRecordedFromTheWindow) {
+    guard();
+    auto agentsRemote = rig.repositories + "/upstream.git";
+    rig.sandbox.git(rig.repositories, {"init", "-q", "--bare", agentsRemote});
+    struct Case {
+        std::string name;
+        std::string url;
+        std::string said; // the window's reason; empty where the origin may be recorded
+    };
+    const std::vector<Case> cases{
+        {"tool", agentsRemote, " is a folder in the shared workspace, which agents write"},
+        {"spelled", "file://" + rig.repositories + "/upstrea%6d.git",
+         " is a folder in the shared workspace, which agents write"},
+        {"sandboxhome", "file://localhost" + rig.paths.sandboxHome + "/app.git",
+         " is a folder in the sandbox account's home, which agents write"},
+        {"helper", "ext::sh -c touch% /tmp/corvanta-never", " is not an https, ssh or folder address"},
+        {"plainhttp", "http://example.invalid/acme/tool.git", " is not an https, ssh or folder address"},
+        {"outside", rig.sandbox.makeBareRemote("outside.git"), ""},
+    };
+    auto& git = dashboard->service().git;
+    for (const auto& [name, url, said] : cases) {
+        SCOPED_TRACE(name);
+        auto repository = rig.makeRepository(name);
+        rig.sandbox.git(repository.path, {"remote", "add", "origin", url});
+        await(dashboard->refresh(std::nullopt, true));
+        std::unique_ptr<QMenu> shown(view->headerMenu(repository.path));
+        auto* record = menuAction(shown.get(), "Record origin…");
+        ASSERT_TRUE(record);
+        record->trigger();
+        auto box = openedQuestion(QStringLiteral("originConfirmation"));
+        ASSERT_TRUE(box);
+        auto text = box->informativeText().toStdString();
+        auto* recordButton = box->findChild<QPushButton*>("recordButton");
+        ASSERT_TRUE(recordButton);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        if (said.empty()) {
+            EXPECT_TRUE(recordButton->isEnabled());
+            recordButton->click();
+            ASSERT_TRUE(processEventsUntil(
+                [&] { return RepositoryMirror::isRecorded(git.mirrors, repository.path); }));
+            EXPECT_EQ(RepositoryMirror::of(git, repository.path)->remoteURL("origin"), url);
+        } else {
+            EXPECT_NE(text.find(url + said), std::string::npos) << text;
+            EXPECT_EQ(text.find("record this address only if"), std::string::npos) << text;
+            EXPECT_FALSE(recordButton->isEnabled());
+            if (name == "tool") {
+                auto picture = snapshot(*box, QStringLiteral("origin-confirmation-refused"));
+                expectDrawn(picture, *box, {recordButton, box->button(QMessageBox::Cancel)},
+                            "origin-confirmation-refused");
+            }
+            // Clicked all the same, then the window answered with its default.
+            recordButton->click();
+            QTest::keyClick(box, Qt::Key_Return);
+            ASSERT_TRUE(processEventsUntil([&] { return box.isNull(); }));
+            settle(*dashboard);
+            EXPECT_FALSE(RepositoryMirror::isRecorded(git.mirrors, repository.path));
+        }
+        settle(*dashboard);
+        EXPECT_TRUE(rig.errors.entries().empty()) << rig.errors.entries().front().message;
+        if (box)
+            box->close();
+        ASSERT_TRUE(processEventsUntil([&] { return box.isNull(); }));
+    }
+}
+
+TEST_F(OriginConfirmationTest, SaysWhenTheAddressIsAFolderOrNotOnGitHub) {
     const std::string folder = "This is a folder on this machine, not GitHub";
     const std::string elsewhere = "This address is not on GitHub";
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,12 +1,14 @@
 #include "DashboardFeature/Sidebar/Confirmations/OriginConfirmation.h"
 
 #include "CorvantaData/Git/GitRemoteInput.h"
+#include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaDomain/Repositories/GitHubRemote.h"
 #include "DashboardFeature/Model/DashboardModel.h"
 #include "DashboardFeature/Sidebar/Confirmations/ConfirmationBox.h"
 #include "DashboardFeature/Sidebar/MainThreadTask.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 namespace corvanta {
 
@@ -19,6 +21,9 @@ QString OriginConfirmation::message(const Repository& repository, const std::str
                                     const gitremoteinput::AgentFolders& agents) {
     auto text = QStringLiteral("Its origin is configured as:\n\n") + QString::fromStdString(url) +
                 QStringLiteral("\n\n");
+    // A refused address gets its reason alone: there is nothing for the user to weigh.
+    if (auto refused = gitremoteinput::refusal(url, repository.path, agents))
+        return text + QString::fromStdString(*refused);
     if (auto caution = warning(url, repository.path, agents))
         text += *caution + QStringLiteral("\n\n");
     return text + QStringLiteral("Corvanta fetches, pushes and asks GitHub about ") +
@@ -43,8 +48,11 @@ std::optional<QString> OriginConfirmation::warning(const std::string& url, const
 
 QMessageBox* OriginConfirmation::make(const Repository& repository, const std::string& url,
                                       DashboardModel& model, QWidget* parent) {
-    const auto& agents = model.service().git.mirrors.agents;
+    // Judged as recording it and every later use judge it, so that the window offers no recording
+    // that would only fail.
+    auto agents = RepositoryMirror::agentFolders(model.service().git);
     auto caution = warning(url, repository.path, agents);
+    bool refused = gitremoteinput::refusal(url, repository.path, agents).has_value();
     const ConfirmationBox question{.objectName = QStringLiteral("originConfirmation"),
                                    .windowTitle = title(repository),
                                    .text = title(repository),
@@ -53,6 +61,11 @@ QMessageBox* OriginConfirmation::make(const Repository& repository, const std::s
                                    .actionObjectName = QStringLiteral("recordButton"),
                                    .icon = caution ? QMessageBox::Warning : QMessageBox::Question,
                                    .actionRole = QMessageBox::AcceptRole};
+    if (refused) {
+        auto* box = question.make(parent, nullptr);
+        box->findChild<QPushButton*>(question.actionObjectName)->setEnabled(false);
+        return box;
+    }
     return question.make(parent, [dashboard = &model, repository, url] {
         startMainThreadTask([dashboard, repository, url]() -> QCoro::Task<> {
             auto recording = dashboard->recordOrigin(repository, url);

@@ -28,7 +28,8 @@ struct OriginConfirmation {
     // a repository on GitHub.
     static std::optional<QString> warning(const std::string& url, const std::string& directory = "/",
                                           const gitremoteinput::AgentFolders& agents = {});
-    // The window, modal on `parent`; its "Record origin" records exactly `url`.
+    // The window, modal on `parent`; its "Record origin" records exactly `url`. For an address that
+    // recording would refuse, the window says why and its "Record origin" is disabled.
     static QMessageBox* make(const Repository& repository, const std::string& url, DashboardModel& model,
                              QWidget* parent);
     // Reads the origin's address as configured now and opens the window on it; nothing opens when
