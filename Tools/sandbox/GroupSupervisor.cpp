@@ -4,7 +4,9 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,16 +47,17 @@ bool reaped(pid_t child, int& status) {
 
 } // namespace
 
-int superviseInOwnGroup(const std::vector<std::string>& arguments) {
+int superviseInOwnGroup(const std::vector<std::string>& arguments, int hostDescriptor) {
     std::vector<std::string> words = arguments;
     std::vector<char*> pointers;
     for (auto& word : words)
         pointers.push_back(word.data());
     pointers.push_back(nullptr);
-    return superviseInOwnGroup(std::function<void()>([&] { execv(pointers[0], pointers.data()); }));
+    return superviseInOwnGroup(std::function<void()>([&] { execv(pointers[0], pointers.data()); }),
+                               hostDescriptor);
 }
 
-int superviseInOwnGroup(const std::function<void()>& start) {
+int superviseInOwnGroup(const std::function<void()>& start, int hostDescriptor) {
     const sigset_t awaited = awaitedSignals();
     // Taken as they come, whatever this process inherited for them: an ignored SIGCHLD would leave no
     // end to wait for.
@@ -68,6 +71,10 @@ int superviseInOwnGroup(const std::function<void()>& start) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
         raise(SIGTERM);
+    // Read beside the host's end; close-on-exec, so the command never holds it.
+    const int signals = signalfd(-1, &awaited, SFD_CLOEXEC);
+    if (signals < 0)
+        return 126;
 
     pid_t child = fork();
     if (child < 0)
@@ -80,14 +87,26 @@ int superviseInOwnGroup(const std::function<void()>& start) {
     int status = 0;
     bool ending = false;
     for (;;) {
-        siginfo_t info{};
-        timespec grace{graceSeconds, 0};
-        int number = ending ? sigtimedwait(&awaited, &info, &grace) : sigwaitinfo(&awaited, &info);
-        if (number < 0) {
-            if (errno == EAGAIN)
-                kill(-child, SIGKILL); // the grace is over
+        pollfd watched[2] = {{signals, POLLIN, 0}, {hostDescriptor, POLLIN, 0}};
+        // The host's end counts once: after it the run is ending anyway.
+        const nfds_t count = !ending && hostDescriptor >= 0 ? 2 : 1;
+        int ready = poll(watched, count, ending ? graceSeconds * 1000 : -1);
+        if (ready < 0)
+            continue; // interrupted
+        if (ready == 0) {
+            kill(-child, SIGKILL); // the grace is over
             continue;
         }
+        if (count == 2 && watched[1].revents != 0) {
+            // The host is gone: the run ends as at its limit.
+            kill(-child, SIGTERM);
+            ending = true;
+            continue;
+        }
+        signalfd_siginfo info{};
+        if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            continue;
+        const int number = static_cast<int>(info.ssi_signo);
         if (number == SIGCHLD) {
             if (reaped(child, status))
                 break;
@@ -96,6 +115,7 @@ int superviseInOwnGroup(const std::function<void()>& start) {
         kill(-child, number);
         ending = true;
     }
+    close(signals);
     // Whatever of the group is left once a terminating signal was forwarded goes with the run.
     if (ending)
         kill(-child, SIGKILL);

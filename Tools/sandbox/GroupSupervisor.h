@@ -12,8 +12,10 @@ namespace corvanta::sandbox {
 // so a terminating signal this process gets, and the end of its parent (sudo killed), go to the whole
 // group, with a kill after a grace, and nothing the command started outlives the run. Answers the
 // child's exit status; a child ended by a signal ends this process by the same signal.
-int superviseInOwnGroup(const std::vector<std::string>& arguments);
+// `hostDescriptor`, when not -1, becomes readable once the host that started the run has ended (see
+// HostWatch.h): the group ends then too, as at a terminating signal.
+int superviseInOwnGroup(const std::vector<std::string>& arguments, int hostDescriptor = -1);
 // The same for a child that `start` turns into the command (it execs, or exits itself).
-int superviseInOwnGroup(const std::function<void()>& start);
+int superviseInOwnGroup(const std::function<void()>& start, int hostDescriptor = -1);
 
 } // namespace corvanta::sandbox

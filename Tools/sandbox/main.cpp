@@ -6,6 +6,7 @@
 
 #include "sandbox/BubblewrapCommand.h"
 #include "sandbox/GroupSupervisor.h"
+#include "sandbox/HostWatch.h"
 #include "sandbox/ServerNamespace.h"
 #include "sandbox/SystemChecks.h"
 
@@ -88,15 +89,17 @@ int main(int argc, char** argv) {
         if (isatty(STDIN_FILENO))
             runInServerNamespace(*keeper, profile, command, home);
         return superviseInOwnGroup(
-            std::function<void()>([&] { runInServerNamespace(*keeper, profile, command, home); }));
+            std::function<void()>([&] { runInServerNamespace(*keeper, profile, command, home); }),
+            openHostDescriptor());
     }
 
     auto words = bubblewrapCommand(profile, command, SandboxLifetime::command, home);
     // A run without a terminal (a probe, a server, a one-off command) is ended through sudo, which
     // reaches only this process: it stays to pass the end to all the command started. A terminal's
-    // command (an agent in its pane) is ended through the terminal, which reaches its whole job.
+    // command (an agent in its pane) is ended through the terminal, which reaches its whole job. An
+    // application killed outright ends neither way: the run ends with it, as the host it watches.
     if (!isatty(STDIN_FILENO))
-        return superviseInOwnGroup(words);
+        return superviseInOwnGroup(words, openHostDescriptor());
     std::vector<char*> pointers;
     for (auto& word : words)
         pointers.push_back(word.data());
