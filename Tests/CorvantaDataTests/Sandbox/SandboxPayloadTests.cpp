@@ -6,7 +6,9 @@
 #include "CorvantaDataTests/Sandbox/SandboxAccountsFixture.h"
 #include "TestSupport/Eventually.h"
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace corvanta {
 namespace {
@@ -143,6 +145,53 @@ TEST_F(SandboxPayloadTest, AChildInASessionOfItsOwnEndsAtTheCommandsLimit) {
     EXPECT_TRUE(testing::eventually([&] {
         return testing::processesOf(sandboxUID, {"sleep", "1238"}).empty();
     }));
+}
+
+// The application killed outright (a crash, SIGKILL) while a sandboxed command runs: sudo stays, the
+// host's output goes through files and its signals cannot cross to the sandbox account, yet what the
+// command started ends soon after, long before the command's limit, on both of the runner's roads: a
+// sandbox of the command's own (where a child in a session of its own ends too) and the terminal
+// server's (the quolt commands).
+TEST_F(SandboxPayloadTest, ACommandEndsSoonAfterTheApplicationIsKilledOutright) {
+    struct Road {
+        bool terminalServer;
+        std::string payload;
+        std::vector<std::vector<std::string>> started;
+    };
+    const Road roads[] = {
+        {false, "setsid sleep 1239 & sleep 1240", {{"sleep", "1239"}, {"sleep", "1240"}}},
+        {true, "sleep 1241 & sleep 1242", {{"sleep", "1241"}, {"sleep", "1242"}}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.payload);
+        auto words = road.terminalServer
+                         ? launcher.terminalServerCommand(road.payload, shared, makeUuid(), "corvanta-test")
+                         : launcher.command(road.payload, shared, makeUuid(), "corvanta-test");
+        auto count = [&] {
+            std::size_t found = 0;
+            for (const auto& process : road.started)
+                found += testing::processesOf(sandboxUID, process).size();
+            return found;
+        };
+        ASSERT_TRUE(testing::eventually([&] { return count() == 0; })) << "a command of an earlier run";
+        // The application: it starts the command through the product's runner and waits for it.
+        pid_t application = fork();
+        ASSERT_GE(application, 0);
+        if (application == 0) {
+            try {
+                runner->run(words, std::nullopt, {}, std::nullopt, {}, std::chrono::minutes(5));
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        bool started = testing::eventually([&] { return count() == road.started.size(); });
+        kill(application, SIGKILL);
+        int status = 0;
+        waitpid(application, &status, 0);
+        ASSERT_TRUE(started) << "the command did not start";
+        EXPECT_TRUE(testing::eventually([&] { return count() == 0; }))
+            << "the command outlived the application that started it";
+    }
 }
 
 } // namespace
