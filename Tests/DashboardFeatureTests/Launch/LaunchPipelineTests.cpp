@@ -282,17 +282,20 @@ TEST_F(LaunchPipeline, ALaunchOnAnUnrecordedCloneSaysTheRemotesWereNotFetchedAnd
     ASSERT_TRUE(processEventsUntil([&] { return created.reached(); }));
     created.open();
     auto placeholderPath = placeholders(app).at(0).worktree.path;
-    const std::string why = std::string(WorktreeCreation::notFetchedStep) +
-                            "Corvanta has no recorded origin for `" + app.path + "`, so the worktree starts";
+    // The words before the repository's path, which no path however long pushes out of the row's label.
+    const std::string opening =
+        std::string(WorktreeCreation::notFetchedStep) + "Corvanta has no recorded origin for";
+    const std::string why = opening + " `" + app.path + "`, so the worktree starts";
     auto steps = this->steps(placeholderPath);
-    ASSERT_TRUE(std::ranges::any_of(steps, [&](const auto& step) { return step.starts_with(why); }))
-        << ::testing::PrintToString(steps);
+    auto step = std::ranges::find_if(steps, [&](const auto& line) { return line.starts_with(why); });
+    ASSERT_NE(step, steps.end()) << ::testing::PrintToString(steps);
     EXPECT_FALSE(
         std::ranges::any_of(steps, [](const auto& step) { return step == "Fetching repository remotes"; }));
     ASSERT_EQ(rig.errors.entries().size(), 1u) << "in the messages before the launch ends";
     const auto& message = rig.errors.entries().front();
     EXPECT_TRUE(message.isError);
-    EXPECT_TRUE(message.message.starts_with("app: " + why)) << message.message;
+    // The messages keep the whole step, however long the path.
+    EXPECT_EQ(message.message, "app: " + *step);
     EXPECT_NE(
         message.message.find("\"Record origin\u2026\" in the menu of the repository's header in the sidebar"),
         std::string::npos)
@@ -313,8 +316,15 @@ TEST_F(LaunchPipeline, ALaunchOnAnUnrecordedCloneSaysTheRemotesWereNotFetchedAnd
         if (label->accessibleName().startsWith(QString::fromStdString(why)))
             drawn.push_back(label);
     ASSERT_EQ(drawn.size(), 1u);
+    // A step's label keeps at most three lines, so a long path may cut what follows it; the opening
+    // words stand in the lines it keeps.
     auto* label = static_cast<const QLabel*>(drawn.front());
-    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the whole reason is shown";
+    QLabel opened;
+    opened.setFont(label->font());
+    opened.setTextFormat(label->textFormat());
+    opened.setWordWrap(true);
+    opened.setText(QString::fromStdString(opening).toHtmlEscaped());
+    EXPECT_LE(opened.heightForWidth(label->width()), label->height()) << "the opening words are shown";
     testing::expectDrawn(picture, *shown, drawn, "launch-remotes-not-fetched");
 
     release.open();
