@@ -47,17 +47,7 @@ void closeDescriptor(int& descriptor) {
 // How the user knows the server: git for the agents' folder, run in their sandbox.
 constexpr const char* serverName = "Git for the shared workspace (run in the agents' sandbox)";
 
-// A failure of the server, worded for the Messages tab: the message is the whole text, without the
-// code's own words (": Input/output error") after it.
-class ServerFailure : public std::system_error {
-public:
-    ServerFailure(std::errc code, const std::string& message)
-        : std::system_error(std::make_error_code(code), message), message_(message) {}
-    const char* what() const noexcept override { return message_.what(); }
-
-private:
-    std::runtime_error message_;
-};
+using ServerFailure = SandboxGitServer::Failure;
 
 ServerFailure serverError(const std::string& what) {
     return ServerFailure(std::errc::io_error, std::string(serverName) + " " + what);
@@ -105,6 +95,13 @@ std::string normal(const std::string& path) {
 }
 
 } // namespace
+
+SandboxGitServer::Failure::Failure(std::errc code, const std::string& message)
+    : std::system_error(std::make_error_code(code), message), message_(message) {}
+
+const char* SandboxGitServer::Failure::what() const noexcept {
+    return message_.what();
+}
 
 // One started server: the child, its pipes, the thread that reads its answers and the answers not
 // yet taken.

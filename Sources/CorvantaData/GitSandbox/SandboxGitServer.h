@@ -8,10 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace corvanta {
@@ -27,6 +29,18 @@ namespace corvanta {
 class SandboxGitServer {
 public:
     using Environment = std::map<std::string, std::string>;
+
+    // A failure of the server itself (it could not be started, stopped answering, ended, refused a
+    // folder), worded for the Messages tab: the message is the whole text, without the code's own
+    // words (": Input/output error") after it.
+    class Failure : public std::system_error {
+    public:
+        Failure(std::errc code, const std::string& message);
+        const char* what() const noexcept override;
+
+    private:
+        std::runtime_error message_;
+    };
 
     struct Options {
         // The words after "/usr/bin/env" that start the server and speak its frames on their pipes.
@@ -65,7 +79,7 @@ public:
 
     // Runs git with `words` (everything after the program) in `directory`. Throws TimeLimitError once
     // the run passed `timeLimit` (git and its process group were stopped), CancellationError when
-    // `stop` was requested, and std::system_error when git could not be started (a missing folder,
+    // `stop` was requested, and Failure when git could not be started (a missing folder,
     // one outside the workspace, a variable the server does not allow), when the server cannot be
     // started or when it stopped answering.
     ProcessResult run(const std::vector<std::string>& words, const std::string& directory,

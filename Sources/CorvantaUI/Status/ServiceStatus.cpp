@@ -2,6 +2,7 @@
 
 #include "CorvantaData/GitHost/RepositoryMirror.h"
 #include "CorvantaData/GitHub/GitHubOutage.h"
+#include "CorvantaData/GitSandbox/SandboxGitServer.h"
 #include "CorvantaDomain/Kit/PerformanceLog.h"
 
 #include <cmath>
@@ -28,8 +29,11 @@ ServiceStatus::~ServiceStatus() {
 void ServiceStatus::record(const std::exception& failure, const std::string& operation, double hold) {
     std::string description = failure.what();
     // The host's own refusal, not a failed read: trying again changes nothing until the user acts, so it
-    // is said at once, and once until the read succeeds or the reason changes.
-    if (dynamic_cast<const RepositoryMirror::Unrecorded*>(&failure)) {
+    // is said at once, and once until the read succeeds or the reason changes. So is a failure of the
+    // agents' git server (one that stopped answering was waited for and started again): the next read's
+    // success would otherwise drop it unsaid.
+    if (dynamic_cast<const RepositoryMirror::Unrecorded*>(&failure) ||
+        dynamic_cast<const SandboxGitServer::Failure*>(&failure)) {
         release(operation);
         auto& said = refused_[operation];
         if (said != description) {

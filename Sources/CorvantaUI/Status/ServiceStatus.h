@@ -18,9 +18,10 @@ namespace corvanta {
 
 // Decides which failed GitHub reads the user sees, and when: a likely outage is announced once and
 // marks GitHub unavailable until a read succeeds; the host's refusal to ask GitHub about a repository
-// it keeps no record of is said at once, once until the read succeeds or the reason changes; any other
-// failure is held quietly and shown only when the same read fails again or is not read again within
-// the hold; failures without a network route are ignored. Main thread only.
+// it keeps no record of, and a failure of the agents' git server, are said at once, once until the
+// read succeeds or the reason changes; any other failure is held quietly and shown only when the same
+// read fails again or is not read again within the hold; failures without a network route are
+// ignored. Main thread only.
 class ServiceStatus : public QObject {
     Q_OBJECT
 public:
