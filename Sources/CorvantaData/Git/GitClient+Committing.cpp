@@ -8,21 +8,6 @@
 
 namespace corvanta {
 
-namespace {
-
-// Picked file names are names, never pathspecs: a file called ":!x" or "*" (an agent can make one)
-// must not stand for every other changed file.
-const GitClient::Environment literalPathspecs{{"GIT_LITERAL_PATHSPECS", "1"}};
-
-std::vector<std::string> followedByPaths(std::vector<std::string> words,
-                                         const std::vector<std::string>& paths) {
-    words.push_back("--");
-    words.insert(words.end(), paths.begin(), paths.end());
-    return words;
-}
-
-} // namespace
-
 GitClient::ReviewedFilesChanged::ReviewedFilesChanged()
     : std::runtime_error("The files changed since the review read them.") {}
 
@@ -60,7 +45,7 @@ void GitClient::requireReviewed(const std::string& worktreePath, const ReviewedF
 void GitClient::commitAll(const std::string& worktreePath, const std::string& message,
                           const std::optional<ReviewedFiles>& reviewed) const {
     auto maker = usercommit::usersMaker(*this, worktreePath);
-    checked({"add", "-A"}, worktreePath);
+    stage({"--all"}, std::nullopt, worktreePath);
     usercommit::commit(*this, maker, worktreePath, std::nullopt, message, reviewed);
 }
 
@@ -69,7 +54,7 @@ void GitClient::commit(const std::string& worktreePath, const std::vector<std::s
     if (paths.empty())
         return;
     auto maker = usercommit::usersMaker(*this, worktreePath);
-    checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
+    stage({}, paths, worktreePath);
     usercommit::commit(*this, maker, worktreePath, paths, message, reviewed);
 }
 
@@ -84,10 +69,10 @@ void GitClient::amend(const std::string& worktreePath, const std::vector<std::st
     usercommit::AmendedContent content;
     content.reviewed = reviewed;
     if (paths.empty()) {
-        checked({"add", "-A"}, worktreePath);
+        stage({"--all"}, std::nullopt, worktreePath);
     } else {
         content.onlyPaths = paths;
-        checked(followedByPaths({"add"}, paths), worktreePath, literalPathspecs);
+        stage({}, paths, worktreePath);
     }
     usercommit::amend(*this, maker, worktreePath, content, message);
 }

@@ -125,7 +125,7 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
 
     checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
     // Untracked files get intent-to-add entries so that the diff shows them as added.
-    checked({"add", "--intent-to-add", "--all"}, worktreePath, privateIndex);
+    stage({"--intent-to-add", "--all"}, std::nullopt, worktreePath, privateIndex);
     std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
     // The private index holds every repository nested in the worktree as a submodule, and git would
     // look inside each (with its own configuration, which nothing checked) for uncommitted work.
@@ -149,7 +149,7 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
     std::string headAnswer;
     try {
         checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
-        checked({"add", "--all"}, worktreePath, privateIndex);
+        stage({"--all"}, std::nullopt, worktreePath, privateIndex);
     } catch (...) {
         reading.wait();
         throw;

@@ -45,7 +45,9 @@ std::vector<std::string> whiteSpaceSeparated(std::string_view text) {
 } // namespace
 
 bool GitClient::isDirty(const std::string& worktreePath) const {
-    auto output = quiet({"status", "--porcelain", "--no-renames"}, worktreePath);
+    // A submodule counts by the commit checked out in it: git looking inside one for changes would
+    // read its folders anew, past the configuration check.
+    auto output = quiet({"status", "--porcelain", "--no-renames", "--ignore-submodules=dirty"}, worktreePath);
     return output && !output->empty();
 }
 
@@ -83,7 +85,8 @@ std::optional<std::string> GitClient::trackedFile(const std::string& worktreePat
 LineNumberSet GitClient::changedLineNumbers(const std::string& worktreePath, const std::string& file) const {
     // The file name is a name, never a pathspec that could stand for other files.
     try {
-        auto result = git({"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--unified=0", "--", file},
+        auto result = git({"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "HEAD",
+                           "--unified=0", "--", file},
                           worktreePath, {{"GIT_LITERAL_PATHSPECS", "1"}});
         return changedLines(result.standardOutput);
     } catch (const std::exception&) {

@@ -123,6 +123,13 @@ struct GitClient {
     // refusal and not what an empty answer would mean.
     void requireRunnable(const std::string& directory) const;
 
+    // `git add` with `options` ("--all", "--intent-to-add") of the named files (every change when
+    // none) into the index `environment` names, without git looking inside a submodule: add would run
+    // git in every checked-out one, which reads the submodule's files anew, past the configuration
+    // check. Submodules are staged at the commit their HEAD names, as add stages them.
+    void stage(const std::vector<std::string>& options, const std::optional<std::vector<std::string>>& paths,
+               const std::string& worktreePath, const Environment& environment = {}) const;
+
     // The four ways of reading a run.
     // Checked: the standard output of a successful run; CommandError for any other result.
     std::string checked(const std::vector<std::string>& words, const std::string& directory,

@@ -74,9 +74,7 @@ std::string treeToCommit(const GitClient& git, const std::string& worktreePath,
         git.checked(base ? std::vector<std::string>{"read-tree", *base}
                          : std::vector<std::string>{"read-tree", "--empty"},
                     worktreePath, index);
-        std::vector<std::string> words{"add", "--"};
-        words.insert(words.end(), onlyPaths->begin(), onlyPaths->end());
-        git.checked(words, worktreePath, index);
+        git.stage({}, *onlyPaths, worktreePath, index);
     }
     return gitanswer::objectID(git.checked({"write-tree"}, worktreePath, index), "the tree to commit");
 }

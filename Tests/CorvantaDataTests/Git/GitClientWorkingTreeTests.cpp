@@ -125,8 +125,8 @@ TEST(GitClientWorkingTree, ChangedLineNumbersOfAWorkingFile) {
     writeFile(repository.path + "/f.txt", "1\nTWO\n3\n4\n5\n6\n7\n");
     EXPECT_EQ(client.changedLineNumbers(repository.path, "f.txt"), (LineNumberSet{2, 6, 7}));
     EXPECT_EQ(recorded.runner->gitWords().back(),
-              (std::vector<std::string>{"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--unified=0", "--",
-                                        "f.txt"}));
+              (std::vector<std::string>{"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty",
+                                        "HEAD", "--unified=0", "--", "f.txt"}));
     EXPECT_TRUE(client.changedLineNumbers(sandbox.folder().string(), "f.txt").empty());
 }
 

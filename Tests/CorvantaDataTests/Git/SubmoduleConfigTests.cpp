@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace corvanta {
@@ -178,6 +180,109 @@ TEST_F(SubmoduleConfigTest, HarmlessSubmodulesAndNestedRepositoriesStillWork) {
     EXPECT_NE(diff.find("diff --git a/nested b/nested"), std::string::npos) << diff;
     writeFile(top + "/README", "changed\n");
     client.checked({"commit", "-q", "-a", "-m", "Changed"}, top);
+    EXPECT_FALSE(marked()) << testing::readFile(mark);
+}
+
+// Hands every command on, first doing `before` once ahead of the first git run that reads the
+// worktree's files: what the agent does between the configuration check of that run and the run.
+class SwapBeforeRunner : public ProcessRunner {
+public:
+    std::function<void()> before;
+
+    using ProcessRunner::run;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+        arrive(command);
+        return inner_.run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop,
+                      std::chrono::milliseconds timeLimit) override {
+        arrive(command);
+        return inner_.run(command, workingDirectory, environment, outputLimit, std::move(stop), timeLimit);
+    }
+
+private:
+    void arrive(const std::vector<std::string>& command) {
+        auto words = testing::gitWordsOf(command);
+        std::lock_guard lock(mutex_);
+        static const std::set<std::string> reading{"add", "update-index", "status", "diff"};
+        if (before && words && !words->empty() && reading.contains(words->front()))
+            std::exchange(before, nullptr)();
+    }
+    FoundationProcessRunner inner_;
+    std::mutex mutex_;
+};
+
+// The submodule's ".git" file names its git folder through a link, which the agent points at a copy
+// naming its filter once the configuration check of a run has passed: no run of the review, the
+// sidebar or a commit looks inside the submodule, so the filter never runs; a submodule moved on is
+// still listed with its kind.
+TEST_F(SubmoduleConfigTest, ASubmoduleFolderSwappedAfterTheCheckIsNeverLookedInto) {
+    namespace fs = std::filesystem;
+    auto runner = std::make_shared<SwapBeforeRunner>();
+    GitClient swapped{runner, [] { return true; }};
+    auto link = sandbox / "sub-git";
+    auto planted = sandbox / "planted-sub.git";
+    auto pointLink = [](const std::string& path, const std::string& target) {
+        fs::remove(path + ".new");
+        fs::create_directory_symlink(target, path + ".new");
+        fs::rename(path + ".new", path);
+    };
+    auto prepare = [&](int round) {
+        RepositoryConfigCheck::shared().forget();
+        top = sandbox.makeRepository("swapped" + std::to_string(round)).path;
+        addSubmodule(library, "sub");
+        auto modules = top + "/.git/modules/sub";
+        // Git takes the submodule's working tree from where its ".git" file is.
+        sandbox.git(top, {"config", "--file", modules + "/config", "--unset", "core.worktree"});
+        fs::remove_all(planted);
+        fs::copy(modules, planted, fs::copy_options::recursive);
+        plantFilter(planted);
+        pointLink(link, modules);
+        writeFile(top + "/sub/.git", "gitdir: " + link + "\n");
+        // The same size: only the file's content, read through the filter, tells.
+        writeFile(top + "/sub/code.txt", "edit\n");
+        fs::remove(mark);
+        runner->before = [&] { pointLink(link, planted); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> road;
+    };
+    const Case cases[] = {
+        {"the review's read", [&] { swapped.uncommittedReview(top, false); }},
+        {"the review's diff", [&] { swapped.uncommittedDiff(top, false, "HEAD"); }},
+        {"the sidebar's status", [&] { swapped.isDirty(top); }},
+        {"the changed lines of the submodule", [&] { swapped.changedLineNumbers(top, "sub"); }},
+        {"a commit of everything", [&] { swapped.commitAll(top, "All", std::nullopt); }},
+        {"a commit of the submodule", [&] { swapped.commit(top, {"sub"}, "Sub", std::nullopt); }},
+    };
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        prepare(++round);
+        try {
+            test.road();
+        } catch (const std::exception&) {
+            // A later run's check refuses the swapped link's settings; a commit finds nothing new.
+        }
+        EXPECT_EQ(runner->before, nullptr) << "the road read no files";
+        EXPECT_FALSE(marked()) << testing::readFile(mark);
+    }
+
+    // Without the swap, a submodule moved on is still what the review and the sidebar see.
+    prepare(++round);
+    runner->before = nullptr;
+    sandbox.configure(top + "/sub");
+    sandbox.commitFile(top + "/sub", "code.txt", "moved\n", "In the submodule");
+    EXPECT_TRUE(swapped.isDirty(top));
+    auto review = swapped.uncommittedReview(top, false);
+    ASSERT_EQ(review.files.size(), 1u);
+    EXPECT_EQ(review.files[0].path, "sub");
+    EXPECT_TRUE(review.files[0].isSubmodule());
     EXPECT_FALSE(marked()) << testing::readFile(mark);
 }
 
