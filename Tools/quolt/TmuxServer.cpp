@@ -1,5 +1,7 @@
 #include "quolt/TmuxServer.h"
 
+#include "CorvantaDomain/Kit/HexDigit.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -195,18 +197,9 @@ std::string hexEncoded(std::string_view text) {
 }
 
 std::string hexDecoded(std::string_view hex) {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string text;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        int high = value(hex[i]), low = value(hex[i + 1]);
+        int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return {};
         text += static_cast<char>(high * 16 + low);

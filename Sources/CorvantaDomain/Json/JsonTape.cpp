@@ -1,6 +1,7 @@
 #include "CorvantaDomain/Json/JsonTape.h"
 
 #include "CorvantaDomain/Json/JsonBytes.h"
+#include "CorvantaDomain/Kit/HexDigit.h"
 #include "CorvantaDomain/Kit/Utf8.h"
 
 #include <array>
@@ -28,23 +29,13 @@ constexpr std::array<unsigned char, 256> stringNeeds = [] {
 
 using bytes::sequenceLength;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The four hex digits at `at`, or -1.
 int hexUnit(std::string_view s, std::size_t at) {
     if (at + 4 > s.size())
         return -1;
     int unit = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        int digit = hexDigit(s[at + i]);
+        int digit = hexDigitValue(s[at + i]);
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;

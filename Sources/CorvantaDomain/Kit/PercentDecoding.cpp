@@ -1,25 +1,17 @@
 #include "CorvantaDomain/Kit/PercentDecoding.h"
 
+#include "CorvantaDomain/Kit/HexDigit.h"
+
 namespace corvanta {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> decoded(std::string_view text, bool keepsZero) {
     std::string decoded;
     for (std::size_t index = 0; index < text.size(); ++index) {
         if (text[index] == '%' && index + 2 < text.size()) {
-            int high = hexValue(text[index + 1]);
-            int low = hexValue(text[index + 2]);
+            int high = hexDigitValue(text[index + 1]);
+            int low = hexDigitValue(text[index + 2]);
             if (high >= 0 && low >= 0) {
                 if (high == 0 && low == 0 && !keepsZero)
                     return std::nullopt;
