@@ -38,7 +38,7 @@ TEST(GitClientRun, EveryCommandGetsTheFixedPrefix) {
                                       "-c",  "credential.helper="};
     // Then the settings that keep git's output plain, and the command.
     expected.insert(expected.end(), GitClient::pinnedSettings().begin(), GitClient::pinnedSettings().end());
-    expected.insert(expected.end(), {"status", "--porcelain", "--no-renames"});
+    expected.insert(expected.end(), {"status", "--porcelain", "--no-renames", "--ignore-submodules=dirty"});
     EXPECT_EQ(commands[0], expected);
 }
 
