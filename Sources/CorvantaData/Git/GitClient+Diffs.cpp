@@ -1,6 +1,7 @@
 #include "CorvantaData/Git/GitAnswer.h"
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
+#include "CorvantaData/Git/IndexGitlinks.h"
 #include "CorvantaDomain/Diffs/DiffParser.h"
 
 #include <future>
@@ -146,22 +147,23 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
     auto reading = std::async(std::launch::async, [&] {
         return checked({"rev-parse", "HEAD^{commit}", "--symbolic-full-name", "HEAD"}, worktreePath);
     });
-    std::string headAnswer;
     try {
         checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
-        stage({"--all"}, std::nullopt, worktreePath, privateIndex);
     } catch (...) {
         reading.wait();
         throw;
     }
-    headAnswer = reading.get();
-    auto lines = GitClient::lines(headAnswer);
+    auto lines = GitClient::lines(reading.get());
     if (lines.size() != 2)
         throw MalformedGitAnswer("git answered something else than HEAD's commit and name.");
     ReviewedFiles reviewed;
     reviewed.head = gitanswer::objectID(lines[0], "HEAD");
     if (lines[1] != "HEAD")
         reviewed.branch = gitanswer::refName(lines[1], "the branch HEAD names");
+    // The index was just written by git and is this read's alone: its submodules are read from it
+    // rather than by one more git run. Ids are as long in the index as the commit's.
+    stage({"--all"}, std::nullopt, worktreePath, privateIndex,
+          indexgitlinks::read(scratch->path() + "/index", reviewed.head.size() / 2));
 
     // Git's own list of the changed paths comes first, then the patch of the same diff.
     std::vector<std::string> words{"diff",

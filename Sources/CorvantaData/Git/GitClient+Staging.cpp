@@ -50,13 +50,17 @@ bool covers(std::string picked, const std::string& path) {
 
 void GitClient::stage(const std::vector<std::string>& options,
                       const std::optional<std::vector<std::string>>& paths, const std::string& worktreePath,
-                      const Environment& environment) const {
+                      const Environment& environment,
+                      const std::optional<std::vector<std::string>>& knownSubmodules) const {
     // Names are names, never pathspecs: a file called ":!x" must not stand for the others.
     auto literal = environment;
     literal["GIT_LITERAL_PATHSPECS"] = "1";
-    auto listed = checked({"ls-files", "--stage", "-z", "--full-name"}, worktreePath, environment);
+    auto listed =
+        knownSubmodules
+            ? *knownSubmodules
+            : gitlinks(checked({"ls-files", "--stage", "-z", "--full-name"}, worktreePath, environment));
     std::vector<std::string> submodules;
-    for (auto& path : gitlinks(listed))
+    for (auto& path : listed)
         if (!paths || std::any_of(paths->begin(), paths->end(),
                                   [&](const std::string& picked) { return covers(picked, path); }))
             submodules.push_back(std::move(path));

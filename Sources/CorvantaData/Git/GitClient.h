@@ -127,8 +127,10 @@ struct GitClient {
     // none) into the index `environment` names, without git looking inside a submodule: add would run
     // git in every checked-out one, which reads the submodule's files anew, past the configuration
     // check. Submodules are staged at the commit their HEAD names, as add stages them.
+    // `submodules` lists the index's submodule entries when they are known already, else git lists them.
     void stage(const std::vector<std::string>& options, const std::optional<std::vector<std::string>>& paths,
-               const std::string& worktreePath, const Environment& environment = {}) const;
+               const std::string& worktreePath, const Environment& environment = {},
+               const std::optional<std::vector<std::string>>& submodules = std::nullopt) const;
 
     // The four ways of reading a run.
     // Checked: the standard output of a successful run; CommandError for any other result.

@@ -10,8 +10,8 @@ namespace {
 
 const std::string name = "corvanta--app--topic--claude";
 
-QuoltPane pane(std::optional<std::string> foreground, bool finished = false,
-               std::optional<AgentActivity> activity = std::nullopt, std::string session = name) {
+QuoltPane quoltPane(std::optional<std::string> foreground, bool finished = false,
+                    std::optional<AgentActivity> activity = std::nullopt, std::string session = name) {
     return QuoltPane{session, "%1", finished, activity, foreground, "/w"};
 }
 
@@ -58,12 +58,12 @@ TEST_F(ReadinessTest, ClosingChecksAgainOnlyWhenSomethingWasClosedOrFailed) {
         std::optional<std::vector<QuoltPane>> listing;
         std::vector<std::string> calls;
     };
-    std::vector<QuoltPane> stillThere{pane("claude")};
+    std::vector<QuoltPane> stillThere{quoltPane("claude")};
     for (const auto& c : {
              Case{0, stillThere, {"close " + name}},
              Case{1, std::vector<QuoltPane>{}, {"close " + name, "panes"}},
              Case{std::nullopt,
-                  std::vector<QuoltPane>{pane("zsh", false, {}, "other")},
+                  std::vector<QuoltPane>{quoltPane("zsh", false, {}, "other")},
                   {"close " + name, "panes"}},
              Case{std::nullopt, std::nullopt, {"close " + name, "panes"}},
              Case{2, stillThere, {"close " + name, "panes", "close " + name}},
@@ -96,29 +96,29 @@ TEST_F(ReadinessTest, WaitingForTheInterfaceEndsOnWhatThePaneShows) {
     };
     using Panes = std::vector<QuoltPane>;
     for (const auto& c : {
-             Case{{Panes{pane("claude")}, Panes{pane("claude", false, AgentActivity::idle)}},
+             Case{{Panes{quoltPane("claude")}, Panes{quoltPane("claude", false, AgentActivity::idle)}},
                   "The agent's interface is up",
                   2,
                   Outcome::ready},
              // Another program holds the pane: nothing to wait for, but nothing ended either.
-             Case{{Panes{pane("node")}},
+             Case{{Panes{quoltPane("node")}},
                   "The pane is running `node`; nothing more to wait for",
                   1,
                   Outcome::undecided},
              // The shell holds its pane again, as after "command not found".
-             Case{{Panes{pane("zsh", true)}},
+             Case{{Panes{quoltPane("zsh", true)}},
                   "The pane is running `zsh`; nothing more to wait for",
                   1,
                   Outcome::shellBack},
              // Finished once, then not, then twice in a row.
-             Case{{Panes{pane(std::nullopt, true)}, Panes{pane("codex")}, Panes{pane(std::nullopt, true)},
-                   Panes{pane(std::nullopt, true)}},
+             Case{{Panes{quoltPane(std::nullopt, true)}, Panes{quoltPane("codex")},
+                   Panes{quoltPane(std::nullopt, true)}, Panes{quoltPane(std::nullopt, true)}},
                   "The pane is running `nothing`; nothing more to wait for",
                   4,
                   Outcome::shellBack},
              // A failed reading counts as no pane: the wait ends silently, without telling the pane gone.
-             Case{{Panes{pane("claude")}, std::nullopt}, "", 2, Outcome::undecided},
-             Case{{Panes{pane("claude", false, {}, "other")}}, "", 1, Outcome::paneGone},
+             Case{{Panes{quoltPane("claude")}, std::nullopt}, "", 2, Outcome::undecided},
+             Case{{Panes{quoltPane("claude", false, {}, "other")}}, "", 1, Outcome::paneGone},
          }) {
         log.clear();
         readings = {c.readings.begin(), c.readings.end()};
@@ -133,7 +133,7 @@ TEST_F(ReadinessTest, WaitingForTheInterfaceEndsOnWhatThePaneShows) {
 }
 
 TEST_F(ReadinessTest, AnUndecidedPaneIsReadAHundredAndTwentyTimes) {
-    readings = {std::vector<QuoltPane>{pane("claude")}};
+    readings = {std::vector<QuoltPane>{quoltPane("claude")}};
     EXPECT_EQ(readiness.awaitReady(name), SessionReadiness::Outcome::undecided);
     EXPECT_EQ(std::count(log.begin(), log.end(), "panes"), SessionReadiness::readinessReadings);
     EXPECT_EQ(pauses, SessionReadiness::readinessReadings - 1);
@@ -155,10 +155,11 @@ TEST_F(ReadinessTest, ASurvivingSessionIsWatchedFourTimes) {
         bool running;
         int taken;
     };
-    for (const auto& c : {Case{{Panes{pane("claude")}}, true, 4},
-                          Case{{Panes{pane("claude")}, std::nullopt, Panes{pane("claude")}}, true, 4},
-                          Case{{Panes{pane("claude")}, Panes{pane(std::nullopt, true)}}, false, 2},
-                          Case{{Panes{}}, false, 1}}) {
+    for (const auto& c :
+         {Case{{Panes{quoltPane("claude")}}, true, 4},
+          Case{{Panes{quoltPane("claude")}, std::nullopt, Panes{quoltPane("claude")}}, true, 4},
+          Case{{Panes{quoltPane("claude")}, Panes{quoltPane(std::nullopt, true)}}, false, 2},
+          Case{{Panes{}}, false, 1}}) {
         log.clear();
         pauses = 0;
         readings = {c.readings.begin(), c.readings.end()};
