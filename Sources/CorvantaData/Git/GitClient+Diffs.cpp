@@ -149,6 +149,10 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
     });
     try {
         checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
+        // The index was just written by git and is this read's alone: its submodules are read from
+        // it rather than by one more git run.
+        stage({"--all"}, std::nullopt, worktreePath, privateIndex,
+              indexgitlinks::read(scratch->path() + "/index"));
     } catch (...) {
         reading.wait();
         throw;
@@ -160,10 +164,6 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
     reviewed.head = gitanswer::objectID(lines[0], "HEAD");
     if (lines[1] != "HEAD")
         reviewed.branch = gitanswer::refName(lines[1], "the branch HEAD names");
-    // The index was just written by git and is this read's alone: its submodules are read from it
-    // rather than by one more git run. Ids are as long in the index as the commit's.
-    stage({"--all"}, std::nullopt, worktreePath, privateIndex,
-          indexgitlinks::read(scratch->path() + "/index", reviewed.head.size() / 2));
 
     // Git's own list of the changed paths comes first, then the patch of the same diff.
     std::vector<std::string> words{"diff",

@@ -86,7 +86,7 @@ std::optional<std::vector<std::string>> parse(std::string_view bytes, std::size_
     return paths;
 }
 
-std::optional<std::vector<std::string>> read(const std::string& path, std::size_t hashSize) {
+std::optional<std::vector<std::string>> read(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;
@@ -110,7 +110,11 @@ std::optional<std::vector<std::string>> read(const std::string& path, std::size_
     ::close(descriptor);
     if (!whole)
         return std::nullopt;
-    return parse(bytes, hashSize);
+    auto sha1 = parse(bytes, 20);
+    auto sha256 = parse(bytes, 32);
+    if (sha1.has_value() == sha256.has_value())
+        return std::nullopt;
+    return sha1 ? sha1 : sha256;
 }
 
 } // namespace corvanta::indexgitlinks

@@ -15,7 +15,8 @@ namespace corvanta::indexgitlinks {
 // version, a split or sparse index, a length that does not add up — so that the caller asks git.
 std::optional<std::vector<std::string>> parse(std::string_view bytes, std::size_t hashSize);
 
-// The same for the index file at `path`, read without following a link and within a bound.
-std::optional<std::vector<std::string>> read(const std::string& path, std::size_t hashSize);
+// The same for the index file at `path`, read without following a link and within a bound, its ids
+// SHA-1's or SHA-256's: none unless exactly one of the two lengths reads it whole.
+std::optional<std::vector<std::string>> read(const std::string& path);
 
 } // namespace corvanta::indexgitlinks

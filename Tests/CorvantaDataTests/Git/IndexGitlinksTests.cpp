@@ -83,7 +83,9 @@ TEST(IndexGitlinks, ReadsTheSubmodulesOfTheIndexesGitWritesAndNoOtherForm) {
             words.insert(words.end(), test.after.begin(), test.after.end());
             sandbox.git(folder, words);
         }
-        EXPECT_EQ(indexgitlinks::read(index, test.hashSize), test.expected);
+        EXPECT_EQ(indexgitlinks::parse(contents(index), test.hashSize), test.expected);
+        if (test.expected)
+            EXPECT_EQ(indexgitlinks::read(index), test.expected);
     }
 }
 
@@ -99,7 +101,8 @@ TEST(IndexGitlinks, ACutOrLinkedIndexIsLeftToGit) {
     for (std::size_t cut : {std::size_t{11}, std::size_t{40}, whole.size() / 2, whole.size() - 21})
         EXPECT_EQ(indexgitlinks::parse(whole.substr(0, cut), 20), std::nullopt) << cut;
     std::filesystem::create_symlink(folder + "/.git/index", folder + "/linked-index");
-    EXPECT_EQ(indexgitlinks::read(folder + "/linked-index", 20), std::nullopt);
+    EXPECT_EQ(indexgitlinks::read(folder + "/.git/index"), std::vector<std::string>{"lib"});
+    EXPECT_EQ(indexgitlinks::read(folder + "/linked-index"), std::nullopt);
 }
 
 } // namespace
