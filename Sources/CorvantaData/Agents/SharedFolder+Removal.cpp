@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ void removeFolder(int parent, const std::string& name, const std::string& path, 
             return;
         failRemoval(isLinkOrFile(error) ? errno : error, path);
     }
+    // A folder of this account that it may not write (a read-only cache, say) is emptied all the same;
+    // the descriptor is the folder itself, never what a link names.
+    struct stat info {};
+    if (::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folder, (info.st_mode & 07777) | S_IRWXU);
     try {
         for (int pass = 0; pass < emptyingPasses; ++pass) {
             auto names = namesIn(folder, path);

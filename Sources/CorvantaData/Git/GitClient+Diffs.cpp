@@ -126,7 +126,8 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
 
     checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
     // Untracked files get intent-to-add entries so that the diff shows them as added.
-    stage({"--intent-to-add", "--all"}, std::nullopt, worktreePath, privateIndex);
+    stage({"--intent-to-add", "--all"}, std::nullopt, worktreePath, privateIndex,
+          indexgitlinks::read(scratch->path() + "/index"));
     std::vector<std::string> words{"diff", "--no-ext-diff", "--no-textconv"};
     // The private index holds every repository nested in the worktree as a submodule, and git would
     // look inside each (with its own configuration, which nothing checked) for uncommitted work.
