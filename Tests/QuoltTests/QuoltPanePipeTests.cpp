@@ -159,7 +159,9 @@ TEST_F(QuoltPanePipeTests, TheStreamGoesThroughThePanesPipeOrTmuxsEscapedOutput)
         const char* socketFolder;
         bool piped;
     };
-    for (const auto& entry : {Case{"tmux-plain", true}, Case{"tmux with space", false}}) {
+    // Short folder names: the hand-over socket lies four folders below, and its whole path, the
+    // account's number among them, must fit in a socket's address for the pipe to be used.
+    for (const auto& entry : {Case{"p", true}, Case{"s p", false}}) {
         std::filesystem::create_directories(root / entry.socketFolder);
         setenv("TMUX_TMPDIR", (root / entry.socketFolder).c_str(), 1);
         startServer();

@@ -92,7 +92,13 @@ std::vector<std::string> pinned(std::vector<std::string> words) {
 class PrivateHome {
 public:
     PrivateHome() {
-        std::string pattern = "/tmp/corvanta-git-home-XXXXXX";
+        // In the temporary folder the server was given, where whoever gave it removes what a killed
+        // server leaves; else in the system's.
+        const char* given = std::getenv("TMPDIR");
+        std::string base = given && given[0] == '/' ? given : "/tmp";
+        while (base.size() > 1 && base.ends_with('/'))
+            base.pop_back();
+        std::string pattern = base + "/corvanta-git-home-XXXXXX";
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make the server's home folder");
         path_ = pattern;
