@@ -1,8 +1,8 @@
 // A review reload of the uncommitted scope over a 5,000-line diff (25 files of 100 lines, every line
 // changed), timed on the wall clock from the call to its end on the main thread, beside `git diff
 // HEAD` of the same tree alone and beside the floor of any read built in a private index (its three
-// bare git runs). Goal: the reload, git's list of the changed paths included, takes at most 1.3 times
-// that floor.
+// bare git runs, each started straight from its own file). Goal: the reload, git's list of the
+// changed paths included, takes at most 1.3 times that floor.
 //
 // The machine is shared: each round of BM_ModelReload times the lone diff, the same diff's three bare
 // runs in a fresh private index, the git client's read and the reload one after another, and the figures are
@@ -20,11 +20,17 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <functional>
 #include <map>
+#include <spawn.h>
+#include <stdexcept>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace corvanta;
@@ -74,10 +80,75 @@ ChangedTree& tree() {
     return made;
 }
 
+double secondsOf(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Git started as bare as it gets: its own file, found once, spawned straight into the folder with
+// its output in a file, as the git client's runner keeps it; no launcher and no pipe in between.
+struct BareGit {
+    std::string program = testing::runCommand({"sh", "-c", "command -v git"}, "/").output;
+    BareGit() {
+        while (!program.empty() && program.back() == '\n')
+            program.pop_back();
+    }
+
+    std::string run(const std::vector<std::string>& words, const std::string& directory,
+                    const std::map<std::string, std::string>& overrides) const {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        for (const auto& [name, value] : overrides)
+            environment.push_back(name + "=" + value);
+        std::vector<std::string> arguments{"git"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        auto pointers = [](std::vector<std::string>& texts) {
+            std::vector<char*> result;
+            for (auto& text : texts)
+                result.push_back(text.data());
+            result.push_back(nullptr);
+            return result;
+        };
+        auto argv = pointers(arguments);
+        auto envp = pointers(environment);
+        FILE* output = tmpfile();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fileno(output), 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (spawned == 0)
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        std::string text(static_cast<std::size_t>(std::max<long>(0, ftell(output))), '\0');
+        rewind(output);
+        text.resize(fread(text.data(), 1, text.size(), output));
+        fclose(output);
+        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("git " + words.front() + " failed");
+        return text;
+    }
+};
+
+const BareGit& bareGit() {
+    static const BareGit made;
+    return made;
+}
+
+const std::map<std::string, std::string> isolated{
+    {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"LC_ALL", "C"}};
+
 void BM_GitDiffAlone(benchmark::State& state) {
     auto& changed = tree();
     for (auto _ : state) {
-        auto text = testing::git(changed.root, {"diff", "HEAD"});
+        auto text = bareGit().run({"diff", "HEAD"}, changed.root, isolated);
         benchmark::DoNotOptimize(text);
     }
     state.counters["diffLines"] = static_cast<double>(changed.diffLines);
@@ -100,22 +171,13 @@ BENCHMARK(BM_UncommittedDiffAlone)->Unit(benchmark::kMillisecond)->UseRealTime()
 // --intent-to-add --all, diff), with nothing of the git client around them: the floor of that read.
 void privateIndexRuns(const std::string& root, const std::string& index) {
     std::filesystem::remove(index);
-    std::map<std::string, std::string> environment{{"GIT_CONFIG_NOSYSTEM", "1"},
-                                                   {"GIT_CONFIG_GLOBAL", "/dev/null"},
-                                                   {"LC_ALL", "C"},
-                                                   {"GIT_INDEX_FILE", index}};
-    for (const auto& words : std::vector<std::vector<std::string>>{{"git", "read-tree", "HEAD"},
-                                                                   {"git", "add", "--intent-to-add", "--all"},
-                                                                   {"git", "diff", "HEAD"}}) {
-        auto result = testing::runCommand(words, root, environment);
-        benchmark::DoNotOptimize(result);
+    auto environment = isolated;
+    environment["GIT_INDEX_FILE"] = index;
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"read-tree", "HEAD"}, {"add", "--intent-to-add", "--all"}, {"diff", "HEAD"}}) {
+        auto text = bareGit().run(words, root, environment);
+        benchmark::DoNotOptimize(text);
     }
-}
-
-double secondsOf(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -146,7 +208,7 @@ void BM_ModelReload(benchmark::State& state) {
     auto index = changed.folder / "private-index";
     for (auto _ : state) {
         gitSeconds.push_back(secondsOf([&] {
-            auto text = testing::git(changed.root, {"diff", "HEAD"});
+            auto text = bareGit().run({"diff", "HEAD"}, changed.root, isolated);
             benchmark::DoNotOptimize(text);
         }));
         floorSeconds.push_back(secondsOf([&] { privateIndexRuns(changed.root, index); }));

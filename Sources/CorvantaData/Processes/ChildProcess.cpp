@@ -95,7 +95,12 @@ void ChildProcess::start(int outputDescriptor, int errorDescriptor, int inputDes
     auto argv = pointers(arguments_);
     auto envp = pointers(environment_);
     pid_t pid = -1;
-    int error = posix_spawn(&pid, argv[0], &files.actions, &attributes.attributes, argv.data(), envp.data());
+    int error = -1;
+    if (directExecutable_ && argv.size() > 2)
+        error = posix_spawn(&pid, directExecutable_->c_str(), &files.actions, &attributes.attributes,
+                            argv.data() + 1, envp.data());
+    if (error != 0)
+        error = posix_spawn(&pid, argv[0], &files.actions, &attributes.attributes, argv.data(), envp.data());
     if (error != 0) {
         std::string what = "Could not start " + arguments_.front();
         if (workingDirectory_)

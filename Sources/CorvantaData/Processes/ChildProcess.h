@@ -29,6 +29,11 @@ public:
     // Set before start().
     void setOwnGroup(bool value) { ownGroup_ = value; }
 
+    // Starts `path` with the arguments after the first, sparing the program the arguments name first
+    // (a launcher that would only find and start that same file); should it not start, the arguments
+    // run as given. Set before start().
+    void setDirectExecutable(std::string path) { directExecutable_ = std::move(path); }
+
     // Starts the child with the two descriptors as standard output and standard error, and standard
     // input from `inputDescriptor`, or the null device when it is -1. Throws std::system_error when it
     // cannot be started.
@@ -60,6 +65,7 @@ private:
     std::vector<std::string> arguments_;
     std::optional<std::string> workingDirectory_;
     std::vector<std::string> environment_;
+    std::optional<std::string> directExecutable_;
     pid_t pid_ = -1;
     int pidDescriptor_ = -1;
     // Where pidfd_open is refused, a thread waits for the end without reaping and signals this.

@@ -2,6 +2,7 @@
 
 #include "CorvantaData/Processes/BoundedProcessOutput.h"
 #include "CorvantaData/Processes/ChildProcess.h"
+#include "CorvantaData/Processes/ExecutableSearch.h"
 #include "CorvantaData/Processes/ProcessEnvironment.h"
 #include "CorvantaData/Processes/ProcessOutputText.h"
 #include "CorvantaData/Processes/StopEvent.h"
@@ -267,7 +268,12 @@ ProcessResult FoundationProcessRunner::runUntimed(const std::vector<std::string>
     arguments.reserve(command.size() + 1);
     arguments.emplace_back(environmentProgram);
     arguments.insert(arguments.end(), command.begin(), command.end());
-    ChildProcess child(std::move(arguments), workingDirectory, environmentEntries(environment));
+    auto entries = environmentEntries(environment);
+    auto executable = command.empty() ? std::nullopt : searchedExecutable(command.front(), entries);
+    ChildProcess child(std::move(arguments), workingDirectory, std::move(entries));
+    // The environment program's own start costs as much as a small git run's.
+    if (executable)
+        child.setDirectExecutable(*executable);
     child.setOwnGroup(true);
     if (outputLimit) {
         BoundedProcessOutput capture(*outputLimit);

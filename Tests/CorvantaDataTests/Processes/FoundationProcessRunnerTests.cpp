@@ -140,6 +140,35 @@ TEST_F(FoundationProcessRunnerTest, AProgramInTheWorkingFolderIsNotFoundThroughT
     }
 }
 
+// Programs found on the search path run under the name they were given, in the path's order, and a
+// script without a "#!" line still runs through the shell, as the C library's search runs it.
+TEST_F(FoundationProcessRunnerTest, ProgramsOnTheSearchPathRunAsTheSearchWouldRunThem) {
+    const std::string first = folder / "first", second = folder / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {second + "/corvanta-tool", "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$*\"\n"},
+             {first + "/corvanta-tool", "#!/bin/sh\nprintf 'first|%s' \"$*\"\n"},
+             {second + "/corvanta-plain-script", "printf 'plain|%s' \"$*\"\n"}}) {
+        std::ofstream(name) << text;
+        fs::permissions(name, fs::perms::owner_all);
+    }
+    struct Case {
+        std::string path;
+        std::vector<std::string> command;
+        std::string expected;
+    } cases[] = {
+        {second, {"corvanta-tool", "a b", "c"}, second + "/corvanta-tool|a b c"},
+        {first + ":" + second, {"corvanta-tool", "x"}, "first|x"},
+        {second, {"corvanta-plain-script", "y"}, "plain|y"},
+    };
+    for (const auto& c : cases) {
+        auto result = runner.run(c.command, folder.string(), {{"PATH", c.path}});
+        EXPECT_EQ(result.status, 0) << c.command.front() << result.standardError;
+        EXPECT_EQ(result.standardOutput, c.expected);
+    }
+}
+
 TEST_F(FoundationProcessRunnerTest, FailsToStartInAMissingFolderAndLeavesNoFiles) {
     for (std::optional<std::int64_t> limit :
          {std::optional<std::int64_t>(), std::optional<std::int64_t>(10)}) {
