@@ -139,15 +139,22 @@ std::string GitClient::uncommittedDiff(const std::string& worktreePath, bool ign
 }
 
 GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& worktreePath,
-                                                          bool ignoringWhitespace) const {
+                                                          bool ignoringWhitespace,
+                                                          const std::optional<std::string>& alsoAsked) const {
     auto scratch = scratchFolder(worktreePath, "corvanta-diff-");
     Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
     // HEAD once, by its id and the branch it names, beside the index's reading: every later read is
     // against that commit, whatever HEAD becomes. Should HEAD move between the two, the list below is
     // still exactly what a commit on the commit read would change.
-    auto reading = std::async(std::launch::async, [&] {
-        return checked({"rev-parse", "HEAD^{commit}", "--symbolic-full-name", "HEAD"}, worktreePath);
-    });
+    std::vector<std::string> headWords{"rev-parse", "HEAD^{commit}", "--symbolic-full-name", "HEAD"};
+    // Past "--revs-only" a name that is no ref is left out of the answer rather than failing the run:
+    // a third line says the asked ref exists.
+    const bool asks = alsoAsked && gitinput::isValidRevision(*alsoAsked);
+    if (asks) {
+        headWords.emplace_back("--revs-only");
+        headWords.push_back(*alsoAsked);
+    }
+    auto reading = std::async(std::launch::async, [&] { return checked(headWords, worktreePath); });
     try {
         checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
         // The index was just written by git and is this read's alone: its submodules are read from
@@ -159,6 +166,13 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
         throw;
     }
     auto lines = GitClient::lines(reading.get());
+    std::optional<bool> askedRefExists;
+    if (alsoAsked)
+        askedRefExists = asks && lines.size() == 3;
+    if (asks && lines.size() == 3) {
+        gitanswer::refName(lines[2], "the asked ref");
+        lines.pop_back();
+    }
     if (lines.size() != 2)
         throw MalformedGitAnswer("git answered something else than HEAD's commit and name.");
     ReviewedFiles reviewed;
@@ -185,7 +199,7 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
     if (!raw)
         throw MalformedGitAnswer("git's list of the changed files is not in the form asked for.");
     reviewed.changes = std::move(raw->changes);
-    UncommittedReview review{output.substr(raw->end), {}, std::move(reviewed)};
+    UncommittedReview review{output.substr(raw->end), {}, std::move(reviewed), askedRefExists};
     review.files = DiffParser::parse(review.reviewed.changes, review.diff);
     readBinarySizes(worktreePath, review.reviewed.changes, review.files);
     return review;

@@ -130,13 +130,28 @@ ReviewLoad ReviewLoad::readScope(const GitClient& git, const std::string& worktr
         auto askUpstream = [&git, &worktreePath, branch = load.branch] {
             return branch && git.refExists(worktreePath, "refs/remotes/origin/" + *branch);
         };
+        // The uncommitted read asks for it in the run that reads HEAD.
+        const bool withTheRead = scope == ReviewScope::uncommitted && load.branch;
         if (scope == ReviewScope::upstream || !load.branch)
             load.hasUpstream = askUpstream();
-        else
+        else if (!withTheRead)
             upstreamFlag = besideThisThread(askUpstream);
         switch (scope) {
         case ReviewScope::uncommitted: {
-            auto review = git.uncommittedReview(worktreePath, ignoringWhitespace);
+            std::optional<std::string> upstreamRef;
+            if (withTheRead)
+                upstreamRef = "refs/remotes/origin/" + *load.branch;
+            GitClient::UncommittedReview review;
+            try {
+                review = git.uncommittedReview(worktreePath, ignoringWhitespace, upstreamRef);
+            } catch (...) {
+                // A failed read still tells the flag, asked on its own.
+                if (withTheRead)
+                    upstreamFlag = std::async(std::launch::deferred, askUpstream);
+                throw;
+            }
+            if (withTheRead)
+                load.hasUpstream = review.askedRefExists.value_or(false);
             load.showsUncommitted = true;
             // Git's list of the changed paths, each with its kind: what a commit from here holds.
             load.files = std::move(review.files);

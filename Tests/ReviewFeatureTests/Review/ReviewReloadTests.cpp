@@ -131,6 +131,32 @@ TEST(ReviewReloadTest, EachScopeOnEachRepositoryState) {
          true,
          true,
          ""},
+        {"unpushed, uncommitted",
+         r.unpushed,
+         ReviewModel::Scope::uncommitted,
+         main,
+         {},
+         {},
+         {},
+         0,
+         0,
+         {},
+         true,
+         false,
+         ""},
+        {"detached, uncommitted",
+         r.detached,
+         ReviewModel::Scope::uncommitted,
+         main,
+         {},
+         {},
+         {},
+         0,
+         0,
+         {},
+         true,
+         false,
+         ""},
         {"pushed, last commit",
          r.work,
          ReviewModel::Scope::lastCommit,
@@ -373,6 +399,32 @@ TEST(ReviewReloadTest, AVanishedWorktreeIsUnavailableQuietly) {
         << performance.messages();
     // The files shown before stay: a failed load replaces nothing.
     EXPECT_EQ(paths(model->files()), std::vector<std::string>{"draft.txt"});
+}
+
+// Fails the uncommitted read's diff, as a file that cannot be read fails it.
+class FailingDiffRunner : public ProcessRunner {
+public:
+    using ProcessRunner::run;
+    ProcessResult run(const std::vector<std::string>& command,
+                      const std::optional<std::string>& workingDirectory, const Environment& environment,
+                      std::optional<std::int64_t> outputLimit, std::stop_token stop) override {
+        if (std::find(command.begin(), command.end(), "--raw") != command.end())
+            return ProcessResult{128, "", "fatal: unable to read the file"};
+        return inner_.run(command, workingDirectory, environment, outputLimit, std::move(stop));
+    }
+
+private:
+    FoundationProcessRunner inner_;
+};
+
+TEST(ReviewReloadTest, AFailedUncommittedReadStillTellsTheUpstream) {
+    Repositories repositories;
+    ReviewRig rig;
+    auto model = rig.model(repositories.work, std::make_shared<FailingDiffRunner>());
+    model->setScope(ReviewModel::Scope::uncommitted);
+    await(model->reload());
+    EXPECT_TRUE(rig.status.isHolding("Review of app"));
+    EXPECT_TRUE(model->hasUpstream());
 }
 
 TEST(ReviewReloadTest, AGitFailureInALiveWorktreeIsHeldByTheServiceStatus) {
