@@ -84,8 +84,9 @@ TEST(IndexGitlinks, ReadsTheSubmodulesOfTheIndexesGitWritesAndNoOtherForm) {
             sandbox.git(folder, words);
         }
         EXPECT_EQ(indexgitlinks::parse(contents(index), test.hashSize), test.expected);
-        if (test.expected)
+        if (test.expected) {
             EXPECT_EQ(indexgitlinks::read(index), test.expected);
+        }
     }
 }
 

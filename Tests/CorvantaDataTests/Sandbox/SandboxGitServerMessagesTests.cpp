@@ -77,10 +77,11 @@ TEST_F(SandboxGitServerMessagesTest, AStoppedOrEndedServerSaysWhatHappenedWhileD
         kill(*process, SIGKILL);
         EXPECT_TRUE(said.starts_with(test.said)) << said;
         EXPECT_EQ(said.find("Input/output error"), std::string::npos) << said;
-        if (test.signal == SIGSTOP)
+        if (test.signal == SIGSTOP) {
             EXPECT_NE(said.find(" seconds without an answer and starts it again for the next git."),
                       std::string::npos)
                 << said;
+        }
     }
     // The next git starts it again.
     EXPECT_EQ(status(repository).status, 0);

@@ -247,8 +247,9 @@ TEST_F(SandboxStartFilesTest, NoStartFileRunsBeforeTheSandboxIsInPlaceOnAnyRoad)
         road.take();
         auto notes = takeNotes();
         expectNoneOutside(notes);
-        if (road.runsZsh)
+        if (road.runsZsh) {
             EXPECT_TRUE(notes.contains(".zshenv")) << "zsh read no start file inside the sandbox either";
+        }
     }
 }
 
