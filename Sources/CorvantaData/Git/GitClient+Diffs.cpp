@@ -2,6 +2,7 @@
 #include "CorvantaData/Git/GitClient.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/Git/IndexGitlinks.h"
+#include "CorvantaData/GitChecks/RefFiles.h"
 #include "CorvantaDomain/Diffs/DiffParser.h"
 
 #include <future>
@@ -143,9 +144,19 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
                                                           const std::optional<std::string>& alsoAsked) const {
     auto scratch = scratchFolder(worktreePath, "corvanta-diff-");
     Environment privateIndex{{"GIT_INDEX_FILE", scratch->path() + "/index"}};
-    // HEAD once, by its id and the branch it names, beside the index's reading: every later read is
-    // against that commit, whatever HEAD becomes. Should HEAD move between the two, the list below is
-    // still exactly what a commit on the commit read would change.
+    // HEAD once, by its id and the branch it names: every later read is against that commit, whatever
+    // HEAD becomes. Where the ref files say it plainly they are read, sparing a git run; else git reads
+    // it beside the index's reading. Should HEAD move in between, the list below is still exactly what
+    // a commit on the commit read would change.
+    ReviewedFiles reviewed;
+    std::optional<bool> askedRefExists;
+    auto repository = reffiles::repository(worktreePath);
+    auto known = repository ? reffiles::head(*repository) : std::nullopt;
+    if (known && alsoAsked) {
+        askedRefExists = reffiles::exists(*repository, *alsoAsked);
+        if (!askedRefExists)
+            known.reset();
+    }
     std::vector<std::string> headWords{"rev-parse", "HEAD^{commit}", "--symbolic-full-name", "HEAD"};
     // Past "--revs-only" a name that is no ref is left out of the answer rather than failing the run:
     // a third line says the asked ref exists.
@@ -154,31 +165,37 @@ GitClient::UncommittedReview GitClient::uncommittedReview(const std::string& wor
         headWords.emplace_back("--revs-only");
         headWords.push_back(*alsoAsked);
     }
-    auto reading = std::async(std::launch::async, [&] { return checked(headWords, worktreePath); });
+    std::future<std::string> reading;
+    if (!known)
+        reading = std::async(std::launch::async, [&] { return checked(headWords, worktreePath); });
     try {
-        checked({"read-tree", "HEAD"}, worktreePath, privateIndex);
+        checked({"read-tree", known ? known->id : "HEAD"}, worktreePath, privateIndex);
         // The index was just written by git and is this read's alone: its submodules are read from
         // it rather than by one more git run.
         stage({"--all"}, std::nullopt, worktreePath, privateIndex,
               indexgitlinks::read(scratch->path() + "/index"));
     } catch (...) {
-        reading.wait();
+        if (reading.valid())
+            reading.wait();
         throw;
     }
-    auto lines = GitClient::lines(reading.get());
-    std::optional<bool> askedRefExists;
-    if (alsoAsked)
-        askedRefExists = asks && lines.size() == 3;
-    if (asks && lines.size() == 3) {
-        gitanswer::refName(lines[2], "the asked ref");
-        lines.pop_back();
+    if (known) {
+        reviewed.head = std::move(known->id);
+        reviewed.branch = std::move(known->branch);
+    } else {
+        auto lines = GitClient::lines(reading.get());
+        if (alsoAsked)
+            askedRefExists = asks && lines.size() == 3;
+        if (asks && lines.size() == 3) {
+            gitanswer::refName(lines[2], "the asked ref");
+            lines.pop_back();
+        }
+        if (lines.size() != 2)
+            throw MalformedGitAnswer("git answered something else than HEAD's commit and name.");
+        reviewed.head = gitanswer::objectID(lines[0], "HEAD");
+        if (lines[1] != "HEAD")
+            reviewed.branch = gitanswer::refName(lines[1], "the branch HEAD names");
     }
-    if (lines.size() != 2)
-        throw MalformedGitAnswer("git answered something else than HEAD's commit and name.");
-    ReviewedFiles reviewed;
-    reviewed.head = gitanswer::objectID(lines[0], "HEAD");
-    if (lines[1] != "HEAD")
-        reviewed.branch = gitanswer::refName(lines[1], "the branch HEAD names");
 
     // Git's own list of the changed paths comes first, then the patch of the same diff.
     std::vector<std::string> words{"diff",

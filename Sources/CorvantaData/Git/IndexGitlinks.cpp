@@ -1,10 +1,8 @@
 #include "CorvantaData/Git/IndexGitlinks.h"
 
-#include <cerrno>
+#include "CorvantaDomain/Kit/FileIO.h"
+
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvanta::indexgitlinks {
 
@@ -87,31 +85,11 @@ std::optional<std::vector<std::string>> parse(std::string_view bytes, std::size_
 }
 
 std::optional<std::vector<std::string>> read(const std::string& path) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
+    auto bytes = fileio::readWithin(path, byteLimit);
+    if (!bytes)
         return std::nullopt;
-    struct stat info {};
-    std::string bytes;
-    bool whole = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-                 static_cast<std::size_t>(info.st_size) <= byteLimit;
-    if (whole)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    while (whole) {
-        auto count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0 || bytes.size() + static_cast<std::size_t>(count) > byteLimit) {
-            whole = count == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    if (!whole)
-        return std::nullopt;
-    auto sha1 = parse(bytes, 20);
-    auto sha256 = parse(bytes, 32);
+    auto sha1 = parse(*bytes, 20);
+    auto sha256 = parse(*bytes, 32);
     if (sha1.has_value() == sha256.has_value())
         return std::nullopt;
     return sha1 ? sha1 : sha256;

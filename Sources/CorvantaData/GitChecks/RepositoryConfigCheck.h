@@ -121,6 +121,10 @@ public:
     // Drops every kept verdict.
     void forget();
 
+    // The repository whose top or git directory `directory` is, from its files alone; none for any
+    // other folder. Throws Refused where a part of the way is a link.
+    static std::optional<Location> locate(const std::string& directory);
+
 private:
     struct Verdict {
         gitfiles::FileIdentity dotGit;
@@ -135,9 +139,6 @@ private:
     };
     static bool isCurrent(const Verdict& verdict, const std::string& directory,
                           const gitfiles::FileIdentity& dotGit, bool inSandbox);
-    // The repository whose top or git directory `directory` is, from its files alone; none for any
-    // other folder. Throws Refused where a part of the way is a link.
-    static std::optional<Location> locate(const std::string& directory);
     // The same for any folder: the nearest one above it (or itself) that is such a top or git
     // directory, as git looks for it.
     static std::optional<std::string> enclosingRepository(const std::string& directory);

@@ -3,7 +3,9 @@
 #include "CorvantaDomain/Json/LargeBytes.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,13 +26,16 @@ std::string nameOf(const std::string& path) {
 
 namespace {
 
-template <class Buffer> std::optional<Buffer> readRegular(const std::string& path, bool ownOnly) {
+template <class Buffer>
+std::optional<Buffer> readRegular(const std::string& path, bool ownOnly,
+                                  std::size_t limit = std::numeric_limits<std::size_t>::max()) {
     // Opened without blocking, so that a FIFO is seen for what it is instead of waiting for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (ownOnly && info.st_uid != geteuid())) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (ownOnly && info.st_uid != geteuid()) ||
+        static_cast<std::uint64_t>(info.st_size) > limit) {
         close(fd);
         return std::nullopt;
     }
@@ -48,6 +53,11 @@ template <class Buffer> std::optional<Buffer> readRegular(const std::string& pat
         }
         if (n == 0)
             break;
+        // The file may grow after the look at its size.
+        if (content.size() + static_cast<std::size_t>(n) > limit) {
+            close(fd);
+            return std::nullopt;
+        }
         content.insert(content.end(), buffer, buffer + n);
     }
     close(fd);
@@ -58,6 +68,10 @@ template <class Buffer> std::optional<Buffer> readRegular(const std::string& pat
 
 std::optional<std::string> read(const std::string& path) {
     return readRegular<std::string>(path, false);
+}
+
+std::optional<std::string> readWithin(const std::string& path, std::size_t limit) {
+    return readRegular<std::string>(path, false, limit);
 }
 
 std::optional<std::string> readOwn(const std::string& path) {

@@ -2,6 +2,7 @@
 
 // Small file helpers that never follow a link planted at the path and create private files.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace corvanta::fileio {
 // The whole file, or none when it cannot be read (missing, a link, not a regular file, unreadable).
 // A FIFO planted at the path never blocks the read.
 std::optional<std::string> read(const std::string& path);
+// The same, and none as well when the file holds more than `limit` bytes.
+std::optional<std::string> readWithin(const std::string& path, std::size_t limit);
 // The same, and none as well when the file belongs to another account.
 std::optional<std::string> readOwn(const std::string& path);
 // Replaces the file through a temporary file in the same folder (mode `mode`), fsync and rename.

@@ -2,6 +2,7 @@
 #include "CorvantaDataTests/Git/GitTestSupport.h"
 #include "CorvantaDomain/Kit/Uuid.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -150,6 +151,33 @@ TEST_F(UncommittedDiffTest, UsesAPrivateIndexInAPrivateFolder) {
     EXPECT_EQ(indexes[0], indexes[2]);
     EXPECT_EQ(std::filesystem::path(indexes[0]).filename(), "index");
     EXPECT_TRUE(temporary.entries().empty());
+}
+
+// HEAD and the asked ref are read from their files where those say them plainly, sparing a git run;
+// a packed branch is asked of git. Either way the review reads against the same commit and branch.
+TEST_F(UncommittedDiffTest, TheReviewReadsHEADFromItsFilesWhereTheySayItPlainly) {
+    testing::writeFile(repository.path + "/new.txt", "x\n");
+    sandbox.git(repository.path, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+    const auto head = sandbox.head(repository.path);
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "loose");
+        if (packed)
+            sandbox.git(repository.path, {"pack-refs", "--all"});
+        recorded.runner->clear();
+        auto review = client.uncommittedReview(repository.path, false, "refs/remotes/origin/main");
+        EXPECT_EQ(review.reviewed.head, head);
+        EXPECT_EQ(review.reviewed.branch, "refs/heads/main");
+        EXPECT_EQ(review.askedRefExists, true);
+        ASSERT_EQ(review.files.size(), 1u);
+        EXPECT_EQ(review.files[0].path, "new.txt");
+        std::vector<std::string> first;
+        for (const auto& words : recorded.runner->gitWords())
+            first.push_back(words[0]);
+        std::sort(first.begin(), first.end());
+        auto expected = packed ? std::vector<std::string>{"add", "diff", "read-tree", "rev-parse"}
+                               : std::vector<std::string>{"add", "diff", "read-tree"};
+        EXPECT_EQ(first, expected);
+    }
 }
 
 TEST_F(UncommittedDiffTest, FailuresRemoveTheFolderToo) {
