@@ -94,7 +94,7 @@ QCoro::Task<bool> ReviewModel::loadedTarget(std::uint64_t generation) {
     co_return true;
 }
 
-void ReviewModel::applyLoad(const ReviewLoad& load, bool isTarget) {
+void ReviewModel::applyLoad(ReviewLoad& load, bool isTarget) {
     if (load.showsUncommitted)
         setShowsUncommitted(*load.showsUncommitted);
     if (load.branchCommits)
@@ -111,8 +111,8 @@ void ReviewModel::applyLoad(const ReviewLoad& load, bool isTarget) {
         setLastCommitHash(load.lastCommitHash);
     }
     if (load.files) {
-        setFiles(*load.files);
-        reviewedFiles_ = load.reviewed;
+        setFiles(std::move(*load.files));
+        reviewedFiles_ = std::move(load.reviewed);
     }
     // The last commit's (or a target's) message is the footer's; after an upstream or branch load the
     // message is HEAD's, applied by the reload once the reads succeeded.

@@ -232,7 +232,8 @@ private:
     template <class T> void assign(T& field, T value, Field name);
     bool isLatest(std::uint64_t generation) const { return generation == reloadGeneration_; }
     QCoro::Task<bool> loadedTarget(std::uint64_t generation);
-    void applyLoad(const ReviewLoad& load, bool isTarget);
+    // Takes the load's files rather than copying them: a large diff's lines are many.
+    void applyLoad(ReviewLoad& load, bool isTarget);
     // Answers whether the reload is still the latest after recording.
     QCoro::Task<bool> recordReload(std::exception_ptr error, std::uint64_t generation);
     std::string reloadOperation() const { return "Review of " + repositoryName_; }
