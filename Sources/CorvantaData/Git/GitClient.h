@@ -409,13 +409,13 @@ struct GitClient {
     // The review's reading of the uncommitted changes against HEAD: the files are read once, into a
     // private index, and git's list of what changed there is both the review's list of files (each with
     // its lines from the same diff, and a binary file's size) and what a commit is checked against.
-    // A ref the caller needs to know of, `alsoAsked`, is asked in the run that reads HEAD.
+    // Whether the ref `alsoAsked` exists is read along with HEAD, sparing the caller a git run.
     struct UncommittedReview {
         // The patch of the listed files.
         std::string diff;
         std::vector<DiffFile> files;
         ReviewedFiles reviewed;
-        // Whether `alsoAsked` names a commit, when it was given.
+        // Whether the ref `alsoAsked` exists, when it was given.
         std::optional<bool> askedRefExists;
     };
     UncommittedReview uncommittedReview(const std::string& worktreePath, bool ignoringWhitespace,

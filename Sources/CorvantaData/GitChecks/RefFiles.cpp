@@ -1,13 +1,10 @@
 #include "CorvantaData/GitChecks/RefFiles.h"
 
+#include "CorvantaData/Agents/SharedFolder.h"
 #include "CorvantaData/Git/GitInput.h"
 #include "CorvantaData/GitChecks/RepositoryConfigCheck.h"
-#include "CorvantaDomain/Kit/FileIO.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace corvanta::reffiles {
 
@@ -27,26 +24,30 @@ std::optional<std::string_view> onlyLine(const std::string& text) {
     return line;
 }
 
-// Whether nothing is at `path`: it is missing, or a part of the way is missing or no folder.
-bool isAbsent(const std::string& path) {
-    return faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 &&
-           (errno == ENOENT || errno == ENOTDIR);
+// The text of the small file `relative` below `root`, reached one folder at a time without following a
+// link. None with `absent` set when nothing is there; none with it clear for anything else (a link, a
+// folder, a FIFO, a file past the bound).
+std::optional<std::string> readBelow(const std::string& root, const std::string& relative, std::size_t limit,
+                                     bool& absent) {
+    auto slash = relative.rfind('/');
+    auto folderPart = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    absent = false;
+    try {
+        auto folder = SharedFolder::openExisting(root, folderPart);
+        auto text = folder ? folder->read(relative.substr(slash + 1), limit) : std::nullopt;
+        absent = !text;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-enum class Loose { absent, unclear };
-// The id a loose ref file holds, or why there is none.
-std::optional<std::string> looseId(const std::string& commonDirectory, const std::string& ref, Loose* why) {
-    auto path = commonDirectory + "/" + ref;
-    auto text = fileio::readWithin(path, refFileLimit);
-    if (!text) {
-        *why = isAbsent(path) ? Loose::absent : Loose::unclear;
+// The id a loose ref file holds; none with `absent` telling whether there is no such file.
+std::optional<std::string> looseId(const std::string& commonDirectory, const std::string& ref, bool& absent) {
+    auto text = readBelow(commonDirectory, ref, refFileLimit, absent);
+    auto line = text ? onlyLine(*text) : std::nullopt;
+    if (!line || !gitinput::isObjectName(*line))
         return std::nullopt;
-    }
-    auto line = onlyLine(*text);
-    if (!line || !gitinput::isObjectName(*line)) {
-        *why = Loose::unclear;
-        return std::nullopt;
-    }
     return std::string(*line);
 }
 
@@ -64,7 +65,8 @@ std::optional<Repository> repository(const std::string& worktreePath) {
 }
 
 std::optional<Head> head(const Repository& repository) {
-    auto text = fileio::readWithin(repository.gitDirectory + "/HEAD", refFileLimit);
+    bool absent = false;
+    auto text = readBelow(repository.gitDirectory, "HEAD", refFileLimit, absent);
     auto line = text ? onlyLine(*text) : std::nullopt;
     if (!line)
         return std::nullopt;
@@ -75,8 +77,7 @@ std::optional<Head> head(const Repository& repository) {
     std::string ref(line->substr(symbolicMark.size()));
     if (!ref.starts_with("refs/heads/") || !gitinput::isValidRefName(ref))
         return std::nullopt;
-    Loose why{};
-    auto id = looseId(repository.commonDirectory, ref, &why);
+    auto id = looseId(repository.commonDirectory, ref, absent);
     if (!id)
         return std::nullopt;
     return Head{std::move(*id), std::move(ref)};
@@ -85,15 +86,14 @@ std::optional<Head> head(const Repository& repository) {
 std::optional<bool> exists(const Repository& repository, const std::string& ref) {
     if (!ref.starts_with("refs/") || !gitinput::isValidRefName(ref))
         return std::nullopt;
-    Loose why{};
-    if (looseId(repository.commonDirectory, ref, &why))
+    bool absent = false;
+    if (looseId(repository.commonDirectory, ref, absent))
         return true;
-    if (why != Loose::absent)
+    if (!absent)
         return std::nullopt;
-    auto packedPath = repository.commonDirectory + "/packed-refs";
-    auto packed = fileio::readWithin(packedPath, packedListLimit);
+    auto packed = readBelow(repository.commonDirectory, "packed-refs", packedListLimit, absent);
     if (!packed)
-        return isAbsent(packedPath) ? std::optional<bool>(false) : std::nullopt;
+        return absent ? std::optional<bool>(false) : std::nullopt;
     // "<id> <name>" lines, a "# pack-refs" header and "^<id>" lines of peeled tags.
     std::string_view rest(*packed);
     while (!rest.empty()) {

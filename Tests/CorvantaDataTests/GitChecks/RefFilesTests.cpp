@@ -97,6 +97,14 @@ TEST(RefFiles, WhatTheFilesSayPlainlyIsWhatGitSaysAndTheRestIsLeftToGit) {
              return r;
          },
          false, "refs/heads/main", std::nullopt},
+        {"a folder on the way that is a link",
+         [&](const std::string& r) {
+             sandbox.git(r, {"update-ref", remote, "HEAD"});
+             fs::rename(r + "/.git/refs/remotes", r + "/remotes-elsewhere");
+             fs::create_directory_symlink(r + "/remotes-elsewhere", r + "/.git/refs/remotes");
+             return r;
+         },
+         true, remote, std::nullopt},
         {"a packed list that is a FIFO",
          [&](const std::string& r) {
              EXPECT_EQ(mkfifo((r + "/.git/packed-refs").c_str(), 0600), 0);
